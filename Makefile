@@ -1,0 +1,63 @@
+# Everything a newcomer needs: `make demo` and `make test` set up a Python 3.13
+# virtual environment with the build and test tools, build the extension
+# modules into src/ and run.
+
+SHELL := /bin/bash
+# The first Python 3.13 that actually runs (a pyenv shim may exist without one).
+PYTHON313 := $(shell for p in python3.13 $$HOME/.pyenv/versions/3.13*/bin/python3.13 /usr/local/bin/python3.13 /usr/bin/python3.13; do \
+  "$$p" -c 'import sys; assert sys.version_info[:2] == (3, 13)' >/dev/null 2>&1 && { echo "$$p"; break; }; done)
+VENV := .venv
+PY := $(VENV)/bin/python
+TOOLS := nanobind==3.1.0 scikit-build-core==1.1.2 cmake==4.4.4 ninja==1.13.2 pytest==9.2.0
+BUILD := build/dev
+ASAN_BUILD := build/asan
+ASAN_ROOT := build/asan/pkg
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all venv build test demo asan wheel bench clean
+
+all: build
+
+$(VENV)/.tools:
+	@if [ -z "$(PYTHON313)" ]; then echo "Python 3.13 is required (python3.13 on PATH or under pyenv)"; exit 1; fi
+	$(PYTHON313) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q $(TOOLS)
+	touch $@
+
+venv: $(VENV)/.tools
+
+$(BUILD)/build.ninja: $(VENV)/.tools CMakeLists.txt
+	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=Release \
+	  -DVEXLOR_INPLACE_ROOT=$(abspath src/vexlor/..)
+
+# The lock lets several people (or editors) rebuild one tree at once.
+build: $(BUILD)/build.ninja
+	flock $(BUILD)/.lock $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) $(if $(TARGET),--target $(TARGET))
+
+test: build
+	PYTHONPATH=src $(PY) -m pytest tests
+
+demo: build
+	PYTHONPATH=src $(PY) examples/demo.py
+
+# Same tests on an AddressSanitizer + UBSan build kept apart from src/.
+asan: $(VENV)/.tools
+	mkdir -p $(ASAN_ROOT) && cp -r src/vexlor $(ASAN_ROOT)/ && find $(ASAN_ROOT) -name '*.so' -delete
+	$(VENV)/bin/cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_SANITIZE=ON \
+	  -DVEXLOR_INPLACE_ROOT=$(abspath $(ASAN_ROOT))
+	$(VENV)/bin/cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	  PYTHONPATH=$(ASAN_ROOT) $(PY) -m pytest tests -p no:cacheprovider
+
+wheel: $(VENV)/.tools
+	$(PY) -m pip wheel --no-build-isolation --no-deps -w dist .
+
+bench: build
+	PYTHONPATH=src $(PY) bench/plan_latency.py
+
+clean:
+	rm -rf build dist
+	find src -name '*.so' -delete

@@ -1,0 +1,7 @@
+#include "scout.hpp"
+
+namespace scout {
+
+void define_identity_masking(nb::module_&) {}
+
+}  // namespace scout

@@ -1,0 +1,7 @@
+#include "scout.hpp"
+
+namespace scout {
+
+void define_profile_scoring(nb::module_&) {}
+
+}  // namespace scout

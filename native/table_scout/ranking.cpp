@@ -1,0 +1,7 @@
+#include "scout.hpp"
+
+namespace scout {
+
+void define_ranking(nb::module_&) {}
+
+}  // namespace scout

@@ -1,0 +1,7 @@
+#include "scout.hpp"
+
+namespace scout {
+
+void load_vocabulary(nb::module_&) {}
+
+}  // namespace scout

@@ -1,0 +1,1 @@
+"""vexlor: native planning core and a small stand-in for the host package."""

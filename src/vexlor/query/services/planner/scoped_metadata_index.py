@@ -1,0 +1,5 @@
+"""Placeholder: replaced by the stand-in host's card builder."""
+
+
+def build_cards(adapter):
+    return []
