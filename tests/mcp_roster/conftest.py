@@ -1,0 +1,121 @@
+import http.server
+import logging
+import threading
+import types
+
+import pytest
+
+import vexlor.auth.config as host_config
+import vexlor.mcp.mcp_roster as mcp_roster
+
+LOGGER = "vexlor.mcp.mcp_roster"
+# Longer than the request's own 10-second time-out, so a join never hides a hang.
+JOIN_TIMEOUT = 15
+
+
+class Backend:
+    """A loopback backend that records every request and answers as told."""
+
+    def __init__(self) -> None:
+        self.status = 200
+        self.body = b"{}"
+        self.requests: list[dict] = []
+        self.release = threading.Event()
+        self.release.set()
+        self.server: http.server.HTTPServer | None = None
+
+    @property
+    def base(self) -> str:
+        assert self.server is not None
+        return f"http://127.0.0.1:{self.server.server_address[1]}"
+
+
+def _handler(backend: Backend) -> type[http.server.BaseHTTPRequestHandler]:
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_POST(self) -> None:
+            length = int(self.headers.get("Content-Length", "0"))
+            backend.requests.append(
+                {
+                    "method": self.command,
+                    "path": self.path,
+                    "headers": dict(self.headers.items()),
+                    "body": self.rfile.read(length),
+                }
+            )
+            backend.release.wait(JOIN_TIMEOUT)
+            self.send_response(backend.status)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(backend.body)))
+            self.end_headers()
+            self.wfile.write(backend.body)
+
+        def log_message(self, format: str, *args: object) -> None:
+            pass
+
+    return Handler
+
+
+@pytest.fixture(autouse=True)
+def loopback_only(monkeypatch: pytest.MonkeyPatch) -> None:
+    # A proxy from the environment must never carry the test traffic away.
+    for name in ("http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("no_proxy", "127.0.0.1,localhost")
+
+
+@pytest.fixture
+def backend(monkeypatch: pytest.MonkeyPatch):
+    b = Backend()
+    b.server = http.server.HTTPServer(("127.0.0.1", 0), _handler(b))
+    serving = threading.Thread(target=b.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
+    serving.start()
+    monkeypatch.setattr(host_config, "VEX_URL", b.base)
+    yield b
+    b.release.set()
+    b.server.shutdown()
+    b.server.server_close()
+    serving.join(JOIN_TIMEOUT)
+
+
+class Started(list):
+    """The threads the module started, in order."""
+
+    def join_all(self) -> None:
+        for t in self:
+            t.join(JOIN_TIMEOUT)
+            assert not t.is_alive(), "sync thread still running"
+
+
+@pytest.fixture
+def threads(monkeypatch: pytest.MonkeyPatch) -> Started:
+    """Every thread the module starts, joined (bounded) at the end of the test."""
+    started = Started()
+
+    class RecordingThread(threading.Thread):
+        def start(self) -> None:
+            started.append(self)
+            super().start()
+
+    monkeypatch.setattr(mcp_roster, "threading", types.SimpleNamespace(Thread=RecordingThread))
+    yield started
+    for t in started:
+        t.join(JOIN_TIMEOUT)
+
+
+@pytest.fixture
+def catalog(monkeypatch: pytest.MonkeyPatch) -> list:
+    """A fresh process-wide roster for the test."""
+    fresh: list = []
+    monkeypatch.setattr(mcp_roster, "_CATALOG", fresh)
+    return fresh
+
+
+@pytest.fixture
+def roster_log(caplog: pytest.LogCaptureFixture):
+    caplog.set_level(logging.INFO, logger=LOGGER)
+
+    def records() -> list[tuple[str, str, tuple]]:
+        return [(r.levelname, r.msg, r.args) for r in caplog.records if r.name == LOGGER]
+
+    return records
+

@@ -1,0 +1,253 @@
+import json
+import socket
+import sys
+import threading
+import time
+import types
+import urllib.request
+
+import pytest
+
+import vexlor.auth.config as host_config
+import vexlor.mcp.mcp_roster as mcp_roster
+
+SYNCED = "MCP 工具清单已同步：新增模块 %s 个，新增工具 %s 个，更新描述 %s 个"
+NOT_DEPLOYED = "后端暂未部署 /v1/mcp/sync-tools，跳过工具清单同步"
+STATUS_FAILED = "MCP 工具清单同步失败：HTTP %s"
+SYNC_ERROR = "MCP 工具清单同步异常: %s"
+NO_ADDRESS = "无法推导工具清单同步地址: %s"
+
+JOIN_TIMEOUT = 15
+ITEM = {"name": "blueprint", "module": "query", "description": "规划数据集查询"}
+
+
+def sync(threads, *args, **kwargs):
+    assert mcp_roster.sync_catalog_async(*args, **kwargs) is None
+    threads.join_all()
+
+
+def test_request_carries_roster_version_and_header(backend, threads, catalog, roster_log):
+    catalog.extend([ITEM, {**ITEM, "name": "chart"}, ITEM])
+    sync(threads)
+    assert len(threads) == 1
+    assert threads[0].name == "mcp-tool-sync" and threads[0].daemon
+    (req,) = backend.requests
+    assert req["method"] == "POST" and req["path"] == "/v1/mcp/sync-tools"
+    assert req["headers"]["X-Vexlor-Version"] == "0.1.0"
+    assert req["headers"]["Content-Type"] == "application/json"
+    body = json.loads(req["body"])
+    assert list(body) == ["tools", "vexlor_version"]
+    assert body == {"tools": [ITEM, {**ITEM, "name": "chart"}, ITEM], "vexlor_version": "0.1.0"}
+    assert roster_log() == [("INFO", SYNCED, (0, 0, 0))]
+
+
+def test_given_catalog_is_reported_instead_of_the_process_roster(backend, threads, catalog):
+    catalog.append({**ITEM, "name": "global"})
+    roster = mcp_roster.McpRoster()
+    roster.record(name="own", module="svc", description=" 自己的 ")
+    sync(threads, catalog=roster.get_catalog())
+    tools = json.loads(backend.requests[0]["body"])["tools"]
+    assert tools == [{"name": "own", "module": "svc", "description": "自己的"}]
+
+
+@pytest.mark.parametrize(
+    "status, body, expected",
+    [
+        (200, {"created_modules": 1, "created_tools": 3, "updated_tools": 4, "extra": "x"}, ("INFO", SYNCED, (1, 3, 4))),
+        (200, {"created_tools": 2}, ("INFO", SYNCED, (0, 2, 0))),
+        (404, {"detail": "Not Found"}, ("INFO", NOT_DEPLOYED, ())),
+        (500, {"detail": "boom"}, ("WARNING", STATUS_FAILED, (500,))),
+        (201, {"created_tools": 1}, ("WARNING", STATUS_FAILED, (201,))),
+        (204, None, ("WARNING", STATUS_FAILED, (204,))),
+        (403, None, ("WARNING", STATUS_FAILED, (403,))),
+    ],
+)
+def test_each_answered_status_is_logged_once(backend, threads, catalog, roster_log, status, body, expected):
+    backend.status = status
+    backend.body = b"" if body is None else json.dumps(body).encode()
+    catalog.append(ITEM)
+    sync(threads)
+    assert roster_log() == [expected]
+
+
+@pytest.mark.parametrize("body", [b"not json", b"[1, 2]", b'"text"', b""])
+def test_unreadable_success_reply_is_a_sync_error(backend, threads, catalog, roster_log, body):
+    backend.body = body
+    catalog.append(ITEM)
+    sync(threads)
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR)
+    assert len(args) == 1 and isinstance(args[0], str) and args[0]
+
+
+def test_unreachable_backend_is_a_sync_error(monkeypatch, threads, catalog, roster_log):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    monkeypatch.setattr(host_config, "VEX_URL", f"http://127.0.0.1:{port}")
+    catalog.append(ITEM)
+    sync(threads)
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR)
+    assert "refused" in args[0].lower()
+
+
+@pytest.mark.parametrize(
+    "verify_path, vex_suffix, expected_path",
+    [
+        ("/v1/mcp/verify-key", "/ignored", "/v1/mcp/sync-tools"),
+        ("/api/auth/verify-key", "/ignored", "/api/auth/sync-tools"),
+        ("/v1/mcp/verify-key/", "/base", "/base/v1/mcp/sync-tools"),
+        ("/v1/mcp/VERIFY-KEY", "/base///", "/base/v1/mcp/sync-tools"),
+        (None, "/", "/v1/mcp/sync-tools"),
+        ("", "//", "/v1/mcp/sync-tools"),
+        (None, "", "/v1/mcp/sync-tools"),
+    ],
+)
+def test_sync_address(backend, monkeypatch, threads, catalog, verify_path, vex_suffix, expected_path):
+    monkeypatch.setattr(host_config, "VEX_URL", backend.base + vex_suffix)
+    verify_url = verify_path if verify_path is None or verify_path == "" else backend.base + verify_path
+    catalog.append(ITEM)
+    sync(threads, verify_url)
+    assert [r["path"] for r in backend.requests] == [expected_path]
+
+
+def test_bare_verify_key_path_fails_in_the_thread(threads, catalog, roster_log):
+    catalog.append(ITEM)
+    sync(threads, "/verify-key")
+    assert len(threads) == 1
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR)
+    assert "/sync-tools" in args[0]
+
+
+def _raise():
+    raise RuntimeError("配置缺失")
+
+
+@pytest.mark.parametrize(
+    "patch, text",
+    [
+        (lambda mp: mp.setattr(host_config, "get_vex_url", _raise), "配置缺失"),
+        (lambda mp: mp.setattr(host_config, "get_vex_url", lambda: None), "NoneType"),
+        (lambda mp: mp.setitem(sys.modules, "vexlor.auth.config", None), "vexlor.auth.config"),
+    ],
+    ids=["raises", "not-text", "module-missing"],
+)
+def test_underivable_address_logs_and_starts_nothing(monkeypatch, threads, catalog, roster_log, patch, text):
+    patch(monkeypatch)
+    catalog.append(ITEM)
+    mcp_roster.sync_catalog_async(None)
+    assert threads == []
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", NO_ADDRESS)
+    assert text in args[0]
+
+
+@pytest.mark.parametrize("given", [None, []], ids=["empty-process-roster", "empty-list"])
+def test_empty_roster_does_nothing(backend, threads, catalog, roster_log, given):
+    if given is not None:
+        catalog.append(ITEM)  # a given empty list wins over a non-empty process roster
+    mcp_roster.sync_catalog_async(backend.base + "/verify-key", catalog=given)
+    assert threads == [] and backend.requests == [] and roster_log() == []
+
+
+def test_caller_is_not_kept_waiting(backend, threads, catalog, roster_log):
+    backend.release.clear()  # the backend holds its answer until told
+    catalog.append(ITEM)
+    began = time.monotonic()
+    mcp_roster.sync_catalog_async()
+    assert time.monotonic() - began < 1.0
+    assert roster_log() == []
+    backend.release.set()
+    threads.join_all()
+    assert roster_log() == [("INFO", SYNCED, (0, 0, 0))]
+
+
+def test_request_uses_a_ten_second_timeout(backend, monkeypatch, threads, catalog):
+    seen = []
+    real = urllib.request.urlopen
+
+    def spy(req, *args, **kwargs):
+        seen.append((req.get_method(), kwargs.get("timeout")))
+        return real(req, *args, **kwargs)
+
+    monkeypatch.setattr(urllib.request, "urlopen", spy)
+    catalog.append(ITEM)
+    sync(threads)
+    assert seen == [("POST", 10)]
+
+
+def test_later_registrations_stay_out_of_a_started_report(backend, monkeypatch, catalog):
+    held = []
+
+    class HeldThread(threading.Thread):
+        def start(self):
+            held.append(self)
+
+    monkeypatch.setattr(mcp_roster, "threading", types.SimpleNamespace(Thread=HeldThread))
+    mcp_roster.record_tool(name="early", module="m", description=None)
+    mcp_roster.sync_catalog_async()
+    mcp_roster.record_tool(name="late", module="m", description=None)
+    (t,) = held
+    threading.Thread.start(t)
+    t.join(JOIN_TIMEOUT)
+    assert not t.is_alive()
+    assert [i["name"] for i in json.loads(backend.requests[0]["body"])["tools"]] == ["early"]
+
+
+def test_two_calls_send_two_reports(backend, threads, catalog, roster_log):
+    catalog.append(ITEM)
+    mcp_roster.sync_catalog_async()
+    mcp_roster.sync_catalog_async()
+    threads.join_all()
+    assert len(threads) == 2 and threads[0] is not threads[1]
+    assert len(backend.requests) == 2
+    assert roster_log() == [("INFO", SYNCED, (0, 0, 0))] * 2
+
+
+def test_do_sync_reports_on_the_calling_thread(backend, catalog, roster_log):
+    backend.status = 404
+    catalog.append(ITEM)
+    assert mcp_roster._do_sync(backend.base + "/v1/mcp/sync-tools") is None
+    assert json.loads(backend.requests[0]["body"])["tools"] == [ITEM]
+    assert roster_log() == [("INFO", NOT_DEPLOYED, ())]
+
+
+def test_unserialisable_roster_is_a_sync_error(backend, catalog, roster_log):
+    mcp_roster._do_sync(backend.base + "/x", [{"name": object()}])
+    assert backend.requests == []
+    ((level, msg, _),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR)
+
+
+@pytest.mark.parametrize(
+    "call, param",
+    [
+        (lambda: mcp_roster.sync_catalog_async(42), "auth_verify_url"),
+        (lambda: mcp_roster.sync_catalog_async(None, catalog=(ITEM,)), "catalog"),
+        (lambda: mcp_roster._do_sync(None), "sync_url"),
+        (lambda: mcp_roster._do_sync("http://127.0.0.1:1/x", catalog="tools"), "catalog"),
+    ],
+)
+def test_wrong_argument_kinds_raise(threads, catalog, roster_log, call, param):
+    catalog.append(ITEM)
+    with pytest.raises(TypeError, match=f"Argument '{param}' has incorrect type"):
+        call()
+    assert threads == [] and roster_log() == []
+
+
+def test_catalog_is_keyword_only():
+    with pytest.raises(TypeError):
+        mcp_roster.sync_catalog_async(None, [ITEM])
+
+
+def test_thread_start_failure_reaches_the_caller(monkeypatch, catalog):
+    class Broken(threading.Thread):
+        def start(self):
+            raise RuntimeError("can't start new thread")
+
+    monkeypatch.setattr(mcp_roster, "threading", types.SimpleNamespace(Thread=Broken))
+    catalog.append(ITEM)
+    with pytest.raises(RuntimeError, match="can't start new thread"):
+        mcp_roster.sync_catalog_async("http://127.0.0.1:1/verify-key")
