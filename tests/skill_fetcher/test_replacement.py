@@ -1,0 +1,99 @@
+"""What happens to an already installed skill when it is installed again."""
+
+import pytest
+
+from vexlor.skills.marketplace import skill_fetcher as sf
+
+
+@pytest.fixture
+def installed(central):
+    """Version 1.0.0 of alice@weekly, with a file the new package lacks."""
+    folder = sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    (folder / "old-only.md").write_text("from the old version")
+    return folder
+
+
+def _record(text: bytes):
+    def setup(folder):
+        (folder / "data" / "VERSION.json").write_bytes(text)
+    return setup
+
+
+def _no_record(folder):
+    (folder / "data" / "VERSION.json").unlink()
+
+
+@pytest.mark.parametrize("setup, force, target, replaced", [
+    (None, False, "1.0.0", False),
+    (None, True, "1.0.0", True),
+    (None, False, "1.1.0", True),
+    (_no_record, False, "1.0.0", True),
+    (_record(b"not json"), False, "1.0.0", True),
+    (_record(b"\xff\xfe not utf-8"), False, "1.0.0", True),
+    (_record(b'["1.0.0"]'), False, "1.0.0", True),
+    (_record(b'"1.0.0"'), False, "1.0.0", True),
+    (_record(b'{"name": "weekly"}'), False, "1.0.0", True),
+    (_record(b'{"version": 1.0}'), False, "1.0", True),     # same text, other type
+    (_record(b'{"version": "1.0.0", "extra": 1}'), False, "1.0.0", False),
+], ids=["same-version", "same-version-forced", "other-version", "no-record", "not-json",
+        "not-utf8", "json-list", "json-string", "no-version-key", "number-version",
+        "extra-keys"])
+def test_replacement_rule(market, central, home, installed, make_zip, setup, force, target,
+                          replaced):
+    if setup:
+        setup(installed)
+    market.publish("alice", "weekly", 7, make_zip(("SKILL.md", b"# new")), latest=target)
+    result = sf.install_remote_skill("alice@weekly", force=force)
+    assert result["success"] is True
+    assert result["data"]["replaced"] is replaced
+    assert (installed / "old-only.md").exists() is not replaced
+    assert (installed / "SKILL.md").read_bytes() == b"# new"
+    # A replaced folder leaves nothing behind in the central directory.
+    assert [p.name for p in central.iterdir()] == ["weekly"]
+
+
+def _runtime_unknown(kwargs):
+    kwargs["runtime"] = "no-such-tool"
+
+
+@pytest.mark.parametrize("package, tweak", [
+    (b"PK\x03\x04 truncated", None),
+    ("unsafe", None),
+    ("data-file", None),
+    ("symlink", None),
+    (b"# fine", _runtime_unknown),
+], ids=["truncated-archive", "member-outside", "data-file", "symlink-member", "manager-fails"])
+@pytest.mark.parametrize("force", [False, True])
+def test_failed_update_keeps_the_old_skill(market, central, home, tmp_path, installed, make_zip,
+                                           symlink_member, tree, scratch, package, tweak, force):
+    (installed / "link-to-old").symlink_to("old-only.md")
+    packages = {
+        "unsafe": make_zip(("SKILL.md", b"# new"), ("../escape.md", b"x")),
+        "data-file": make_zip(("SKILL.md", b"# new"), ("data", b"x")),
+        "symlink": make_zip(("SKILL.md", b"# new"), symlink_member("s", "/etc/passwd")),
+    }
+    market.publish("alice", "weekly", 7, packages.get(package, package), latest="2.0.0")
+    before = tree(tmp_path / "central")
+    kwargs = {"force": force}
+    if tweak:
+        tweak(kwargs)
+    result = sf.install_remote_skill("alice@weekly", **kwargs)
+    assert result["success"] is False
+    assert tree(tmp_path / "central") == before
+    assert list(scratch.iterdir()) == []
+
+
+def test_unexpected_failure_after_parking_restores_and_propagates(
+        market, central, home, tree, installed, monkeypatch):
+    import vexlor.skills.services.manager as manager
+
+    class Broken:
+        def __init__(self):
+            raise RuntimeError("manager unavailable")
+
+    monkeypatch.setattr(manager, "SkillsManager", Broken)
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    before = tree(central)
+    with pytest.raises(RuntimeError, match="manager unavailable"):
+        sf.install_remote_skill("alice@weekly")
+    assert tree(central) == before
