@@ -1,0 +1,373 @@
+"""Time windows and negations in Chinese questions.
+
+`parse` turns the time wording of a question (今天, 上周, 近7天, 2026年3月, 3月1日至3月7日, 环比 ...)
+into a window of ISO calendar dates, relative to a reference date in China Standard Time; a question
+without time wording gets the default window of the last 30 days, marked as such so that the agent
+confirms it. `negated_spans` finds the stretches of a text that the user negated (不要VC, 除了SB以外).
+"""
+
+from __future__ import annotations
+
+import calendar
+import re
+import unicodedata
+from datetime import date, datetime, timedelta, timezone
+from typing import Any
+
+TIMEZONE_NAME = "Asia/Shanghai"
+# China has kept UTC+8 without daylight saving since 1991; a fixed offset needs no tz database.
+_CHINA_TZ = timezone(timedelta(hours=8))
+DEFAULT_WINDOW_DAYS = 30
+
+_NEGATION_CUE_RE = re.compile(
+    r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除了|除去|排除|剔除|去掉|去除|扣除|刨除"
+    r"|(?<![a-z])(?:excluding|exclude|except|without)(?![a-z])",
+    re.IGNORECASE,
+)
+# Where a negated stretch stops: clause punctuation, a blank once the negated words began, the
+# possessive 的 (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
+_NEGATION_STOP_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的|只|仅|但|而是|改为|另外")
+_NEGATION_CLOSE_RE = re.compile(r"以外|之外")
+
+_CN_DIGITS = {"零": 0, "〇": 0, "一": 1, "二": 2, "两": 2, "三": 3, "四": 4, "五": 5, "六": 6, "七": 7, "八": 8, "九": 9}
+_NUM = r"(\d{1,3}|[零〇一二两三四五六七八九十百]{1,4})"
+
+_DATE = r"(?:(\d{4})\s*[年/.\-]\s*)?(\d{1,2})\s*[月/.\-]\s*(\d{1,2})\s*[日号]?"
+_RANGE_RE = re.compile(_DATE + r"\s*(?:至|到|~|—|-|－)\s*" + _DATE)
+_SINGLE_DATE_RE = re.compile(r"(?:(\d{4})\s*年\s*)?(\d{1,2})\s*月\s*(\d{1,2})\s*[日号]|(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})")
+_YEAR_MONTH_RE = re.compile(r"(\d{4})\s*年\s*(\d{1,2})\s*月(?!\s*\d)|(?<![\d.\-/])(\d{4})[-/](\d{1,2})(?![\d\-/.])")
+_YEAR_RE = re.compile(r"(?<!\d)(\d{4})\s*年(?!\s*\d{1,2}\s*月)")
+_MONTH_RE = re.compile(r"(?<![\d个])(\d{1,2}|[一二三四五六七八九十]{1,3})\s*月份?(?!\d)")
+_LAST_N_RE = re.compile(r"(?:最近|近|过去|前)\s*" + _NUM + r"\s*(天|日|周|个?星期|个?礼拜|个月|月)")
+_UNBOUNDED_RE = re.compile(r"全部时间|所有时间|不限时间|不限日期|历史全部|全量历史|历史以来|有史以来")
+
+# Named relative periods, longest wording first within each row so that 上个月 is read whole.
+_NAMED_PERIODS: tuple[tuple[str, str], ...] = (
+    ("today", r"今天|今日|当天|当日"),
+    ("yesterday", r"昨天|昨日"),
+    ("day_before_yesterday", r"前天"),
+    ("this_week", r"本周|这周|这一周|本星期|这星期"),
+    ("last_week", r"上一周|上周|上星期|上个星期"),
+    ("this_month", r"本月|这个月|当月|这月"),
+    ("last_month", r"上一个月|上个月|上月"),
+    ("this_quarter", r"本季度|这季度|当季"),
+    ("last_quarter", r"上一季度|上季度|上个季度"),
+    ("this_year", r"今年以来|年初至今|今年|本年度|本年"),
+    ("last_year", r"去年|上一年|上年度"),
+)
+_NAMED_RE = [(key, re.compile(pattern)) for key, pattern in _NAMED_PERIODS]
+_NAMED_LABELS = {
+    "today": "今天",
+    "yesterday": "昨天",
+    "day_before_yesterday": "前天",
+    "this_week": "本周",
+    "last_week": "上周",
+    "this_month": "本月",
+    "last_month": "上月",
+    "this_quarter": "本季度",
+    "last_quarter": "上季度",
+    "this_year": "今年",
+    "last_year": "去年",
+}
+_MOM_RE = re.compile(r"环比")
+_YOY_RE = re.compile(r"同比|去年同期")
+
+
+def _fold(text: str) -> str:
+    # Width and case folding only: offsets of the folded text stay those of the question for the
+    # characters that matter here (digits, CJK, punctuation).
+    return unicodedata.normalize("NFKC", text).casefold()
+
+
+def negated_spans(text: str) -> list[tuple[int, int]]:
+    """(start, end) code-point offsets into `text` of each negated stretch, cue included.
+
+    A stretch runs from the negation cue over the words it negates and stops at clause
+    punctuation, at a blank after those words, at 的, at a turn such as 只看, or just after
+    以外/之外 (除了VC以外).
+    """
+    if not isinstance(text, str):
+        raise TypeError(f"Argument 'text' has incorrect type (expected str, got {type(text).__name__})")
+    spans: list[tuple[int, int]] = []
+    for cue in _NEGATION_CUE_RE.finditer(text):
+        position = cue.end()
+        while position < len(text) and text[position].isspace():
+            position += 1
+        end = len(text)
+        stop = _NEGATION_STOP_RE.search(text, position)
+        if stop is not None:
+            end = stop.start()
+        close = _NEGATION_CLOSE_RE.search(text, position, end)
+        if close is not None:
+            end = close.end()
+        if end > cue.start():
+            spans.append((cue.start(), end))
+    return spans
+
+
+def _inside(span: tuple[int, int], negated: list[tuple[int, int]]) -> bool:
+    return any(start <= span[0] and span[1] <= end for start, end in negated)
+
+
+def _first(pattern: re.Pattern[str], text: str, negated: list[tuple[int, int]]) -> re.Match[str] | None:
+    for match in pattern.finditer(text):
+        if not _inside(match.span(), negated):
+            return match
+    return None
+
+
+def _number(token: str) -> int:
+    if token.isdigit():
+        return int(token)
+    if "百" in token:
+        head, _, tail = token.partition("百")
+        return (_CN_DIGITS.get(head, 1) if head else 1) * 100 + (_number(tail) if tail else 0)
+    if "十" in token:
+        head, _, tail = token.partition("十")
+        return (_CN_DIGITS.get(head, 1) if head else 1) * 10 + (_CN_DIGITS.get(tail, 0) if tail else 0)
+    return _CN_DIGITS.get(token, 0)
+
+
+def _shift_months(day: date, months: int) -> date:
+    index = day.year * 12 + day.month - 1 + months
+    year, month = divmod(index, 12)
+    month += 1
+    return date(year, month, min(day.day, calendar.monthrange(year, month)[1]))
+
+
+def _month_bounds(year: int, month: int) -> tuple[date, date]:
+    return date(year, month, 1), date(year, month, calendar.monthrange(year, month)[1])
+
+
+def _quarter_start(day: date) -> date:
+    return date(day.year, 3 * ((day.month - 1) // 3) + 1, 1)
+
+
+def _named_window(key: str, ref: date) -> tuple[date, date]:
+    monday = ref - timedelta(days=ref.weekday())
+    if key == "today":
+        return ref, ref
+    if key == "yesterday":
+        return ref - timedelta(days=1), ref - timedelta(days=1)
+    if key == "day_before_yesterday":
+        return ref - timedelta(days=2), ref - timedelta(days=2)
+    if key == "this_week":
+        return monday, ref
+    if key == "last_week":
+        return monday - timedelta(days=7), monday - timedelta(days=1)
+    if key == "this_month":
+        return ref.replace(day=1), ref
+    if key == "last_month":
+        previous = _shift_months(ref.replace(day=1), -1)
+        return _month_bounds(previous.year, previous.month)
+    if key == "this_quarter":
+        return _quarter_start(ref), ref
+    if key == "last_quarter":
+        start = _shift_months(_quarter_start(ref), -3)
+        return start, _shift_months(start, 3) - timedelta(days=1)
+    if key == "this_year":
+        return date(ref.year, 1, 1), ref
+    return date(ref.year - 1, 1, 1), date(ref.year - 1, 12, 31)
+
+
+def _iso(day: date) -> str:
+    return day.isoformat()
+
+
+def _cn_date(day: date) -> str:
+    return f"{day.year}年{day.month}月{day.day}日"
+
+
+def _comparison(kind: str, start: date, end: date, window: str) -> dict[str, Any]:
+    if kind == "year_over_year":
+        return {
+            "type": "year_over_year",
+            "start": _iso(_shift_months(start, -12)),
+            "end": _iso(_shift_months(end, -12)),
+            "label_zh": "去年同期",
+        }
+    if window == "month":
+        # A month-aligned window compares with the same stretch of the month before.
+        c_start = _shift_months(start, -1)
+        c_end = min(_shift_months(end, -1), _month_bounds(c_start.year, c_start.month)[1])
+        if end == _month_bounds(end.year, end.month)[1]:
+            c_end = _month_bounds(c_start.year, c_start.month)[1]
+    else:
+        length = (end - start).days + 1
+        c_end = start - timedelta(days=1)
+        c_start = c_end - timedelta(days=length - 1)
+    return {"type": "period_over_period", "start": _iso(c_start), "end": _iso(c_end), "label_zh": "上一周期"}
+
+
+def _reference(reference_date: date | datetime | str | None) -> date:
+    if reference_date is None:
+        return datetime.now(_CHINA_TZ).date()
+    if isinstance(reference_date, datetime):
+        return reference_date.date()
+    if isinstance(reference_date, date):
+        return reference_date
+    if isinstance(reference_date, str):
+        return date.fromisoformat(reference_date)
+    raise TypeError(
+        "Argument 'reference_date' has incorrect type "
+        f"(expected date, str or None, got {type(reference_date).__name__})"
+    )
+
+
+def _valid_date(year: int, month: int, day: int) -> date | None:
+    try:
+        return date(year, month, day)
+    except ValueError:
+        return None
+
+
+def _without_year(start: date, end: date, ref: date) -> tuple[date, date, str]:
+    """A date written without its year means the latest such date not after the reference day."""
+    if start <= ref:
+        return start, end, "reference_year"
+    return _shift_months(start, -12), _shift_months(end, -12), "previous_year"
+
+
+def _resolve(text: str, ref: date, negated: list[tuple[int, int]]) -> dict[str, Any] | None:
+    """The first time wording found, by priority: explicit ranges and dates, then named periods."""
+    match = _first(_RANGE_RE, text, negated)
+    if match:
+        y1, m1, d1, y2, m2, d2 = match.groups()
+        start = _valid_date(int(y1) if y1 else ref.year, int(m1), int(d1))
+        end = _valid_date(int(y2) if y2 else (start.year if start and y1 else ref.year), int(m2), int(d2))
+        if start and end:
+            if end < start and not y2:
+                end = _valid_date(end.year + 1, end.month, end.day) or end
+            if start <= end:
+                year_source = "explicit"
+                if not y1:
+                    start, end, year_source = _without_year(start, end, ref)
+                return {
+                    "start": start, "end": end, "label": f"{_cn_date(start)}至{_cn_date(end)}",
+                    "source": "explicit_range", "year_source": year_source, "window": "range",
+                }
+    match = _first(_SINGLE_DATE_RE, text, negated)
+    if match:
+        y, m, d, iy, im, idd = match.groups()
+        year = int(iy or y) if (iy or y) else ref.year
+        day = _valid_date(year, int(im or m), int(idd or d))
+        if day:
+            year_source = "explicit"
+            if not (iy or y):
+                day, _, year_source = _without_year(day, day, ref)
+            return {
+                "start": day, "end": day, "label": _cn_date(day), "source": "explicit_date",
+                "year_source": year_source, "window": "day",
+            }
+    match = _first(_YEAR_MONTH_RE, text, negated)
+    if match:
+        year, month = int(match.group(1) or match.group(3)), int(match.group(2) or match.group(4))
+        if 1 <= month <= 12:
+            start, end = _month_bounds(year, month)
+            return {
+                "start": start, "end": end, "label": f"{year}年{month}月", "source": "explicit_month",
+                "year_source": "explicit", "window": "month",
+            }
+    match = _first(_LAST_N_RE, text, negated)
+    if match:
+        count, unit = _number(match.group(1)), match.group(2)
+        if count > 0:
+            if unit in ("天", "日"):
+                start = ref - timedelta(days=count - 1)
+                label = f"近{count}天"
+            elif unit.endswith("月"):
+                start = _shift_months(ref, -count) + timedelta(days=1)
+                label = f"近{count}个月"
+            else:
+                start = ref - timedelta(days=7 * count - 1)
+                label = f"近{count}周"
+            return {
+                "start": start, "end": ref, "label": label, "source": "relative_period",
+                "year_source": "reference_year", "window": "rolling",
+            }
+    best: tuple[int, str] | None = None
+    for key, pattern in _NAMED_RE:
+        found = _first(pattern, text, negated)
+        if found and (best is None or found.start() < best[0]):
+            best = (found.start(), key)
+    if best:
+        key = best[1]
+        start, end = _named_window(key, ref)
+        window = "month" if key in ("this_month", "last_month") else "named"
+        return {
+            "start": start, "end": end, "label": _NAMED_LABELS[key], "source": "relative_period",
+            "year_source": "reference_year", "window": window,
+        }
+    match = _first(_YEAR_RE, text, negated)
+    if match:
+        year = int(match.group(1))
+        return {
+            "start": date(year, 1, 1), "end": date(year, 12, 31), "label": f"{year}年",
+            "source": "explicit_year", "year_source": "explicit", "window": "year",
+        }
+    match = _first(_MONTH_RE, text, negated)
+    if match:
+        month = _number(match.group(1))
+        if 1 <= month <= 12:
+            start, end = _month_bounds(ref.year, month)
+            start, end, year_source = _without_year(start, end, ref)
+            return {
+                "start": start, "end": end, "label": f"{start.year}年{month}月", "source": "explicit_month",
+                "year_source": year_source, "window": "month",
+            }
+    return None
+
+
+def parse(query: str, reference_date: date | datetime | str | None = None) -> dict[str, Any]:
+    """The time window of a question.
+
+    `reference_date` is the day the question is asked (today in China Standard Time when None).
+    Keys: start, end (ISO dates, or None when unbounded), unbounded, is_default, matched,
+    comparison (None or type/start/end/label_zh), label_zh, timezone, reference_date,
+    reference_year, resolution_source, year_source. Time wording inside a negated stretch
+    (不要上周的) is ignored.
+    """
+    if not isinstance(query, str):
+        raise TypeError(f"Argument 'query' has incorrect type (expected str, got {type(query).__name__})")
+    ref = _reference(reference_date)
+    text = _fold(query)
+    negated = negated_spans(text)
+    scope: dict[str, Any] = {
+        "start": None,
+        "end": None,
+        "unbounded": False,
+        "is_default": False,
+        "matched": False,
+        "comparison": None,
+        "label_zh": "",
+        "timezone": TIMEZONE_NAME,
+        "reference_date": _iso(ref),
+        "reference_year": ref.year,
+        "resolution_source": "default",
+        "year_source": "reference_year",
+    }
+    if _UNBOUNDED_RE.search(text):
+        scope.update(unbounded=True, matched=True, label_zh="全部时间", resolution_source="unbounded")
+        return scope
+    found = _resolve(text, ref, negated)
+    if found is None:
+        start, end = ref - timedelta(days=DEFAULT_WINDOW_DAYS - 1), ref
+        found = {
+            "start": start, "end": end, "label": f"默认近{DEFAULT_WINDOW_DAYS}天", "source": "default",
+            "year_source": "reference_year", "window": "rolling",
+        }
+        scope["is_default"] = True
+    else:
+        scope["matched"] = True
+    scope.update(
+        start=_iso(found["start"]),
+        end=_iso(found["end"]),
+        label_zh=found["label"],
+        resolution_source=found["source"],
+        year_source=found["year_source"],
+    )
+    if _first(_YOY_RE, text, negated):
+        scope["comparison"] = _comparison("year_over_year", found["start"], found["end"], found["window"])
+    elif _first(_MOM_RE, text, negated):
+        scope["comparison"] = _comparison("period_over_period", found["start"], found["end"], found["window"])
+    return scope

@@ -1,0 +1,129 @@
+from datetime import date, datetime
+
+import pytest
+
+from vexlor.query.services.planner import time_scope
+
+REFERENCE = "2026-03-18"  # a Wednesday
+
+
+@pytest.mark.parametrize(
+    "question, start, end, label",
+    [
+        ("今天的销售额", "2026-03-18", "2026-03-18", "今天"),
+        ("昨日订单", "2026-03-17", "2026-03-17", "昨天"),
+        ("本周销量", "2026-03-16", "2026-03-18", "本周"),
+        ("上周广告花费", "2026-03-09", "2026-03-15", "上周"),
+        ("本月退款", "2026-03-01", "2026-03-18", "本月"),
+        ("上个月的销量", "2026-02-01", "2026-02-28", "上月"),
+        ("近7天销售额", "2026-03-12", "2026-03-18", "近7天"),
+        ("最近三十天", "2026-02-17", "2026-03-18", "近30天"),
+        ("过去两周", "2026-03-05", "2026-03-18", "近2周"),
+        ("近3个月", "2025-12-19", "2026-03-18", "近3个月"),
+        ("今年", "2026-01-01", "2026-03-18", "今年"),
+        ("去年的销售额", "2025-01-01", "2025-12-31", "去年"),
+        ("上季度", "2025-10-01", "2025-12-31", "上季度"),
+        ("2026年2月", "2026-02-01", "2026-02-28", "2026年2月"),
+        ("2024-02 销量", "2024-02-01", "2024-02-29", "2024年2月"),
+        ("3月份", "2026-03-01", "2026-03-31", "2026年3月"),
+        ("2025年", "2025-01-01", "2025-12-31", "2025年"),
+        ("2026年3月5日", "2026-03-05", "2026-03-05", "2026年3月5日"),
+        ("2026年3月1日至3月7日", "2026-03-01", "2026-03-07", "2026年3月1日至2026年3月7日"),
+        ("2026-03-01 ~ 2026-03-07", "2026-03-01", "2026-03-07", "2026年3月1日至2026年3月7日"),
+        # Without a year a date means the latest one not after the reference day, across the new year.
+        ("12月25日到1月5日", "2025-12-25", "2026-01-05", "2025年12月25日至2026年1月5日"),
+        ("5月", "2025-05-01", "2025-05-31", "2025年5月"),
+    ],
+)
+def test_windows(question, start, end, label):
+    scope = time_scope.parse(question, REFERENCE)
+    assert (scope["start"], scope["end"], scope["label_zh"]) == (start, end, label)
+    assert scope["matched"] is True and scope["is_default"] is False and scope["unbounded"] is False
+
+
+def test_default_window_is_marked_for_confirmation():
+    scope = time_scope.parse("各店铺销售额", REFERENCE)
+    assert scope == {
+        "start": "2026-02-17",
+        "end": "2026-03-18",
+        "unbounded": False,
+        "is_default": True,
+        "matched": False,
+        "comparison": None,
+        "label_zh": "默认近30天",
+        "timezone": "Asia/Shanghai",
+        "reference_date": "2026-03-18",
+        "reference_year": 2026,
+        "resolution_source": "default",
+        "year_source": "reference_year",
+    }
+
+
+def test_unbounded_window():
+    scope = time_scope.parse("全部时间的订单量", REFERENCE)
+    assert (scope["start"], scope["end"], scope["unbounded"], scope["is_default"]) == (None, None, True, False)
+
+
+@pytest.mark.parametrize(
+    "question, comparison",
+    [
+        ("本月销售额环比", ("period_over_period", "2026-02-01", "2026-02-18", "上一周期")),
+        ("上个月环比", ("period_over_period", "2026-01-01", "2026-01-31", "上一周期")),
+        ("近7天环比", ("period_over_period", "2026-03-05", "2026-03-11", "上一周期")),
+        ("上周同比", ("year_over_year", "2025-03-09", "2025-03-15", "去年同期")),
+        ("上周销量", None),
+    ],
+)
+def test_comparison_periods(question, comparison):
+    found = time_scope.parse(question, REFERENCE)["comparison"]
+    if comparison is None:
+        assert found is None
+    else:
+        assert (found["type"], found["start"], found["end"], found["label_zh"]) == comparison
+
+
+def test_time_words_inside_a_negation_are_ignored():
+    assert time_scope.parse("不要上周的，看本周", REFERENCE)["label_zh"] == "本周"
+    assert time_scope.parse("不看上周", REFERENCE)["is_default"] is True
+
+
+@pytest.mark.parametrize("reference", ["2026-03-18", date(2026, 3, 18), datetime(2026, 3, 18, 23, 59)])
+def test_reference_date_forms(reference):
+    assert time_scope.parse("今天", reference)["start"] == "2026-03-18"
+
+
+def test_parse_without_reference_uses_today_in_china():
+    scope = time_scope.parse("今天")
+    assert scope["start"] == scope["end"] == scope["reference_date"]
+
+
+@pytest.mark.parametrize("bad", [None, 7, b"today"])
+def test_parse_refuses_a_non_text_question(bad):
+    with pytest.raises(TypeError, match="'query'"):
+        time_scope.parse(bad, REFERENCE)
+
+
+@pytest.mark.parametrize(
+    "text, stretches",
+    [
+        ("不要VC，看亚马逊", ["不要VC"]),
+        ("除了SB以外的广告花费", ["除了SB以外"]),
+        ("不含退款的销售额", ["不含退款"]),
+        ("看SC不要 VC的数据", ["不要 VC"]),
+        ("排除测试店铺和样品，只看正式店铺", ["排除测试店铺和样品"]),
+        ("不加日期筛选", ["不加日期筛选"]),
+        ("剔除SB、SD后的花费", ["剔除SB、SD后"]),
+        ("sales excluding vc", ["excluding vc"]),
+        ("亚马逊SC近7天销售额", []),
+        ("", []),
+    ],
+)
+def test_negated_spans(text, stretches):
+    spans = time_scope.negated_spans(text)
+    assert all(isinstance(s, int) and isinstance(e, int) and 0 <= s < e <= len(text) for s, e in spans)
+    assert [text[s:e] for s, e in spans] == stretches
+
+
+def test_negated_spans_count_code_points():
+    text = "𠀀不要VC"  # one code point outside the BMP before the cue
+    assert time_scope.negated_spans(text) == [(1, 5)]
