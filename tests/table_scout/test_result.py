@@ -1,0 +1,145 @@
+import json
+
+import pytest
+
+KEYS = [
+    "contract",
+    "planner_status",
+    "query_execution_allowed",
+    "intent",
+    "slots",
+    "dataset_candidates",
+    "missing_information",
+    "next_action",
+]
+
+
+def candidate(alias, **extra):
+    built = {
+        "dataset_alias": alias,
+        "dataset_name": alias.upper(),
+        "dataset_category": "normal",
+        "score": 10,
+        "reasons": ["domain:sales"],
+        "grain_coverage": {},
+    }
+    built.update(extra)
+    return built
+
+
+def size(record):
+    return len(json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8"))
+
+
+def test_blank_question_record(scout):
+    record = scout._result("clarify_required", "unknown", {}, [], "query")
+    assert record == {
+        "contract": "planner_contract_v2",
+        "planner_status": "clarify_required",
+        "query_execution_allowed": False,
+        "intent": "unknown",
+        "slots": {},
+        "dataset_candidates": [],
+        "missing_information": ["query"],
+        "next_action": "clarify_query",
+    }
+    # Serialized in the order of the format.
+    assert list(json.loads(json.dumps(record))) == KEYS
+
+
+def test_candidates_are_cut_and_written_without_private_keys(scout):
+    given = [candidate(f"d{i}_set", _semantic_rank=(0,) * 7, _x=1) for i in range(5)]
+    before = [dict(c) for c in given]
+    slots = {"platform": ["amazon"]}
+    record = scout._result("candidate_ready", "sales", slots, given, None)
+    written = record["dataset_candidates"]
+    assert [c["dataset_alias"] for c in written] == ["d0_set", "d1_set", "d2_set"]
+    assert all(list(c) == list(candidate("x")) for c in written)
+    assert given == before  # the given candidates keep their private keys
+    assert written[0] is not given[0]
+    assert written[0]["reasons"] is given[0]["reasons"]
+    assert record["slots"] is slots
+
+
+def test_candidate_key_order_is_the_candidates_own(scout):
+    odd = {"score": 1, "_rank": 0, "dataset_alias": "a_set", "x_y": True}
+    (written,) = scout._result("candidate_ready", "mixed", {}, [odd], None)["dataset_candidates"]
+    assert list(written) == ["score", "dataset_alias", "x_y"]
+
+
+def test_candidate_limit_is_read_at_call_time(scout, monkeypatch):
+    monkeypatch.setattr(scout, "MAX_CANDIDATES", 1)
+    record = scout._result("clarify_required", "mixed", {}, [candidate("a_set"), candidate("b_set")], "dataset_selection")
+    assert len(record["dataset_candidates"]) == 1
+
+
+@pytest.mark.parametrize(
+    "status, missing, information, action",
+    [
+        ("candidate_ready", None, [], "get_dataset_guidance"),
+        ("candidate_ready", "query", ["query"], "get_dataset_guidance"),
+        ("clarify_required", "query", ["query"], "clarify_query"),
+        ("clarify_required", None, [], "clarify_dataset"),
+        ("clarify_required", "", [], "clarify_dataset"),
+        ("clarify_required", "dataset_selection", ["dataset_selection"], "clarify_dataset"),
+        ("clarify_required", "dataset_not_available_in_current_scope",
+         ["dataset_not_available_in_current_scope"], "clarify_dataset"),
+    ],
+)
+def test_missing_information_and_next_action(scout, status, missing, information, action):
+    record = scout._result(status, "typed_selection", {}, [], missing)
+    assert record["missing_information"] == information
+    assert record["next_action"] == action
+    assert record["query_execution_allowed"] is False
+
+
+@pytest.mark.parametrize(
+    "args, param, expected",
+    [
+        ((None, "i", {}, [], None), "status", "str"),
+        (("s", b"i", {}, [], None), "intent", "str"),
+        (("s", "i", [], [], None), "slots", "dict"),
+        (("s", "i", {}, (), None), "candidates", "list"),
+        (("s", "i", {}, [], 0), "missing", "str"),
+    ],
+)
+def test_argument_kinds(scout, wrong_kind, args, param, expected):
+    with pytest.raises(TypeError) as info:
+        scout._result(*args)
+    position = ["status", "intent", "slots", "candidates", "missing"].index(param)
+    assert str(info.value) == wrong_kind(param, expected, args[position])
+
+
+def test_arguments_by_name_and_arity(scout):
+    record = scout._result(status="candidate_ready", intent="x", slots={}, candidates=[], missing=None)
+    assert record["planner_status"] == "candidate_ready"
+    with pytest.raises(TypeError):
+        scout._result("candidate_ready", "x", {}, [])
+    with pytest.raises(TypeError):
+        scout._result("candidate_ready", "x", {}, [], None, None)
+
+
+def padded(scout, target, filler):
+    """A record whose compact UTF-8 JSON is `target` bytes, padded in `slots`."""
+    base = size(scout._result("clarify_required", "mixed", {"k": ""}, [], "dataset_selection"))
+    width = len(filler.encode("utf-8"))
+    count, rest = divmod(target - base, width)
+    return {"k": filler * count + "a" * rest}
+
+
+@pytest.mark.parametrize("filler", ["a", "中"])  # a Chinese character counts three bytes
+def test_size_guard_boundary(scout, filler):
+    fits = padded(scout, 6000, filler)
+    record = scout._result("clarify_required", "mixed", fits, [], "dataset_selection")
+    assert size(record) == 6000
+    over = padded(scout, 6001, filler)
+    with pytest.raises(ValueError, match="^planner_output_too_large$"):
+        scout._result("clarify_required", "mixed", over, [], "dataset_selection")
+
+
+def test_size_guard_counts_only_the_written_candidates(scout):
+    # Private keys and candidates beyond the limit are not written, so they
+    # do not count.
+    heavy = [candidate("a_set", _blob="x" * 10000)] + [candidate("b_set")] * 3 + [candidate("c_set", big="x" * 10000)]
+    record = scout._result("candidate_ready", "mixed", {}, heavy, None)
+    assert size(record) < 6000
