@@ -68,7 +68,7 @@ class FakeHost:
 
     def profile_card(self, card, rules):
         self.calls.append(("_profile_card", (card, rules)))
-        return {"card": card, "domains": set(), "slots": {}}
+        return {"card": card, "domains": set(), "slots": {}, "slot_modes": {}}
 
     def extract_query_semantics(self, text, rules):
         self.calls.append(("extract_query_semantics", (text, rules)))

@@ -399,6 +399,21 @@ class TestErrorsPassThrough:
         with pytest.raises(Boom, match=operation):
             plan(scout, "看销售", cards)
 
+    @pytest.mark.parametrize("extra, fits", [(0, True), (1, False)])
+    def test_size_boundary_of_the_returned_result(self, scout, tiers, cards, extra, fits):
+        # The entry returns the guarded record as it is: exactly 6000 bytes pass.
+        tiers.explicit = [candidate("sale_trend_set")]
+        base = len(json.dumps(plan(scout, "看", cards), ensure_ascii=False, separators=(",", ":")).encode())
+        padded = candidate("sale_trend_set")
+        padded["reasons"] = ["explicit_alias" + "中" * ((6000 - base) // 3) + "x" * ((6000 - base) % 3 + extra)]
+        tiers.explicit = [padded]
+        if fits:
+            result = plan(scout, "看", cards)
+            assert len(json.dumps(result, ensure_ascii=False, separators=(",", ":")).encode()) == 6000
+        else:
+            with pytest.raises(ValueError, match="^planner_output_too_large$"):
+                plan(scout, "看", cards)
+
     def test_oversized_result(self, scout, tiers, cards):
         big = candidate("sale_trend_set")
         big["reasons"] = ["x" * 7000]
@@ -477,6 +492,8 @@ ROAD_QUESTIONS = [
      ["sale_trend_set"]),
     # A named default dataset is selected although the question refuses it.
     ("instant_set, 不要用即时综合数据集", "candidate_ready", "direct_dataset", [], ["instant_set"]),
+    # Refused and the only description match: the semantic tier decides.
+    ("不要用即时综合数据集", "clarify_required", "typed_selection", ["business_scope"], []),
 ]
 
 
@@ -498,6 +515,21 @@ class TestWholeRoad:
         assert listed["grain_coverage"] == {
             "grain": {"slot_label_zh": "数据粒度", "requested_zh": ["月"], "surplus_zh": ["日"]}
         }
+
+    @pytest.mark.parametrize(
+        "question, slots",
+        [
+            # The described dataset's own platform and grain words are no request.
+            ("我要看亚马逊按天销售趋势的销量", {}),
+            # A platform written apart from the identity text still counts.
+            ("亚马逊按天销售趋势里只看沃尔玛", {"platform": ["walmart"]}),
+            ("sale_trend_set 亚马逊", {"platform": ["amazon"]}),
+        ],
+    )
+    def test_identity_text_is_no_slot_request(self, scout, question, slots):
+        result = scout.plan_query(question, road_cards(), ROAD_RULES)
+        assert result["planner_status"] == "candidate_ready"
+        assert result["slots"] == slots
 
     def test_inputs_are_not_changed(self, scout):
         cards = road_cards()
