@@ -2,8 +2,42 @@
 // of them a dataset card answers through its identity texts.
 #include "scout.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <vector>
+
 namespace scout {
+
+// The hints a question names, remembered while one semantic-tier run is in
+// progress on this thread: the tier asks for them about three times per card,
+// and each answer searches the whole question sixteen times. The memo is only
+// used when the question, the hint table and the normal form are the very ones
+// it was filled with, so a table or `_normalize` replaced mid-run is seen.
+struct HintMemo {
+    nb::object query, table, normalize, named;
+};
+
 namespace {
+
+// The memos of the runs open on this thread, innermost last. A run closes its
+// own memo even when runs do not end in the order they began (host code that
+// switches stacks on one thread), so no entry ever outlives its run.
+thread_local std::vector<HintMemo*> open_hint_memos;
+
+HintMemo* innermost_hint_memo() { return open_hint_memos.empty() ? nullptr : open_hint_memos.back(); }
+
+nb::list copy_of(nb::handle list) {
+    PyObject* copy = PyList_GetSlice(list.ptr(), 0, PY_SSIZE_T_MAX);
+    if (!copy)
+        vx::rethrow();
+    return nb::steal<nb::list>(copy);
+}
+
+bool memo_answers(const HintMemo* memo, nb::handle query, nb::handle table, nb::handle normalize) {
+    return memo->named.is_valid() && memo->table.is(table) && memo->normalize.is(normalize) &&
+           (memo->query.is(query) || vx::str_equal(memo->query, query));
+}
 
 // re.search and re.IGNORECASE of the host, looked up once and kept for the
 // life of the process like the module's own patterns.
@@ -30,14 +64,28 @@ nb::object ignorecase_flag() {
 // source text is searched case-insensitively.
 nb::object business_hint_targets(nb::object query) {
     vx::expect_str(query, "query");
-    nb::object normalized = vx::call("_normalize", query);
+    nb::object normalize = vx::global("_normalize");
+    HintMemo* memo = innermost_hint_memo();
+    if (memo && memo_answers(memo, query, vx::global("DATASET_BUSINESS_HINTS"), normalize))
+        return copy_of(memo->named);
+    nb::object normalized = normalize(query);
+    nb::object table = vx::global("DATASET_BUSINESS_HINTS");
     nb::object search = nb::borrow(re_search());
     nb::object flags = ignorecase_flag();
     nb::list named;
-    for (nb::handle hint : vx::to_list(vx::global("DATASET_BUSINESS_HINTS"))) {
+    for (nb::handle hint : vx::to_list(table)) {
         nb::object source = hint[0].attr("pattern");
         if (!search(source, normalized, flags).is_none())
             named.append(hint);
+    }
+    // Host code run above may have opened or closed runs: fill only a memo
+    // that is still open, and with its full key.
+    if (memo && memo == innermost_hint_memo()) {
+        nb::list kept = copy_of(named);
+        memo->query = query;
+        memo->table = table;
+        memo->normalize = normalize;
+        memo->named = kept;
     }
     return named;
 }
@@ -64,6 +112,19 @@ nb::object dataset_business_hint(nb::object profile, nb::object query) {
 }
 
 }  // namespace
+
+HintMemo* open_hint_memo() {
+    auto memo = std::make_unique<HintMemo>();
+    open_hint_memos.push_back(memo.get());
+    return memo.release();
+}
+
+void close_hint_memo(HintMemo* memo) noexcept {
+    auto at = std::find(open_hint_memos.rbegin(), open_hint_memos.rend(), memo);
+    if (at != open_hint_memos.rend())
+        open_hint_memos.erase(std::next(at).base());
+    delete memo;
+}
 
 void define_business_hints(nb::module_& m) {
     m.def("_business_hint_targets", &business_hint_targets, vx::arg("query"));

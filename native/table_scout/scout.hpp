@@ -32,6 +32,12 @@ void define_profile_scoring(nb::module_& m);         // _score_profile
 void define_result(nb::module_& m);                  // _result
 void define_entry(nb::module_& m);                   // plan_query
 
+// The memo of the business hints a question names, open while one run of the
+// semantic tier lasts on this thread (kept with the business hints).
+struct HintMemo;
+HintMemo* open_hint_memo();
+void close_hint_memo(HintMemo* memo) noexcept;
+
 // The third selection tier of plan_query; returns the selection result.
 nb::object semantic_tier(nb::handle query, nb::handle validated_rules, nb::handle profiles,
                          Py_ssize_t candidate_limit, bool default_dataset_rejected,

@@ -4,7 +4,22 @@
 #include "scout.hpp"
 
 namespace scout {
+
 namespace {
+
+// One run of the tier asks for the question's business hints once per card
+// and more; they are remembered only while the run lasts, so nothing is kept
+// between planning calls and direct calls stay unremembered.
+class HintMemoScope {
+public:
+    HintMemoScope() : memo_(open_hint_memo()) {}
+    ~HintMemoScope() { close_hint_memo(memo_); }
+    HintMemoScope(const HintMemoScope&) = delete;
+    HintMemoScope& operator=(const HintMemoScope&) = delete;
+
+private:
+    HintMemo* memo_;
+};
 
 nb::object at(nb::handle mapping, nb::handle key) {
     PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
@@ -282,6 +297,7 @@ nb::object Tier::scored_path(nb::handle residual) {
 nb::object semantic_tier(nb::handle query, nb::handle validated_rules, nb::handle profiles,
                          Py_ssize_t candidate_limit, bool default_dataset_rejected,
                          bool recommend_default_dataset) {
+    HintMemoScope hint_memo;
     Tier t(query, validated_rules, profiles, candidate_limit);
     for (nb::handle profile : vx::to_list(profiles)) {
         if (!vx::call("_dataset_business_hint", profile, query).is_none()) {

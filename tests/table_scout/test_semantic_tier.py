@@ -5,6 +5,9 @@ every question below reads exactly the domains, slots and metric words given
 with it; rules, coverage, scoring and ranking are the module's own.
 """
 
+import re
+from concurrent.futures import ThreadPoolExecutor
+
 import pytest
 
 RULES = {
@@ -315,6 +318,27 @@ def test_default_displaces_a_selection_without_chinese_metric_evidence(planner):
     assert result["default_dataset_recommendation"]["confirmation_required"] is True
 
 
+@pytest.mark.parametrize(
+    "top_terms, metrics, expected",
+    [
+        # A clear lead without Chinese evidence of the named metric yields
+        # to the default dataset, which has it.
+        (["price"], ["销售额"], ["instant_ds"]),
+        (["销售额"], ["销售额"], ["a", "b"]),
+        # Without a named metric the lead stands.
+        (["price"], [], ["a", "b"]),
+    ],
+)
+def test_default_displaces_a_ready_pair_only_for_a_named_metric(planner, top_terms, metrics, expected):
+    add_default(planner)
+    planner.add("a", domains=["sales"], slots={"platform": ["amazon_sc"]}, metric_terms=top_terms)
+    planner.add("b", domains=["sales"], slots={"platform": ["amazon_sc"]}, metric_terms=["销售额"])
+    planner.scores = {"a": (60, RANK), "b": (40, RANK), "instant_ds": (10, WORSE)}
+    result = planner.ask("亚马逊sc 销售额", domains=["sales"], slots={"platform": ["amazon_sc"]}, metrics=metrics)
+    assert outcome(result) == ("candidate_ready", None, expected)
+    assert ("default_dataset_recommendation" in result) is (expected == ["instant_ds"])
+
+
 def test_named_metric_outranks_a_better_text_match(planner):
     # The traffic card's only sales metric is an allocated one: it ranks
     # behind the card with the exact metric, whatever its score.
@@ -332,6 +356,98 @@ def test_business_hint_answered_by_a_card_suppresses_the_default(planner):
     result = planner.ask("销售 库龄", domains=["sales"], metrics=["销售额"])
     assert outcome(result) == ("clarify_required", "dataset_constraints", [])
     assert "default_dataset_recommendation" not in result
+
+
+# Within one run the tier remembers the hints its question names; the
+# answers must stay those of a fresh search.
+STOCK_ROW = "物控库存|库龄|补货|库存周转"
+
+
+def add_hint_cards(planner):
+    planner.add("custom_inventory_turnover_set", domains=["sales"])
+    planner.add("custom_refund_place_set", domains=["sales"])
+
+
+def test_hint_table_replaced_between_plans_is_seen(planner, scout, monkeypatch):
+    add_hint_cards(planner)
+    first = planner.ask("销售 库龄", domains=["sales"])
+    assert outcome(first) == ("candidate_ready", None, ["custom_inventory_turnover_set"])
+    assert first["dataset_candidates"][0]["reasons"][-1] == "business_hint:" + STOCK_ROW
+    monkeypatch.setattr(scout, "DATASET_BUSINESS_HINTS", ((re.compile("库龄"), ("custom_refund_place_set",)),))
+    second = planner.ask("销售 库龄", domains=["sales"])
+    assert outcome(second) == ("candidate_ready", None, ["custom_refund_place_set"])
+    assert second["dataset_candidates"][0]["reasons"][-1] == "business_hint:库龄"
+    assert [h[0].pattern for h in scout._business_hint_targets("库龄")] == ["库龄"]
+
+
+def test_hint_table_replaced_during_a_run_is_seen(planner, scout, monkeypatch):
+    add_hint_cards(planner)
+    swapped = ((re.compile("库龄"), ("custom_refund_place_set",)),)
+    score = scout._score_profile
+
+    def score_then_swap(*args, **kw):
+        candidate = score(*args, **kw)
+        monkeypatch.setattr(scout, "DATASET_BUSINESS_HINTS", swapped)
+        return candidate
+
+    monkeypatch.setattr(scout, "_score_profile", score_then_swap)
+    result = planner.ask("销售 库龄", domains=["sales"])
+    # The refund card, scored after the swap, answers the new row: both
+    # carry a hint, tie on rank and score, and the user is asked.
+    assert outcome(result) == ("clarify_required", "dataset_selection",
+                               ["custom_inventory_turnover_set", "custom_refund_place_set"])
+    assert [c["reasons"][-1] for c in result["dataset_candidates"]] == [
+        "business_hint:" + STOCK_ROW, "business_hint:库龄"]
+
+
+def test_remembered_hints_come_as_fresh_lists(planner, scout, monkeypatch):
+    add_hint_cards(planner)
+    plain = planner.ask("销售 库龄", domains=["sales"])
+    targets = scout._business_hint_targets
+    seen = []
+
+    def spoil(query):
+        named = targets(query)
+        seen.append([h[0].pattern for h in named])
+        handed = list(named)
+        # Were this the remembered list itself, later answers would be empty.
+        named.clear()
+        return handed
+
+    monkeypatch.setattr(scout, "_business_hint_targets", spoil)
+    assert planner.ask("销售 库龄", domains=["sales"]) == plain
+    assert len(seen) > 1 and all(patterns == [STOCK_ROW] for patterns in seen)
+
+
+def test_a_plan_nested_in_a_run_keeps_the_outer_hints(planner, scout, monkeypatch):
+    add_hint_cards(planner)
+    plain = planner.ask("销售 库龄", domains=["sales"])
+    score = scout._score_profile
+    nested = []
+
+    def score_with_nested_plan(*args, **kw):
+        if not nested:
+            nested.append(None)
+            nested[0] = planner.ask("退款产地 销售", domains=["sales"])
+        return score(*args, **kw)
+
+    monkeypatch.setattr(scout, "_score_profile", score_with_nested_plan)
+    assert planner.ask("销售 库龄", domains=["sales"]) == plain
+    assert outcome(nested[0]) == ("candidate_ready", None, ["custom_refund_place_set"])
+
+
+def test_runs_on_several_threads_keep_their_own_hints(planner):
+    add_hint_cards(planner)
+    questions = ["销售 库龄", "退款产地 销售"]
+    expected = {q: outcome(planner.ask(q, domains=["sales"])) for q in questions}
+
+    def run(offset):
+        return [(q, outcome(planner.ask(q, domains=["sales"])))
+                for q in (questions[(offset + i) % 2] for i in range(30))]
+
+    with ThreadPoolExecutor(4) as pool:
+        for runs in pool.map(run, range(4)):
+            assert all(got == expected[q] for q, got in runs)
 
 
 def test_default_led_selection_is_reissued_alone(planner):
