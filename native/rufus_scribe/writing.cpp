@@ -5,13 +5,6 @@
 namespace scribe {
 namespace {
 
-nb::object join_path(nb::handle base, nb::handle part) {
-    PyObject* r = PyNumber_TrueDivide(base.ptr(), part.ptr());
-    if (!r)
-        vx::rethrow();
-    return nb::steal(r);
-}
-
 // Opens the report for writing without ever touching an existing file: a
 // name already taken (an earlier report of the same second, or anything else
 // in its place) moves on to "<stem>-2.md", "<stem>-3.md", ... O_EXCL also
@@ -60,9 +53,9 @@ nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::object data, nb::
     nb::object make_path = vx::global("Path");
     nb::object target_dir = vx::truth(output_dir)
                                 ? make_path(output_dir)
-                                : join_path(make_path("output"), vx::lit("amazon-rufus"));
+                                : vx::path_join(make_path("output"), vx::lit("amazon-rufus"));
     target_dir.attr("mkdir")(nb::arg("parents") = true, nb::arg("exist_ok") = true);
-    nb::object report_path = join_path(target_dir, self.h.attr("_build_filename")(data));
+    nb::object report_path = vx::path_join(target_dir, self.h.attr("_build_filename")(data));
     nb::object file = create_exclusively(report_path);
     try {
         PyObject* copy = PyDict_Copy(data.ptr());

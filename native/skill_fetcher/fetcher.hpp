@@ -22,7 +22,7 @@ void define_install(nb::module_& m);
 bool is_plain_component(nb::handle name);
 
 // base / part, through the path object's own "/" operator.
-nb::object path_join(nb::handle base, nb::handle part);
+using vx::path_join;
 nb::object path_join(nb::handle base, const char* part);
 
 // The skill's folder: the central skill directory joined with the name.

@@ -5,17 +5,10 @@ using namespace nb::literals;
 
 namespace fetcher {
 
-nb::object path_join(nb::handle base, nb::handle part) {
-    PyObject* joined = PyNumber_TrueDivide(base.ptr(), part.ptr());
-    if (!joined)
-        vx::rethrow();
-    return nb::steal(joined);
-}
-
-nb::object path_join(nb::handle base, const char* part) { return path_join(base, vx::lit(part)); }
+nb::object path_join(nb::handle base, const char* part) { return vx::path_join(base, vx::lit(part)); }
 
 nb::object skill_folder(nb::handle skill_name) {
-    return path_join(vx::global("Path")(vx::call("get_central_skills_dir")), skill_name);
+    return vx::path_join(vx::global("Path")(vx::call("get_central_skills_dir")), skill_name);
 }
 
 namespace {
@@ -70,7 +63,7 @@ void check_members(nb::handle infos, nb::handle folder) {
             vx::rethrow();
         if (((mode >> 16) & kTypeMask) == kSymlinkType)
             refuse_member("ZIP 成员是符号链接: ", name);
-        nb::object target = path_join(folder, name).attr("resolve")();
+        nb::object target = vx::path_join(folder, name).attr("resolve")();
         if (!vx::truth(target.attr("is_relative_to")(root)))
             refuse_member("ZIP 成员路径超出技能目录: ", name);
     }

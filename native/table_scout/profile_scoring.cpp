@@ -5,13 +5,6 @@
 namespace scout {
 namespace {
 
-nb::object at(nb::handle mapping, nb::handle key) {
-    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (!v)
-        vx::rethrow();
-    return nb::steal(v);
-}
-
 long long constant(const char* name) { return (long long)vx::as_index(vx::global(name)); }
 
 // Reasons are written like f-strings: every part in its str() form.
@@ -54,7 +47,7 @@ void score_slots(nb::handle profile, nb::handle slots, nb::handle rules, long lo
     nb::str colon = vx::lit(":");
     for (nb::handle entry : vx::to_list(slots.attr("items")())) {
         nb::object name = entry[0];
-        nb::object supported = at(vx::item(profile, "slots"), name);
+        nb::object supported = vx::item(vx::item(profile, "slots"), name);
         for (nb::handle value : vx::sorted(entry[1])) {
             if (vx::length(supported) == 0)
                 continue;
@@ -65,7 +58,7 @@ void score_slots(nb::handle profile, nb::handle slots, nb::handle rules, long lo
             nb::object offered = vx::call("_expanded_values", name, supported, rules);
             if (!is_subset(wanted, offered))
                 continue;
-            if (vx::equal(at(vx::item(profile, "slot_modes"), name), filterable)) {
+            if (vx::equal(vx::item(vx::item(profile, "slot_modes"), name), filterable)) {
                 score += constant("FIELD_TEXT_SCORE");
                 reasons.append(reason({prefix, name, colon, value}));
             } else {
@@ -93,7 +86,7 @@ void score_fragments(nb::handle residual_terms, nb::handle text, const char* lab
 nb::str field_text(nb::handle card) {
     nb::list terms;
     for (nb::handle key : vx::to_list(vx::global("FIELD_TERM_KEYS")))
-        for (nb::handle term : vx::to_list(at(card, key)))
+        for (nb::handle term : vx::to_list(vx::item(card, key)))
             terms.append(term);
     return vx::join(" ", terms);
 }

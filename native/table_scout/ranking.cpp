@@ -9,16 +9,9 @@ namespace {
 long long count_of(nb::handle values) { return (long long)vx::length(values); }
 
 // mapping[key] for a key that is an object; KeyError when absent.
-nb::object at(nb::handle mapping, nb::handle key) {
-    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (!v)
-        vx::rethrow();
-    return nb::steal(v);
-}
-
 // Expanded supported values of one slot that the expanded request lacks.
 long long surplus_of(nb::handle profile, nb::handle name, nb::handle requested, nb::handle rules) {
-    nb::object supported_raw = at(vx::item(profile, "slots"), name);
+    nb::object supported_raw = vx::item(vx::item(profile, "slots"), name);
     nb::object supported = vx::call("_expanded_values", name, supported_raw, rules);
     nb::object wanted = vx::call("_expanded_values", name, requested, rules);
     long long extra = 0;
@@ -107,7 +100,7 @@ nb::object semantic_rank(nb::object profile, nb::object domains, nb::object slot
     long long filter_penalty = 0;
     nb::str filterable = vx::lit("filterable");
     for (nb::handle entry : vx::to_list(slots.attr("items")())) {
-        if (vx::equal(at(vx::item(profile, "slot_modes"), entry[0]), filterable))
+        if (vx::equal(vx::item(vx::item(profile, "slot_modes"), entry[0]), filterable))
             filter_penalty += count_of(entry[1]);
     }
 

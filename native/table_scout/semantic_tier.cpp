@@ -21,13 +21,6 @@ private:
     HintMemo* memo_;
 };
 
-nb::object at(nb::handle mapping, nb::handle key) {
-    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (!v)
-        vx::rethrow();
-    return nb::steal(v);
-}
-
 nb::object new_set() {
     PyObject* s = PySet_New(nullptr);
     if (!s)
@@ -141,7 +134,7 @@ nb::object matched_terms_of(const Reading& r, nb::handle query, nb::handle rules
     nb::object matched = new_set();
     nb::object term_matches = vx::global("_term_matches");
     for (nb::handle domain : r.domain_order)
-        for (nb::handle term : vx::to_list(vx::item(at(vx::item(rules, "domains"), domain), "terms")))
+        for (nb::handle term : vx::to_list(vx::item(vx::item(vx::item(rules, "domains"), domain), "terms")))
             if (vx::truth(term_matches(term, query)))
                 set_add(matched, term);
     for (nb::handle metric : r.metrics) {
@@ -152,9 +145,9 @@ nb::object matched_terms_of(const Reading& r, nb::handle query, nb::handle rules
     }
     nb::list names = vx::to_list(r.slots);
     for (size_t i = 0; i < names.size(); ++i) {
-        nb::object slot_rules = at(vx::item(rules, "slots"), names[i]);
+        nb::object slot_rules = vx::item(vx::item(rules, "slots"), names[i]);
         for (nb::handle value : nb::borrow<nb::list>(r.value_order[i]))
-            for (nb::handle term : vx::to_list(vx::item(at(slot_rules, value), "terms")))
+            for (nb::handle term : vx::to_list(vx::item(vx::item(slot_rules, value), "terms")))
                 if (vx::truth(term_matches(term, query)))
                     set_add(matched, term);
     }

@@ -59,12 +59,20 @@ nb::object get(nb::handle mapping, const char* key, nb::handle fallback) {
     return get(mapping, lit(key), fallback);
 }
 
-nb::object item(nb::handle mapping, const char* key) {
-    nb::str k = lit(key);
-    PyObject* v = PyObject_GetItem(mapping.ptr(), k.ptr());
+nb::object item(nb::handle mapping, const char* key) { return item(mapping, lit(key)); }
+
+nb::object item(nb::handle mapping, nb::handle key) {
+    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
     if (!v)
         rethrow();
     return nb::steal(v);
+}
+
+nb::object path_join(nb::handle base, nb::handle part) {
+    PyObject* r = PyNumber_TrueDivide(base.ptr(), part.ptr());
+    if (!r)
+        rethrow();
+    return nb::steal(r);
 }
 
 bool has_key(nb::handle mapping, nb::handle key) {

@@ -107,6 +107,7 @@ nb::object get(nb::handle mapping, const char* key, nb::handle fallback = nb::no
 nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback = nb::none());
 // mapping[key], raising KeyError when absent.
 nb::object item(nb::handle mapping, const char* key);
+nb::object item(nb::handle mapping, nb::handle key);
 bool has_key(nb::handle mapping, nb::handle key);
 
 // sorted(iterable) and list(iterable).
@@ -148,6 +149,9 @@ Py_UCS4 char_at(nb::handle s, Py_ssize_t i);
 nb::object compile(std::string_view pattern, long flags = 0);
 // Flag values of the host re module.
 long re_flag(const char* name);   // "IGNORECASE", "UNICODE", "ASCII", ...
+
+// base / part, the host's path join (pathlib.Path.__truediv__).
+nb::object path_join(nb::handle base, nb::handle part);
 
 // ------------------------------------------------------------------- json
 
