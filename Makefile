@@ -13,21 +13,23 @@ BUILD := build/dev
 ASAN_BUILD := build/asan
 ASAN_ROOT := build/asan/pkg
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The stamp names the tool set, so changing a pin reinstalls the tools.
+TOOLS_STAMP := $(VENV)/.tools-$(shell echo '$(TOOLS)' | md5sum | cut -c1-8)
 
 .PHONY: all venv build test demo asan wheel bench clean
 
 all: build
 
-$(VENV)/.tools:
+$(TOOLS_STAMP):
 	@if [ -z "$(PYTHON313)" ]; then echo "Python 3.13 is required (python3.13 on PATH or under pyenv)"; exit 1; fi
 	$(PYTHON313) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) -m pip install -q $(TOOLS)
 	touch $@
 
-venv: $(VENV)/.tools
+venv: $(TOOLS_STAMP)
 
-$(BUILD)/build.ninja: $(VENV)/.tools CMakeLists.txt
+$(BUILD)/build.ninja: $(TOOLS_STAMP) CMakeLists.txt
 	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=Release \
 	  -DVEXLOR_INPLACE_ROOT=$(abspath src/vexlor/..)
@@ -43,7 +45,7 @@ demo: build
 	PYTHONPATH=src $(PY) examples/demo.py
 
 # Same tests on an AddressSanitizer + UBSan build kept apart from src/.
-asan: $(VENV)/.tools
+asan: $(TOOLS_STAMP)
 	mkdir -p $(ASAN_ROOT) && cp -r src/vexlor $(ASAN_ROOT)/ && find $(ASAN_ROOT) -name '*.so' -delete
 	$(VENV)/bin/cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_SANITIZE=ON \
@@ -52,7 +54,7 @@ asan: $(VENV)/.tools
 	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  PYTHONPATH=$(ASAN_ROOT) $(PY) -m pytest tests -p no:cacheprovider
 
-wheel: $(VENV)/.tools
+wheel: $(TOOLS_STAMP)
 	$(PY) -m pip wheel --no-build-isolation --no-deps -w dist .
 
 bench: build
