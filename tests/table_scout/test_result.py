@@ -122,12 +122,15 @@ def test_arguments_by_name_and_arity(scout):
 def padded(scout, target, filler):
     """A record whose compact UTF-8 JSON is `target` bytes, padded in `slots`."""
     base = size(scout._result("clarify_required", "mixed", {"k": ""}, [], "dataset_selection"))
-    width = len(filler.encode("utf-8"))
+    width = len(json.dumps(filler, ensure_ascii=False).encode("utf-8")) - 2  # as written, escapes included
     count, rest = divmod(target - base, width)
     return {"k": filler * count + "a" * rest}
 
 
-@pytest.mark.parametrize("filler", ["a", "中"])  # a Chinese character counts three bytes
+# Each filler is written differently in compact JSON: plain, three-byte
+# Chinese, a four-byte emoji, two-byte escapes, a six-byte \u escape, and a
+# line separator that stays raw.
+@pytest.mark.parametrize("filler", ["a", "中", "😀", "é", "\n", '"', "\\", "\x01", "\u2028"])
 def test_size_guard_boundary(scout, filler):
     fits = padded(scout, 6000, filler)
     record = scout._result("clarify_required", "mixed", fits, [], "dataset_selection")
