@@ -41,16 +41,9 @@ nb::list roster_copy(nb::handle catalog) {
     return vx::to_list(catalog.is_none() ? vx::global("_CATALOG") : nb::borrow(catalog));
 }
 
-bool ends_with(nb::handle text, nb::handle suffix) {
-    Py_ssize_t r = PyUnicode_Tailmatch(text.ptr(), suffix.ptr(), 0, PY_SSIZE_T_MAX, +1);
-    if (r < 0)
-        vx::rethrow();
-    return r == 1;
-}
-
 nb::object derive_sync_url(nb::handle auth_verify_url) {
     nb::str verify_suffix = vx::lit(kVerifySuffix);
-    if (!auth_verify_url.is_none() && ends_with(auth_verify_url, verify_suffix)) {
+    if (!auth_verify_url.is_none() && vx::ends_with(auth_verify_url, verify_suffix)) {
         Py_ssize_t keep = vx::str_len(auth_verify_url) - vx::str_len(verify_suffix);
         return vx::concat({vx::slice(auth_verify_url, 0, keep), vx::lit(kSyncSuffix)});
     }
@@ -62,14 +55,6 @@ nb::object derive_sync_url(nb::handle auth_verify_url) {
         vx::rethrow();
     }
     return vx::concat({base.attr("rstrip")("/"), vx::lit(kSyncPath)});
-}
-
-// Closing is housekeeping once the outcome is known; its failure changes nothing.
-void close_quietly(nb::handle reply) {
-    try {
-        reply.attr("close")();
-    } catch (nb::python_error&) {
-    }
 }
 
 nb::object reply_count(nb::handle summary, const char* key) {
@@ -122,10 +107,10 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     try {
         log_reply(reply, json);
     } catch (...) {
-        close_quietly(reply);
+        vx::close_quietly(reply);
         throw;
     }
-    close_quietly(reply);
+    vx::close_quietly(reply);
 }
 
 nb::object do_sync(nb::object sync_url, nb::object catalog) {

@@ -27,14 +27,6 @@ nb::object http_opener() {
     return opener;
 }
 
-void close_quietly(nb::handle response) {
-    try {
-        response.attr("close")();
-    } catch (nb::python_error&) {
-        // Closing after a failed read must not hide the read's own error.
-    }
-}
-
 }  // namespace
 
 nb::object http_error_type() { return vx::global("urllib_request").attr("HTTPError"); }
@@ -46,7 +38,7 @@ HttpReply http_get(nb::handle url) {
     } catch (nb::python_error& e) {
         // An HTTPError is also an open response; release its connection.
         if (e.matches(http_error_type()))
-            close_quietly(e.value());
+            vx::close_quietly(e.value());
         throw;
     }
     HttpReply reply;
@@ -54,7 +46,7 @@ HttpReply http_get(nb::handle url) {
         reply.status = response.attr("status");
         reply.body = response.attr("read")();
     } catch (nb::python_error&) {
-        close_quietly(response);
+        vx::close_quietly(response);
         throw;
     }
     response.attr("close")();

@@ -16,8 +16,6 @@ bool is(nb::handle value, const char* text) {
 
 // A snapshot of a mapping's entries, so that host code run while they are
 // walked cannot pull an entry from under the walk.
-nb::object entries_of(nb::handle mapping) { return vx::to_list(mapping.attr("items")()); }
-
 nb::object expanded_values(nb::object name, nb::object values, nb::object rules) {
     vx::expect_str(name, "name");
     vx::expect_set(values, "values");
@@ -121,7 +119,7 @@ nb::object covers(nb::object profile, nb::object domains, nb::object slots, nb::
     vx::expect_dict(rules, "rules");
     if (!vx::truth(vx::call("_domains_are_covered", profile, domains, rules)))
         return vx::py_bool(false);
-    for (nb::handle entry : entries_of(slots))
+    for (nb::handle entry : vx::items(slots))
         if (!vx::truth(vx::call("_slot_is_covered", profile, entry[0], entry[1], rules)))
             return vx::py_bool(false);
     return vx::py_bool(true);

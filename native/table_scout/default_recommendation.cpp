@@ -6,13 +6,6 @@
 namespace scout {
 namespace {
 
-nb::object new_set(nb::handle iterable) {
-    PyObject* s = PySet_New(iterable.ptr());
-    if (!s)
-        vx::rethrow();
-    return nb::steal(s);
-}
-
 bool intersects(nb::handle a, nb::handle b) {
     for (nb::handle v : vx::to_list(a))
         if (vx::has_key(b, v))
@@ -35,14 +28,14 @@ nb::object is_default_dataset_profile(nb::object profile) {
 // True when every requested slot is covered, a platform request also when
 // the dataset carries a platform filter field among its select columns.
 bool slots_are_served(nb::handle profile, nb::handle card, nb::handle slots, nb::handle rules) {
-    nb::object platform_fields = new_set(vx::item(vx::item(rules, "filter_fields"), "platform"));
+    nb::object platform_fields = vx::make_set(vx::item(vx::item(rules, "filter_fields"), "platform"));
     nb::object normalize = vx::global("_normalize");
-    nb::object select_terms = new_set(nb::list());
+    nb::object select_terms = vx::make_set(nb::list());
     for (nb::handle term : vx::to_list(vx::item(card, "select_column_terms")))
         if (PySet_Add(select_terms.ptr(), normalize(term).ptr()) != 0)
             vx::rethrow();
     nb::str platform = vx::lit("platform");
-    for (nb::handle entry : vx::to_list(slots.attr("items")())) {
+    for (nb::handle entry : vx::items(slots)) {
         nb::object name = entry[0];
         if (vx::truth(vx::call("_slot_is_covered", profile, name, entry[1], rules)))
             continue;

@@ -137,7 +137,7 @@ nb::object description_candidates_cover_constraints(nb::object candidates, nb::o
         if (!vx::truth(vx::call("_domains_are_covered", profile, domains, rules)))
             return vx::py_bool(false);
         // The platform a question names never fails a named dataset.
-        nb::object entries = vx::to_list(slots.attr("items")());
+        nb::object entries = vx::items(slots);
         for (nb::handle entry : entries) {
             nb::object name = entry[0], requested = entry[1];
             if (vx::equal(name, platform))

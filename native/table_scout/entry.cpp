@@ -72,16 +72,11 @@ nb::object settle_naming_tier(const NamingTier& t, nb::handle candidates) {
     nb::object semantic_query =
         vx::call("_semantic_query_without_candidate_identity", t.normalized_query, candidates, t.profiles);
     nb::object semantics = vx::call("extract_query_semantics", semantic_query, t.validated_rules);
-    nb::object domains = nb::steal(PySet_New(semantics["domains"].ptr()));
-    if (!domains.is_valid())
-        vx::rethrow();
+    nb::object domains = vx::make_set(semantics["domains"]);
     nb::object host_slots = semantics["slots"];
     nb::dict slots;
     for (nb::handle pair : host_slots.attr("items")()) {
-        nb::object values = nb::steal(PySet_New(nb::object(pair[1]).ptr()));
-        if (!values.is_valid())
-            vx::rethrow();
-        slots[pair[0]] = values;
+        slots[pair[0]] = vx::make_set(pair[1]);
     }
     nb::object raw_reading = vx::call("_raw_slot_reading", t.normalized_query, t.validated_rules);
     vx::call("_attach_slot_coverage", candidates, t.profiles, vx::make_list({slots, raw_reading}),

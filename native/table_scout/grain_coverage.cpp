@@ -7,8 +7,6 @@
 namespace scout {
 namespace {
 
-nb::object entries_of(nb::handle mapping) { return vx::to_list(mapping.attr("items")()); }
-
 // Labels of `values` in ascending order of the values themselves.
 nb::list value_labels(nb::handle schema, nb::handle rules, nb::handle name, nb::handle sorted_values) {
     nb::list labels;
@@ -24,7 +22,7 @@ nb::object extra_slot_terms(nb::object profile, nb::object slots, nb::object rul
     nb::dict result;
     nb::object supported_by = vx::get(profile, "slots");
     nb::object modes = vx::get(profile, "slot_modes");
-    for (nb::handle entry : entries_of(slots)) {
+    for (nb::handle entry : vx::items(slots)) {
         nb::object name = entry[0], requested = entry[1];
         if (supported_by.is_none() || !vx::has_key(supported_by, name))
             continue;
@@ -78,7 +76,7 @@ nb::object attach_slot_coverage(nb::object candidates, nb::object profiles, nb::
         nb::dict merged;
         for (nb::handle reading : slot_readings) {
             nb::object extra = vx::call("_extra_slot_terms", profile, reading, rules);
-            for (nb::handle entry : entries_of(extra)) {
+            for (nb::handle entry : vx::items(extra)) {
                 nb::object slot = entry[0], detail = entry[1];
                 if (merged.contains(slot) &&
                     vx::length(vx::item(detail, "surplus_zh")) <= vx::length(vx::item(merged[slot], "surplus_zh")))
@@ -96,11 +94,8 @@ nb::object raw_slot_reading(nb::object query, nb::object rules) {
     vx::expect_dict(rules, "rules");
     nb::object semantics = vx::call("extract_query_semantics", query, rules);
     nb::dict reading;
-    for (nb::handle entry : entries_of(vx::item(semantics, "slots"))) {
-        PyObject* values = PySet_New(nb::object(entry[1]).ptr());
-        if (!values)
-            vx::rethrow();
-        reading[entry[0]] = nb::steal(values);
+    for (nb::handle entry : vx::items(vx::item(semantics, "slots"))) {
+        reading[entry[0]] = vx::make_set(entry[1]);
     }
     return reading;
 }

@@ -14,12 +14,8 @@ bool is_ascii_text(nb::handle s) {
 }
 
 bool ends_with(nb::handle s, nb::handle suffix) {
-    if (PyUnicode_Check(s.ptr())) {
-        Py_ssize_t r = PyUnicode_Tailmatch(s.ptr(), suffix.ptr(), 0, PY_SSIZE_T_MAX, 1);
-        if (r < 0)
-            vx::rethrow();
-        return r == 1;
-    }
+    if (PyUnicode_Check(s.ptr()))
+        return vx::ends_with(s, suffix);
     return vx::truth(s.attr("endswith")(suffix));
 }
 

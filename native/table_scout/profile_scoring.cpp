@@ -45,15 +45,13 @@ void score_slots(nb::handle profile, nb::handle slots, nb::handle rules, long lo
     nb::str filterable = vx::lit("filterable");
     nb::str prefix = vx::lit("filter:");
     nb::str colon = vx::lit(":");
-    for (nb::handle entry : vx::to_list(slots.attr("items")())) {
+    for (nb::handle entry : vx::items(slots)) {
         nb::object name = entry[0];
         nb::object supported = vx::item(vx::item(profile, "slots"), name);
         for (nb::handle value : vx::sorted(entry[1])) {
             if (vx::length(supported) == 0)
                 continue;
-            nb::object single = nb::steal(PySet_New(vx::make_list({value}).ptr()));
-            if (!single.is_valid())
-                vx::rethrow();
+            nb::object single = vx::make_set(vx::make_list({value}));
             nb::object wanted = vx::call("_expanded_values", name, single, rules);
             nb::object offered = vx::call("_expanded_values", name, supported, rules);
             if (!is_subset(wanted, offered))

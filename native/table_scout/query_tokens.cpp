@@ -9,13 +9,6 @@
 namespace scout {
 namespace {
 
-bool tail_match(nb::handle s, nb::handle affix, int direction) {
-    Py_ssize_t r = PyUnicode_Tailmatch(s.ptr(), affix.ptr(), 0, PY_SSIZE_T_MAX, direction);
-    if (r < 0)
-        vx::rethrow();
-    return r == 1;
-}
-
 bool is_ascii_text(nb::handle s) {
     if (!PyUnicode_Check(s.ptr()))
         vx::raise_wrong_kind("token", "str", s);
@@ -36,7 +29,7 @@ bool only_digits(nb::handle s) {
 // (+1); the tables list longer entries before the entries they contain.
 nb::object strip_affix(nb::object token, nb::handle table, int direction) {
     for (nb::handle affix : vx::to_list(table)) {
-        if (!tail_match(token, affix, direction))
+        if (!vx::tail_match(token, affix, direction))
             continue;
         Py_ssize_t n = vx::str_len(token), k = vx::str_len(affix);
         return direction < 0 ? vx::slice(token, k, n) : vx::slice(token, 0, n - k);
@@ -58,9 +51,7 @@ struct MatchedForms {
         if (ready)
             return;
         ready = true;
-        all = nb::steal(PySet_New(nullptr));
-        if (!all.is_valid())
-            vx::rethrow();
+        all = vx::make_set();
         nb::object normalize = vx::global("_normalize");
         for (nb::handle term : vx::to_list(terms)) {
             nb::object form = normalize(term);
@@ -113,9 +104,7 @@ nb::object query_tokens(nb::object query, nb::object matched_terms) {
     nb::object stop_tokens = vx::global("STOP_TOKENS");
     MatchedForms forms(matched_terms);
     nb::list result;
-    nb::object taken = nb::steal(PySet_New(nullptr));
-    if (!taken.is_valid())
-        vx::rethrow();
+    nb::object taken = vx::make_set();
     for (nb::handle raw : tokens) {
         nb::object token = strip_affix(nb::borrow(raw), prefixes, -1);
         token = strip_affix(token, suffixes, +1);

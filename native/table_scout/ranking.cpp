@@ -27,7 +27,7 @@ nb::object slot_extra_count(nb::object profile, nb::object slots, nb::object rul
     vx::expect_dict(rules, "rules");
     vx::expect_set(names, "names");
     long long count = 0;
-    for (nb::handle entry : vx::to_list(slots.attr("items")())) {
+    for (nb::handle entry : vx::items(slots)) {
         nb::object name = entry[0];
         if (!vx::has_key(names, name))
             continue;
@@ -41,7 +41,7 @@ nb::object unrequested_specificity(nb::object profile, nb::object slots) {
     vx::expect_dict(slots, "slots");
     nb::str platform = vx::lit("platform");
     long long count = 0;
-    for (nb::handle entry : vx::to_list(vx::item(profile, "slots").attr("items")())) {
+    for (nb::handle entry : vx::items(vx::item(profile, "slots"))) {
         nb::object name = entry[0];
         nb::object values = entry[1];
         if (vx::has_key(slots, name))
@@ -99,15 +99,13 @@ nb::object semantic_rank(nb::object profile, nb::object domains, nb::object slot
 
     long long filter_penalty = 0;
     nb::str filterable = vx::lit("filterable");
-    for (nb::handle entry : vx::to_list(slots.attr("items")())) {
+    for (nb::handle entry : vx::items(slots)) {
         if (vx::equal(vx::item(vx::item(profile, "slot_modes"), entry[0]), filterable))
             filter_penalty += count_of(entry[1]);
     }
 
-    nb::object business_names = nb::steal(PySet_New(vx::str_list({"ad_type", "grain"}).ptr()));
-    nb::object platform_names = nb::steal(PySet_New(vx::str_list({"platform"}).ptr()));
-    if (!business_names.is_valid() || !platform_names.is_valid())
-        vx::rethrow();
+    nb::object business_names = vx::make_set(vx::str_list({"ad_type", "grain"}));
+    nb::object platform_names = vx::make_set(vx::str_list({"platform"}));
     nb::object business_surplus = vx::call("_slot_extra_count", profile, slots, rules, business_names);
     nb::object unrequested = vx::call("_unrequested_specificity", profile, slots);
     nb::object platform_surplus = vx::call("_slot_extra_count", profile, slots, rules, platform_names);

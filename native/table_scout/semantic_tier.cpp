@@ -21,13 +21,6 @@ private:
     HintMemo* memo_;
 };
 
-nb::object new_set() {
-    PyObject* s = PySet_New(nullptr);
-    if (!s)
-        vx::rethrow();
-    return nb::steal(s);
-}
-
 void set_add(nb::handle set, nb::handle value) {
     if (PySet_Add(set.ptr(), value.ptr()) != 0)
         vx::rethrow();
@@ -95,7 +88,7 @@ struct Reading {
 Reading read_question(nb::handle query, nb::handle rules) {
     Reading r;
     r.semantics = vx::call("extract_query_semantics", query, rules);
-    r.domains = new_set();
+    r.domains = vx::make_set();
     for (nb::handle domain : vx::to_list(vx::item(r.semantics, "domains"))) {
         if (vx::has_key(r.domains, domain))
             continue;
@@ -103,8 +96,8 @@ Reading read_question(nb::handle query, nb::handle rules) {
         r.domain_order.append(domain);
     }
     r.host_slots = vx::item(r.semantics, "slots");
-    for (nb::handle entry : vx::to_list(r.host_slots.attr("items")())) {
-        nb::object values = new_set();
+    for (nb::handle entry : vx::items(r.host_slots)) {
+        nb::object values = vx::make_set();
         nb::list order;
         for (nb::handle value : vx::to_list(entry[1])) {
             if (vx::has_key(values, value))
@@ -131,7 +124,7 @@ nb::object intent_of(const Reading& r) {
 // Rule terms and metric words the question already shows, so the residual
 // terms do not count them a second time.
 nb::object matched_terms_of(const Reading& r, nb::handle query, nb::handle rules) {
-    nb::object matched = new_set();
+    nb::object matched = vx::make_set();
     nb::object term_matches = vx::global("_term_matches");
     for (nb::handle domain : r.domain_order)
         for (nb::handle term : vx::to_list(vx::item(vx::item(vx::item(rules, "domains"), domain), "terms")))
@@ -194,7 +187,7 @@ nb::object Tier::residual_path(nb::handle residual) {
     nb::list scored;
     for (nb::handle profile : vx::to_list(profiles))
         if (is_normal(profile))
-            scored.append(score(profile, new_set(), nb::dict(), residual));
+            scored.append(score(profile, vx::make_set(), nb::dict(), residual));
     scored = by_score(scored);
     if (scored.size() == 0 || !vx::less(vx::py_int(0), vx::item(scored[0], "score")))
         return clarify("business_scope");

@@ -78,6 +78,13 @@ bool contains(nb::handle s, nb::handle needle) {
     return r == 1;
 }
 
+bool tail_match(nb::handle s, nb::handle affix, int direction) {
+    Py_ssize_t r = PyUnicode_Tailmatch(s.ptr(), affix.ptr(), 0, PY_SSIZE_T_MAX, direction);
+    if (r < 0)
+        rethrow();
+    return r == 1;
+}
+
 nb::str slice(nb::handle s, Py_ssize_t start, Py_ssize_t end) {
     Py_ssize_t n = str_len(s);
     if (start < 0)

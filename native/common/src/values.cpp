@@ -99,4 +99,20 @@ nb::list to_list(nb::handle iterable) {
     return nb::steal<nb::list>(l);
 }
 
+nb::set make_set(nb::handle iterable) {
+    PyObject* s = PySet_New(iterable.ptr());
+    if (!s)
+        rethrow();
+    return nb::steal<nb::set>(s);
+}
+
+nb::list items(nb::handle mapping) { return to_list(mapping.attr("items")()); }
+
+void close_quietly(nb::handle obj) {
+    try {
+        obj.attr("close")();
+    } catch (nb::python_error&) {
+    }
+}
+
 }  // namespace vx

@@ -110,9 +110,14 @@ nb::object item(nb::handle mapping, const char* key);
 nb::object item(nb::handle mapping, nb::handle key);
 bool has_key(nb::handle mapping, nb::handle key);
 
-// sorted(iterable) and list(iterable).
+// sorted(iterable), list(iterable), set(iterable) and list(mapping.items()).
 nb::list sorted(nb::handle iterable);
 nb::list to_list(nb::handle iterable);
+nb::set make_set(nb::handle iterable = nb::handle());
+nb::list items(nb::handle mapping);
+// obj.close(), ignoring its failure: for cleanup once the outcome is known,
+// so that closing never hides the error or result that matters.
+void close_quietly(nb::handle obj);
 
 // ------------------------------------------------------------------- text
 
@@ -136,6 +141,9 @@ Py_ssize_t str_len(nb::handle s);
 Py_ssize_t find(nb::handle s, nb::handle needle, Py_ssize_t start = 0,
                 Py_ssize_t end = PY_SSIZE_T_MAX);
 bool contains(nb::handle s, nb::handle needle);
+// s.startswith(affix) (direction -1) or s.endswith(affix) (+1), for str s.
+bool tail_match(nb::handle s, nb::handle affix, int direction);
+inline bool ends_with(nb::handle s, nb::handle suffix) { return tail_match(s, suffix, +1); }
 nb::str slice(nb::handle s, Py_ssize_t start, Py_ssize_t end);
 bool str_equal(nb::handle a, nb::handle b);
 nb::str concat(std::initializer_list<nb::handle> parts);
