@@ -39,7 +39,7 @@ build: $(BUILD)/build.ninja
 	flock $(BUILD)/.lock $(VENV)/bin/cmake --build $(BUILD) -j $(JOBS) $(if $(TARGET),--target $(TARGET))
 
 test: build
-	PYTHONPATH=src $(PY) -m pytest tests
+	PYTHONPATH=src tools/pytest-leakcheck $(PY) tests
 
 demo: build
 	PYTHONPATH=src $(PY) examples/demo.py
@@ -52,7 +52,7 @@ asan: $(TOOLS_STAMP)
 	  -DVEXLOR_INPLACE_ROOT=$(abspath $(ASAN_ROOT))
 	$(VENV)/bin/cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
-	  PYTHONPATH=$(ASAN_ROOT) $(PY) -m pytest tests -p no:cacheprovider
+	  PYTHONPATH=$(ASAN_ROOT) tools/pytest-leakcheck $(PY) tests -p no:cacheprovider
 
 wheel: $(TOOLS_STAMP)
 	$(PY) -m pip wheel --no-build-isolation --no-deps -w dist .

@@ -3,10 +3,9 @@
 //
 // Patterns are compiled by the host's `re` without flags, so `\s` is any
 // Unicode whitespace and matching is case-sensitive on normalized text.
-#include "lexicon.hpp"
+#include "ops.hpp"
 
 namespace lexicon {
-
 namespace {
 
 // 销售数据集 is a dataset name, not a request for sales figures.
@@ -23,92 +22,78 @@ constexpr std::string_view kSalesPersonNoun =
 constexpr std::string_view kContextPrefix = "(?:按|依|以|各|每(?:个|位)?|所有|全部)\\s*";
 constexpr std::string_view kContextSuffix = "\\s*(?:为|是|=|＝|：|:|等于|筛选|过滤|分组|维度)";
 
-// Texts made once at load and kept for the life of the process.
-struct Words {
-    nb::handle team_username;     // technical name of the sales-person dimension
-    nb::handle broad_sales_term;  // trigger recorded for broad sales fields
-    nb::handle sales_person[3];   // unambiguous sales-person nouns, in order
-};
-const Words* g_words = nullptr;
+// The technical name of the sales-person dimension, the unambiguous
+// sales-person nouns in the order they are tried, and the trigger recorded
+// for broad sales fields.
+constinit vx::Key team_username{"team_username"};
+constinit vx::Key sales_person_nouns[] = {vx::Key{"销售负责人"}, vx::Key{"销售人员"}, vx::Key{"销售员"}};
+constinit vx::Key broad_sales_term{"销售情况"};
+constinit vx::Key search{"search"};
+constinit vx::Key items{"items"};
 
-nb::object global_search(const char* pattern, nb::handle text) {
-    return vx::global(pattern).attr("search")(text);
-}
-
-bool contains(nb::handle text, nb::handle needle) {
-    int r = PySequence_Contains(text.ptr(), needle.ptr());
-    if (r < 0)
-        vx::rethrow();
-    return r == 1;
+bool found_by(const vx::Global& pattern, nb::handle text) {
+    return !vx::call_method(pattern.get(), search, text).is_none();
 }
 
 void insert_if_absent(nb::dict& fields, nb::handle key, nb::handle value) {
-    PyObject* r = PyDict_SetDefault(fields.ptr(), key.ptr(), value.ptr());  // borrowed
-    if (!r)
+    if (!PyDict_SetDefault(fields.ptr(), key.ptr(), value.ptr()))  // borrowed result
         vx::rethrow();
 }
 
 }  // namespace
 
-void compile_patterns() {
-    nb::object compile = vx::global("re").attr("compile");
-    vx::set_global("_BROAD_SALES_METRIC_RE", compile(vx::lit(kBroadSales)));
-    nb::str noun = vx::lit(kSalesPersonNoun);
-    vx::set_global("_SALES_PERSON_NOUN", noun);
-    nb::str context = vx::concat({vx::lit(kContextPrefix), noun, vx::lit("|"), noun,
-                                  vx::lit(kContextSuffix)});
-    vx::set_global("_SALES_PERSON_CONTEXT_RE", compile(context));
+nb::object broad_sales_metric_pattern() { return vx::compile(kBroadSales); }
 
-    g_words = new Words{vx::lit("team_username").release(),
-                        vx::lit("销售情况").release(),
-                        {vx::lit("销售负责人").release(), vx::lit("销售人员").release(),
-                         vx::lit("销售员").release()}};
+nb::str sales_person_noun() { return vx::lit(kSalesPersonNoun); }
+
+nb::object sales_person_context_pattern(nb::handle noun) {
+    return vx::compile(vx::utf8(vx::concat({vx::lit(kContextPrefix), noun, vx::lit("|"), noun,
+                                            vx::lit(kContextSuffix)})));
 }
 
 bool has_broad_sales_metric_intent(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object text = normalized(query);
-    return !global_search("_BROAD_SALES_METRIC_RE", text).is_none();
+    return found_by(op::_BROAD_SALES_METRIC_RE, op::normalize(query));
 }
 
 bool sales_person_dimension_requested(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object text = normalized(query);
-    if (contains(text, g_words->team_username))
+    nb::object text = op::normalize(query);
+    if (vx::contains(text, team_username))
         return true;
-    for (nb::handle word : g_words->sales_person)
-        if (contains(text, word))
+    for (const vx::Key& noun : sales_person_nouns)
+        if (vx::contains(text, noun))
             return true;
-    return !global_search("_SALES_PERSON_CONTEXT_RE", text).is_none();
+    return found_by(op::_SALES_PERSON_CONTEXT_RE, text);
 }
 
 nb::dict requested_canonical_fields(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object text = normalized(query);
+    nb::object text = op::normalize(query);
     // Keys follow the tables, not the question; each keeps the first term
     // that caused it.
     nb::dict fields;
 
-    for (nb::handle entry : vx::global("FIELD_QUERY_TERMS").attr("items")()) {
+    for (nb::handle entry : vx::call_method(op::FIELD_QUERY_TERMS.get(), items)) {
         for (nb::handle term : entry[1]) {
-            if (contains(text, normalized(term))) {
+            if (vx::contains(text, op::normalize(term))) {
                 insert_if_absent(fields, entry[0], term);
                 break;
             }
         }
     }
 
-    for (nb::handle entry : vx::global("DERIVED_METRIC_COMPONENTS").attr("items")()) {
+    for (nb::handle entry : vx::call_method(op::DERIVED_METRIC_COMPONENTS.get(), items)) {
         nb::object ratio = entry[0];
-        if (!contains(text, normalized(ratio)))
+        if (!vx::contains(text, op::normalize(ratio)))
             continue;
         for (nb::handle field : entry[1])
             insert_if_absent(fields, field, ratio);
     }
 
-    if (vx::truth(vx::call("has_broad_sales_metric_intent", text)))
-        for (nb::handle field : vx::global("BROAD_SALES_METRIC_FIELDS"))
-            insert_if_absent(fields, field, g_words->broad_sales_term);
+    if (op::has_broad_sales_metric_intent(text))
+        for (nb::handle field : op::BROAD_SALES_METRIC_FIELDS.get())
+            insert_if_absent(fields, field, broad_sales_term);
 
     return fields;
 }

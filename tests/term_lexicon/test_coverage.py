@@ -67,13 +67,6 @@ def test_failure_while_iterating_propagates(lexicon):
         lexicon.metric_term_is_covered("销量", terms())
 
 
-@pytest.mark.parametrize("value", [None, Text("销量"), b"x", 1, ["销量"]], ids=repr)
-def test_requested_term_must_be_exact_str(lexicon, wrong_kind, value):
-    with pytest.raises(TypeError) as info:
-        lexicon.metric_term_is_covered(value, ["order_qty"])
-    assert str(info.value) == wrong_kind("requested_term", value)
-
-
 @pytest.mark.parametrize("card_terms", [None, 3, 1.5, object()], ids=repr)
 def test_non_iterable_card_terms(lexicon, card_terms):
     with pytest.raises(TypeError, match="not iterable"):

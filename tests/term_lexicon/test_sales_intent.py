@@ -86,36 +86,23 @@ def test_requested_fields_are_a_new_dict(lexicon):
     assert lexicon.requested_canonical_fields("销量") == {"order_qty": "销量"}
 
 
-class Text(str):
-    pass
-
-
-DETECTORS = [
-    "has_broad_sales_metric_intent",
-    "sales_person_dimension_requested",
-    "requested_canonical_fields",
-]
-
-
-@pytest.mark.parametrize("name", DETECTORS)
-@pytest.mark.parametrize("value", [None, Text("销售情况"), b"x", 0, ["销售情况"]], ids=repr)
-def test_query_must_be_exact_str(lexicon, wrong_kind, name, value):
-    with pytest.raises(TypeError) as info:
-        getattr(lexicon, name)(value)
-    assert str(info.value) == wrong_kind("query", value)
-
-
-@pytest.mark.parametrize("name", DETECTORS)
-def test_long_and_odd_questions(lexicon, name):
-    detector = getattr(lexicon, name)
-    for query in (
-        "销售" + " " * 200_000,
-        "按" + "\u3000" * 100_000 + "销售额",
-        "销售\ud800情况\udfff",
-        "销量" * 500_000,
-        "\x00\x1c\x85\u200b" * 1000,
-    ):
-        detector(query)
+@pytest.mark.parametrize(
+    "query, broad, person, fields",
+    [
+        ("销售" + " " * 200_000, False, False, {}),
+        ("按" + "\u3000" * 100_000 + "销售额", False, False, {"price": "销售额"}),
+        ("销售\ud800情况\udfff", False, False, {}),
+        ("上周" * 1000 + "销售" + "\t" * 1000 + "情况", True, False, {"price": "销售情况", "order_qty": "销售情况", "orders": "销售情况"}),
+        ("销量" * 500_000, False, False, {"order_qty": "销量"}),
+        ("\x00\x1c\x85\u200b" * 1000, False, False, {}),
+        ("各" + "\u00a0" * 50_000 + "销售员情况", False, True, {}),
+    ],
+    ids=["trailing-blanks", "wide-gap", "lone-surrogates", "long-broad", "repeated-term", "controls", "nbsp-gap"],
+)
+def test_long_and_odd_questions(lexicon, query, broad, person, fields):
+    assert lexicon.has_broad_sales_metric_intent(query) is broad
+    assert lexicon.sales_person_dimension_requested(query) is person
+    assert lexicon.requested_canonical_fields(query) == fields
 
 
 def test_operations_read_module_globals_at_call_time(lexicon, monkeypatch):

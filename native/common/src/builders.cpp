@@ -5,16 +5,25 @@ namespace vx {
 nb::dict make_dict(std::initializer_list<Entry> entries) {
     nb::dict d;
     for (const Entry& e : entries)
-        if (PyDict_SetItemString(d.ptr(), e.key, e.value.ptr()) != 0)
+        if (PyDict_SetItem(d.ptr(), e.key.ptr(), e.value.ptr()) != 0)
             rethrow();
     return d;
 }
 
 nb::list make_list(std::initializer_list<nb::handle> items) {
-    nb::list l;
+    nb::list l = nb::steal<nb::list>(checked(PyList_New((Py_ssize_t)items.size())).release());
+    Py_ssize_t i = 0;
     for (nb::handle h : items)
-        l.append(h);
+        PyList_SET_ITEM(l.ptr(), i++, h.inc_ref().ptr());
     return l;
+}
+
+nb::tuple make_tuple(std::initializer_list<nb::handle> items) {
+    nb::tuple t = nb::steal<nb::tuple>(checked(PyTuple_New((Py_ssize_t)items.size())).release());
+    Py_ssize_t i = 0;
+    for (nb::handle h : items)
+        PyTuple_SET_ITEM(t.ptr(), i++, h.inc_ref().ptr());
+    return t;
 }
 
 nb::list str_list(std::initializer_list<std::string_view> items) {
@@ -24,38 +33,16 @@ nb::list str_list(std::initializer_list<std::string_view> items) {
     return l;
 }
 
-nb::object mapping_proxy(nb::handle d) {
-    PyObject* r = PyDictProxy_New(d.ptr());
-    if (!r)
-        rethrow();
-    return nb::steal(r);
-}
-
-nb::object frozen_set(nb::handle iterable) {
-    PyObject* r = PyFrozenSet_New(iterable.ptr());
-    if (!r)
-        rethrow();
-    return nb::steal(r);
-}
-
-nb::tuple make_tuple(std::initializer_list<nb::handle> items) {
-    PyObject* t = PyTuple_New((Py_ssize_t)items.size());
-    if (!t)
-        rethrow();
-    Py_ssize_t i = 0;
-    for (nb::handle h : items)
-        PyTuple_SET_ITEM(t, i++, h.inc_ref().ptr());
-    return nb::steal<nb::tuple>(t);
-}
-
 nb::tuple str_tuple(std::initializer_list<std::string_view> items) {
-    PyObject* t = PyTuple_New((Py_ssize_t)items.size());
-    if (!t)
-        rethrow();
+    nb::tuple t = nb::steal<nb::tuple>(checked(PyTuple_New((Py_ssize_t)items.size())).release());
     Py_ssize_t i = 0;
     for (std::string_view s : items)
-        PyTuple_SET_ITEM(t, i++, lit(s).release().ptr());
-    return nb::steal<nb::tuple>(t);
+        PyTuple_SET_ITEM(t.ptr(), i++, lit(s).release().ptr());
+    return t;
 }
+
+nb::object mapping_proxy(nb::handle d) { return checked(PyDictProxy_New(d.ptr())); }
+
+nb::object frozen_set(nb::handle iterable) { return checked(PyFrozenSet_New(iterable.ptr())); }
 
 }  // namespace vx

@@ -1,5 +1,7 @@
 #include "vexlor/common.hpp"
 
+#include <cstdarg>
+
 namespace vx {
 
 void rethrow() {
@@ -13,19 +15,41 @@ void raise(PyObject* type, const char* message) {
     throw nb::python_error();
 }
 
+void raise_format(PyObject* type, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    PyErr_FormatV(type, format, args);
+    va_end(args);
+    throw nb::python_error();
+}
+
+void raise_str(PyObject* type, nb::handle message) {
+    PyErr_SetObject(type, message.ptr());
+    throw nb::python_error();
+}
+
+void raise_instance(nb::handle error) {
+    PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
+    throw nb::python_error();
+}
+
 void raise_value(const char* message) { raise(PyExc_ValueError, message); }
 void raise_type(const char* message) { raise(PyExc_TypeError, message); }
 void raise_runtime(const char* message) { raise(PyExc_RuntimeError, message); }
 
 void raise_key(nb::handle key) {
-    PyErr_SetObject(PyExc_KeyError, key.ptr());
+    // A tuple key would be unpacked into the exception's arguments.
+    PyObject* args = PyTuple_Pack(1, key.ptr());
+    if (!args)
+        rethrow();
+    PyErr_SetObject(PyExc_KeyError, args);
+    Py_DECREF(args);
     throw nb::python_error();
 }
 
 void raise_wrong_kind(const char* param, const char* expected, nb::handle got) {
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                 param, expected, Py_TYPE(got.ptr())->tp_name);
-    throw nb::python_error();
+    raise_format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", param,
+                 expected, Py_TYPE(got.ptr())->tp_name);
 }
 
 void expect_exact(nb::handle value, PyTypeObject* type, const char* param, const char* expected,

@@ -3,34 +3,33 @@
 namespace vx {
 namespace {
 
-PyObject* unicodedata_normalize() {
-    static PyObject* fn = nullptr;
-    if (!fn) {
-        PyObject* mod = PyImport_ImportModule("unicodedata");
-        if (!mod)
-            rethrow();
-        fn = PyObject_GetAttrString(mod, "normalize");
-        Py_DECREF(mod);
-        if (!fn)
+Stdlib unicodedata_normalize{"unicodedata", "normalize"};
+
+// The built-in str methods, fetched once from the str type.
+PyObject* str_method(PyObject*& cache, const char* name) {
+    if (!cache) {
+        cache = PyObject_GetAttrString((PyObject*)&PyUnicode_Type, name);
+        if (!cache)
             rethrow();
     }
-    return fn;
+    return cache;
 }
 
-nb::str call_str_method(nb::handle s, const char* method) {
-    PyObject* r = PyObject_CallMethod(s.ptr(), method, nullptr);
-    if (!r)
-        rethrow();
-    return nb::steal<nb::str>(r);
+nb::str call_str_method(PyObject*& cache, const char* name, nb::handle s) {
+    PyObject* args[] = {s.ptr()};
+    PyObject* r = PyObject_Vectorcall(str_method(cache, name), args, 1, nullptr);
+    return nb::steal<nb::str>(checked(r).release());
 }
+
+PyObject* casefold_method = nullptr;
+PyObject* lower_method = nullptr;
+PyObject* strip_method = nullptr;
 
 }  // namespace
 
 nb::str lit(std::string_view utf8) {
     PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), (Py_ssize_t)utf8.size(), "strict");
-    if (!s)
-        rethrow();
-    return nb::steal<nb::str>(s);
+    return nb::steal<nb::str>(checked(s).release());
 }
 
 std::string_view utf8(nb::handle s) {
@@ -42,16 +41,15 @@ std::string_view utf8(nb::handle s) {
 }
 
 nb::str nfkc(nb::handle s) {
-    static PyObject* form = PyUnicode_InternFromString("NFKC");
-    PyObject* r = PyObject_CallFunctionObjArgs(unicodedata_normalize(), form, s.ptr(), nullptr);
-    if (!r)
-        rethrow();
-    return nb::steal<nb::str>(r);
+    static Key form{"NFKC"};
+    PyObject* args[] = {form.ptr(), s.ptr()};
+    PyObject* r = PyObject_Vectorcall(unicodedata_normalize.get().ptr(), args, 2, nullptr);
+    return nb::steal<nb::str>(checked(r).release());
 }
 
-nb::str casefold(nb::handle s) { return call_str_method(s, "casefold"); }
-nb::str lower(nb::handle s) { return call_str_method(s, "lower"); }
-nb::str strip(nb::handle s) { return call_str_method(s, "strip"); }
+nb::str casefold(nb::handle s) { return call_str_method(casefold_method, "casefold", s); }
+nb::str lower(nb::handle s) { return call_str_method(lower_method, "lower", s); }
+nb::str strip(nb::handle s) { return call_str_method(strip_method, "strip", s); }
 
 nb::str fold(nb::handle s) { return strip(casefold(nfkc(s))); }
 
@@ -71,13 +69,6 @@ Py_ssize_t find(nb::handle s, nb::handle needle, Py_ssize_t start, Py_ssize_t en
     return r;
 }
 
-bool contains(nb::handle s, nb::handle needle) {
-    int r = PyUnicode_Contains(s.ptr(), needle.ptr());
-    if (r < 0)
-        rethrow();
-    return r == 1;
-}
-
 bool tail_match(nb::handle s, nb::handle affix, int direction) {
     Py_ssize_t r = PyUnicode_Tailmatch(s.ptr(), affix.ptr(), 0, PY_SSIZE_T_MAX, direction);
     if (r < 0)
@@ -93,10 +84,7 @@ nb::str slice(nb::handle s, Py_ssize_t start, Py_ssize_t end) {
         end = n;
     if (end < start)
         end = start;
-    PyObject* r = PyUnicode_Substring(s.ptr(), start, end);
-    if (!r)
-        rethrow();
-    return nb::steal<nb::str>(r);
+    return nb::steal<nb::str>(checked(PyUnicode_Substring(s.ptr(), start, end)).release());
 }
 
 bool str_equal(nb::handle a, nb::handle b) {
@@ -106,49 +94,23 @@ bool str_equal(nb::handle a, nb::handle b) {
 }
 
 nb::str concat(std::initializer_list<nb::handle> parts) {
-    nb::list items;
+    nb::object items = checked(PyTuple_New((Py_ssize_t)parts.size()));
+    Py_ssize_t i = 0;
     for (nb::handle p : parts)
-        items.append(p);
-    return join(std::string_view(""), items);
+        PyTuple_SET_ITEM(items.ptr(), i++, p.inc_ref().ptr());
+    static Key empty{""};
+    return join(empty, items);
 }
 
 nb::str join(nb::handle sep, nb::handle iterable) {
-    PyObject* r = PyUnicode_Join(sep.ptr(), iterable.ptr());
-    if (!r)
-        rethrow();
-    return nb::steal<nb::str>(r);
+    return nb::steal<nb::str>(checked(PyUnicode_Join(sep.ptr(), iterable.ptr())).release());
 }
-
-nb::str join(std::string_view sep, nb::handle iterable) { return join(lit(sep), iterable); }
 
 Py_UCS4 char_at(nb::handle s, Py_ssize_t i) {
     Py_UCS4 c = PyUnicode_ReadChar(s.ptr(), i);
     if (c == (Py_UCS4)-1 && PyErr_Occurred())
         rethrow();
     return c;
-}
-
-nb::object compile(std::string_view pattern, long flags) {
-    static PyObject* re_compile = nullptr;
-    if (!re_compile) {
-        PyObject* mod = PyImport_ImportModule("re");
-        if (!mod)
-            rethrow();
-        re_compile = PyObject_GetAttrString(mod, "compile");
-        Py_DECREF(mod);
-        if (!re_compile)
-            rethrow();
-    }
-    nb::str p = lit(pattern);
-    PyObject* r = PyObject_CallFunction(re_compile, "Ol", p.ptr(), flags);
-    if (!r)
-        rethrow();
-    return nb::steal(r);
-}
-
-long re_flag(const char* name) {
-    nb::object re = import_module("re");
-    return PyLong_AsLong(re.attr(name).ptr());
 }
 
 }  // namespace vx

@@ -16,12 +16,7 @@ Py_ssize_t as_index(nb::handle v) {
     return r;
 }
 
-nb::object py_int(long long v) {
-    PyObject* r = PyLong_FromLongLong(v);
-    if (!r)
-        rethrow();
-    return nb::steal(r);
-}
+nb::object py_int(long long v) { return checked(PyLong_FromLongLong(v)); }
 
 bool equal(nb::handle a, nb::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
@@ -52,67 +47,48 @@ nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback) {
             rethrow();
         return r ? nb::steal(v) : nb::borrow(fallback);
     }
-    return mapping.attr("get")(key, fallback);
+    static Key get_name{"get"};
+    PyObject* args[] = {mapping.ptr(), key.ptr(), fallback.ptr()};
+    return checked(PyObject_VectorcallMethod(get_name.ptr(), args, 3, nullptr));
 }
 
-nb::object get(nb::handle mapping, const char* key, nb::handle fallback) {
-    return get(mapping, lit(key), fallback);
-}
+nb::object item(nb::handle mapping, nb::handle key) { return checked(PyObject_GetItem(mapping.ptr(), key.ptr())); }
 
-nb::object item(nb::handle mapping, const char* key) { return item(mapping, lit(key)); }
-
-nb::object item(nb::handle mapping, nb::handle key) {
-    PyObject* v = PyObject_GetItem(mapping.ptr(), key.ptr());
-    if (!v)
-        rethrow();
-    return nb::steal(v);
-}
-
-nb::object path_join(nb::handle base, nb::handle part) {
-    PyObject* r = PyNumber_TrueDivide(base.ptr(), part.ptr());
-    if (!r)
-        rethrow();
-    return nb::steal(r);
-}
-
-bool has_key(nb::handle mapping, nb::handle key) {
-    int r = PySequence_Contains(mapping.ptr(), key.ptr());
+bool contains(nb::handle container, nb::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
     if (r < 0)
         rethrow();
     return r == 1;
 }
 
+nb::object head(nb::handle sequence, Py_ssize_t n) {
+    return checked(PySequence_GetSlice(sequence.ptr(), 0, n < 0 ? 0 : n));
+}
+
 nb::list sorted(nb::handle iterable) {
-    PyObject* l = PySequence_List(iterable.ptr());
-    if (!l)
-        rethrow();
-    nb::list out = nb::steal<nb::list>(l);
-    if (PyList_Sort(l) != 0)
+    nb::list out = to_list(iterable);
+    if (PyList_Sort(out.ptr()) != 0)
         rethrow();
     return out;
 }
 
-nb::list to_list(nb::handle iterable) {
-    PyObject* l = PySequence_List(iterable.ptr());
-    if (!l)
-        rethrow();
-    return nb::steal<nb::list>(l);
-}
+nb::list to_list(nb::handle iterable) { return nb::steal<nb::list>(checked(PySequence_List(iterable.ptr())).release()); }
 
-nb::set make_set(nb::handle iterable) {
-    PyObject* s = PySet_New(iterable.ptr());
-    if (!s)
-        rethrow();
-    return nb::steal<nb::set>(s);
-}
+nb::set make_set(nb::handle iterable) { return nb::steal<nb::set>(checked(PySet_New(iterable.ptr())).release()); }
 
-nb::list items(nb::handle mapping) { return to_list(mapping.attr("items")()); }
+void set_add(nb::handle set, nb::handle value) {
+    if (PySet_Add(set.ptr(), value.ptr()) != 0)
+        rethrow();
+}
 
 void close_quietly(nb::handle obj) {
-    try {
-        obj.attr("close")();
-    } catch (nb::python_error&) {
-    }
+    static Key close_name{"close"};
+    PyObject* args[] = {obj.ptr()};
+    PyObject* r = PyObject_VectorcallMethod(close_name.ptr(), args, 1, nullptr);
+    if (r)
+        Py_DECREF(r);
+    else
+        PyErr_Clear();
 }
 
 }  // namespace vx

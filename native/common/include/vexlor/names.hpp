@@ -1,0 +1,223 @@
+// Names of a module: constant strs made once, module globals read at call
+// time, and operations called by name.
+//
+// Every module works on host objects through nanobind handles. Names bound at
+// load live in the module's own namespace and are read from it at call time,
+// the way Python code reads its globals, so a host or a test that replaces a
+// module attribute is seen by the next call. Each extension links its own
+// copy of this toolkit, so "the module" is always the extension being built.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace nb = nanobind;
+
+namespace vx {
+
+// A str made once, when first used, and kept for the life of the process:
+// dict keys, codes, message texts and other constant words. Interned, so a
+// dict lookup with it compares by identity before comparing text.
+class Key {
+  public:
+    constexpr explicit Key(const char* utf8) : utf8_(utf8) {}
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    nb::handle get() const { return obj_ ? nb::handle(obj_) : make(); }
+    operator nb::handle() const { return get(); }
+    PyObject* ptr() const { return get().ptr(); }
+    const char* utf8() const { return utf8_; }
+
+  private:
+    nb::handle make() const;
+    const char* utf8_;
+    mutable PyObject* obj_ = nullptr;
+};
+
+// Remembers the module being initialised; call first in NB_MODULE.
+void init_module(nb::module_ m);
+nb::module_ module();
+
+// The module global `name`, raising NameError like Python when it is missing.
+nb::object global(const Key& name);
+void set_global(const Key& name, nb::handle value);
+void set_global(const char* name, nb::handle value);
+
+// fn(*positional, **keywords) through the vectorcall protocol: `args` holds
+// the positional values followed by the keyword values, `kwnames` (a tuple of
+// str, or null) names the trailing keyword values.
+nb::object vectorcall(nb::handle fn, PyObject* const* args, size_t nargs, PyObject* kwnames = nullptr);
+
+// One keyword argument of a call: call(fn, {a, b}, {{k_limit, limit}}).
+struct Keyword {
+    const Key& name;
+    nb::handle value;
+};
+nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
+                std::initializer_list<Keyword> keywords = {});
+
+// obj.name(*args), the method found without making a bound method.
+nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count);
+template <typename... A>
+nb::object call_method(nb::handle obj, const Key& name, const A&... args) {
+    PyObject* argv[] = {obj.ptr(), nb::handle(args).ptr()...};
+    return call_method_array(name, argv, 1 + sizeof...(A));
+}
+
+// A module global that the code reads when it uses it: a bound host module,
+// class or function, a module table or constant. Calling it calls whatever
+// the module holds under that name at that moment.
+class Global {
+  public:
+    constexpr explicit Global(const char* name) : name_(name) {}
+    nb::object get() const { return global(name_); }
+    const Key& name() const { return name_; }
+
+    template <typename... A>
+    nb::object operator()(const A&... args) const {
+        PyObject* argv[] = {nullptr, nb::handle(args).ptr()...};
+        return vectorcall(get(), argv + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET);
+    }
+
+  private:
+    Key name_;
+};
+
+namespace detail {
+
+// Keyword-only parameter names of an operation, taken from its registration.
+struct KeywordNames {
+    PyObject* tuple = nullptr;  // str tuple, or null when there are none
+    size_t count = 0;
+};
+
+template <typename T>
+nb::object to_object(const T& value) {
+    if constexpr (std::is_same_v<T, bool>)
+        return nb::borrow(value ? Py_True : Py_False);
+    else if constexpr (std::is_integral_v<T>)
+        return nb::steal(PyLong_FromLongLong((long long)value));
+    else
+        return nb::borrow(nb::handle(value));
+}
+
+bool truth_of(nb::handle value);
+void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const char* const* keyword_only,
+           size_t count);
+
+template <typename E>
+constexpr bool is_kw_only = std::is_same_v<std::decay_t<E>, nb::kw_only>;
+template <typename E>
+constexpr bool is_arg = nb::detail::arg_traits<std::decay_t<E>>::is_arg;
+
+}  // namespace detail
+
+// An operation of the module, called by name. The call reads the module
+// global; while it is still the function the module registered, the C++
+// function runs directly, and once a host or a test has replaced it, the
+// replacement is called through Python with the operation's own parameter
+// kinds (keyword-only parameters by keyword). Results are objects; an
+// operation whose C++ result is bool or void keeps that (a replacement's
+// result is then read with Python's truth test, or ignored).
+template <auto Fn>
+class Op;
+
+template <typename R, typename... P, R (*Fn)(P...)>
+class Op<Fn> {
+  public:
+    using result_type =
+        std::conditional_t<std::is_same_v<R, bool> || std::is_void_v<R>, R, nb::object>;
+
+    constexpr explicit Op(const char* name) : name_(name) {}
+    Op(const Op&) = delete;
+    Op& operator=(const Op&) = delete;
+
+    result_type operator()(P... args) const {
+        nb::object current = global(name_);
+        if (current.ptr() == own_)
+            return Fn(std::forward<P>(args)...);
+        nb::object holders[] = {nb::none(), detail::to_object(args)...};
+        PyObject* argv[sizeof...(P) + 1];
+        for (size_t i = 0; i <= sizeof...(P); ++i)
+            argv[i] = holders[i].ptr();
+        const size_t positional = sizeof...(P) - keywords_.count;
+        nb::object r = vectorcall(current, argv + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                  keywords_.tuple);
+        if constexpr (std::is_void_v<R>)
+            return;
+        else if constexpr (std::is_same_v<R, bool>)
+            return detail::truth_of(r);
+        else
+            return r;
+    }
+
+    const Key& name() const { return name_; }
+
+    // Registers the operation as a module function (see vx::def).
+    template <typename... Extra>
+    void define(nb::module_& m, const Extra&... extra) const {
+        m.def(name_.utf8(), Fn, extra...);
+        const char* keyword_only[sizeof...(Extra) + 1] = {};
+        size_t count = 0;
+        bool after_marker = false;
+        (collect(extra, after_marker, keyword_only, count), ...);
+        detail::adopt(own_, keywords_, m.attr(name_.utf8()), keyword_only, count);
+    }
+
+  private:
+    template <typename E>
+    static void collect(const E& extra, bool& after_marker, const char** names, size_t& count) {
+        if constexpr (detail::is_kw_only<E>)
+            after_marker = true;
+        else if constexpr (detail::is_arg<E>) {
+            if (after_marker)
+                names[count++] = extra.name_;
+        }
+    }
+
+    Key name_;
+    mutable PyObject* own_ = nullptr;  // strong: its address must never be reused
+    mutable detail::KeywordNames keywords_;
+};
+
+// m.def of an operation under its own name, with nanobind's extras (vx::arg,
+// nb::kw_only, nb::sig, docstring).
+template <auto Fn, typename... Extra>
+void def(nb::module_& m, const Op<Fn>& op, const Extra&... extra) {
+    op.define(m, extra...);
+}
+
+// Load-time bindings; each becomes the module attribute `local`.
+nb::object bind_module(const Global& local, const char* dotted);
+nb::object bind_name(const Global& local, const char* dotted, const char* name);
+nb::object bind_value(const Global& local, nb::handle value);
+
+// Imports a module when it is needed (deferred bindings).
+nb::object import_module(const char* dotted);
+
+// An attribute of a standard-library module that the toolkit or a module
+// uses internally (json's encoder, unicodedata.normalize): imported on first
+// use and kept. Names that a module binds for its callers are module globals
+// instead (bind_module, bind_name).
+class Stdlib {
+  public:
+    constexpr Stdlib(const char* module, const char* name) : module_(module), name_(name) {}
+    Stdlib(const Stdlib&) = delete;
+    Stdlib& operator=(const Stdlib&) = delete;
+    nb::handle get() const { return obj_ ? nb::handle(obj_) : load(); }
+
+  private:
+    nb::handle load() const;
+    const char* module_;
+    const char* name_;
+    mutable PyObject* obj_ = nullptr;
+};
+
+// A name of the builtins module (sorted, len, ...).
+nb::object builtin(const char* name);
+
+}  // namespace vx

@@ -1,0 +1,43 @@
+// Text over Python str: the host's normal forms and code-point operations.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <initializer_list>
+#include <string_view>
+
+namespace nb = nanobind;
+
+namespace vx {
+
+// A new Python str from UTF-8 (load-time literals; hot paths use vx::Key).
+nb::str lit(std::string_view utf8);
+// UTF-8 view of a str; valid while the str lives.
+std::string_view utf8(nb::handle s);
+
+// Host normal forms, exactly as the interpreter computes them. The str
+// methods are the built-in ones, so a str subclass's overrides never run.
+nb::str nfkc(nb::handle s);      // unicodedata.normalize("NFKC", s)
+nb::str casefold(nb::handle s);  // str.casefold
+nb::str lower(nb::handle s);     // str.lower
+nb::str strip(nb::handle s);     // str.strip()
+// NFKC, then case folding, then strip.
+nb::str fold(nb::handle s);
+bool is_blank(nb::handle s);  // s.strip() == ""
+
+// Code-point operations over str.
+Py_ssize_t str_len(nb::handle s);
+// Index of `needle` in s[start:end], or -1.
+Py_ssize_t find(nb::handle s, nb::handle needle, Py_ssize_t start = 0, Py_ssize_t end = PY_SSIZE_T_MAX);
+// s.startswith(affix) (direction -1) or s.endswith(affix) (+1), for str s.
+bool tail_match(nb::handle s, nb::handle affix, int direction);
+inline bool starts_with(nb::handle s, nb::handle prefix) { return tail_match(s, prefix, -1); }
+inline bool ends_with(nb::handle s, nb::handle suffix) { return tail_match(s, suffix, +1); }
+// s[start:end] with Python's clamping of out-of-range bounds.
+nb::str slice(nb::handle s, Py_ssize_t start, Py_ssize_t end);
+bool str_equal(nb::handle a, nb::handle b);
+nb::str concat(std::initializer_list<nb::handle> parts);
+nb::str join(nb::handle sep, nb::handle iterable);
+Py_UCS4 char_at(nb::handle s, Py_ssize_t i);
+
+}  // namespace vx

@@ -1,0 +1,55 @@
+// Python values: truth, numbers, comparison, containers.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace nb = nanobind;
+
+namespace vx {
+
+inline bool is_none(nb::handle v) { return v.is_none(); }
+inline bool is_str(nb::handle v) { return PyUnicode_Check(v.ptr()); }  // subtypes too
+inline bool is_exact_str(nb::handle v) { return PyUnicode_CheckExact(v.ptr()); }
+inline bool is_dict(nb::handle v) { return PyDict_Check(v.ptr()); }
+inline bool is_list(nb::handle v) { return PyList_Check(v.ptr()); }
+inline bool is_int(nb::handle v) { return PyLong_Check(v.ptr()); }
+inline bool is_bool(nb::handle v) { return PyBool_Check(v.ptr()); }
+
+// Python truth value of an object (may run the object's __bool__/__len__).
+bool truth(nb::handle v);
+// An int (bool included) as Py_ssize_t, raising OverflowError beyond the C
+// range, like operator.index.
+Py_ssize_t as_index(nb::handle v);
+nb::object py_int(long long v);
+inline nb::object py_bool(bool v) { return nb::borrow(v ? Py_True : Py_False); }
+
+// Equality and ordering with Python semantics.
+bool equal(nb::handle a, nb::handle b);
+bool less(nb::handle a, nb::handle b);
+// len(obj)
+Py_ssize_t length(nb::handle v);
+
+// mapping.get(key, fallback) for any mapping with a get method; dicts
+// directly. Keys of hot paths are vx::Key objects made once.
+nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback = nb::none());
+// mapping[key], raising KeyError when absent.
+nb::object item(nb::handle mapping, nb::handle key);
+// `item in container`: a key of a mapping, a member of a set, a substring
+// of a str.
+bool contains(nb::handle container, nb::handle item);
+
+// seq[:n], the head of a sequence (a new object of the sequence's kind).
+nb::object head(nb::handle sequence, Py_ssize_t n);
+// sorted(iterable), list(iterable), set(iterable): new containers, for where
+// a snapshot or an order is what the caller needs.
+nb::list sorted(nb::handle iterable);
+nb::list to_list(nb::handle iterable);
+nb::set make_set(nb::handle iterable = nb::handle());
+// Adds to a set (or frozenset under construction).
+void set_add(nb::handle set, nb::handle value);
+
+// obj.close(), ignoring its failure: for cleanup once the outcome is known,
+// so that closing never hides the error or result that matters.
+void close_quietly(nb::handle obj);
+
+}  // namespace vx

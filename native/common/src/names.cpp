@@ -1,0 +1,180 @@
+#include "vexlor/common.hpp"
+
+namespace vx {
+namespace {
+// The module this extension defines, kept for the process lifetime.
+PyObject* g_module = nullptr;
+PyObject* g_dict = nullptr;
+
+[[noreturn]] void raise_name_error(nb::handle name) {
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+    rethrow();
+}
+}  // namespace
+
+nb::handle Key::make() const {
+    PyObject* s = PyUnicode_InternFromString(utf8_);
+    if (!s)
+        rethrow();
+    if (obj_)  // made meanwhile by a call that this one interrupted
+        Py_DECREF(s);
+    else
+        obj_ = s;
+    return obj_;
+}
+
+void init_module(nb::module_ m) {
+    g_module = m.inc_ref().ptr();
+    g_dict = PyModule_GetDict(g_module);  // borrowed, lives with the module
+}
+
+nb::module_ module() { return nb::borrow<nb::module_>(g_module); }
+
+nb::object global(const Key& name) {
+    PyObject* v = nullptr;
+    int found = PyDict_GetItemRef(g_dict, name.ptr(), &v);
+    if (found > 0)
+        return nb::steal(v);
+    if (found < 0)
+        rethrow();
+    raise_name_error(name);
+}
+
+void set_global(const Key& name, nb::handle value) {
+    if (PyDict_SetItem(g_dict, name.ptr(), value.ptr()) != 0)
+        rethrow();
+}
+
+void set_global(const char* name, nb::handle value) {
+    if (PyDict_SetItemString(g_dict, name, value.ptr()) != 0)
+        rethrow();
+}
+
+nb::object vectorcall(nb::handle fn, PyObject* const* args, size_t nargs, PyObject* kwnames) {
+    return checked(PyObject_Vectorcall(fn.ptr(), args, nargs, kwnames));
+}
+
+nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
+                std::initializer_list<Keyword> keywords) {
+    const size_t n = positional.size() + keywords.size();
+    PyObject* small[9];
+    PyObject** argv = n < 9 ? small : new PyObject*[n + 1];
+    size_t i = 1;
+    for (nb::handle h : positional)
+        argv[i++] = h.ptr();
+    nb::object kwnames;
+    if (keywords.size()) {
+        kwnames = checked(PyTuple_New((Py_ssize_t)keywords.size()));
+        Py_ssize_t k = 0;
+        for (const Keyword& kw : keywords) {
+            PyTuple_SET_ITEM(kwnames.ptr(), k++, nb::handle(kw.name).inc_ref().ptr());
+            argv[i++] = kw.value.ptr();
+        }
+    }
+    PyObject* r = PyObject_Vectorcall(fn.ptr(), argv + 1, positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                      kwnames.ptr());
+    if (argv != small)
+        delete[] argv;
+    return checked(r);
+}
+
+nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count) {
+    return checked(PyObject_VectorcallMethod(name.ptr(), self_and_args, count, nullptr));
+}
+
+namespace detail {
+
+bool truth_of(nb::handle value) { return truth(value); }
+
+void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const char* const* keyword_only,
+           size_t count) {
+    Py_XDECREF(own);
+    own = function.inc_ref().ptr();
+    Py_CLEAR(names.tuple);
+    names.count = count;
+    if (!count)
+        return;
+    names.tuple = PyTuple_New((Py_ssize_t)count);
+    if (!names.tuple)
+        rethrow();
+    for (size_t i = 0; i < count; ++i) {
+        PyObject* s = PyUnicode_InternFromString(keyword_only[i]);
+        if (!s)
+            rethrow();
+        PyTuple_SET_ITEM(names.tuple, (Py_ssize_t)i, s);
+    }
+}
+
+}  // namespace detail
+
+nb::object import_module(const char* dotted) { return checked(PyImport_ImportModule(dotted)); }
+
+nb::object bind_module(const Global& local, const char* dotted) {
+    nb::object m = import_module(dotted);
+    set_global(local.name(), m);
+    return m;
+}
+
+namespace {
+// Same failure as "from dotted import name".
+nb::object import_name(const char* dotted, const char* name) {
+    nb::object m = import_module(dotted);
+    PyObject* v = PyObject_GetAttrString(m.ptr(), name);
+    if (!v) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%.200s' from '%.200s'", name, dotted);
+        rethrow();
+    }
+    return nb::steal(v);
+}
+}  // namespace
+
+nb::object bind_name(const Global& local, const char* dotted, const char* name) {
+    nb::object obj = import_name(dotted, name);
+    set_global(local.name(), obj);
+    return obj;
+}
+
+nb::object bind_value(const Global& local, nb::handle value) {
+    set_global(local.name(), value);
+    return nb::borrow(value);
+}
+
+nb::handle Stdlib::load() const {
+    nb::object v = import_name(module_, name_);
+    if (!obj_)
+        obj_ = v.release().ptr();
+    return obj_;
+}
+
+nb::object builtin(const char* name) { return import_name("builtins", name); }
+
+// Calls by string, while modules move to named calls.
+nb::object global(const char* name) {
+    PyObject* v = PyDict_GetItemString(g_dict, name);
+    if (v)
+        return nb::borrow(v);
+    if (PyErr_Occurred())
+        rethrow();
+    PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", name);
+    rethrow();
+}
+
+nb::object bind_module(const char* local, const char* dotted) {
+    nb::object m = import_module(dotted);
+    set_global(local, m);
+    return m;
+}
+
+nb::object bind_name(const char* local, const char* dotted, const char* name) {
+    nb::object obj = import_name(dotted, name);
+    set_global(local, obj);
+    return obj;
+}
+
+nb::object bind_value(const char* local, nb::handle value) {
+    set_global(local, value);
+    return nb::borrow(value);
+}
+
+}  // namespace vx
