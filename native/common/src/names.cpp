@@ -86,22 +86,26 @@ namespace detail {
 
 bool truth_of(nb::handle value) { return truth(value); }
 
-void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const char* const* keyword_only,
-           size_t count) {
+void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count) {
     Py_XDECREF(own);
     own = function.inc_ref().ptr();
     Py_CLEAR(names.tuple);
-    names.count = count;
-    if (!count)
+    names.count = 0;
+    for (size_t i = 0; i < count; ++i)
+        names.count += params[i].keyword_only;
+    if (!names.count)
         return;
-    names.tuple = PyTuple_New((Py_ssize_t)count);
+    names.tuple = PyTuple_New((Py_ssize_t)names.count);
     if (!names.tuple)
         rethrow();
+    Py_ssize_t k = 0;
     for (size_t i = 0; i < count; ++i) {
-        PyObject* s = PyUnicode_InternFromString(keyword_only[i]);
+        if (!params[i].keyword_only)
+            continue;
+        PyObject* s = PyUnicode_InternFromString(params[i].name);
         if (!s)
             rethrow();
-        PyTuple_SET_ITEM(names.tuple, (Py_ssize_t)i, s);
+        PyTuple_SET_ITEM(names.tuple, k++, s);
     }
 }
 

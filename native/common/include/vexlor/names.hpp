@@ -95,6 +95,13 @@ struct KeywordNames {
     size_t count = 0;
 };
 
+// One parameter of an operation as its registration declares it.
+struct Parameter {
+    const char* name;
+    bool keyword_only;
+    nb::handle fallback;  // the default; null when the parameter has none
+};
+
 template <typename T>
 nb::object to_object(const T& value) {
     if constexpr (std::is_same_v<T, bool>)
@@ -106,13 +113,34 @@ nb::object to_object(const T& value) {
 }
 
 bool truth_of(nb::handle value);
-void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const char* const* keyword_only,
-           size_t count);
+
+// Replaces the nanobind function registered under `name` by the function
+// object the module publishes (see function.cpp) and returns it.
+nb::object publish_function(nb::module_& m, const char* name, const Parameter* params, size_t count,
+                            const char* doc);
+void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count);
 
 template <typename E>
 constexpr bool is_kw_only = std::is_same_v<std::decay_t<E>, nb::kw_only>;
 template <typename E>
 constexpr bool is_arg = nb::detail::arg_traits<std::decay_t<E>>::is_arg;
+template <typename E>
+constexpr bool is_doc = std::is_same_v<std::decay_t<E>, const char*> ||
+                        (std::is_array_v<E> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<E>>, char>);
+
+template <typename E>
+void collect(const E& extra, bool& after_marker, Parameter* params, size_t& count, const char*& doc) {
+    if constexpr (is_kw_only<E>) {
+        after_marker = true;
+    } else if constexpr (is_arg<E>) {
+        nb::handle fallback;
+        if constexpr (nb::detail::arg_traits<std::decay_t<E>>::has_default)
+            fallback = extra.value;
+        params[count++] = Parameter{extra.name_, after_marker, fallback};
+    } else if constexpr (is_doc<E>) {
+        doc = extra;
+    }
+}
 
 }  // namespace detail
 
@@ -161,24 +189,16 @@ class Op<Fn> {
     template <typename... Extra>
     void define(nb::module_& m, const Extra&... extra) const {
         m.def(name_.utf8(), Fn, extra...);
-        const char* keyword_only[sizeof...(Extra) + 1] = {};
+        detail::Parameter params[sizeof...(Extra) + 1] = {};
         size_t count = 0;
         bool after_marker = false;
-        (collect(extra, after_marker, keyword_only, count), ...);
-        detail::adopt(own_, keywords_, m.attr(name_.utf8()), keyword_only, count);
+        const char* doc = nullptr;
+        (detail::collect(extra, after_marker, params, count, doc), ...);
+        nb::object published = detail::publish_function(m, name_.utf8(), params, count, doc);
+        detail::adopt(own_, keywords_, published, params, count);
     }
 
   private:
-    template <typename E>
-    static void collect(const E& extra, bool& after_marker, const char** names, size_t& count) {
-        if constexpr (detail::is_kw_only<E>)
-            after_marker = true;
-        else if constexpr (detail::is_arg<E>) {
-            if (after_marker)
-                names[count++] = extra.name_;
-        }
-    }
-
     Key name_;
     mutable PyObject* own_ = nullptr;  // strong: its address must never be reused
     mutable detail::KeywordNames keywords_;

@@ -1,0 +1,144 @@
+// The function objects that operations are published as: they call the
+// nanobind function that binds the C++ code, and they tell the host's
+// introspection (inspect.signature, __defaults__, __kwdefaults__) the
+// operation's real parameters, which nanobind's own function objects do not.
+#include "vexlor/common.hpp"
+
+#include <structmember.h>
+
+namespace vx::detail {
+namespace {
+
+struct FunctionObject {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* target;  // the nanobind function
+    PyObject* name;
+    PyObject* qualname;
+    PyObject* module;
+    PyObject* doc;
+    PyObject* signature;
+    PyObject* defaults;
+    PyObject* kwdefaults;
+};
+
+PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return PyObject_Vectorcall(((FunctionObject*)self)->target, args, nargsf, kwnames);
+}
+
+void function_dealloc(PyObject* self) {
+    auto* f = (FunctionObject*)self;
+    PyTypeObject* type = Py_TYPE(self);
+    Py_XDECREF(f->target);
+    Py_XDECREF(f->name);
+    Py_XDECREF(f->qualname);
+    Py_XDECREF(f->module);
+    Py_XDECREF(f->doc);
+    Py_XDECREF(f->signature);
+    Py_XDECREF(f->defaults);
+    Py_XDECREF(f->kwdefaults);
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyObject* function_repr(PyObject* self) {
+    auto* f = (FunctionObject*)self;
+    return PyUnicode_FromFormat("<function %U.%U>", f->module, f->qualname);
+}
+
+PyMemberDef function_members[] = {
+    {"__vectorcalloffset__", Py_T_PYSSIZET, offsetof(FunctionObject, vectorcall), Py_READONLY, nullptr},
+    {"__name__", Py_T_OBJECT_EX, offsetof(FunctionObject, name), Py_READONLY, nullptr},
+    {"__qualname__", Py_T_OBJECT_EX, offsetof(FunctionObject, qualname), Py_READONLY, nullptr},
+    {"__module__", Py_T_OBJECT_EX, offsetof(FunctionObject, module), Py_READONLY, nullptr},
+    {"__doc__", Py_T_OBJECT_EX, offsetof(FunctionObject, doc), Py_READONLY, nullptr},
+    {"__signature__", Py_T_OBJECT_EX, offsetof(FunctionObject, signature), Py_READONLY, nullptr},
+    {"__defaults__", Py_T_OBJECT_EX, offsetof(FunctionObject, defaults), Py_READONLY, nullptr},
+    {"__kwdefaults__", Py_T_OBJECT_EX, offsetof(FunctionObject, kwdefaults), Py_READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyType_Slot function_slots[] = {
+    {Py_tp_dealloc, (void*)function_dealloc},
+    {Py_tp_repr, (void*)function_repr},
+    {Py_tp_call, (void*)PyVectorcall_Call},
+    {Py_tp_members, (void*)function_members},
+    {0, nullptr},
+};
+
+PyType_Spec function_spec = {
+    "vexlor.function",
+    sizeof(FunctionObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    function_slots,
+};
+
+PyTypeObject* function_type() {
+    static PyTypeObject* type = nullptr;
+    if (!type)
+        type = (PyTypeObject*)checked(PyType_FromSpec(&function_spec)).release().ptr();
+    return type;
+}
+
+// inspect.Signature of the parameters, in order.
+nb::object make_signature(const Parameter* params, size_t count) {
+    static Stdlib parameter_type{"inspect", "Parameter"};
+    static Stdlib signature_type{"inspect", "Signature"};
+    static Key positional_or_keyword{"POSITIONAL_OR_KEYWORD"}, keyword_only{"KEYWORD_ONLY"}, default_key{"default"};
+    nb::list parameters;
+    for (size_t i = 0; i < count; ++i) {
+        nb::object kind = checked(
+            PyObject_GetAttr(parameter_type.get().ptr(), params[i].keyword_only ? keyword_only.ptr()
+                                                                                 : positional_or_keyword.ptr()));
+        nb::str name(params[i].name);
+        if (params[i].fallback)
+            parameters.append(call(parameter_type.get(), {name, kind}, {{default_key, params[i].fallback}}));
+        else
+            parameters.append(call(parameter_type.get(), {name, kind}));
+    }
+    return call(signature_type.get(), {parameters});
+}
+
+}  // namespace
+
+nb::object publish_function(nb::module_& m, const char* name, const Parameter* params, size_t count,
+                            const char* doc) {
+    nb::object target = checked(PyObject_GetAttrString(m.ptr(), name));
+    auto* f = PyObject_New(FunctionObject, function_type());
+    if (!f)
+        rethrow();
+    nb::object self = nb::steal((PyObject*)f);
+    f->vectorcall = function_vectorcall;
+    f->target = target.release().ptr();
+    f->name = PyUnicode_FromString(name);
+    f->qualname = Py_NewRef(f->name);
+    f->module = PyObject_GetAttrString(m.ptr(), "__name__");
+    f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
+    f->signature = nullptr;
+    f->defaults = nullptr;
+    f->kwdefaults = nullptr;
+    if (!f->name || !f->module || !f->doc)
+        rethrow();
+    f->signature = make_signature(params, count).release().ptr();
+
+    nb::list defaults;
+    nb::dict kwdefaults;
+    for (size_t i = 0; i < count; ++i) {
+        if (!params[i].fallback)
+            continue;
+        if (params[i].keyword_only)
+            kwdefaults[params[i].name] = params[i].fallback;
+        else
+            defaults.append(params[i].fallback);
+    }
+    f->defaults = vx::length(defaults) ? PySequence_Tuple(defaults.ptr()) : Py_NewRef(Py_None);
+    f->kwdefaults = vx::length(kwdefaults) ? kwdefaults.release().ptr() : Py_NewRef(Py_None);
+    if (!f->defaults)
+        rethrow();
+    if (PyObject_SetAttrString(m.ptr(), name, self.ptr()) != 0)
+        rethrow();
+    return self;
+}
+
+}  // namespace vx::detail
