@@ -191,7 +191,7 @@ class Op<Fn> {
         m.def(name_.utf8(), Fn, extra...);
         detail::Parameter params[sizeof...(Extra) + 1] = {};
         size_t count = 0;
-        bool after_marker = false;
+        [[maybe_unused]] bool after_marker = false;
         const char* doc = nullptr;
         (detail::collect(extra, after_marker, params, count, doc), ...);
         nb::object published = detail::publish_function(m, name_.utf8(), params, count, doc);

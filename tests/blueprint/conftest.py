@@ -1,0 +1,24 @@
+import importlib
+import json
+from pathlib import Path
+
+import pytest
+
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
+SAMPLE_ACCOUNT = Path(__file__).resolve().parents[2] / "examples" / "sample_account.json"
+
+
+@pytest.fixture(scope="session")
+def bp():
+    return importlib.import_module("vexlor.query.services.planner.blueprint")
+
+
+@pytest.fixture(scope="session")
+def sample_payload():
+    return json.loads(SAMPLE_ACCOUNT.read_text(encoding="utf-8"))
+
+
+@pytest.fixture
+def adapter(sample_payload):
+    return MetadataAdapter(sample_payload)
