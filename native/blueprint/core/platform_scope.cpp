@@ -39,9 +39,9 @@ constinit vx::Key k_values_must_be_strings{"authorized_platform_values_must_be_s
 // The question's platform slot values as the selection read them; anything
 // but a list reads as none.
 nb::object requested_platform_values(nb::handle selection) {
-    nb::object slots = vx::get(selection, k_slots, nb::dict());
-    nb::object values = vx::get(slots, k_platform, nb::list());
-    return vx::is_list(values) ? values : nb::list();
+    nb::object slots = vx::get(selection, k_slots, nothing_to_look_up());
+    nb::object values = vx::get(slots, k_platform, nothing_to_iterate());
+    return vx::is_list(values) ? values : nb::borrow(nothing_to_iterate());
 }
 
 // query[start:end] with the interpreter's slicing: null ends, negative
@@ -61,8 +61,8 @@ nb::list negated_platform_values(nb::handle query, nb::handle rules) {
         unpack(span, bounds, 2);
         nb::object stretch = stretch_of(query, bounds[0], bounds[1]);
         nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
-        nb::object slots = vx::get(semantics, k_slots, nb::dict());
-        for (nb::handle value : vx::get(slots, k_platform, nb::list()))
+        nb::object slots = vx::get(semantics, k_slots, nothing_to_look_up());
+        for (nb::handle value : vx::get(slots, k_platform, nothing_to_iterate()))
             values.append(value);
     }
     return values;
@@ -117,7 +117,7 @@ nb::dict member_forms(nb::handle members, nb::handle rules) {
     nb::dict forms;
     for (nb::handle member : members) {
         nb::set texts;
-        for (nb::handle text : vx::get(filter_values, member, nb::list()))
+        for (nb::handle text : vx::get(filter_values, member, nothing_to_iterate()))
             texts.add(op::_normalize_enum(text));
         forms[member] = texts;
     }
@@ -141,11 +141,11 @@ nb::object platform_scope(nb::handle selection, nb::handle rules, nb::handle aut
     nb::object members = platform_members(rules, k_members);
     nb::set excluded_members;
     for (nb::handle value : excluded_slots)
-        for (nb::handle member : vx::get(members, value, nb::list()))
+        for (nb::handle member : vx::get(members, value, nothing_to_iterate()))
             excluded_members.add(member);
     nb::list expanded;
     for (nb::handle value : requested_slots)
-        for (nb::handle member : vx::get(members, value, nb::list()))
+        for (nb::handle member : vx::get(members, value, nothing_to_iterate()))
             if (!excluded_members.contains(member))
                 expanded.append(member);
     nb::object semantic_members = op::_deduplicate(expanded);

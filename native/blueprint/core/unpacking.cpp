@@ -1,8 +1,19 @@
-// Unpacking a fixed number of items, as the interpreter does it, for results
+// Small reading helpers of the plan core: shared read-only defaults, and
+// unpacking a fixed number of items as the interpreter does it, for results
 // that a host or a replaced operation may hand back as any iterable.
 #include "keys.hpp"
 
 namespace blueprint {
+
+nb::handle nothing_to_iterate() {
+    static nb::handle empty = nb::tuple().release();
+    return empty;
+}
+
+nb::handle nothing_to_look_up() {
+    static nb::handle empty = vx::mapping_proxy(nb::dict()).release();
+    return empty;
+}
 
 void unpack(nb::handle value, nb::object* out, size_t count) {
     PyObject* it = PyObject_GetIter(value.ptr());
