@@ -1,6 +1,6 @@
-#include "ops.hpp"
-
 #include <cstring>
+
+#include "ops.hpp"
 
 namespace cors {
 namespace {
@@ -33,7 +33,8 @@ void unpack_pair(nb::handle pair, nb::object& name, nb::object& value) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError))
             vx::rethrow();
         PyErr_Clear();
-        vx::raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair.ptr())->tp_name);
+        vx::raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                         Py_TYPE(pair.ptr())->tp_name);
     }
     nb::object iter = nb::steal(it);
     nb::object items[2];
