@@ -110,7 +110,8 @@ def test_symlink_members_are_refused(central, tmp_path, make_zip, symlink_member
     package = make_zip(("SKILL.md", b"# skill"), symlink_member("link", target))
     with pytest.raises(ValueError, match="'link'"):
         sf._build_skill_dir("weekly", package, "1.0.0")
-    assert tree(tmp_path) == {**before, "central/skills/weekly": "<dir>"}
+    # A refused build leaves nothing behind, not even an empty skill folder.
+    assert tree(tmp_path) == before
 
 
 def test_members_never_write_through_a_link_in_the_folder(central, tmp_path, make_zip):
