@@ -45,13 +45,14 @@ nb::object http_error_type();
 bool lexists(nb::handle path);
 
 // A hidden work folder in the central skill directory for one build of a
-// skill: the new folder is built at `build`; once swapped in, the folder it
-// replaced waits at `aside` until dropped or swapped back.
+// skill: the new folder is built at `build`; once it is in place, the folder
+// it replaced waits at `aside` until dropped or put back.
 struct Work {
     nb::object root;
     nb::object build;
     nb::object aside;
-    bool had_old = false;
+    bool had_old = false;   // a folder (or link) stood in place and was moved
+    bool in_place = false;  // the build stands in place
 };
 
 // Clears what killed builds of the skill left in the central skill directory,
@@ -60,10 +61,10 @@ void clear_leftovers(nb::handle folder, nb::handle skill_name);
 Work open_work(nb::handle folder, nb::handle skill_name);
 // Puts the build in place of `folder`; the replaced one waits aside.
 void swap_in(Work& work, nb::handle folder);
-// Puts the replaced folder back (or, on a first install, takes the new one
-// away) and removes the work folder.
-void swap_back(Work& work, nb::handle folder);
-// Removes the work folder with whatever it still holds.
+// Undoes as much of swap_in as happened, putting the replaced folder back (on
+// a first install, taking the new one away), and removes the work folder.
+void undo(Work& work, nb::handle folder);
+// Removes the work folder with whatever it still holds: after success.
 void drop(const Work& work);
 
 // Writes the new skill folder at `build`: the package's members, or the

@@ -119,13 +119,13 @@ nb::object build_aside(Work& work, nb::handle folder, nb::handle skill_name, nb:
         swap_in(work, folder);
     } catch (nb::python_error& e) {
         if (work.root.is_valid())
-            drop(work);
+            undo(work, folder);
         if (!is_ordinary(e))
             throw;
         return error_record(e);
     } catch (...) {
         if (work.root.is_valid())
-            drop(work);
+            undo(work, folder);
         throw;
     }
     return nb::object();
@@ -254,11 +254,11 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     try {
         outcome = hand_over(skill_name, folder, skills_dir, runtime, forced, expanded_dir);
     } catch (...) {
-        swap_back(work, folder);
+        undo(work, folder);
         throw;
     }
     if (outcome.error.is_valid()) {
-        swap_back(work, folder);
+        undo(work, folder);
         return failure(command, outcome.error);
     }
     drop(work);

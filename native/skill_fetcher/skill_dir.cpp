@@ -96,8 +96,9 @@ void check_archive(nb::handle infos) {
     }
 }
 
-// Every member must land inside the skill folder, also through links that
-// the folder being rebuilt already holds, and none may be a symbolic link.
+// Every member must land inside the skill folder being built, and none may
+// be a symbolic link. The folder is new, so no link of an installed one lies
+// on a member's way.
 void check_members(nb::handle infos, nb::handle folder) {
     check_archive(infos);
     Py_ssize_t max_depth = vx::as_index(vx::global("_MAX_MEMBER_DEPTH"));
@@ -119,12 +120,12 @@ void check_members(nb::handle infos, nb::handle folder) {
     }
 }
 
-void extract_zip(nb::handle content, nb::handle build, nb::handle checked_against) {
+void extract_zip(nb::handle content, nb::handle build) {
     nb::object stream = vx::global("io").attr("BytesIO")(content);
     nb::object archive = vx::global("zipfile").attr("ZipFile")(stream);
     try {
         nb::object infos = archive.attr("infolist")();
-        check_members(infos, checked_against);
+        check_members(infos, build);
         archive.attr("extractall")(build, infos);
     } catch (...) {
         // The extraction's own error is the one to report.
@@ -167,7 +168,7 @@ void fill_build(nb::handle build, nb::handle skill_name, nb::handle content, nb:
     if (!head)
         vx::rethrow();
     if (vx::equal(nb::steal(head), vx::global("_ZIP_MAGIC")))
-        extract_zip(content, build, keep_from.is_none() ? build : keep_from);
+        extract_zip(content, build);
     else
         path_join(build, "SKILL.md").attr("write_bytes")(content);
 
@@ -200,7 +201,7 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
         fill_build(work.build, skill_name, content, version, keep_from);
         swap_in(work, folder);
     } catch (...) {
-        drop(work);
+        undo(work, folder);
         throw;
     }
     drop(work);

@@ -104,32 +104,36 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
 void swap_in(Work& work, nb::handle folder) {
     if (!lexists(folder)) {
         work.build.attr("rename")(folder);
+        work.in_place = true;
         return;
     }
     work.had_old = true;
     if (exchange(work.build, folder)) {
+        work.in_place = true;
+        // The replaced folder now sits at the build's path; under its own name
+        // a later build can put it back should a crash ever leave neither.
+        nb::object named = work.aside;
         work.aside = work.build;
+        work.build.attr("rename")(named);
+        work.aside = named;
         return;
     }
     folder.attr("rename")(work.aside);
-    try {
-        work.build.attr("rename")(folder);
-    } catch (...) {
-        work.aside.attr("rename")(folder);
-        work.had_old = false;
-        throw;
-    }
+    work.build.attr("rename")(folder);
+    work.in_place = true;
 }
 
-void swap_back(Work& work, nb::handle folder) {
+void undo(Work& work, nb::handle folder) {
     nb::object failed = path_join(work.root, "failed");
-    if (!work.had_old) {
+    if (work.in_place && !work.had_old) {
         // Out of place first, so that a partly removed folder is never there.
-        if (lexists(folder))
+        folder.attr("rename")(failed);
+    } else if (work.in_place) {
+        if (!exchange(work.aside, folder)) {
             folder.attr("rename")(failed);
-    } else if (!exchange(work.aside, folder)) {
-        if (lexists(folder))
-            folder.attr("rename")(failed);
+            work.aside.attr("rename")(folder);
+        }
+    } else if (work.had_old) {
         work.aside.attr("rename")(folder);
     }
     rmtree(work.root);

@@ -120,9 +120,11 @@ def test_members_never_write_through_a_link_in_the_folder(central, tmp_path, mak
     folder = central / "weekly"
     folder.mkdir(parents=True)
     (folder / "docs").symlink_to(outside, target_is_directory=True)
-    with pytest.raises(ValueError, match="docs/x.md"):
-        sf._build_skill_dir("weekly", make_zip(("docs/x.md", b"payload")), "1.0.0")
+    sf._build_skill_dir("weekly", make_zip(("docs/x.md", b"payload")), "1.0.0")
     assert list(outside.iterdir()) == []
+    # The package's folder takes the link's place.
+    assert not (folder / "docs").is_symlink()
+    assert (folder / "docs" / "x.md").read_bytes() == b"payload"
 
 
 def test_a_data_file_in_the_package_fails_the_build(central, make_zip):
