@@ -3,6 +3,7 @@
 // of the sync address that carry secrets (user-info and query string).
 #include "roster.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -65,15 +66,21 @@ std::vector<nb::str> address_secrets(nb::handle url) {
     return secrets;
 }
 
-// Each secret as it stands and as repr() shows it inside an error text.
+// Each secret as it stands and as repr() shows it inside an error text; the
+// longest first, so that one secret inside another does not shield the rest.
 nb::str mask_secrets(nb::str text, nb::handle url) {
-    nb::str mask = vx::lit(kMask);
+    std::vector<nb::str> forms;
     for (const nb::str& secret : address_secrets(url)) {
         nb::str shown = nb::repr(secret);
-        nb::str quoted = vx::slice(shown, 1, vx::str_len(shown) - 1);
-        for (const nb::str& form : {secret, quoted})
-            text = nb::borrow<nb::str>(text.attr("replace")(form, mask));
+        forms.push_back(secret);
+        forms.push_back(vx::slice(shown, 1, vx::str_len(shown) - 1));
     }
+    std::stable_sort(forms.begin(), forms.end(), [](const nb::str& a, const nb::str& b) {
+        return vx::str_len(a) > vx::str_len(b);
+    });
+    nb::str mask = vx::lit(kMask);
+    for (const nb::str& form : forms)
+        text = nb::borrow<nb::str>(text.attr("replace")(form, mask));
     return text;
 }
 
