@@ -232,13 +232,13 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     }
 
     nb::object folder = skill_folder(skill_name);
+    clear_leftovers(folder, skill_name);
     // An empty answer is no skill: it never takes the place of an installed one.
     if (vx::length(package) == 0 && vx::truth(folder.attr("exists")()))
         return failure(command, vx::call("error_to_dict",
                                          vx::call("SkillRemoteError", vx::lit(kEmptyDownload),
                                                   "endpoint"_a = url, "status_code"_a = status)));
 
-    clear_leftovers(folder, skill_name);
     bool replaced = must_replace(folder, target, forced);
     // Rebuilding the same version keeps the installed files the package lacks.
     nb::object keep_from =
