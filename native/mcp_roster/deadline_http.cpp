@@ -19,6 +19,14 @@ using Clock = std::chrono::steady_clock;
 // Far enough for any real exchange, near enough to stay within the clock.
 constexpr double kLongestSeconds = 1e7;
 
+vx::Stdlib simple_namespace{"types", "SimpleNamespace"};
+vx::Stdlib socket_io{"socket", "SocketIO"};
+vx::Stdlib create_connection{"socket", "create_connection"};
+vx::Stdlib buffered_reader{"io", "BufferedReader"};
+vx::Stdlib weak_ref{"weakref", "ref"};
+vx::Stdlib http_connection{"http.client", "HTTPConnection"};
+vx::Stdlib https_connection{"http.client", "HTTPSConnection"};
+
 struct Deadline {
     Clock::time_point at;
 
@@ -33,7 +41,7 @@ struct Deadline {
     }
 };
 
-nb::object new_namespace() { return vx::import_module("types").attr("SimpleNamespace")(); }
+nb::object new_namespace() { return simple_namespace.get()(); }
 
 // One connection's socket with its readers, closed for real once the
 // connection and every reader are done with it (as socket.socket does).
@@ -85,9 +93,9 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
         return st->sock.attr("sendall")(*args, **kwargs);
     });
     wrapped.attr("makefile") = nb::cpp_function([st](nb::args, nb::kwargs) {
-        nb::object raw = vx::import_module("socket").attr("SocketIO")(socket_reader(st), "rb");
+        nb::object raw = socket_io.get()(socket_reader(st), "rb");
         ++st->readers;
-        return vx::import_module("io").attr("BufferedReader")(raw);
+        return buffered_reader.get()(raw);
     });
     wrapped.attr("close") = nb::cpp_function([st]() {
         st->closed = true;
@@ -97,14 +105,14 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     return wrapped;
 }
 
-// Stands in for http.client's socket.create_connection: the connection
-// attempt, and then the tunnel and TLS handshake on the new socket, wait only
-// for what is left.
+// Stands in for socket.create_connection, which http.client keeps on each
+// connection as `_create_connection` so that it can be replaced: the
+// connection attempt, and then the proxy tunnel and TLS handshake on the new
+// socket, wait only for what is left.
 nb::object armed_create_connection(Deadline deadline) {
     return nb::cpp_function(
         [deadline](nb::object address, nb::object, nb::object source_address) {
-            nb::object sock = vx::import_module("socket").attr("create_connection")(
-                address, deadline.remaining(), source_address);
+            nb::object sock = create_connection.get()(address, deadline.remaining(), source_address);
             try {
                 sock.attr("settimeout")(deadline.remaining());
             } catch (...) {
@@ -117,19 +125,21 @@ nb::object armed_create_connection(Deadline deadline) {
         vx::arg("source_address") = nb::none());
 }
 
-// Makes connections of class `base` whose socket keeps to the deadline. The
-// connection is reached through a weak reference, so that it and its own
-// connect do not keep each other alive.
-nb::object connection_factory(nb::object base, Deadline deadline) {
+// Makes http.client connections whose socket keeps to the deadline. Their
+// connect is their class's own, then hands the socket over wrapped; it reaches
+// the connection through a weak reference, so that the two do not keep each
+// other alive.
+nb::object connection_factory(const vx::Stdlib& connection_class, Deadline deadline) {
+    nb::object base = nb::borrow(connection_class.get());
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
         kwargs["timeout"] = deadline.remaining();
         nb::object conn = base(host, **kwargs);
         conn.attr("_create_connection") = armed_create_connection(deadline);
-        nb::object ref = vx::import_module("weakref").attr("ref")(conn);
+        nb::object ref = weak_ref.get()(conn);
         conn.attr("connect") = nb::cpp_function([base, ref, deadline]() {
             nb::object self = ref();
             base.attr("connect")(self);
-            deadline.remaining();
+            deadline.remaining();  // a connection that used up the time ends here
             self.attr("sock") = deadline_socket(self.attr("sock"), deadline);
         });
         return conn;
@@ -140,7 +150,7 @@ nb::object connection_factory(nb::object base, Deadline deadline) {
 // deadline's connections; the rest of the handler (request headers, proxy
 // tunnel) is the host's.
 void route_through(nb::handle handler, const char* method, nb::object factory) {
-    nb::object ref = vx::import_module("weakref").attr("ref")(handler);
+    nb::object ref = weak_ref.get()(handler);
     handler.attr(method) = nb::cpp_function(
         [ref, factory](nb::object request) { return ref().attr("do_open")(factory, request); });
 }
@@ -158,7 +168,6 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
     seconds = std::clamp(seconds, 0.0, kLongestSeconds);
     Deadline deadline{Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(seconds))};
-    nb::object client = vx::import_module("http.client");
     nb::object opener = urllib_request.attr("OpenerDirector")();
     for (const char* name : {"ProxyHandler", "UnknownHandler", "HTTPHandler", "HTTPSHandler",
                              "HTTPDefaultErrorHandler", "HTTPRedirectHandler",
@@ -169,11 +178,9 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
         nb::object handler = urllib_request.attr(name)();
         std::string_view kind(name);
         if (kind == "HTTPHandler")
-            route_through(handler, "http_open",
-                          connection_factory(client.attr("HTTPConnection"), deadline));
+            route_through(handler, "http_open", connection_factory(http_connection, deadline));
         else if (kind == "HTTPSHandler")
-            route_through(handler, "https_open",
-                          connection_factory(client.attr("HTTPSConnection"), deadline));
+            route_through(handler, "https_open", connection_factory(https_connection, deadline));
         opener.attr("add_handler")(handler);
     }
     return opener;
