@@ -1,21 +1,6 @@
 import pytest
 
 
-@pytest.fixture(autouse=True)
-def tables(bp, monkeypatch):
-    # Stand-ins while the module's message tables are still being built.
-    if bp.CLARIFICATION_MESSAGES is None:
-        monkeypatch.setattr(
-            bp,
-            "CLARIFICATION_MESSAGES",
-            {"time_scope_confirmation": "T", "business_dataset": "BD", "dataset_selection": "S"},
-        )
-    if bp.BUSINESS_DATASET_MESSAGES is None:
-        monkeypatch.setattr(bp, "BUSINESS_DATASET_MESSAGES", {"query_component": "QC", "name_conflict": "NC"})
-    if bp.MAX_CANDIDATE_CARDS is None:
-        monkeypatch.setattr(bp, "MAX_CANDIDATE_CARDS", 3)
-
-
 def candidate(alias, *, category="normal", reasons=None):
     record = {"dataset_alias": alias, "dataset_name": alias, "dataset_category": category, "score": 1.0}
     if reasons is not None:

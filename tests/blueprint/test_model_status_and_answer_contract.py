@@ -12,24 +12,6 @@ REFRESH_CONTRACT = {
 }
 
 
-@pytest.fixture(autouse=True)
-def tables(bp, monkeypatch):
-    # Stand-ins while the module's message tables are still being built.
-    if bp.DISCLOSURE_MESSAGES is None:
-        monkeypatch.setattr(
-            bp,
-            "DISCLOSURE_MESSAGES",
-            {
-                "permission_enum_required": "P",
-                "dataset_confirmation_required": "D",
-                "field_confirmation_required": "F",
-                "blocked_reason_required": "B",
-            },
-        )
-    if bp.FORBIDDEN_OUTPUT_MESSAGES is None:
-        monkeypatch.setattr(bp, "FORBIDDEN_OUTPUT_MESSAGES", ("f1", "f2", "f3", "f4", "f5"))
-
-
 def disclosure(bp, *codes):
     return [bp.DISCLOSURE_MESSAGES[code] for code in codes]
 

@@ -6,13 +6,6 @@ import pytest
 PAYLOAD_TAIL = '"dimensions":[{"field":"platform_name","alias":"platform_name"}],"metrics":[],"limit":100}'
 
 
-@pytest.fixture(autouse=True)
-def tables(bp, monkeypatch):
-    # Stand-in while the module's caps are still being built.
-    if bp.MAX_FILTER_COMPONENTS is None:
-        monkeypatch.setattr(bp, "MAX_FILTER_COMPONENTS", 6)
-
-
 @pytest.mark.parametrize(
     "table_id, expected",
     [

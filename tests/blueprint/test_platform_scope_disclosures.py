@@ -4,13 +4,6 @@ DEFAULT = "用户未指定亚马逊SC或亚马逊VC，本次默认按亚马逊SC
 BLOCKED = "「亚马逊」按亚马逊SC + 亚马逊VC解释，但本次查询被阻断，未按该范围执行任何取数。"
 
 
-@pytest.fixture(autouse=True)
-def tables(bp, monkeypatch):
-    # Stand-in while the module's label table is still being built.
-    if bp.PLATFORM_MEMBER_LABELS is None:
-        monkeypatch.setattr(bp, "PLATFORM_MEMBER_LABELS", {"amazon_sc": "亚马逊SC", "amazon_vc": "亚马逊VC"})
-
-
 def partial(resolved, missing):
     return (
         f"当前账号实际可用范围为{resolved}，未枚举到{missing}"
