@@ -23,6 +23,22 @@ const PublishedPattern filter_negation_re{
     "不\\s*+(?:按\\s*+)?部门\\s*+(?:筛选|过滤)|不\\s*+(?:筛选|过滤)\\s*+(?:具体\\s*+)?部门|"
     "部门\\s*+(?:筛选|过滤)(?:条件)?\\s*+(?:为|是|=|＝|：|:)?\\s*+(?:空|无|不设|不限)|不限\\s*+部门|部门\\s*+不限"};
 
+// Leading noise of a wide-suffix candidate, cut one prefix at a time. The
+// twin cuts every prefix in one match (the repeat takes, at each step, the
+// first alternative that matches, as the loop does), so a candidate costs two
+// searches however many prefixes it carries.
+const PublishedPattern noise_prefix_re{
+    "^(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
+    "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
+    "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
+    "请|麻烦|帮我|帮忙|我想|我要|需要|查询|查一下|查下|查看|查|看看|看下|看|获取|拉取|统计|分析|对比|比较|"
+    "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给)",
+    "^(?:(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
+    "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
+    "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
+    "请|麻烦|帮我|帮忙|我想|我要|需要|查询|查一下|查下|查看|查|看看|看下|看|获取|拉取|统计|分析|对比|比较|"
+    "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给))+"};
+
 // The whole of a department value in numeral form: group 1 the optional
 // 项目, group 2 the number run.
 const LoadedPattern numeral_form{"(项目)?([零〇一二三四五六七八九十百\\d]+)部"};
@@ -58,13 +74,13 @@ nb::object arabic_number(nb::handle number, nb::handle digits) {
 // A wide-suffix candidate with its leading noise (time words, request and
 // query verbs, function words) cut off, one prefix at a time.
 nb::object without_noise(nb::object candidate) {
-    nb::object noise = op::_DEPARTMENT_NOISE_PREFIX_RE.get();
+    nb::object noise = noise_prefix_re.current(op::_DEPARTMENT_NOISE_PREFIX_RE);
     for (;;) {
         nb::object found = vx::call_method(noise, k_match, candidate);
         if (found.is_none())
             return candidate;
         Py_ssize_t cut = vx::as_index(vx::call_method(found, k_end));
-        if (cut <= 0)  // an empty prefix would never end
+        if (cut <= 0)  // nothing left to cut
             return candidate;
         candidate = vx::slice(candidate, cut, PY_SSIZE_T_MAX);
     }
@@ -127,14 +143,7 @@ nb::object department_analysis_re() {
 
 nb::object department_wide_suffix_re() { return vx::compile("[一-鿿A-Za-z0-9]{1,6}部"); }
 
-nb::object department_noise_prefix_re() {
-    return vx::compile(
-        "^(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
-        "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
-        "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
-        "请|麻烦|帮我|帮忙|我想|我要|需要|查询|查一下|查下|查看|查|看看|看下|看|获取|拉取|统计|分析|对比|比较|"
-        "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给)");
-}
+nb::object department_noise_prefix_re() { return noise_prefix_re.publish(); }
 
 nb::object department_suffix_stopwords() {
     return vx::str_tuple({"全部", "内部", "外部", "局部", "大部", "各部", "多部", "东部", "西部",
