@@ -5,8 +5,8 @@
 namespace blueprint {
 namespace {
 
-// One spec: the keys every spec has, then the ones some have, in this order.
-struct SpecFields {
+// One component: the keys every one has, then the ones some have, in this order.
+struct ComponentFields {
     const char* field_name;
     const char* label_zh;
     std::initializer_list<std::string_view> label_terms;
@@ -15,7 +15,7 @@ struct SpecFields {
     bool known_values = false;
 };
 
-nb::dict spec(const SpecFields& f) {
+nb::dict component(const ComponentFields& f) {
     nb::dict record = vx::make_dict({
         {vx::lit("field_name"), vx::lit(f.field_name)},
         {vx::lit("label_zh"), vx::lit(f.label_zh)},
@@ -32,7 +32,7 @@ nb::dict spec(const SpecFields& f) {
 // The department has no label words: its value comes from its own extractor
 // and is compared in its own normal form, the module's functions as they
 // stand when the table is built.
-nb::dict department_spec() {
+nb::dict department_component() {
     return vx::make_dict({
         {vx::lit("field_name"), vx::lit("dept_name")},
         {vx::lit("label_zh"), vx::lit("部门")},
@@ -53,24 +53,24 @@ nb::object known_country_values() {
 
 nb::object enum_component_specs() {
     return vx::make_tuple({
-        department_spec(),
-        spec({"channel_name", "渠道", {"渠道", "channel", "channel_name"}, true}),
-        spec({"country_name", "国家", {"国家", "站点", "country", "country_name"}, true, nullptr, true}),
-        spec({"brand_name", "品牌", {"品牌", "brand", "brand_name"}, true}),
-        spec({"team_username", "销售", {"销售员", "销售负责人", "销售", "team_username"}, true}),
-        spec({"develop_username", "开发", {"开发员", "开发负责人", "开发", "develop_username"}, true}),
-        spec({"team_name", "销售小组", {"销售小组", "小组", "team_name"}, true}),
-        spec({"large_team_name", "大组", {"大组", "large_team_name"}, true}),
-        spec({"category", "品类", {"品类", "category"}, false}),
-        spec({"amazon_cat", "平台类目", {"平台类目", "类目", "amazon_cat"}, false}),
-        spec({"sell_sku", "渠道SKU", {"渠道sku", "卖家sku", "sell_sku", "sellsku"}, false,
+        department_component(),
+        component({"channel_name", "渠道", {"渠道", "channel", "channel_name"}, true}),
+        component({"country_name", "国家", {"国家", "站点", "country", "country_name"}, true, nullptr, true}),
+        component({"brand_name", "品牌", {"品牌", "brand", "brand_name"}, true}),
+        component({"team_username", "销售", {"销售员", "销售负责人", "销售", "team_username"}, true}),
+        component({"develop_username", "开发", {"开发员", "开发负责人", "开发", "develop_username"}, true}),
+        component({"team_name", "销售小组", {"销售小组", "小组", "team_name"}, true}),
+        component({"large_team_name", "大组", {"大组", "large_team_name"}, true}),
+        component({"category", "品类", {"品类", "category"}, false}),
+        component({"amazon_cat", "平台类目", {"平台类目", "类目", "amazon_cat"}, false}),
+        component({"sell_sku", "渠道SKU", {"渠道sku", "卖家sku", "sell_sku", "sellsku"}, false,
               "[A-Za-z0-9]{2,}(?:-[A-Za-z0-9]{2,}){2,}"}),
-        spec({"ed_sku", "公司SKU", {"公司sku", "ed_sku", "edsku"}, false, "[A-Z]{2,}[0-9]{4,}[A-Z0-9]*"}),
-        spec({"model", "产品型号", {"产品型号", "型号", "model"}, false,
+        component({"ed_sku", "公司SKU", {"公司sku", "ed_sku", "edsku"}, false, "[A-Z]{2,}[0-9]{4,}[A-Z0-9]*"}),
+        component({"model", "产品型号", {"产品型号", "型号", "model"}, false,
               "[A-Za-z]{2,}-[A-Za-z0-9]{2,}(?:-[A-Za-z0-9]{1,})*"}),
-        spec({"pmc_code", "物控编码", {"物控编码", "物控码", "pmc_code", "pmc"}, false, "[0-9]{2,}\\.[0-9]{4,}"}),
-        spec({"spu", "SPU", {"spu"}, false, "[A-Z]{2,}-[0-9]{2,}"}),
-        spec({"product_name", "产品名称", {"产品名称", "商品名称", "product_name"}, false}),
+        component({"pmc_code", "物控编码", {"物控编码", "物控码", "pmc_code", "pmc"}, false, "[0-9]{2,}\\.[0-9]{4,}"}),
+        component({"spu", "SPU", {"spu"}, false, "[A-Z]{2,}-[0-9]{2,}"}),
+        component({"product_name", "产品名称", {"产品名称", "商品名称", "product_name"}, false}),
     });
 }
 
