@@ -207,3 +207,18 @@ def test_fewer_than_two_currencies_change_nothing(bp, currencies, named):
     contract = planned_contract(bp._build_query_template("t", [], [SALES], [], None))
     before = copy.deepcopy(contract)
     assert bp._attach_multi_currency_templates(contract, "q") == before
+
+
+@pytest.mark.parametrize(
+    "question, codes",
+    [("用美元和人民币分别查销售额", ["USD", "CNY"]), ("按USD看销售额", None), ("上周销售额", None)],
+)
+def test_currency_copies_follow_the_questions_currencies(bp, question, codes):
+    template = bp._build_query_template("t", [], [SALES], [DATE], WEEK)
+    contract = bp._attach_multi_currency_templates(planned_contract(template), question)
+    ref = contract["execution_ref"]
+    if codes is None:
+        assert "query_templates" not in ref and ref["query_template"] is template
+    else:
+        assert ref["requested_global_currencies"] == codes
+        assert [item["globalCurrency"] for item in ref["query_templates"]] == codes
