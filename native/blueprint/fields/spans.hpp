@@ -27,7 +27,6 @@ class Cover {
   public:
     explicit Cover(std::vector<Span> spans);
     bool holds(Py_ssize_t start, Py_ssize_t end) const;
-    bool empty() const { return starts_.empty(); }
 
   private:
     std::vector<Py_ssize_t> starts_;
