@@ -151,3 +151,13 @@ def test_authorized_entries_must_be_records_when_searched(bp, entry, error):
     # not searched: the guidance already named fields of both kinds
     g = guidance([field("店铺")], [field("销量")])
     assert labels(bp._selected_fields(g, "按店铺看销量", auth)[0]) == ["店铺"]
+
+
+def test_selection_on_the_sample_account(bp, adapter):
+    question = "按店铺看上周销售额和广告花费，不要部门"
+    g = bp.dataset_guidance.build_guidance(adapter, "instant_comprehensive_set", query=question, requested_fields=())
+    dims, mets, rec_dims, rec_mets = select(bp, g, question)
+    # 销售 occurs only as part of the metric 销售额; 部门 only inside a negation
+    assert labels(dims) == ["店铺"] and labels(mets) == ["销售额", "广告花费"]
+    assert rec_dims == rec_mets == []
+    assert [f["field_name"] for f in bp._execution_fields(dims + mets)] == ["store_name", "price", "advertising_fee"]
