@@ -3,13 +3,6 @@ import copy
 import pytest
 
 
-@pytest.fixture(autouse=True)
-def recommendation_cap(bp, monkeypatch):
-    # Until the plan core's constants land, the cap is set here.
-    if bp.MAX_RECOMMENDED_FIELDS is None:
-        monkeypatch.setattr(bp, "MAX_RECOMMENDED_FIELDS", 3)
-
-
 def field(label, name=None, source=None):
     record = {"field_name": f"f_{label}" if name is None else name, "verbose_name": label}
     if source is not None:

@@ -44,6 +44,12 @@ def test_a_null_rules_resource_names_no_metric_terms(bp, rules):
     assert bp._requested_metric_terms("看gmv和销量") == ["销量"]
 
 
+def test_metric_terms_of_the_packaged_rules(bp):
+    terms = bp._requested_metric_terms("近7天ＡＣＯＳ和广告花费 销售表现")
+    assert {"acos", "广告花费"} <= set(terms)  # as the resource writes them
+    assert terms[-1] == "销售情况" and terms.count("acos") == 1
+
+
 def test_rules_errors_reach_the_caller(bp, monkeypatch):
     def broken():
         raise FileNotFoundError("intent_rules.json")
