@@ -68,7 +68,7 @@ def all_pairs_negated(q: str, label: str, negated: list) -> bool:
 
 def main() -> None:
     print("operation medians in ms (host negated_spans timed apart)")
-    print(f"{'fields':>6} {'chars':>5} {'selected':>9} {'ambiguous':>9} {'daily':>7} {'groups':>7} {'host neg':>8}")
+    print(f"{'fields':>6} {'chars':>5} {'selected':>9} {'ambiguous':>9} {'daily':>7} {'groups':>7} {'terms':>7} {'host neg':>8}")
     for fields in (12, 48, 96):
         g = guidance(fields)
         auth = {"dimensions": g["field_guidance"]["dimensions"], "metrics": g["field_guidance"]["metrics"]}
@@ -81,6 +81,7 @@ def main() -> None:
                 f"{median_ms(bp._ambiguous_natural_field_labels, g, q):>9.2f} "
                 f"{median_ms(bp._daily_grain_requested, q):>7.2f} "
                 f"{median_ms(bp._unmatched_group_dimension_terms, q, auth['dimensions'], ['销售额']):>7.2f} "
+                f"{median_ms(bp._requested_metric_terms, q):>7.2f} "
                 f"{median_ms(time_scope.negated_spans, normalized):>8.2f}"
             )
 
