@@ -2,18 +2,16 @@ import random
 
 import pytest
 
-# A small stand-in for the component spec table: the department entry has no
-# label words of its own.
-SPECS = (
-    {"field_name": "dept_name", "label_zh": "部门", "reverse_lookup": True},
-    {"field_name": "channel_name", "label_zh": "渠道", "label_terms": ("渠道", "Channel"), "reverse_lookup": True},
-    {"field_name": "warehouse_code", "label_zh": "仓", "label_terms": (), "reverse_lookup": False},
-)
-
 
 @pytest.fixture
 def specs(bp, monkeypatch):
-    monkeypatch.setattr(bp, "_ENUM_COMPONENT_SPECS", SPECS)
+    # A component entry whose label words are empty, beside the department
+    # entry, which has none at all.
+    table = (
+        {"field_name": "dept_name", "label_zh": "部门", "reverse_lookup": True},
+        {"field_name": "warehouse_code", "label_zh": "仓", "label_terms": (), "reverse_lookup": False},
+    )
+    monkeypatch.setattr(bp, "_ENUM_COMPONENT_SPECS", table)
 
 
 def dims(*pairs):
@@ -45,7 +43,7 @@ def dims(*pairs):
         ("各Ｓｈｏｐ", [], [], ["shop"]),  # matched on the normal form
     ],
 )
-def test_unmatched_group_terms(bp, specs, question, authorized, metric_terms, expected):
+def test_unmatched_group_terms(bp, question, authorized, metric_terms, expected):
     assert bp._unmatched_group_dimension_terms(question, authorized, metric_terms) == expected
 
 
@@ -56,22 +54,29 @@ def test_unmatched_group_terms(bp, specs, question, authorized, metric_terms, ex
         ("各渠道销量", dims(("店铺", "channel_name")), []),
         ("各channel销量", dims(("店铺", "channel_name")), []),
         ("各渠道销量", dims(("店铺", "shop")), ["渠道"]),
+        ("各站点销量", dims(("国家", "country_name")), []),
+        ("各站点销量", dims(("国家", "country")), ["站点"]),
         # the department entry adds only its own label
         ("各部门销量", dims(("组织", "dept_name")), []),
-        # an entry whose label words are empty still adds its label
-        ("各仓库销量", dims(("存放点", "warehouse_code")), ["仓库"]),
+        ("各事业部销量", dims(("组织", "dept_name")), ["事业部"]),
     ],
 )
-def test_component_labels_count_as_known_terms(bp, specs, question, authorized, expected):
+def test_component_labels_count_as_known_terms(bp, question, authorized, expected):
     assert bp._unmatched_group_dimension_terms(question, authorized, []) == expected
 
 
-def test_non_records_among_dimensions_are_ignored(bp, specs):
+def test_an_entry_with_empty_label_words_still_adds_its_label(bp, specs):
+    authorized = dims(("组织", "dept_name"), ("存放点", "warehouse_code"))
+    # 仓 is one character: known, yet it can never match
+    assert bp._unmatched_group_dimension_terms("各部门 各仓库", authorized, []) == ["仓库"]
+
+
+def test_non_records_among_dimensions_are_ignored(bp):
     authorized = ["部门", None, {"verbose_name": "部门"}]
     assert bp._unmatched_group_dimension_terms("各部门 各渠道", authorized, []) == ["渠道"]
 
 
-def test_non_iterable_arguments_fail(bp, specs):
+def test_non_iterable_arguments_fail(bp):
     with pytest.raises(TypeError):
         bp._unmatched_group_dimension_terms("各部门", None, [])
     with pytest.raises(TypeError):
@@ -110,7 +115,7 @@ def reference(bp, question, authorized, metric_terms):
 
 
 @pytest.mark.parametrize("seed", range(3))
-def test_long_question_with_many_group_terms(bp, specs, seed):
+def test_long_question_with_many_group_terms(bp, seed):
     rng = random.Random(seed)
     nouns = "仓库门店店铺渠道部门国家品牌区域类目型号SKU"
     prefixes = ["各", "各个", "每个", "各大", "每一个", "按"]
