@@ -122,7 +122,7 @@ nb::object without_values(const Field& f, nb::handle requested, nb::handle error
     return block(f, k_blocked, k_enum_failed, k_report_defect, message);
 }
 
-nb::str normal_form(nb::handle normalize, nb::handle value) { return text_of(vx::call(normalize, {value})); }
+nb::str normal_form(const Normalizer& normalize, nb::handle value) { return text_of(normalize(value)); }
 
 nb::str quoted_join(nb::handle values, Py_ssize_t limit) {
     nb::list parts;
@@ -136,7 +136,7 @@ nb::str quoted_join(nb::handle values, Py_ssize_t limit) {
 
 // No unique member: the near members first (the matches, or the values that
 // hold the request), then the rest of the authorized values.
-nb::object no_unique_member(const Field& f, nb::handle values, nb::handle matched, nb::handle normalize,
+nb::object no_unique_member(const Field& f, nb::handle values, nb::handle matched, const Normalizer& normalize,
                             nb::handle requested) {
     nb::list approx;
     if (vx::length(matched) > 0) {
@@ -213,17 +213,18 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
     nb::object own_normalize = vx::get(spec, k_normalize);
     nb::object normalize =
         vx::truth(own_normalize) ? own_normalize : vx::global(op::_normalize_component_value.name());
+    const Normalizer normal(normalize);
     bool exact_multi = false;
     nb::list matched;
     if (vx::truth(requested) && !enumerated) {
-        nb::str target = normal_form(normalize, requested);
+        nb::str target = normal_form(normal, requested);
         for (nb::handle value : values)
-            if (vx::str_equal(normal_form(normalize, value), target))
+            if (vx::str_equal(normal_form(normal, value), target))
                 matched.append(value);
     } else {
         nb::object found = op::_reverse_lookup_component_matches(query, values, normalize);
         for (nb::handle candidate : vx::item(found, vx::py_int(0)))
-            if (!op::_value_already_consumed(normal_form(normalize, candidate), own_consumed))
+            if (!op::_value_already_consumed(normal_form(normal, candidate), own_consumed))
                 matched.append(candidate);
         if (matched.size() == 0) {
             if (!vx::truth(requested))
@@ -241,7 +242,7 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
             requested = op::_shared_prefix(matched);
     }
     if (matched.size() != 1 && !exact_multi)
-        return no_unique_member(f, values, matched, normalize, requested);
+        return no_unique_member(f, values, matched, normal, requested);
     nb::object resolved = exact_multi ? nb::object(matched) : nb::object(matched[0]);
     if (!vx::truth(labeled_first) && !exact_multi && f.auto_enum) {
         nb::object labels = op::_cross_field_candidates(spec, resolved, execution, enum_fn, enum_cache, adapter);

@@ -65,6 +65,21 @@ inline void append_to(nb::handle owner, const vx::Key& key, nb::handle item) {
         vx::rethrow();
 }
 
+// A normal form passed as a function; when it is the module's component
+// normal form, the operation is called without going through Python.
+class Normalizer {
+  public:
+    explicit Normalizer(nb::handle fn)
+        : fn_(fn), own_(fn.ptr() == vx::global(op::_normalize_component_value.name()).ptr()) {}
+    nb::object operator()(nb::handle value) const {
+        return own_ ? op::_normalize_component_value(value) : vx::call(fn_, {value});
+    }
+
+  private:
+    nb::handle fn_;
+    bool own_;
+};
+
 inline bool is_planned(nb::handle contract) {
     nb::object status = vx::get(contract, k_status);
     return vx::is_str(status) && vx::str_equal(status, k_planned);

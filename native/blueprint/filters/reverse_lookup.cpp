@@ -3,8 +3,11 @@
 // "no filter". Whole values are exact hits; a value whose head before "-" is
 // written is a base hit, an ambiguous mention the resolver asks about.
 #include "keys.hpp"
+#include "text_index.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace blueprint {
 namespace {
@@ -19,6 +22,8 @@ constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_prefix_trim{"-_ "};
+// Lengths shared by this many values get a window table of the question.
+constexpr size_t kIndexedLength = 8;
 
 // A rules section as an object; absent or empty counts as an empty one.
 nb::object section(nb::handle rules, const vx::Key& name) {
@@ -45,11 +50,24 @@ void add_rule_terms(nb::handle rule, nb::handle into) {
         add_terms(vx::get(rule, k_terms), into);
 }
 
-nb::str normal_text(nb::handle normalize, nb::handle value) {
-    nb::object form = vx::call(normalize, {value});
+nb::str normal_text(const Normalizer& normalize, nb::handle value) {
+    nb::object form = normalize(value);
     if (!vx::is_str(form))
         vx::raise_format(PyExc_TypeError, "normalize must return str, not %.200s", Py_TYPE(form.ptr())->tp_name);
     return nb::borrow<nb::str>(form);
+}
+
+// The values whose form lies in the question, first occurrences kept.
+nb::list hits(const std::vector<std::pair<nb::object, nb::str>>& forms, const TextIndex& text) {
+    nb::list found;
+    nb::set seen;
+    for (const auto& [value, form] : forms) {
+        if (!text.contains(form) || vx::contains(seen, value))
+            continue;
+        seen.add(value);
+        found.append(value);
+    }
+    return found;
 }
 
 // Length of the common prefix of two texts.
@@ -94,40 +112,40 @@ nb::object generic_slot_terms() {
     return generic;
 }
 
-// One pass over the values, each tested against the question by substring
-// search: linear in the values and in the question's length.
+// Every value is normalized once; whole values are looked up first, and only
+// when none is written are the heads looked up. Both lookups go through the
+// question's window index, so thousands of values cost their own lengths.
 nb::object reverse_lookup_component_matches(nb::handle query, nb::handle values, nb::handle normalize) {
     vx::expect_str(query, "query");
     vx::expect_list(values, "values");
-    nb::str text = normal_text(normalize, query);
+    const Normalizer normal(normalize);
+    TextIndex text(normal_text(normal, query));
     nb::object generic = op::_generic_slot_terms();
-    nb::list exact, base;
-    nb::set exact_seen, base_seen;
+    std::vector<std::pair<nb::object, nb::str>> forms;
+    std::vector<Py_ssize_t> lengths;
     for (nb::handle value : values) {
-        nb::str form = normal_text(normalize, value);
+        nb::str form = normal_text(normal, value);
         if (vx::str_len(form) == 0)
             continue;
-        if (vx::find(text, form) >= 0) {
-            if (!vx::contains(exact_seen, value)) {
-                exact_seen.add(value);
-                exact.append(value);
-            }
-            continue;
-        }
-        if (exact.size() > 0)
-            continue;  // base hits only count when nothing is written whole
+        lengths.push_back(vx::str_len(form));
+        forms.emplace_back(nb::borrow(value), std::move(form));
+    }
+    text.prepare_common(lengths, kIndexedLength);
+    if (nb::list exact = hits(forms, text); exact.size() > 0)
+        return vx::make_tuple({exact, k_exact});
+
+    std::vector<std::pair<nb::object, nb::str>> heads;
+    lengths.clear();
+    for (const auto& [value, form] : forms) {
         const Py_ssize_t hyphen = vx::find(form, k_hyphen);
         nb::str head = hyphen < 0 ? form : vx::slice(form, 0, hyphen);
-        if (vx::str_len(head) < 2 || vx::contains(generic, head) || vx::find(text, head) < 0)
+        if (vx::str_len(head) < 2 || vx::contains(generic, head))
             continue;
-        if (!vx::contains(base_seen, value)) {
-            base_seen.add(value);
-            base.append(value);
-        }
+        lengths.push_back(vx::str_len(head));
+        heads.emplace_back(value, std::move(head));
     }
-    if (exact.size() > 0)
-        return vx::make_tuple({exact, k_exact});
-    if (base.size() > 0)
+    text.prepare_common(lengths, kIndexedLength);
+    if (nb::list base = hits(heads, text); base.size() > 0)
         return vx::make_tuple({base, k_base});
     return vx::make_tuple({nb::list(), k_empty});
 }
@@ -161,15 +179,16 @@ nb::object mentioned_known_value(nb::handle spec, nb::handle query, nb::handle v
                                  nb::handle consumed) {
     vx::expect_dict(spec, "spec");
     vx::expect_str(query, "query");
-    nb::str text = normal_text(normalize, query);
+    const Normalizer normal(normalize);
+    nb::str text = normal_text(normal, query);
     nb::set authorized;
     for (nb::handle value : values)
-        authorized.add(normal_text(normalize, value));
+        authorized.add(normal_text(normal, value));
     nb::object known = vx::get(spec, k_known_values);
     if (!vx::truth(known))
         return nb::borrow(k_empty.get());
     for (nb::handle entry : known) {
-        nb::str form = normal_text(normalize, entry);
+        nb::str form = normal_text(normal, entry);
         if (vx::str_len(form) == 0 || vx::contains(authorized, form) || vx::find(text, form) < 0)
             continue;
         if (op::_value_already_consumed(form, consumed))
