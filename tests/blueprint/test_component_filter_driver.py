@@ -24,9 +24,6 @@ def _spans(query, patterns):
 def neighbours(bp, monkeypatch):
     # Stand-ins while the plan core's tables are not on this branch yet.
     stand_ins = {
-        "_ASIN_TOKEN_RE": re.compile(r"(?<![0-9A-Za-z])[0-9A-Za-z]{9,20}(?![0-9A-Za-z])"),
-        "_VALUE_SEPARATOR": re.compile(r"\s*(?:、|,|，|/|或)\s*"),
-        "MAX_COMPONENT_CANDIDATES": 30,
         "_CURRENCY_INTENT_PATTERNS": [("CNY", ("人民币", "rmb")), ("CAD", ("加拿大元", "加元", "cad"))],
         "_UNSUPPORTED_CURRENCY_PATTERNS": [("HKD", ("港币", "hkd"))],
         "_ENUM_COMPONENT_SPECS": (
@@ -49,10 +46,6 @@ def neighbours(bp, monkeypatch):
         bp._currency_keyword_spans("", [])
     except NotImplementedError:
         monkeypatch.setattr(bp, "_currency_keyword_spans", _spans)
-    try:
-        bp._load_rules_resource()
-    except NotImplementedError:
-        monkeypatch.setattr(bp, "_load_rules_resource", dict)
 
 
 class Enum:

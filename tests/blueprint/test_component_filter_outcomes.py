@@ -3,13 +3,6 @@ import copy
 import pytest
 
 
-@pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    # Stand-in while the plan core's tables are not on this branch yet.
-    if bp.MAX_COMPONENT_CANDIDATES is None:
-        monkeypatch.setattr(bp, "MAX_COMPONENT_CANDIDATES", 30)
-
-
 @pytest.fixture
 def contract():
     return {

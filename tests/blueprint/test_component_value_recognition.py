@@ -1,18 +1,7 @@
-import re
-
 import pytest
 
 CHANNEL_TERMS = ("渠道", "channel", "channel_name")
 TEAM_TERMS = ("销售小组", "小组", "team_name")
-
-
-@pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    # Stand-ins while the plan core's patterns are not on this branch yet.
-    if bp._ASIN_TOKEN_RE is None:
-        monkeypatch.setattr(bp, "_ASIN_TOKEN_RE", re.compile(r"(?<![0-9A-Za-z])[0-9A-Za-z]{9,20}(?![0-9A-Za-z])"))
-    if bp._VALUE_SEPARATOR is None:
-        monkeypatch.setattr(bp, "_VALUE_SEPARATOR", re.compile(r"\s*(?:、|,|，|/|或)\s*"))
 
 
 def code_spec(field_name, pattern, terms=()):

@@ -39,13 +39,7 @@ FAKE_SPECS = (
 
 @pytest.fixture(autouse=True)
 def neighbours(bp, monkeypatch):
-    # Stand-ins while the plan core's tables are not on this branch yet.
-    if bp._VALUE_SEPARATOR is None:
-        monkeypatch.setattr(bp, "_VALUE_SEPARATOR", re.compile(r"\s*(?:、|,|，|/|或)\s*"))
-    if bp.MAX_COMPONENT_CANDIDATES is None:
-        monkeypatch.setattr(bp, "MAX_COMPONENT_CANDIDATES", 30)
     monkeypatch.setattr(bp, "_ENUM_COMPONENT_SPECS", FAKE_SPECS)
-    monkeypatch.setattr(bp, "_load_rules_resource", lambda: {"slots": {"platform": {"amazon": {"terms": ["亚马逊"]}}}})
 
 
 SPEC = {spec["field_name"]: spec for spec in FAKE_SPECS}
