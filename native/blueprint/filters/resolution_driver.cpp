@@ -4,6 +4,7 @@
 // label is claimed before any bare-value lookup runs. The first field that
 // leaves the contract unplanned ends the run.
 #include "keys.hpp"
+#include "question_forms.hpp"
 
 namespace blueprint {
 namespace {
@@ -34,6 +35,7 @@ nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::
     vx::expect_str(query, "query");
     if (!is_planned(contract))
         return nb::borrow(contract);
+    const QuestionForms run(query);
     nb::object current =
         expect_contract_result(op::_resolve_asin_filter(contract, query, adapter), "_resolve_asin_filter");
     nb::dict enum_cache;

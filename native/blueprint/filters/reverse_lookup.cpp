@@ -179,14 +179,14 @@ nb::object mentioned_known_value(nb::handle spec, nb::handle query, nb::handle v
                                  nb::handle consumed) {
     vx::expect_dict(spec, "spec");
     vx::expect_str(query, "query");
+    nb::object known = vx::get(spec, k_known_values);
+    if (!vx::truth(known))
+        return nb::borrow(k_empty.get());
     const Normalizer normal(normalize);
     nb::str text = normal_text(normal, query);
     nb::set authorized;
     for (nb::handle value : values)
         authorized.add(normal_text(normal, value));
-    nb::object known = vx::get(spec, k_known_values);
-    if (!vx::truth(known))
-        return nb::borrow(k_empty.get());
     for (nb::handle entry : known) {
         nb::str form = normal_text(normal, entry);
         if (vx::str_len(form) == 0 || vx::contains(authorized, form) || vx::find(text, form) < 0)

@@ -2,6 +2,7 @@
 // the label form (label, copula, value), the shapes of code values, and the
 // rule that keeps one piece of text from serving two fields.
 #include "keys.hpp"
+#include "question_forms.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -109,7 +110,7 @@ bool is_asin_like(nb::handle token) {
 
 nb::object extract_asin_values(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object matches = vx::call_method(op::_ASIN_TOKEN_RE.get(), k_finditer, vx::nfkc(query));
+    nb::object matches = vx::call_method(op::_ASIN_TOKEN_RE.get(), k_finditer, QuestionForms::nfkc(query));
     nb::list found;
     for (nb::handle match : matches) {
         nb::str token = upper(vx::call_method(match, k_group));
@@ -122,7 +123,7 @@ nb::object extract_asin_values(nb::handle query) {
 // NFKC, then trimming, then full case folding.
 nb::object normalize_component_value(nb::handle value) {
     vx::expect_str(value, "value");
-    return vx::casefold(vx::strip(vx::nfkc(value)));
+    return QuestionForms::component_form(value);
 }
 
 nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
@@ -148,7 +149,7 @@ nb::object extract_patterned_value(nb::handle query, nb::handle pattern) {
     vx::expect_str(query, "query");
     vx::expect_str(pattern, "pattern");
     nb::object compiled = vx::call(re_compile.get(), {pattern});
-    nb::object match = vx::call_method(compiled, k_search, vx::nfkc(query));
+    nb::object match = vx::call_method(compiled, k_search, QuestionForms::nfkc(query));
     if (match.is_none())
         return nb::borrow(k_empty.get());
     return vx::strip(vx::call_method(match, k_group));
