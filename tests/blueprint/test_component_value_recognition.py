@@ -79,6 +79,20 @@ def test_longer_label_wins_over_an_earlier_shorter_one(bp):
     assert bp._labeled_value_match("小组是乙组", []) == ("", False)
 
 
+@pytest.mark.parametrize(
+    "query, terms, expected",
+    [
+        ("ſpu是AB-12的销量", ("spu",), ("AB-12", False)),  # long s matches s without case
+        ("\u212a\u0130d是甲组", ("kid",), ("甲组", False)),  # Kelvin sign, dotted capital I
+        ("\u0131d是甲组", ("id",), ("甲组", False)),  # dotless i
+        ("ＳＰＵ是AB-12", ("spu",), ("", False)),  # full-width letters are other characters
+        ("Ｓ渠道是栖禾", ("渠道",), ("栖禾", False)),
+    ],
+)
+def test_label_terms_match_as_the_host_ignores_case(bp, query, terms, expected):
+    assert bp._labeled_value_match(query, terms) == expected
+
+
 def test_label_terms_are_matched_literally(bp):
     assert bp._labeled_value_match("a.b是栖禾", ("a.b",)) == ("栖禾", False)
     assert bp._labeled_value_match("axb是栖禾", ("a.b",)) == ("", False)

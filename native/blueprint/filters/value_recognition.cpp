@@ -68,6 +68,60 @@ std::vector<nb::object> terms_longest_first(nb::handle label_terms) {
     return terms;
 }
 
+// Under re's case-insensitive matching an ASCII character matches only its
+// two cases, except that i also matches İ and ı, s matches ſ and k the Kelvin
+// sign; CJK characters match only themselves. So a term of such characters
+// can only match where its folded form is written in the folded question,
+// and a plain search rules out most terms without running their pattern.
+Py_UCS4 ascii_fold(Py_UCS4 c) {
+    if (c >= 'A' && c <= 'Z')
+        return c | 0x20;
+    switch (c) {
+    case 0x130:
+    case 0x131:
+        return 'i';
+    case 0x17F:
+        return 's';
+    case 0x212A:
+        return 'k';
+    default:
+        return c;
+    }
+}
+
+nb::str folded(nb::handle text) {
+    const Py_ssize_t n = vx::str_len(text);
+    nb::object out = vx::checked(PyUnicode_New(n, PyUnicode_MAX_CHAR_VALUE(text.ptr())));
+    const int kind = PyUnicode_KIND(text.ptr());
+    const void* data = PyUnicode_DATA(text.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyUnicode_WRITE(PyUnicode_KIND(out.ptr()), PyUnicode_DATA(out.ptr()), i,
+                        ascii_fold(PyUnicode_READ(kind, data, i)));
+    return nb::steal<nb::str>(out.release());
+}
+
+// Folds the question on first need; null when the term's case-insensitive
+// matches cannot be told by a plain search.
+class FoldedQuestion {
+  public:
+    explicit FoldedQuestion(nb::handle query) : query_(query) {}
+    bool rules_out(nb::handle term) {
+        const Py_ssize_t n = vx::str_len(term);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const Py_UCS4 c = vx::char_at(term, i);
+            if (c >= 0x80 && !(c >= 0x3000 && c <= 0x9FFF))
+                return false;
+        }
+        if (!text_)
+            text_ = folded(query_);
+        return vx::find(text_, folded(term)) < 0;
+    }
+
+  private:
+    nb::handle query_;
+    nb::object text_;
+};
+
 nb::object pair(nb::handle value, bool enumerated) { return vx::make_tuple({value, vx::py_bool(enumerated)}); }
 
 bool ascii_digit(Py_UCS4 c) { return c >= '0' && c <= '9'; }
@@ -128,7 +182,10 @@ nb::object normalize_component_value(nb::handle value) {
 
 nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
     vx::expect_str(query, "query");
+    FoldedQuestion question(query);
     for (const nb::object& term : terms_longest_first(label_terms)) {
+        if (question.rules_out(term))
+            continue;
         nb::object match = vx::call_method(label_pattern(term), k_search, query);
         if (match.is_none())
             continue;
