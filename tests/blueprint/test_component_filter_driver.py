@@ -1,51 +1,6 @@
-import re
-
 import pytest
 
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
-
-
-def _department(query):
-    match = re.search(r"([一二三四五六七八九十\d]+部)", query)
-    return match.group(1) if match else ""
-
-
-def _spans(query, patterns):
-    spans = []
-    for code, keywords in patterns:
-        for keyword in keywords:
-            start = query.lower().find(keyword)
-            if start >= 0:
-                spans.append((start, start + len(keyword), code, keyword))
-    return sorted(spans)
-
-
-@pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    # Stand-ins while the plan core's tables are not on this branch yet.
-    stand_ins = {
-        "_CURRENCY_INTENT_PATTERNS": [("CNY", ("人民币", "rmb")), ("CAD", ("加拿大元", "加元", "cad"))],
-        "_UNSUPPORTED_CURRENCY_PATTERNS": [("HKD", ("港币", "hkd"))],
-        "_ENUM_COMPONENT_SPECS": (
-            {"field_name": "dept_name", "label_zh": "部门", "extract": _department,
-             "normalize": lambda v: v.replace("九", "9"), "reverse_lookup": True},
-            {"field_name": "channel_name", "label_zh": "渠道", "label_terms": ("渠道",), "reverse_lookup": True},
-            {"field_name": "country_name", "label_zh": "国家", "label_terms": ("国家",), "reverse_lookup": True,
-             "known_values": ("美国", "加拿大", "日本")},
-            {"field_name": "brand_name", "label_zh": "品牌", "label_terms": ("品牌",), "reverse_lookup": True},
-            {"field_name": "sell_sku", "label_zh": "渠道SKU", "label_terms": ("渠道sku",), "reverse_lookup": False,
-             "value_pattern": r"[A-Za-z0-9]{2,}(?:-[A-Za-z0-9]{2,}){2,}"},
-            {"field_name": "model", "label_zh": "产品型号", "label_terms": ("型号",), "reverse_lookup": False,
-             "value_pattern": r"[A-Za-z]{2,}-[A-Za-z0-9]{2,}(?:-[A-Za-z0-9]{1,})*"},
-        ),
-    }
-    for name, value in stand_ins.items():
-        if getattr(bp, name) is None:
-            monkeypatch.setattr(bp, name, value)
-    try:
-        bp._currency_keyword_spans("", [])
-    except NotImplementedError:
-        monkeypatch.setattr(bp, "_currency_keyword_spans", _spans)
 
 
 class Enum:

@@ -1,48 +1,12 @@
-import re
-
 import pytest
 
 from vexlor.auth.exceptions import NotAuthenticatedError, TokenFetchError
+from vexlor.query.services.planner import blueprint
 
 CHANNEL_VALUES = ["栖禾-美国", "栖禾-加拿大", "岚川-英国"]
 
 
-def _department(query):
-    match = re.search(r"([一二三四五六七八九十\d]+部)", query)
-    return match.group(1) if match else ""
-
-
-def _department_form(value):
-    return value.replace("九", "9").replace(" ", "").casefold()
-
-
-# Hand-built specs in the shape of the module's table, in its order.
-FAKE_SPECS = (
-    {"field_name": "dept_name", "label_zh": "部门", "extract": _department, "normalize": _department_form,
-     "reverse_lookup": True},
-    {"field_name": "channel_name", "label_zh": "渠道", "label_terms": ("渠道", "channel"), "reverse_lookup": True},
-    {"field_name": "country_name", "label_zh": "国家", "label_terms": ("国家", "站点"), "reverse_lookup": True,
-     "known_values": ("美国", "加拿大", "英国", "日本")},
-    {"field_name": "brand_name", "label_zh": "品牌", "label_terms": ("品牌",), "reverse_lookup": True},
-    {"field_name": "sell_sku", "label_zh": "渠道SKU", "label_terms": ("渠道sku",), "reverse_lookup": False,
-     "value_pattern": r"[A-Za-z0-9]{2,}(?:-[A-Za-z0-9]{2,}){2,}"},
-    {"field_name": "ed_sku", "label_zh": "公司SKU", "label_terms": ("公司sku",), "reverse_lookup": False,
-     "value_pattern": r"[A-Z]{2,}[0-9]{4,}[A-Z0-9]*"},
-    {"field_name": "model", "label_zh": "产品型号", "label_terms": ("产品型号", "型号"), "reverse_lookup": False,
-     "value_pattern": r"[A-Za-z]{2,}-[A-Za-z0-9]{2,}(?:-[A-Za-z0-9]{1,})*"},
-    {"field_name": "pmc_code", "label_zh": "物控编码", "label_terms": ("物控编码",), "reverse_lookup": False,
-     "value_pattern": r"[0-9]{2,}\.[0-9]{4,}"},
-    {"field_name": "spu", "label_zh": "SPU", "label_terms": ("spu",), "reverse_lookup": False,
-     "value_pattern": r"[A-Z]{2,}-[0-9]{2,}"},
-)
-
-
-@pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    monkeypatch.setattr(bp, "_ENUM_COMPONENT_SPECS", FAKE_SPECS)
-
-
-SPEC = {spec["field_name"]: spec for spec in FAKE_SPECS}
+SPEC = {spec["field_name"]: spec for spec in blueprint._ENUM_COMPONENT_SPECS}
 
 
 class Enum:
