@@ -1,0 +1,106 @@
+// The enumeration callback, wrapped so that planning never stops because an
+// enumeration failed or could not be made: the platform wrapper turns any
+// failure into no values, the component wrapper also hands back a one-line
+// summary that tells an expired login from a broken component.
+#include "keys.hpp"
+
+namespace blueprint {
+namespace {
+using namespace filters;
+
+constinit vx::Key k_limit{"limit"};
+constinit vx::Key k_platform_name{"platform_name"};
+constinit vx::Key k_summary_separator{": "};
+constinit vx::Key k_colon{":"};
+constinit vx::Key k_name{"__name__"};
+constexpr long kPlatformLimit = 100;
+constexpr long kComponentLimit = 500;
+constexpr Py_ssize_t kSummaryLength = 200;
+
+// Only null and the empty text mean "no component table"; any other
+// identifier, 0 included, goes to the callback as it is.
+bool missing_table(nb::handle table_id) {
+    return table_id.is_none() || vx::equal(table_id, k_empty);
+}
+
+// Each returned value as trimmed text, blanks dropped, first occurrences kept.
+nb::object cleaned(nb::handle result) {
+    nb::list texts;
+    if (!vx::truth(result))
+        return texts;
+    for (nb::handle value : result) {
+        nb::str text = vx::strip(text_of(value));
+        if (vx::str_len(text) > 0)
+            texts.append(text);
+    }
+    return op::_deduplicate(texts);
+}
+
+nb::object call_enum_fn(nb::handle enum_fn, nb::handle table_id, nb::handle field_name, long limit) {
+    nb::object limit_value = vx::py_int(limit);
+    return vx::call(enum_fn, {table_id, field_name}, {{k_limit, limit_value}});
+}
+
+// Class name, ": ", message, cut to 200 characters.
+nb::str error_summary(nb::python_error& error) {
+    nb::handle value = error.value();
+    nb::object name = vx::checked(PyObject_GetAttr((PyObject*)Py_TYPE(value.ptr()), k_name.ptr()));
+    nb::str message = text_of(value);
+    return vx::slice(vx::concat({text_of(name), k_summary_separator, message}), 0, kSummaryLength);
+}
+
+}  // namespace
+
+nb::object auto_enum_platform_values(nb::handle enum_fn, nb::handle component_table_id) {
+    if (enum_fn.is_none() || missing_table(component_table_id))
+        return nb::list();
+    nb::object result;
+    try {
+        result = call_enum_fn(enum_fn, component_table_id, k_platform_name, kPlatformLimit);
+    } catch (nb::python_error& error) {
+        if (!error.matches(PyExc_Exception))
+            throw;
+        return nb::list();
+    }
+    return cleaned(result);
+}
+
+nb::object auto_enum_component_values(nb::handle enum_fn, nb::handle component_table_id, nb::handle field_name,
+                                      nb::handle errors) {
+    vx::expect_str(field_name, "field_name");
+    vx::expect_list(errors, "errors", true);
+    if (enum_fn.is_none() || missing_table(component_table_id) || vx::str_len(field_name) == 0)
+        return nb::list();
+    nb::object result;
+    try {
+        result = call_enum_fn(enum_fn, component_table_id, field_name, kComponentLimit);
+    } catch (nb::python_error& error) {
+        if (!error.matches(PyExc_Exception))
+            throw;
+        if (!errors.is_none() && PyList_Append(errors.ptr(), error_summary(error).ptr()) != 0)
+            vx::rethrow();
+        return nb::list();
+    }
+    return cleaned(result);
+}
+
+// The text before the first ":" names the error class of the summary.
+bool is_auth_enum_error(nb::handle error_summary) {
+    vx::expect_str(error_summary, "error_summary");
+    Py_ssize_t colon = vx::find(error_summary, k_colon);
+    nb::str name = vx::strip(colon < 0 ? nb::borrow<nb::str>(error_summary) : vx::slice(error_summary, 0, colon));
+    return vx::contains(op::_auth_error_type_names(), name);
+}
+
+// Read when asked, so that a rename of the host's classes is followed.
+nb::object auth_error_type_names() {
+    nb::object exceptions = vx::import_module("vexlor.auth.exceptions");
+    nb::object names = nb::set();
+    for (const char* cls : {"NotAuthenticatedError", "TokenFetchError"}) {
+        nb::object type = vx::checked(PyObject_GetAttrString(exceptions.ptr(), cls));
+        vx::set_add(names, vx::checked(PyObject_GetAttr(type.ptr(), k_name.ptr())));
+    }
+    return vx::frozen_set(names);
+}
+
+}  // namespace blueprint

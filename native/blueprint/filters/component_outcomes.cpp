@@ -1,0 +1,148 @@
+// What one resolved component field leaves in the contract: a written filter,
+// a clarification or block that withdraws the executable template (a template
+// that runs without the filter the user asked for silently widens the query),
+// or a disclosure that a filter could not be applied.
+#include "keys.hpp"
+
+namespace blueprint {
+namespace {
+using namespace filters;
+
+constinit vx::Key k_state{"component_filter_state"};
+constinit vx::Key k_resolved{"resolved"};
+constinit vx::Key k_exact_normalized{"exact_normalized"};
+constinit vx::Key k_next_action{"next_action"};
+constinit vx::Key k_messages{"clarification_messages_zh"};
+constinit vx::Key k_reason_codes{"clarification_reason_codes"};
+constinit vx::Key k_candidates{"component_candidates_zh"};
+constinit vx::Key k_field_zh{"field_zh"};
+constinit vx::Key k_values_zh{"values_zh"};
+constinit vx::Key k_total{"total"};
+constinit vx::Key k_required_disclosures{"required_disclosures_zh"};
+constinit vx::Key k_matched_as{"按当前账号授权枚举完整等值匹配为"};
+constinit vx::Key k_full_stop{"。"};
+constinit vx::Key k_any_of{"（任一命中）。"};
+constinit vx::Key k_unavailable{"筛选组件本次不可用（"};
+constinit vx::Key k_unrecognised{"），原文未识别到"};
+constinit vx::Key k_not_applied{"值，因此本次查询未施加"};
+constinit vx::Key k_filter_end{"筛选。"};
+
+// Whether a text is empty once trimmed, without building the trimmed text.
+bool blank(nb::handle text) {
+    const Py_ssize_t n = vx::str_len(text);
+    const int kind = PyUnicode_KIND(text.ptr());
+    const void* data = PyUnicode_DATA(text.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, i)))
+            return false;
+    return true;
+}
+
+// The label, the matched values in quotes, and whether any of several counts.
+nb::str resolution_disclosure(nb::handle label_zh, nb::handle resolved) {
+    if (!PyList_Check(resolved.ptr()))
+        return vx::concat({label_zh, k_matched_as, quoted(resolved), k_full_stop});
+    nb::list parts;
+    for (nb::handle value : resolved)
+        parts.append(quoted(value));
+    return vx::concat({label_zh, k_matched_as, vx::join(k_list_mark, parts), k_any_of});
+}
+
+// The candidates block: the first values that are not blank, and how many
+// there are in all.
+nb::dict candidates_block(nb::handle label_zh, nb::handle candidates) {
+    const Py_ssize_t shown = vx::as_index(op::MAX_COMPONENT_CANDIDATES.get());
+    nb::list values;
+    Py_ssize_t total = 0;
+    for (nb::handle candidate : candidates) {
+        nb::str text = text_of(candidate);
+        if (blank(text))
+            continue;
+        if (total++ < shown)
+            values.append(text);
+    }
+    return vx::make_dict({{k_field_zh, label_zh}, {k_values_zh, values}, {k_total, vx::py_int(total)}});
+}
+
+void remove_key(nb::handle owner, const vx::Key& key) {
+    if (PyDict_Pop(owner.ptr(), key.ptr(), nullptr) < 0)
+        vx::rethrow();
+}
+
+}  // namespace
+
+void write_component_filter(nb::handle contract, nb::handle execution, nb::handle field_name, nb::handle label_zh,
+                            nb::handle requested, nb::handle resolved) {
+    vx::expect_dict(contract, "contract");
+    vx::expect_dict(execution, "execution");
+    vx::expect_str(field_name, "field_name");
+    vx::expect_str(label_zh, "label_zh");
+    vx::expect_str(requested, "requested");
+    nb::object template_ = vx::get(execution, k_query_template);
+    if (!PyDict_Check(template_.ptr()))
+        return;
+    const bool several = PyList_Check(resolved.ptr());
+    nb::object value = several ? nb::object(vx::to_list(resolved)) : nb::borrow(resolved);
+    append_to(template_, k_filters,
+              vx::make_dict({{k_field, field_name}, {k_operator, several ? k_in : k_equals}, {k_value, value}}));
+    append_to(execution, k_resolved_filters,
+              vx::make_dict({{k_field_name, field_name},
+                             {k_label_zh, label_zh},
+                             {k_requested_value, requested},
+                             {k_resolved_value, value},
+                             {k_match_strategy, k_exact_normalized}}));
+    nb::object model_view = vx::item(contract, k_model_view);
+    set_item(model_view, k_state, k_resolved);
+    append_to(model_view, k_filter_disclosures, resolution_disclosure(label_zh, value));
+}
+
+nb::object block_component_filter(nb::handle contract, nb::handle execution, nb::handle status, nb::handle state,
+                                  nb::handle next_action, nb::handle message_zh, nb::handle reason_code,
+                                  nb::handle candidates, nb::handle label_zh) {
+    vx::expect_dict(contract, "contract");
+    vx::expect_dict(execution, "execution");
+    vx::expect_str(status, "status");
+    vx::expect_str(state, "state");
+    vx::expect_str(next_action, "next_action");
+    vx::expect_str(message_zh, "message_zh");
+    vx::expect_str(reason_code, "reason_code", true);
+    vx::expect_str(label_zh, "label_zh");
+    set_item(contract, k_status, status);
+    nb::object model_view = vx::item(contract, k_model_view);
+    set_item(model_view, k_state, state);
+    set_item(model_view, k_next_action, next_action);
+    append_to(model_view, k_messages, message_zh);
+    if (!reason_code.is_none() && vx::str_len(reason_code) > 0) {
+        nb::object codes = vx::get(model_view, k_reason_codes);
+        if (codes.is_none() || !vx::contains(codes, reason_code))
+            append_to(model_view, k_reason_codes, reason_code);
+    }
+    if (!candidates.is_none() && vx::length(candidates) > 0)
+        append_to(model_view, k_candidates, candidates_block(label_zh, candidates));
+    remove_key(execution, k_query_template);
+    remove_key(execution, k_fill_rules);
+    return nb::borrow(contract);
+}
+
+void disclose_component_unavailable(nb::handle contract, nb::handle label_zh, nb::handle error_summary) {
+    vx::expect_dict(contract, "contract");
+    vx::expect_str(label_zh, "label_zh");
+    vx::expect_str(error_summary, "error_summary");
+    nb::object answer = vx::get(contract, k_answer_contract);
+    if (!PyDict_Check(answer.ptr()))
+        return;
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(answer.ptr(), k_required_disclosures.ptr(), &found) < 0)
+        vx::rethrow();
+    nb::object disclosures = found ? nb::steal(found) : nb::object(nb::list());
+    if (!PyList_Check(disclosures.ptr()))
+        return;
+    if (!found)
+        set_item(answer, k_required_disclosures, disclosures);
+    nb::str text = vx::concat({label_zh, k_unavailable, error_summary, k_unrecognised, label_zh, k_not_applied,
+                               label_zh, k_filter_end});
+    if (!vx::contains(disclosures, text) && PyList_Append(disclosures.ptr(), text.ptr()) != 0)
+        vx::rethrow();
+}
+
+}  // namespace blueprint

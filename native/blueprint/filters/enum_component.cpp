@@ -1,0 +1,259 @@
+// Settling one enumerated component field: the value the question names is
+// pinned to the account's authorized values by complete equality in a normal
+// form, or the contract asks or blocks and loses its executable template.
+// Nothing passes unchecked, so a filter is never silently widened.
+#include "keys.hpp"
+
+#include <vector>
+
+namespace blueprint {
+namespace {
+using namespace filters;
+
+constinit vx::Key k_label_terms{"label_terms"};
+constinit vx::Key k_reverse_lookup{"reverse_lookup"};
+constinit vx::Key k_normalize{"normalize"};
+constinit vx::Key k_exact{"exact"};
+constinit vx::Key k_blocked{"blocked"};
+constinit vx::Key k_clarify_required{"clarify_required"};
+constinit vx::Key k_auth_required{"auth_required"};
+constinit vx::Key k_enum_failed{"enum_failed"};
+constinit vx::Key k_enum_unavailable{"enum_unavailable"};
+constinit vx::Key k_reauthenticate{"reauthenticate"};
+constinit vx::Key k_report_defect{"report_component_enum_defect"};
+constinit vx::Key k_retry_enum{"retry_component_permission_enum"};
+constinit vx::Key k_ask_user{"ask_user_for_component_filter"};
+constinit vx::Key k_unauthorized{"component_filter_unauthorized"};
+constinit vx::Key k_value_unmatched{"component_filter_value_unmatched"};
+constinit vx::Key k_field_ambiguous{"component_filter_field_ambiguous"};
+constinit vx::Key k_auth_open{"的授权枚举因登录态失效未能完成（"};
+constinit vx::Key k_auth_close{"）；这不是数据集或数据权限问题，重新登录后重试即可恢复。已阻止扩大为全范围查询。"};
+constinit vx::Key k_failed_open{"的授权枚举调用失败（"};
+constinit vx::Key k_failed_close{"），重试无效——通常是该筛选组件的元数据配置异常，请提交反馈由平台侧核查；已阻止扩大为全范围查询。"};
+constinit vx::Key k_unavailable_open{"当前未能枚举"};
+constinit vx::Key k_unavailable_close{"的授权原值，已阻止扩大为全范围查询；请原样重试一次。"};
+constinit vx::Key k_unauthorized_open{"识别到"};
+constinit vx::Key k_unauthorized_middle{"”等表述，但均不在当前账号授权范围内，已阻止扩大为全范围查询；请改用当前账号可见的"};
+constinit vx::Key k_unauthorized_close{"取值，或确认是否需要该筛选。"};
+constinit vx::Key k_unmatched_middle{"”没有唯一完整等值的授权成员，"};
+constinit vx::Key k_near_members{"当前账号可见的近似成员："};
+constinit vx::Key k_semicolon{"；"};
+constinit vx::Key k_unmatched_close{"请指定当前账号可见的准确"};
+constinit vx::Key k_name_end{"名称。"};
+constinit vx::Key k_ambiguous_middle{"”同时是"};
+constinit vx::Key k_ambiguous_example{"的授权值，无法确定你要按哪个字段筛选；请指明字段，例如「"};
+constinit vx::Key k_copula{"是"};
+constinit vx::Key k_example_end{"」。"};
+constexpr Py_ssize_t kHintMembers = 8;
+
+// What one call works with; the cache and the consumed set belong to the run.
+struct Field {
+    nb::handle contract, query, spec, enum_fn, adapter, enum_cache, consumed;
+    bool auto_enum;
+    nb::object execution, field_name, label_zh;
+};
+
+nb::object block(const Field& f, const vx::Key& status, const vx::Key& state, const vx::Key& next_action,
+                 nb::handle message, nb::handle reason_code = nb::none(), nb::handle candidates = nb::none(),
+                 nb::handle label_zh = k_empty) {
+    return op::_block_component_filter(f.contract, f.execution, status, state, next_action, message, reason_code,
+                                       candidates, label_zh);
+}
+
+nb::object clarify(const Field& f, const vx::Key& reason_code, nb::handle message,
+                   nb::handle candidates = nb::none()) {
+    return block(f, k_clarify_required, k_clarify_required, k_ask_user, message, reason_code, candidates,
+                 f.label_zh);
+}
+
+// A field the first pass already wrote is left alone.
+bool already_resolved(const Field& f) {
+    nb::object records = vx::get(f.execution, k_resolved_filters);
+    if (!vx::truth(records))
+        return false;
+    for (nb::handle record : records)
+        if (PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), f.field_name))
+            return true;
+    return false;
+}
+
+// The authorized values, enumerated at most once per table and field in a
+// run; a failure is cached with them and reported by every later reader.
+nb::object authorized_values(const Field& f, nb::handle component, nb::object& errors) {
+    nb::object table_id = vx::get(component, k_component_table_id);
+    nb::str table_text = text_of(table_id);
+    nb::object cache_key = vx::make_tuple({table_text, f.field_name});
+    nb::object values;
+    if (!f.auto_enum) {
+        values = nb::list();
+    } else if (vx::contains(f.enum_cache, cache_key)) {
+        values = vx::item(f.enum_cache, cache_key);
+    } else {
+        values = op::_auto_enum_component_values(f.enum_fn, table_id, f.field_name, errors);
+        set_item(f.enum_cache, cache_key, values);
+        set_item(f.enum_cache, vx::make_tuple({k_error, table_text, f.field_name}), vx::to_list(errors));
+    }
+    if (vx::contains(f.enum_cache, cache_key) && vx::length(errors) == 0) {
+        nb::object cached = vx::get(f.enum_cache, vx::make_tuple({k_error, table_text, f.field_name}));
+        errors = vx::truth(cached) ? nb::object(vx::to_list(cached)) : nb::object(nb::list());
+    }
+    return values;
+}
+
+// No authorized values to compare with: a department that is not named is
+// only disclosed, everything else blocks.
+nb::object without_values(const Field& f, nb::handle requested, nb::handle errors) {
+    const bool named = vx::truth(requested);
+    nb::str shown = named ? quoted(requested) : nb::borrow<nb::str>(k_empty.get());
+    if (vx::length(errors) == 0) {
+        nb::str message = vx::concat({k_unavailable_open, f.label_zh, shown, k_unavailable_close});
+        return block(f, k_blocked, k_enum_unavailable, k_retry_enum, message);
+    }
+    nb::object summary = vx::item(errors, vx::py_int(0));
+    if (!named && op::_has_text_level_detector(f.spec)) {
+        op::_disclose_component_unavailable(f.contract, f.label_zh, summary);
+        return nb::borrow(f.contract);
+    }
+    if (op::_is_auth_enum_error(summary)) {
+        nb::str message = vx::concat({f.label_zh, shown, k_auth_open, text_of(summary), k_auth_close});
+        return block(f, k_blocked, k_auth_required, k_reauthenticate, message);
+    }
+    nb::str message = vx::concat({f.label_zh, shown, k_failed_open, text_of(summary), k_failed_close});
+    return block(f, k_blocked, k_enum_failed, k_report_defect, message);
+}
+
+nb::str normal_form(const Normalizer& normalize, nb::handle value) { return text_of(normalize(value)); }
+
+nb::str quoted_join(nb::handle values, Py_ssize_t limit) {
+    nb::list parts;
+    for (nb::handle value : values) {
+        if (limit-- == 0)
+            break;
+        parts.append(quoted(value));
+    }
+    return vx::join(k_list_mark, parts);
+}
+
+// No unique member: the near members first (the matches, or the values that
+// hold the request), then the rest of the authorized values.
+nb::object no_unique_member(const Field& f, nb::handle values, nb::handle matched, const Normalizer& normalize,
+                            nb::handle requested) {
+    nb::list approx;
+    if (vx::length(matched) > 0) {
+        approx = vx::to_list(matched);
+    } else if (nb::str target = normal_form(normalize, requested); vx::str_len(target) > 0) {
+        for (nb::handle value : values)
+            if (vx::find(normal_form(normalize, value), target) >= 0)
+                approx.append(value);
+    }
+    nb::list candidates = vx::to_list(approx);
+    nb::set near = vx::make_set(approx);
+    for (nb::handle value : values)
+        if (!vx::contains(near, value))
+            candidates.append(value);
+    nb::str hint = approx.size() > 0 ? vx::concat({k_near_members, quoted_join(approx, kHintMembers), k_semicolon})
+                                      : nb::borrow<nb::str>(k_empty.get());
+    nb::str message = vx::concat({f.label_zh, k_open_quote, text_of(requested), k_unmatched_middle, hint,
+                                  k_unmatched_close, f.label_zh, k_name_end});
+    return clarify(f, k_value_unmatched, message, candidates);
+}
+
+nb::object unauthorized(const Field& f, nb::handle requested, nb::handle values) {
+    nb::str message = vx::concat({k_unauthorized_open, f.label_zh, k_open_quote, text_of(requested),
+                                  k_unauthorized_middle, f.label_zh, k_unauthorized_close});
+    return clarify(f, k_unauthorized, message, values);
+}
+
+nb::object ambiguous_field(const Field& f, nb::handle value, nb::handle labels) {
+    nb::str message = vx::concat({k_open_quote, text_of(value), k_ambiguous_middle, quoted_join(labels, -1),
+                                  k_ambiguous_example, text_of(vx::item(labels, vx::py_int(0))), k_copula,
+                                  text_of(value), k_example_end});
+    return clarify(f, k_field_ambiguous, message);
+}
+
+}  // namespace
+
+nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, nb::handle spec, nb::handle enum_fn,
+                                         nb::handle auto_enum, nb::handle adapter, nb::handle enum_cache,
+                                         nb::handle labeled_only, nb::handle consumed) {
+    vx::expect_dict(contract, "contract");
+    vx::expect_str(query, "query");
+    vx::expect_dict(spec, "spec");
+    vx::expect_dict(enum_cache, "enum_cache");
+    vx::expect_set(consumed, "consumed", true);
+    nb::object execution = vx::get(contract, k_execution_ref);
+    if (!PyDict_Check(execution.ptr()))
+        return nb::borrow(contract);
+    nb::object own_consumed = consumed.is_none() ? nb::object(nb::set()) : nb::borrow(consumed);
+    Field f{contract, query, spec, enum_fn, adapter, enum_cache, own_consumed, vx::truth(auto_enum),
+            execution, vx::item(spec, k_field_name), text_of(vx::item(spec, k_label_zh))};
+    if (already_resolved(f))
+        return nb::borrow(contract);
+
+    const bool first_pass = vx::truth(labeled_only);
+    nb::object requested = op::_spec_extract(spec, query, vx::py_bool(first_pass), own_consumed);
+    nb::object terms = vx::get(spec, k_label_terms);
+    nb::object labeled = op::_labeled_value_match(query, vx::truth(terms) ? terms : nb::object(nb::list()));
+    nb::object labeled_first = vx::item(labeled, vx::py_int(0));
+    const bool enumerated = vx::truth(vx::item(labeled, vx::py_int(1))) && vx::truth(requested) &&
+                            vx::equal(requested, labeled_first);
+    if (!vx::truth(requested) && (first_pass || !vx::truth(vx::get(spec, k_reverse_lookup))))
+        return nb::borrow(contract);
+
+    nb::object component = op::_lookup_component(execution, f.field_name, adapter);
+    if (!vx::truth(component))
+        return nb::borrow(contract);
+    nb::object errors = nb::list();
+    nb::object values = authorized_values(f, component, errors);
+    if (!vx::truth(values) && !vx::truth(requested) && vx::length(errors) == 0)
+        return nb::borrow(contract);
+    if (!vx::truth(values))
+        return without_values(f, requested, errors);
+
+    nb::object own_normalize = vx::get(spec, k_normalize);
+    nb::object normalize =
+        vx::truth(own_normalize) ? own_normalize : vx::global(op::_normalize_component_value.name());
+    const Normalizer normal(normalize);
+    bool exact_multi = false;
+    nb::list matched;
+    if (vx::truth(requested) && !enumerated) {
+        nb::str target = normal_form(normal, requested);
+        for (nb::handle value : values)
+            if (vx::str_equal(normal_form(normal, value), target))
+                matched.append(value);
+    } else {
+        nb::object found = op::_reverse_lookup_component_matches(query, values, normalize);
+        for (nb::handle candidate : vx::item(found, vx::py_int(0)))
+            if (!op::_value_already_consumed(normal_form(normal, candidate), own_consumed))
+                matched.append(candidate);
+        if (matched.size() == 0) {
+            if (!vx::truth(requested))
+                requested = op::_mentioned_known_value(spec, query, values, normalize, own_consumed);
+            if (!vx::truth(requested))
+                return nb::borrow(contract);
+            return unauthorized(f, requested, values);
+        }
+        exact_multi = matched.size() >= 2 && vx::equal(vx::item(found, vx::py_int(1)), k_exact);
+        if (exact_multi)
+            requested = vx::join(k_list_mark, matched);
+        else if (matched.size() == 1)
+            requested = nb::object(matched[0]);
+        else
+            requested = op::_shared_prefix(matched);
+    }
+    if (matched.size() != 1 && !exact_multi)
+        return no_unique_member(f, values, matched, normal, requested);
+    nb::object resolved = exact_multi ? nb::object(matched) : nb::object(matched[0]);
+    if (!vx::truth(labeled_first) && !exact_multi && f.auto_enum) {
+        nb::object labels = op::_cross_field_candidates(spec, resolved, execution, enum_fn, enum_cache, adapter);
+        if (vx::length(labels) >= 2)
+            return ambiguous_field(f, resolved, labels);
+    }
+    op::_write_component_filter(contract, execution, f.field_name, f.label_zh, requested, resolved);
+    vx::set_add(own_consumed, op::_normalize_component_value(requested));
+    for (nb::handle value : matched)
+        vx::set_add(own_consumed, op::_normalize_component_value(value));
+    return nb::borrow(contract);
+}
+
+}  // namespace blueprint

@@ -1,0 +1,258 @@
+// Reading component values out of the question: literal product identifiers,
+// the label form (label, copula, value), the shapes of code values, and the
+// rule that keeps one piece of text from serving two fields.
+#include "keys.hpp"
+#include "question_forms.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace blueprint {
+namespace {
+using namespace filters;
+
+constinit vx::Key k_label_terms{"label_terms"};
+constinit vx::Key k_extract{"extract"};
+constinit vx::Key k_value_pattern{"value_pattern"};
+constinit vx::Key k_finditer{"finditer"};
+constinit vx::Key k_search{"search"};
+constinit vx::Key k_match{"match"};
+constinit vx::Key k_group{"group"};
+constinit vx::Key k_end{"end"};
+constinit vx::Key k_hyphen{"-"};
+// Copula, the shortest value of 2 to 40 name characters, and the boundary
+// that ends it; the label term goes in front, escaped.
+constinit vx::Key k_label_form_tail{
+    R"(\s*(?:为|是|=|＝|：|:|等于)\s*([\u4e00-\u9fffA-Za-z0-9_\-\.]{2,40}?))"
+    R"((?=的|地|，|,|。|；|;|、|/|\s|和|与|或|下|里|中|所有|全部|$))"};
+constexpr Py_ssize_t kLabelPatternCacheSize = 256;
+
+vx::Stdlib re_compile{"re", "compile"};
+vx::Stdlib re_escape{"re", "escape"};
+
+nb::str upper(nb::handle s) {
+    static PyObject* method = nullptr;
+    if (!method && !(method = PyObject_GetAttrString((PyObject*)&PyUnicode_Type, "upper")))
+        vx::rethrow();
+    PyObject* args[] = {s.ptr()};
+    return nb::steal<nb::str>(vx::checked(PyObject_Vectorcall(method, args, 1, nullptr)).release());
+}
+
+// The case-insensitive label-form pattern of one term, compiled once per term.
+nb::object label_pattern(nb::handle term) {
+    static PyObject* cache = nullptr;
+    static long ignorecase = vx::re_flag("IGNORECASE");
+    if (!cache && !(cache = PyDict_New()))
+        vx::rethrow();
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(cache, term.ptr(), &found) < 0)
+        vx::rethrow();
+    if (found)
+        return nb::steal(found);
+    nb::object escaped = vx::call(re_escape.get(), {term});
+    nb::object flags = vx::py_int(ignorecase);
+    nb::object pattern = vx::call(re_compile.get(), {vx::concat({escaped, k_label_form_tail}), flags});
+    if (PyDict_GET_SIZE(cache) < kLabelPatternCacheSize && PyDict_SetItem(cache, term.ptr(), pattern.ptr()) != 0)
+        vx::rethrow();
+    return pattern;
+}
+
+// The label terms that are text, longest first; equal lengths keep their order.
+std::vector<nb::object> terms_longest_first(nb::handle label_terms) {
+    std::vector<nb::object> terms;
+    for (nb::handle term : label_terms)
+        if (vx::is_str(term))
+            terms.push_back(nb::borrow(term));
+    std::stable_sort(terms.begin(), terms.end(),
+                     [](const nb::object& a, const nb::object& b) { return vx::str_len(a) > vx::str_len(b); });
+    return terms;
+}
+
+// Under re's case-insensitive matching an ASCII character matches only its
+// two cases, except that i also matches İ and ı, s matches ſ and k the Kelvin
+// sign; CJK characters match only themselves. So a term of such characters
+// can only match where its folded form is written in the folded question,
+// and a plain search rules out most terms without running their pattern.
+Py_UCS4 ascii_fold(Py_UCS4 c) {
+    if (c >= 'A' && c <= 'Z')
+        return c | 0x20;
+    switch (c) {
+    case 0x130:
+    case 0x131:
+        return 'i';
+    case 0x17F:
+        return 's';
+    case 0x212A:
+        return 'k';
+    default:
+        return c;
+    }
+}
+
+nb::str folded(nb::handle text) {
+    const Py_ssize_t n = vx::str_len(text);
+    nb::object out = vx::checked(PyUnicode_New(n, PyUnicode_MAX_CHAR_VALUE(text.ptr())));
+    const int kind = PyUnicode_KIND(text.ptr());
+    const void* data = PyUnicode_DATA(text.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyUnicode_WRITE(PyUnicode_KIND(out.ptr()), PyUnicode_DATA(out.ptr()), i,
+                        ascii_fold(PyUnicode_READ(kind, data, i)));
+    return nb::steal<nb::str>(out.release());
+}
+
+// Folds the question on first need; null when the term's case-insensitive
+// matches cannot be told by a plain search.
+class FoldedQuestion {
+  public:
+    explicit FoldedQuestion(nb::handle query) : query_(query) {}
+    bool rules_out(nb::handle term) {
+        const Py_ssize_t n = vx::str_len(term);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const Py_UCS4 c = vx::char_at(term, i);
+            if (c >= 0x80 && !(c >= 0x3000 && c <= 0x9FFF))
+                return false;
+        }
+        if (!text_)
+            text_ = folded(query_);
+        return vx::find(text_, folded(term)) < 0;
+    }
+
+  private:
+    nb::handle query_;
+    nb::object text_;
+};
+
+nb::object pair(nb::handle value, bool enumerated) { return vx::make_tuple({value, vx::py_bool(enumerated)}); }
+
+bool ascii_digit(Py_UCS4 c) { return c >= '0' && c <= '9'; }
+bool ascii_upper(Py_UCS4 c) { return c >= 'A' && c <= 'Z'; }
+bool ascii_letter(Py_UCS4 c) { return ascii_upper(c) || (c >= 'a' && c <= 'z'); }
+
+// Equal to a claimed literal, or inside one.
+bool equal_or_inside(nb::handle value, nb::handle consumed) {
+    const Py_ssize_t n = vx::str_len(value);
+    if (PyAnySet_Check(consumed.ptr()) && vx::contains(consumed, value))
+        return true;
+    for (nb::handle member : consumed) {
+        if (!vx::is_str(member) || vx::str_len(member) < n)
+            continue;
+        if (vx::find(member, value) >= 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_asin_like(nb::handle token) {
+    vx::expect_str(token, "token");
+    nb::str text = upper(token);
+    const Py_ssize_t n = vx::str_len(text);
+    const int kind = PyUnicode_KIND(text.ptr());
+    const void* data = PyUnicode_DATA(text.ptr());
+    bool digits_only = n > 0, alnum = true, has_digit = false, has_letter = false, b_code = n == 10;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        digits_only = digits_only && ascii_digit(c);
+        alnum = alnum && (ascii_digit(c) || ascii_letter(c));
+        has_digit = has_digit || ascii_digit(c);
+        has_letter = has_letter || ascii_letter(c);
+        b_code = b_code && (i == 0 ? c == 'B' : ascii_digit(c) || ascii_upper(c));
+    }
+    return b_code || digits_only || (n == 10 && alnum && has_digit && has_letter);
+}
+
+nb::object extract_asin_values(nb::handle query) {
+    vx::expect_str(query, "query");
+    nb::object matches = vx::call_method(op::_ASIN_TOKEN_RE.get(), k_finditer, QuestionForms::nfkc(query));
+    nb::list found;
+    for (nb::handle match : matches) {
+        nb::str token = upper(vx::call_method(match, k_group));
+        if (op::_is_asin_like(token))
+            found.append(token);
+    }
+    return op::_deduplicate(found);
+}
+
+// NFKC, then trimming, then full case folding.
+nb::object normalize_component_value(nb::handle value) {
+    vx::expect_str(value, "value");
+    return QuestionForms::component_form(value);
+}
+
+nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
+    vx::expect_str(query, "query");
+    FoldedQuestion question(query);
+    for (const nb::object& term : terms_longest_first(label_terms)) {
+        if (question.rules_out(term))
+            continue;
+        nb::object match = vx::call_method(label_pattern(term), k_search, query);
+        if (match.is_none())
+            continue;
+        nb::str value = vx::strip(vx::call_method(match, k_group, vx::py_int(1)));
+        nb::object after = vx::call_method(match, k_end, vx::py_int(1));
+        nb::object separator = vx::call_method(op::_VALUE_SEPARATOR.get(), k_match, query, after);
+        return pair(value, !separator.is_none());
+    }
+    return pair(k_empty, false);
+}
+
+nb::object extract_labeled_value(nb::handle query, nb::handle label_terms) {
+    vx::expect_str(query, "query");
+    return vx::item(op::_labeled_value_match(query, label_terms), vx::py_int(0));
+}
+
+nb::object extract_patterned_value(nb::handle query, nb::handle pattern) {
+    vx::expect_str(query, "query");
+    vx::expect_str(pattern, "pattern");
+    nb::object compiled = vx::call(re_compile.get(), {pattern});
+    nb::object match = vx::call_method(compiled, k_search, QuestionForms::nfkc(query));
+    if (match.is_none())
+        return nb::borrow(k_empty.get());
+    return vx::strip(vx::call_method(match, k_group));
+}
+
+// The spec's own extractor is final; otherwise the label form, and only in
+// the second pass a bare code value that no earlier step has claimed.
+nb::object spec_extract(nb::handle spec, nb::handle query, nb::handle labeled_only, nb::handle consumed) {
+    vx::expect_dict(spec, "spec");
+    vx::expect_str(query, "query");
+    nb::object extract = vx::get(spec, k_extract);
+    if (!extract.is_none())
+        return vx::call(extract, {query});
+    nb::object terms = vx::get(spec, k_label_terms);
+    nb::object labeled = op::_extract_labeled_value(query, vx::truth(terms) ? terms : nb::object(nb::list()));
+    if (vx::truth(labeled))
+        return labeled;
+    nb::object pattern = vx::get(spec, k_value_pattern);
+    if (vx::truth(labeled_only) || !vx::truth(pattern))
+        return nb::borrow(k_empty.get());
+    nb::object value = op::_extract_patterned_value(query, pattern);
+    if (!vx::truth(value))
+        return value;
+    nb::object normal = op::_normalize_component_value(value);
+    if (vx::truth(normal) && equal_or_inside(normal, consumed))
+        return nb::borrow(k_empty.get());
+    return value;
+}
+
+// Empty, equal to a claimed literal, inside one, or its head before the
+// first "-" equal to one.
+bool value_already_consumed(nb::handle normalized_value, nb::handle consumed) {
+    vx::expect_str(normalized_value, "normalized_value");
+    const Py_ssize_t n = vx::str_len(normalized_value);
+    if (n == 0 || equal_or_inside(normalized_value, consumed))
+        return true;
+    const Py_ssize_t hyphen = vx::find(normalized_value, k_hyphen);
+    if (hyphen < 0)
+        return false;
+    nb::str head = vx::slice(normalized_value, 0, hyphen);
+    if (PyAnySet_Check(consumed.ptr()))
+        return vx::contains(consumed, head);
+    for (nb::handle member : consumed)
+        if (vx::is_str(member) && vx::str_equal(member, head))
+            return true;
+    return false;
+}
+
+}  // namespace blueprint

@@ -1,0 +1,139 @@
+import pytest
+
+from vexlor.auth import exceptions as auth_exceptions
+
+
+class Spy:
+    """An enumeration callback that records its calls and answers from a script."""
+
+    def __init__(self, result=None, error=None):
+        self.result = result
+        self.error = error
+        self.calls = []
+
+    def __call__(self, table_id, field_name, *, limit):
+        self.calls.append((table_id, field_name, limit))
+        if self.error is not None:
+            raise self.error
+        return self.result
+
+
+def test_platform_values_are_asked_with_limit_100(bp):
+    spy = Spy(["Amazon SC", "Walmart"])
+    assert bp._auto_enum_platform_values(spy, "t_20001") == ["Amazon SC", "Walmart"]
+    assert spy.calls == [("t_20001", "platform_name", 100)]
+
+
+def test_component_values_are_asked_with_limit_500(bp):
+    spy = Spy(["栖禾-美国"])
+    assert bp._auto_enum_component_values(spy, "t_20002", "channel_name") == ["栖禾-美国"]
+    assert spy.calls == [("t_20002", "channel_name", 500)]
+
+
+@pytest.mark.parametrize("table_id", [None, ""])
+def test_missing_table_calls_nothing(bp, table_id):
+    spy = Spy(["x"])
+    errors = []
+    assert bp._auto_enum_platform_values(spy, table_id) == []
+    assert bp._auto_enum_component_values(spy, table_id, "channel_name", errors) == []
+    assert spy.calls == [] and errors == []
+
+
+@pytest.mark.parametrize("table_id", [0, "0"])
+def test_any_other_table_id_is_passed_unchanged(bp, table_id):
+    spy = Spy(["x"])
+    bp._auto_enum_platform_values(spy, table_id)
+    bp._auto_enum_component_values(spy, table_id, "brand_name")
+    assert [call[0] for call in spy.calls] == [table_id, table_id]
+    assert all(type(call[0]) is type(table_id) for call in spy.calls)
+
+
+def test_no_callback_or_no_field_gives_nothing(bp):
+    errors = []
+    assert bp._auto_enum_platform_values(None, "t_1") == []
+    assert bp._auto_enum_component_values(None, "t_1", "channel_name", errors) == []
+    spy = Spy(["x"])
+    assert bp._auto_enum_component_values(spy, "t_1", "", errors) == []
+    assert spy.calls == [] and errors == []
+
+
+@pytest.mark.parametrize(
+    "result, expected",
+    [
+        (["A", " A ", "", "B", 7, "a", "\u3000B\t"], ["A", "B", "7", "a"]),
+        (None, []),
+        ([], []),
+        (("x", "y", "x"), ["x", "y"]),
+    ],
+)
+def test_values_are_cleaned(bp, result, expected):
+    assert bp._auto_enum_platform_values(Spy(result), "t_1") == expected
+    errors = []
+    assert bp._auto_enum_component_values(Spy(result), "t_1", "f", errors) == expected
+    assert errors == []  # a call that worked records nothing, values or not
+
+
+def test_failure_is_absorbed_with_a_summary(bp):
+    error = TimeoutError("timed out")
+    assert bp._auto_enum_platform_values(Spy(error=error), "t_1") == []
+    errors = ["earlier"]
+    assert bp._auto_enum_component_values(Spy(error=error), "t_1", "f", errors) == []
+    assert errors == ["earlier", "TimeoutError: timed out"]
+    assert bp._auto_enum_component_values(Spy(error=error), "t_1", "f", None) == []
+
+
+def test_summary_is_cut_to_200_characters(bp):
+    class AVeryLongNamedEnumerationFailure(Exception):
+        pass
+
+    errors = []
+    bp._auto_enum_component_values(Spy(error=AVeryLongNamedEnumerationFailure("栖" * 300)), "t", "f", errors)
+    assert len(errors[0]) == 200
+    assert errors[0].startswith("AVeryLongNamedEnumerationFailure: 栖栖")
+
+
+def test_a_request_to_stop_is_not_absorbed(bp):
+    with pytest.raises(KeyboardInterrupt):
+        bp._auto_enum_component_values(Spy(error=KeyboardInterrupt()), "t", "f", [])
+    with pytest.raises(KeyboardInterrupt):
+        bp._auto_enum_platform_values(Spy(error=KeyboardInterrupt()), "t")
+
+
+def test_a_result_that_cannot_be_cleaned_reaches_the_caller(bp):
+    with pytest.raises(TypeError):
+        bp._auto_enum_component_values(Spy(5), "t", "f", [])
+
+
+@pytest.mark.parametrize(
+    "summary, expected",
+    [
+        ("TokenFetchError: token: expired: at 10:00", True),
+        ("NotAuthenticatedError: please log in", True),
+        ("  TokenFetchError  :x", True),
+        ("TokenFetchError", True),
+        ("", False),
+        ("ValueError: TokenFetchError: nested", False),
+        ("tokenfetcherror: x", False),
+    ],
+)
+def test_expired_login_is_told_by_the_class_name(bp, summary, expected):
+    assert bp._is_auth_enum_error(summary) is expected
+
+
+def test_login_error_names_are_read_when_asked(bp, monkeypatch):
+    names = bp._auth_error_type_names()
+    assert names == frozenset({"NotAuthenticatedError", "TokenFetchError"})
+    assert isinstance(names, frozenset)
+
+    class SessionExpiredError(Exception):
+        pass
+
+    monkeypatch.setattr(auth_exceptions, "TokenFetchError", SessionExpiredError)
+    assert bp._is_auth_enum_error("SessionExpiredError: gone")
+    assert not bp._is_auth_enum_error("TokenFetchError: gone")
+
+
+def test_login_error_names_fail_when_the_host_class_is_missing(bp, monkeypatch):
+    monkeypatch.delattr(auth_exceptions, "NotAuthenticatedError")
+    with pytest.raises(AttributeError):
+        bp._is_auth_enum_error("NotAuthenticatedError: x")

@@ -1,0 +1,241 @@
+import pytest
+
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
+
+class Enum:
+    def __init__(self, **answers):
+        self.answers = answers
+        self.calls = []
+
+    def __call__(self, table_id, field_name, *, limit):
+        self.calls.append(field_name)
+        answer = self.answers.get(field_name, [])
+        if isinstance(answer, BaseException):
+            raise answer
+        return answer
+
+
+LABELS = {"dept_name": "部门", "channel_name": "渠道", "country_name": "国家", "brand_name": "品牌",
+          "sell_sku": "渠道SKU", "model": "产品型号"}
+
+
+def planned(*fields, template=True, time_scope=None):
+    execution = {
+        "user_visible": False,
+        "dataset_alias": "sales",
+        "table_id": "t_1",
+        "filter_components": [
+            {"field_name": f, "label_zh": LABELS[f], "component_dataset_alias": f"{f}_c", "component_table_id": f"t_{f}"}
+            for f in fields
+        ],
+    }
+    if time_scope is not None:
+        execution["time_scope"] = time_scope
+    if template:
+        execution["query_template"] = {"tableId": "t_1", "dimensions": [], "metrics": [], "filters": [],
+                                       "orderBy": None, "limit": None}
+        execution["query_template_fill_rules_zh"] = "规则"
+    return {
+        "contract": "blueprint_model_contract_v2",
+        "status": "planned",
+        "model_view": {"status": "planned", "next_action": "construct_query"},
+        "answer_contract": {"required_disclosures_zh": []},
+        "execution_ref": execution,
+    }
+
+
+def asin_adapter(has_asin=True):
+    fields = [{"dataset_alias": "sales", "field_name": "asin" if has_asin else "sku"},
+              {"dataset_alias": "other", "field_name": "asin"}]
+    return MetadataAdapter({"datasets": [{"dataset_alias": "sales", "table_id": "t_1"}], "fields": fields})
+
+
+class Untouchable:
+    def __getattr__(self, name):
+        raise AssertionError(f"adapter read: {name}")
+
+
+@pytest.mark.parametrize("status", ["clarify_required", "blocked", None])
+def test_unplanned_contract_is_returned_untouched(bp, status):
+    contract = planned("channel_name")
+    if status is None:
+        del contract["status"]
+    else:
+        contract["status"] = status
+    enum = Enum(channel_name=["栖禾-美国"])
+    assert bp._resolve_component_filters(contract, "渠道是栖禾-美国 B0ABCDE123", enum, auto_enum=True,
+                                         adapter=Untouchable()) is contract
+    assert enum.calls == []
+    assert contract["execution_ref"]["query_template"]["filters"] == []
+    assert "resolved_component_filters" not in contract["execution_ref"]
+
+
+def test_one_identifier_is_an_equals_filter(bp):
+    contract = bp._resolve_component_filters(planned(), "看B0ABCDE123的流量", None, auto_enum=True,
+                                             adapter=asin_adapter())
+    execution = contract["execution_ref"]
+    assert execution["query_template"]["filters"] == [{"field": "asin", "operator": "=", "value": "B0ABCDE123"}]
+    assert execution["resolved_component_filters"] == [
+        {"field_name": "asin", "label_zh": "ASIN", "requested_value": "B0ABCDE123", "resolved_value": "B0ABCDE123",
+         "match_strategy": "asin_literal_format"}
+    ]
+    assert contract["model_view"]["component_filter_disclosures_zh"] == ["商品 ID 按原文字面锁定为 B0ABCDE123。"]
+    assert contract["status"] == "planned"
+    assert "component_filter_state" not in contract["model_view"]
+
+
+def test_several_identifiers_are_an_in_filter(bp):
+    contract = bp._resolve_asin_filter(planned(), "对比B0ABCDE123和b0abcde124", asin_adapter())
+    execution = contract["execution_ref"]
+    assert execution["query_template"]["filters"] == [
+        {"field": "asin", "operator": "in", "value": ["B0ABCDE123", "B0ABCDE124"]}
+    ]
+    record = execution["resolved_component_filters"][0]
+    assert record["requested_value"] == "B0ABCDE123、B0ABCDE124"
+    assert record["resolved_value"] == ["B0ABCDE123", "B0ABCDE124"]
+    assert contract["model_view"]["component_filter_disclosures_zh"] == [
+        "商品 ID 按原文字面锁定为 B0ABCDE123、B0ABCDE124。"
+    ]
+
+
+@pytest.mark.parametrize(
+    "contract, adapter",
+    [
+        (planned(), asin_adapter(has_asin=False)),
+        (planned(), None),
+        (planned(template=False), asin_adapter()),
+        ({"status": "planned", "execution_ref": "x", "model_view": {}}, asin_adapter()),
+    ],
+    ids=["no asin field", "no adapter", "no template", "no execution_ref"],
+)
+def test_no_identifier_filter(bp, contract, adapter):
+    result = bp._resolve_asin_filter(contract, "看B0ABCDE123的流量", adapter)
+    assert result is contract
+    assert "component_filter_disclosures_zh" not in contract["model_view"]
+    assert "resolved_component_filters" not in str(contract)
+
+
+@pytest.mark.parametrize(
+    "scope, expected",
+    [
+        ({"start": "2026-07-01", "end": "2026-07-30", "comparison_start": None, "comparison_end": ""},
+         {"2026-07-01", "2026-07-30"}),
+        ({"start": "2026-07-01", "end": "2026-07-30", "comparison_start": "2025-07-01", "comparison_end": "2025-07-30"},
+         {"2026-07-01", "2026-07-30", "2025-07-01", "2025-07-30"}),
+        ({}, set()),
+        (None, set()),
+    ],
+)
+def test_time_literals(bp, scope, expected):
+    contract = planned(time_scope=scope)
+    assert bp._time_literals_consumed(contract) == expected
+    assert bp._time_literals_consumed({"execution_ref": None}) == set()
+
+
+def test_window_dates_are_not_read_as_codes(bp):
+    scope = {"start": "2026-07-01", "end": "2026-07-30"}
+    contract = planned("sell_sku", time_scope=scope)
+    enum = Enum(sell_sku=["2026-07-01"])
+    bp._resolve_component_filters(contract, "查2026-07-01 至 2026-07-30 的销量", enum, auto_enum=True)
+    assert enum.calls == [] and contract["execution_ref"]["query_template"]["filters"] == []
+
+
+def test_currency_words_are_claimed(bp):
+    assert bp._currency_literals_consumed("分别用人民币和加拿大元") == {"人民币", "加拿大元"}
+    assert bp._currency_literals_consumed("查销量") == set()
+
+
+def test_currency_words_are_looked_up_in_both_tables(bp, monkeypatch):
+    seen = []
+
+    def spans(query, patterns):
+        seen.append(patterns)
+        return [(0, 2, "HKD", "港币")]
+
+    monkeypatch.setattr(bp, "_currency_keyword_spans", spans)
+    assert bp._currency_literals_consumed("港币") == {"港币"}
+    assert seen == [list(bp._CURRENCY_INTENT_PATTERNS) + list(bp._UNSUPPORTED_CURRENCY_PATTERNS)]
+
+
+def test_a_country_is_not_read_out_of_a_currency_word(bp):
+    contract = planned("country_name")
+    enum = Enum(country_name=["美国", "日本"])
+    bp._resolve_component_filters(contract, "分别用人民币和加拿大元看销量", enum, auto_enum=True)
+    assert contract["status"] == "planned"
+    assert contract["execution_ref"]["query_template"]["filters"] == []
+    assert enum.calls == ["country_name"]
+
+
+def test_first_block_ends_the_run(bp):
+    contract = planned("dept_name", "channel_name", "country_name")
+    enum = Enum(dept_name=RuntimeError("broken"), channel_name=["栖禾-美国"], country_name=["美国"])
+    bp._resolve_component_filters(contract, "查九部在栖禾-美国和美国的销售额", enum, auto_enum=True)
+    assert contract["status"] == "blocked"
+    assert enum.calls == ["dept_name"]
+    assert "query_template" not in contract["execution_ref"]
+
+
+def test_labelled_value_is_claimed_before_bare_lookups(bp):
+    contract = planned("channel_name", "brand_name")
+    enum = Enum(channel_name=["栖禾-美国", "岚川-英国"], brand_name=["栖禾", "岚川"])
+    bp._resolve_component_filters(contract, "品牌是栖禾的销售额", enum, auto_enum=True)
+    assert contract["status"] == "planned"
+    assert contract["execution_ref"]["query_template"]["filters"] == [
+        {"field": "brand_name", "operator": "=", "value": "栖禾"}
+    ]
+    assert sorted(enum.calls) == ["brand_name", "channel_name"]
+
+
+def test_bare_value_is_found_in_the_second_pass(bp):
+    contract = planned("channel_name")
+    enum = Enum(channel_name=["栖禾-美国", "岚川-英国"])
+    bp._resolve_component_filters(contract, "查岚川的所有ASIN", enum, auto_enum=True)
+    assert contract["execution_ref"]["query_template"]["filters"] == [
+        {"field": "channel_name", "operator": "=", "value": "岚川-英国"}
+    ]
+    assert contract["model_view"]["component_filter_state"] == "resolved"
+
+
+def test_every_field_is_resolved_in_order_with_one_cache_and_one_consumed_set(bp, monkeypatch):
+    calls = []
+
+    def spy(contract, query, spec, enum_fn, *, auto_enum, adapter, enum_cache, labeled_only, consumed):
+        calls.append((spec["field_name"], labeled_only, auto_enum, id(enum_cache), id(consumed)))
+        return contract
+
+    monkeypatch.setattr(bp, "_resolve_enum_component_filter", spy)
+    bp._resolve_component_filters(planned(), "查销量", None, auto_enum="yes")
+    fields = [spec["field_name"] for spec in bp._ENUM_COMPONENT_SPECS]
+    assert [(c[0], c[1]) for c in calls] == [(f, True) for f in fields] + [(f, False) for f in fields]
+    assert {c[2] for c in calls} == {True}
+    assert len({c[3] for c in calls}) == 1 and len({c[4] for c in calls}) == 1
+
+
+def test_a_step_must_hand_back_an_object(bp, monkeypatch):
+    monkeypatch.setattr(bp, "_resolve_asin_filter", lambda contract, query, adapter: None)
+    with pytest.raises(TypeError):
+        bp._resolve_component_filters(planned(), "查销量", None, auto_enum=True)
+
+
+def test_thousands_of_authorized_values(bp):
+    stores = [f"栖禾{i:05d}-美国" for i in range(5000)]
+    enum = Enum(channel_name=stores)
+
+    contract = planned("channel_name")
+    query = "查栖禾04999-美国、栖禾00007-美国或栖禾02500-美国的销量"
+    bp._resolve_component_filters(contract, query, enum, auto_enum=True)
+    assert contract["execution_ref"]["query_template"]["filters"] == [
+        {"field": "channel_name", "operator": "in", "value": ["栖禾00007-美国", "栖禾02500-美国", "栖禾04999-美国"]}
+    ]
+
+    contract = planned("channel_name")
+    bp._resolve_component_filters(contract, "渠道是栖禾01234-美国的销量", enum, auto_enum=True)
+    assert contract["execution_ref"]["query_template"]["filters"][0]["value"] == "栖禾01234-美国"
+
+    contract = planned("channel_name")
+    bp._resolve_component_filters(contract, "渠道是栖禾0123的销量", enum, auto_enum=True)
+    block = contract["model_view"]["component_candidates_zh"][0]
+    assert block["total"] == 5000
+    assert block["values_zh"] == [f"栖禾{i:05d}-美国" for i in range(1230, 1240)] + stores[:20]
+    assert enum.calls == ["channel_name"] * 3  # once per run
