@@ -1,7 +1,6 @@
 // Explicit identifier tier: a question that names a dataset by its alias or
 // its English name selects it by identity.
-#include "scout.hpp"
-#include "naming.hpp"
+#include "ops.hpp"
 
 namespace scout {
 namespace {
@@ -61,61 +60,57 @@ bool ascii_identifier_found(nb::handle query, std::string_view ident) {
     return false;
 }
 
-nb::object identifier_in_query(nb::object query, nb::object identifier) {
-    vx::expect_str(query, "query");
-    vx::expect_str(identifier, "identifier");
-    nb::str ident = normal_form(identifier);
-    if (vx::str_len(ident) == 0)
-        return vx::py_bool(false);
-    nb::object boundary = vx::global("IDENTIFIER_BOUNDARY");
-    if (PyUnicode_IS_ASCII(ident.ptr()) && vx::is_str(boundary) &&
-        PyUnicode_CompareWithASCIIString(boundary.ptr(), kDefaultBoundary) == 0)
-        return vx::py_bool(ascii_identifier_found(query, vx::utf8(ident)));
-    nb::object re = vx::import_module("re");
-    nb::object pattern = nb::str("(?<!") + boundary + nb::str(")") + re.attr("escape")(ident) +
-                         nb::str("(?!") + boundary + nb::str(")");
-    nb::object found = re.attr("compile")(pattern, re.attr("IGNORECASE")).attr("search")(query);
-    return vx::py_bool(!found.is_none());
+}  // namespace
+
+nb::str identifier_boundary() { return vx::lit(kDefaultBoundary); }
+
+nb::tuple permission_enum_terms() {
+    return vx::str_tuple({"可用枚举值", "枚举值", "可选值", "合法值", "允许值", "权限值", "enumerate", "enum"});
 }
 
-nb::object explicit_candidates(nb::object query, nb::object profiles) {
+bool identifier_in_query(Plan& plan, nb::handle query, nb::handle identifier) {
+    static constinit vx::Key escape{"escape"}, compile{"compile"}, ignorecase{"IGNORECASE"};
+    static constinit vx::Key before{"(?<!"}, close{")"}, after{"(?!"};
+    vx::expect_str(query, "query");
+    vx::expect_str(identifier, "identifier");
+    nb::str ident = plan.normal_form(identifier);
+    if (vx::str_len(ident) == 0)
+        return false;
+    nb::object boundary = op::IDENTIFIER_BOUNDARY.get();
+    if (PyUnicode_IS_ASCII(ident.ptr()) && vx::is_str(boundary) &&
+        PyUnicode_CompareWithASCIIString(boundary.ptr(), kDefaultBoundary) == 0)
+        return ascii_identifier_found(query, vx::utf8(ident));
+    nb::object re = op::re.get();
+    nb::str pattern = vx::concat({before, boundary, close, vx::call_method(re, escape, ident), after, boundary, close});
+    nb::object flags = vx::checked(PyObject_GetAttr(re.ptr(), ignorecase.ptr()));
+    nb::object compiled = vx::call_method(re, compile, pattern, flags);
+    return !vx::call_method(compiled, word::search, query).is_none();
+}
+
+nb::list explicit_candidates(Plan& plan, nb::handle query, nb::handle profiles) {
+    static constinit vx::Key explicit_alias{"explicit_alias"}, explicit_name{"explicit_name"};
     vx::expect_str(query, "query");
     vx::expect_list(profiles, "profiles");
     nb::list candidates;
     for (nb::handle profile : profiles) {
-        nb::object card = vx::item(profile, "card");
-        bool alias_hit = vx::truth(vx::call("_identifier_in_query", query, vx::item(card, "dataset_alias")));
-        bool name_hit = vx::truth(vx::call("_identifier_in_query", query, vx::item(card, "dataset_name")));
+        nb::object card = vx::item(profile, word::card);
+        const bool alias_hit = op::_identifier_in_query(plan, query, vx::item(card, word::dataset_alias));
+        const bool name_hit = op::_identifier_in_query(plan, query, vx::item(card, word::dataset_name));
         if (!alias_hit && !name_hit)
             continue;
-        nb::object score = vx::global(alias_hit ? "EXPLICIT_ALIAS_SCORE" : "EXPLICIT_NAME_SCORE");
-        candidates.append(vx::make_dict({
-            {"dataset_alias", vx::item(card, "dataset_alias")},
-            {"dataset_name", vx::item(card, "dataset_name")},
-            {"dataset_category", vx::item(card, "dataset_category")},
-            {"score", score},
-            {"reasons", vx::str_list({alias_hit ? "explicit_alias" : "explicit_name"})},
-        }));
+        nb::object score = alias_hit ? op::EXPLICIT_ALIAS_SCORE.get() : op::EXPLICIT_NAME_SCORE.get();
+        candidates.append(candidate_of(card, score, vx::make_list({alias_hit ? explicit_alias : explicit_name})));
     }
-    sort_candidates(candidates, true);
+    sort_candidates(candidates);
     return candidates;
 }
 
-nb::object permission_enum_requested(nb::object query) {
+bool permission_enum_requested(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object terms = vx::global("PERMISSION_ENUM_TERMS");
-    for (nb::handle term : terms)
-        if (vx::truth(vx::call("_term_matches", term, query)))
-            return vx::py_bool(true);
-    return vx::py_bool(false);
-}
-
-}  // namespace
-
-void define_explicit_tier(nb::module_& m) {
-    m.def("_identifier_in_query", &identifier_in_query, vx::arg("query"), vx::arg("identifier"));
-    m.def("_explicit_candidates", &explicit_candidates, vx::arg("query"), vx::arg("profiles"));
-    m.def("_permission_enum_requested", &permission_enum_requested, vx::arg("query"));
+    for (nb::handle term : op::PERMISSION_ENUM_TERMS.get())
+        if (vx::truth(op::_term_matches(term, query)))
+            return true;
+    return false;
 }
 
 }  // namespace scout
