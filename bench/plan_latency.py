@@ -2,9 +2,10 @@
 
 The planner runs over a small fake host whose callbacks are cheap Python: the stand-in's own answers
 for each card and each question, worked out once before timing. Per account size the time of one
-`plan_query` is split into the host's callbacks and the module's own time: the callbacks of one plan
-are recorded once and replayed on their own, and the module's own time is the rest. The growth of
-the own time from 100 to 200 datasets shows whether the planner stays linear. Run with `make bench`.
+`plan_query` is split into the host's callbacks, the calls of the sibling module term_lexicon, and
+the module's own time: the calls of one plan are recorded once and replayed on their own, and the
+module's own time is the rest. The growth of the own time from 100 to 200 datasets shows whether the
+planner stays linear. Run with `make bench`.
 """
 
 from __future__ import annotations
@@ -13,6 +14,7 @@ import argparse
 import json
 import statistics
 import time
+import types
 from importlib import resources
 
 from vexlor.query.services.planner import table_scout
@@ -112,23 +114,28 @@ def install(operations: dict) -> None:
         setattr(table_scout, name, fn)
 
 
-def recorded_calls(host: FakeHost, question: str, cards: list, rules: dict) -> list:
-    """The host callbacks one plan makes, with their arguments, in order."""
-    calls = []
+def recorded_calls(host: FakeHost, question: str, cards: list, rules: dict) -> tuple[list, list]:
+    """The host callbacks and the term_lexicon calls that one plan makes, with their arguments."""
+    host_calls, lexicon_calls = [], []
 
-    def recorder(fn):
+    def recorder(fn, calls):
         def call(*args):
             calls.append((fn, args))
             return fn(*args)
 
         return call
 
-    install({name: recorder(fn) for name, fn in host.operations().items()})
+    lexicon = table_scout.term_lexicon
+    install({name: recorder(fn, host_calls) for name, fn in host.operations().items()})
+    table_scout.term_lexicon = types.SimpleNamespace(
+        metric_term_is_covered=recorder(lexicon.metric_term_is_covered, lexicon_calls)
+    )
     try:
         table_scout.plan_query(question, cards, rules)
     finally:
         install(host.operations())
-    return calls
+        table_scout.term_lexicon = lexicon
+    return host_calls, lexicon_calls
 
 
 def median_us(run, repeats: int) -> float:
@@ -140,17 +147,37 @@ def median_us(run, repeats: int) -> float:
     return statistics.median(timings) / 1000
 
 
-def measure(question: str, cards: list, rules: dict, host: FakeHost, repeats: int) -> tuple[float, float, int]:
-    """(µs per plan, µs of it in the host's callbacks, callbacks per plan)."""
-    calls = recorded_calls(host, question, cards, rules)
-
+def replay_us(calls: list, repeats: int) -> float:
     def replay():
         for fn, args in calls:
             fn(*args)
 
-    table_scout.plan_query(question, cards, rules)  # warm up
-    plan = median_us(lambda: table_scout.plan_query(question, cards, rules), repeats)
-    return plan, median_us(replay, repeats), len(calls)
+    return median_us(replay, repeats)
+
+
+class Timing:
+    """µs per plan, of it in the host's callbacks and in term_lexicon, and the callbacks per plan."""
+
+    def __init__(self, question: str, cards: list, rules: dict, host: FakeHost, repeats: int):
+        host_calls, lexicon_calls = recorded_calls(host, question, cards, rules)
+        table_scout.plan_query(question, cards, rules)  # warm up
+        self.plan = median_us(lambda: table_scout.plan_query(question, cards, rules), repeats)
+        self.host = replay_us(host_calls, repeats)
+        self.lexicon = replay_us(lexicon_calls, repeats)
+        self.own = self.plan - self.host - self.lexicon
+        self.callbacks = len(host_calls)
+
+    def row(self, label: str) -> str:
+        return (f"{label:>8} {self.plan:>9.1f} {self.host:>9.1f} {self.lexicon:>9.1f} {self.own:>9.1f} "
+                f"{self.callbacks:>9}")
+
+
+def mean(timings: list[Timing]) -> Timing:
+    average = object.__new__(Timing)
+    for field in ("plan", "host", "lexicon", "own", "callbacks"):
+        setattr(average, field, statistics.fmean(getattr(t, field) for t in timings))
+    average.callbacks = round(average.callbacks)
+    return average
 
 
 def main() -> None:
@@ -165,29 +192,27 @@ def main() -> None:
     saved = {name: getattr(table_scout, name) for name in HOST_NAMES}
     own_by_size = {}
     try:
-        print(f"{'datasets':>8} {'plan µs':>9} {'host µs':>9} {'own µs':>9} {'callbacks':>9}   (mean of "
-              f"{len(SHORT_QUESTIONS)} questions)")
+        print(f"{'datasets':>8} {'plan µs':>9} {'host µs':>9} {'lexicon':>9} {'own µs':>9} {'callbacks':>9}"
+              f"   (mean of {len(SHORT_QUESTIONS)} questions)")
         for size in SIZES:
             cards = table_scout.load_authorized_cards(MetadataAdapter(synthetic_account(size)))
             host = FakeHost(cards, rules)
             install(host.operations())
-            rows = [measure(q, cards, rules, host, args.repeats) for q in SHORT_QUESTIONS]
+            timings = [Timing(q, cards, rules, host, args.repeats) for q in SHORT_QUESTIONS]
             if args.verbose:
-                for q, (plan, in_host, n) in zip(SHORT_QUESTIONS, rows):
-                    print(f"{'':>8} {plan:>9.1f} {in_host:>9.1f} {plan - in_host:>9.1f} {n:>9}   {q}")
-            plan = statistics.fmean(r[0] for r in rows)
-            in_host = statistics.fmean(r[1] for r in rows)
-            calls = statistics.fmean(r[2] for r in rows)
-            own_by_size[size] = plan - in_host
-            print(f"{size:>8} {plan:>9.1f} {in_host:>9.1f} {plan - in_host:>9.1f} {calls:>9.0f}")
+                for question, timing in zip(SHORT_QUESTIONS, timings):
+                    print(timing.row("") + f"   {question}")
+            average = mean(timings)
+            own_by_size[size] = average.own
+            print(average.row(str(size)))
         print(f"own time growth 100 -> 200 datasets: {own_by_size[200] / own_by_size[100]:.2f}x")
 
         cards = table_scout.load_authorized_cards(MetadataAdapter(synthetic_account(LONG_SIZE)))
         host = FakeHost(cards, rules)
         install(host.operations())
-        plan, in_host, calls = measure(LONG_QUESTION, cards, rules, host, max(3, args.repeats // 10))
-        print(f"4096-character question, {LONG_SIZE} datasets: plan {plan:.0f} µs, host {in_host:.0f} µs, "
-              f"own {plan - in_host:.0f} µs, {calls} callbacks")
+        timing = Timing(LONG_QUESTION, cards, rules, host, max(3, args.repeats // 10))
+        print(f"4096-character question, {LONG_SIZE} datasets: plan {timing.plan:.0f} µs, host {timing.host:.0f} µs, "
+              f"lexicon {timing.lexicon:.0f} µs, own {timing.own:.0f} µs, {timing.callbacks} callbacks")
     finally:
         install(saved)
 
