@@ -38,7 +38,7 @@ nb::object slot_surplus(nb::handle profile, nb::handle slots, nb::handle rules,
         return vx::py_int(surplus(profile, slots, rules, named));
     nb::set set;
     for (const vx::Key* key : names)
-        set.add(*key);
+        set.add(key->get());
     return op::_slot_extra_count(profile, slots, rules, set);
 }
 
