@@ -132,7 +132,8 @@ nb::list validate_cards(nb::handle cards) {
         if (seen_aliases.contains(alias))
             vx::raise_value("invalid_cards:duplicate_identifier");
         seen_aliases.add(alias);
-        nb::object copy = vx::checked(PyObject_CallOneArg((PyObject*)&PyDict_Type, card.ptr()));
+        nb::object copy = vx::checked(PyDict_CheckExact(card.ptr()) ? PyDict_Copy(card.ptr())
+                                                                    : PyObject_CallOneArg((PyObject*)&PyDict_Type, card.ptr()));
         for (nb::handle key : op::FIELD_TERM_KEYS.get())
             if (PyObject_SetItem(copy.ptr(), key.ptr(), term_list(index, card, key).ptr()) != 0)
                 vx::rethrow();

@@ -34,29 +34,76 @@ bool same_letter(Py_UCS4 c, Py_UCS4 p) {
            (lp == 'k' && c == kKelvin);
 }
 
-// The same answer as the compiled boundary pattern for an ASCII identifier and
-// the default boundary class, without compiling a pattern per identifier (an
-// account may hold hundreds of datasets, each tested twice per question).
-bool ascii_identifier_found(nb::handle query, std::string_view ident) {
+// The case-folded form of a character that matches the boundary class: ASCII
+// lowered, the four letters beyond ASCII as the ASCII letter they match.
+char folded(Py_UCS4 c) {
+    if (c < 128)
+        return (char)ascii_lower(c);
+    if (c == kCapitalIDot || c == kDotlessI)
+        return 'i';
+    return c == kLongS ? 's' : 'k';
+}
+
+// Whether the ASCII identifier stands at `at` in the question, with no
+// boundary character after it.
+bool stands_at(nb::handle query, Py_ssize_t at, std::string_view ident) {
     PyObject* q = query.ptr();
     const int kind = PyUnicode_KIND(q);
     const void* data = PyUnicode_DATA(q);
     const Py_ssize_t len = PyUnicode_GET_LENGTH(q);
     const Py_ssize_t m = (Py_ssize_t)ident.size();
-    const Py_UCS4 first = (unsigned char)ident[0];
-    for (Py_ssize_t i = 0; i + m <= len; ++i) {
-        if (!same_letter(PyUnicode_READ(kind, data, i), first))
+    if (at + m > len)
+        return false;
+    for (Py_ssize_t j = 0; j < m; ++j)
+        if (!same_letter(PyUnicode_READ(kind, data, at + j), (unsigned char)ident[j]))
+            return false;
+    return at + m == len || !boundary_char(PyUnicode_READ(kind, data, at + m));
+}
+
+// Every maximal run of boundary characters of the question, by its folded text.
+void index_runs(nb::handle query, Plan::IdentifierRuns& runs) {
+    PyObject* q = query.ptr();
+    const int kind = PyUnicode_KIND(q);
+    const void* data = PyUnicode_DATA(q);
+    const Py_ssize_t len = PyUnicode_GET_LENGTH(q);
+    std::string run;
+    for (Py_ssize_t i = 0; i <= len; ++i) {
+        const bool inside = i < len && boundary_char(PyUnicode_READ(kind, data, i));
+        if (inside) {
+            run += folded(PyUnicode_READ(kind, data, i));
             continue;
-        if (i > 0 && boundary_char(PyUnicode_READ(kind, data, i - 1)))
-            continue;
-        Py_ssize_t j = 1;
-        while (j < m && same_letter(PyUnicode_READ(kind, data, i + j), (unsigned char)ident[j]))
-            ++j;
-        if (j < m)
-            continue;
-        if (i + m == len || !boundary_char(PyUnicode_READ(kind, data, i + m)))
-            return true;
+        }
+        if (!run.empty())
+            runs.starts[run].push_back(i - (Py_ssize_t)run.size());
+        run.clear();
     }
+}
+
+// The same answer as the compiled boundary pattern for an ASCII identifier and
+// the default boundary class, without compiling a pattern per identifier (an
+// account may hold hundreds of datasets, each tested twice per question).
+// A match is preceded by no boundary character, so the identifier's leading
+// boundary characters are a whole run of the question: only the places where
+// such a run stands are looked at, found through the question's runs.
+bool ascii_identifier_found(Plan& plan, nb::handle query, std::string_view ident) {
+    std::string head;
+    while (head.size() < ident.size() && boundary_char((unsigned char)ident[head.size()]))
+        head += folded((unsigned char)ident[head.size()]);
+    if (head.empty()) {
+        for (Py_ssize_t at = 0; at < vx::str_len(query); ++at)
+            if ((at == 0 || !boundary_char(vx::char_at(query, at - 1))) && stands_at(query, at, ident))
+                return true;
+        return false;
+    }
+    const Plan::IdentifierRuns& runs = plan.identifier_runs(query, &index_runs);
+    auto found = runs.starts.find(head);
+    if (found == runs.starts.end())
+        return false;
+    if (head.size() == ident.size())
+        return true;
+    for (Py_ssize_t at : found->second)
+        if (stands_at(query, at, ident))
+            return true;
     return false;
 }
 
@@ -79,7 +126,7 @@ bool identifier_in_query(Plan& plan, nb::handle query, nb::handle identifier) {
     nb::object boundary = op::IDENTIFIER_BOUNDARY.get();
     if (PyUnicode_IS_ASCII(ident.ptr()) && vx::is_str(boundary) &&
         PyUnicode_CompareWithASCIIString(boundary.ptr(), kDefaultBoundary) == 0)
-        return ascii_identifier_found(query, vx::utf8(ident));
+        return ascii_identifier_found(plan, query, vx::utf8(ident));
     nb::object re = op::re.get();
     nb::str pattern = vx::concat({before, boundary, close, vx::call_method(re, escape, ident), after, boundary, close});
     nb::object flags = vx::checked(PyObject_GetAttr(re.ptr(), ignorecase.ptr()));

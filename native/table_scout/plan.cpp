@@ -23,12 +23,17 @@ nb::object Plan::normalize(nb::handle value) {
         if (r > 0)
             return nb::steal(found);
     }
-    PyObject* argv[] = {nullptr, value.ptr()};
-    nb::object form = vx::vectorcall(fn, argv + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET);
+    nb::object form = vx::call(fn, {value});
     // The host code run above may have replaced `_normalize` meanwhile.
     if (remembered && fn.is(normalize_) && PyDict_SetItem(texts_.ptr(), value.ptr(), form.ptr()) != 0)
         vx::rethrow();
     return form;
+}
+
+nb::object Plan::normalize_once(nb::handle value) {
+    nb::object fn = op::_normalize.get();
+    follow(fn);
+    return vx::call(fn, {value});
 }
 
 nb::str Plan::normal_form(nb::handle value) {
@@ -120,6 +125,16 @@ void Plan::remember_hints(nb::handle query, nb::handle table, nb::handle named) 
     hint_query_ = nb::borrow(query);
     hint_table_ = nb::borrow(table);
     hint_named_ = nb::borrow(named);
+}
+
+const Plan::IdentifierRuns& Plan::identifier_runs(nb::handle query, void (*make)(nb::handle, IdentifierRuns&)) {
+    if (runs_query_.is_valid() && (runs_query_.is(query) || vx::str_equal(runs_query_, query)))
+        return runs_;
+    runs_query_ = nb::object();
+    runs_.starts.clear();
+    make(query, runs_);
+    runs_query_ = nb::borrow(query);
+    return runs_;
 }
 
 }  // namespace scout

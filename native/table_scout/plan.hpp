@@ -3,7 +3,9 @@
 
 #include "vexlor/common.hpp"
 
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace scout {
 
@@ -25,6 +27,9 @@ class Plan {
 
     // `_normalize(value)` as the host returns it.
     nb::object normalize(nb::handle value);
+    // The same for a text the plan asks about only once (a card's field text
+    // or profile text): not remembered, so it costs no hashing or storing.
+    nb::object normalize_once(nb::handle value);
     // The same as text: None reads as the empty text, any other result that
     // is not a str is a TypeError, since every later step compares texts.
     nb::str normal_form(nb::handle value);
@@ -44,6 +49,14 @@ class Plan {
     nb::object named_hints(nb::handle query, nb::handle table);
     void remember_hints(nb::handle query, nb::handle table, nb::handle named);
 
+    // Where the runs of identifier characters of a question start, keyed by
+    // their case-folded text (see the explicit tier).
+    struct IdentifierRuns {
+        std::unordered_map<std::string, std::vector<Py_ssize_t>> starts;
+    };
+    // The runs of `query`, made by `make` once per question.
+    const IdentifierRuns& identifier_runs(nb::handle query, void (*make)(nb::handle query, IdentifierRuns& runs));
+
   private:
     struct CardForms {
         nb::object card;  // keeps the key's address in use
@@ -59,6 +72,8 @@ class Plan {
     nb::dict texts_;
     std::unordered_map<PyObject*, CardForms> cards_;
     nb::object hint_query_, hint_table_, hint_named_;
+    nb::object runs_query_;
+    IdentifierRuns runs_;
 };
 
 }  // namespace scout

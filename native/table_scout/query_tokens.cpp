@@ -139,7 +139,7 @@ nb::list query_tokens(Plan& plan, nb::handle query, nb::handle matched_terms) {
 nb::list matching_fragments(Plan& plan, nb::handle fragments, nb::handle text) {
     vx::expect_list(fragments, "fragments");
     vx::expect_str(text, "text");
-    nb::object normalized = plan.normalize(text);
+    nb::object normalized = plan.normalize_once(text);
     nb::list found;
     for (nb::handle fragment : fragments)
         if (vx::truth(op::_term_matches(fragment, normalized)))
