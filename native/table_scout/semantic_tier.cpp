@@ -7,7 +7,6 @@ namespace scout {
 namespace {
 
 constinit vx::Key mixed{"mixed"}, incompatible_scope{"incompatible_scope"};
-constinit vx::Key override_existing{"override_existing"};
 
 bool is_normal(nb::handle profile) {
     return vx::equal(vx::item(vx::item(profile, word::card), word::dataset_category), word::normal);
