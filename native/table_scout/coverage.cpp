@@ -22,11 +22,17 @@ bool all_in(nb::handle values, nb::handle container) {
 
 // Whether a non-empty normal form of a domain term lies inside one of the
 // card's field terms.
-bool shown_in_fields(nb::handle patterns, nb::handle field_terms) {
+bool shown_in_fields(nb::handle patterns, const Plan::FieldTerms& fields) {
+    static constinit vx::Key line_feed{"\n"};
     for (nb::handle pattern : patterns) {
         if (vx::str_len(pattern) == 0)
             continue;
-        for (nb::handle term : field_terms)
+        if (!vx::contains(pattern, line_feed)) {
+            if (vx::contains(fields.lines, pattern))
+                return true;
+            continue;
+        }
+        for (nb::handle term : fields.forms)
             if (vx::contains(term, pattern))
                 return true;
     }
@@ -102,7 +108,7 @@ bool domains_are_covered(Plan& plan, nb::handle profile, nb::handle domains, nb:
     // A domain the description does not show may still show in the fields: a
     // rule term that lies inside one of the card's field terms.
     nb::object card = vx::item(profile, word::card);
-    nb::tuple field_terms = plan.field_terms(card);
+    Plan::FieldTerms field_terms = plan.field_terms(card);
     nb::object records = vx::item(rules, word::domains);
     for (const nb::object& domain : missing) {
         nb::object record = vx::item(records, domain);

@@ -69,32 +69,28 @@ nb::str Plan::identity_text(nb::handle card) {
     return text;
 }
 
-nb::tuple Plan::field_terms(nb::handle card) {
+Plan::FieldTerms Plan::field_terms(nb::handle card) {
+    static constinit vx::Key line_feed{"\n"};
     nb::object keys = op::FIELD_TERM_KEYS.get();
     if (CardForms& known = forms_of(card); known.terms.is_valid() && known.terms_keys.is(keys))
-        return nb::borrow<nb::tuple>(known.terms);
+        return {nb::borrow<nb::tuple>(known.terms), nb::borrow<nb::str>(known.term_lines)};
     nb::object made_with = normalize_;
     nb::list terms;
-    nb::set seen;
     for (nb::handle key : keys) {
         nb::object values = vx::get(card, key);
         if (values.is_none())
             continue;
-        for (nb::handle value : values) {
-            nb::str term = normal_form(value);
-            if (seen.contains(term))
-                continue;
-            seen.add(term);
-            terms.append(term);
-        }
+        for (nb::handle value : values)
+            terms.append(normal_form(value));
     }
-    nb::tuple forms = nb::tuple(terms);
+    FieldTerms made{nb::tuple(terms), vx::join(line_feed, terms)};
     if (normalize_.is(made_with)) {
         CardForms& entry = forms_of(card);
-        entry.terms = forms;
+        entry.terms = made.forms;
+        entry.term_lines = made.lines;
         entry.terms_keys = keys;
     }
-    return forms;
+    return made;
 }
 
 nb::str Plan::field_text(nb::handle card) {

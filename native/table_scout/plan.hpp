@@ -37,9 +37,15 @@ class Plan {
     // The card's alias, name, description and remarks in normal form (a
     // missing key as None), joined by single spaces.
     nb::str identity_text(nb::handle card);
-    // The distinct normal forms of the card's field terms under each key of
-    // `FIELD_TERM_KEYS` (a missing or None list skipped), in the order met.
-    nb::tuple field_terms(nb::handle card);
+    // The normal forms of the card's field terms under each key of
+    // `FIELD_TERM_KEYS` (a missing or None list skipped), in order, and the
+    // same joined by line feeds, so that a text without a line feed lies
+    // inside one of them exactly when it lies inside the joined text.
+    struct FieldTerms {
+        nb::tuple forms;
+        nb::str lines;
+    };
+    FieldTerms field_terms(nb::handle card);
     // The card's field terms as written under each key of `FIELD_TERM_KEYS`,
     // joined by single spaces; a missing key is a KeyError.
     nb::str field_text(nb::handle card);
@@ -61,7 +67,7 @@ class Plan {
     struct CardForms {
         nb::object card;  // keeps the key's address in use
         nb::object identity;
-        nb::object terms, terms_keys;  // the forms and the FIELD_TERM_KEYS they were read under
+        nb::object terms, term_lines, terms_keys;  // and the FIELD_TERM_KEYS they were read under
         nb::object text, text_keys;
     };
     // Drops every form when `_normalize` is no longer the one they were made with.
