@@ -72,7 +72,8 @@ nb::object load_authorized_cards(nb::handle adapter);
 nb::object semantic_tier(Plan& plan, nb::handle query, nb::handle validated_rules, nb::handle profiles,
                          Py_ssize_t candidate_limit, bool default_dataset_rejected, bool recommend_default_dataset);
 
-// Candidates, profiles and slot readings, shared by the tiers.
+// Pieces several operations share: candidates, profiles by alias, metric
+// and slot coverage, slot readings and the walk over a mapping.
 
 // A dataset candidate of a card: its alias, name and category, the score
 // and the reasons, in this key order.
