@@ -1,134 +1,106 @@
 // Business hints: which special business scopes a question names, and which
 // of them a dataset card answers through its identity texts.
-#include "scout.hpp"
+#include "ops.hpp"
 
-#include <algorithm>
-#include <iterator>
-#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace scout {
-
-// The hints a question names, remembered while one semantic-tier run is in
-// progress on this thread: the tier asks for them about three times per card,
-// and each answer searches the whole question sixteen times. The memo is only
-// used when the question, the hint table and the normal form are the very ones
-// it was filled with, so a table or `_normalize` replaced mid-run is seen.
-struct HintMemo {
-    nb::object query, table, normalize, named;
-};
-
 namespace {
 
-// The memos of the runs open on this thread, innermost last. A run closes its
-// own memo even when runs do not end in the order they began (host code that
-// switches stacks on one thread), so no entry ever outlives its run.
-thread_local std::vector<HintMemo*> open_hint_memos;
+constinit vx::Key ignorecase{"IGNORECASE"};
 
-HintMemo* innermost_hint_memo() { return open_hint_memos.empty() ? nullptr : open_hint_memos.back(); }
+struct HintRow {
+    std::string_view pattern;
+    std::string_view alias;
+    std::string_view second_alias = {};  // only one row points at two datasets
+};
 
-nb::list copy_of(nb::handle list) {
-    PyObject* copy = PyList_GetSlice(list.ptr(), 0, PY_SSIZE_T_MAX);
-    if (!copy)
-        vx::rethrow();
-    return nb::steal<nb::list>(copy);
-}
+// The table's patterns are stored without flags and searched through their
+// text case-insensitively (the question's normal form may have lowered the
+// Latin letters of a wording such as "VC售罄率"). Each stored pattern has a
+// twin compiled at load with the flag, which answers that search at once;
+// a pattern the table did not hold at load is searched through `re`.
+struct SearchTwin {
+    PyObject* stored;
+    PyObject* search;
+};
+std::vector<SearchTwin> search_twins;  // made at load, kept for the process
 
-bool memo_answers(const HintMemo* memo, nb::handle query, nb::handle table, nb::handle normalize) {
-    return memo->named.is_valid() && memo->table.is(table) && memo->normalize.is(normalize) &&
-           (memo->query.is(query) || vx::str_equal(memo->query, query));
-}
-
-// re.search and re.IGNORECASE of the host, looked up once and kept for the
-// life of the process like the module's own patterns.
-PyObject* re_search() {
-    static PyObject* fn = nullptr;
-    if (!fn) {
-        nb::object re = vx::import_module("re");
-        fn = nb::object(re.attr("search")).release().ptr();
-    }
-    return fn;
-}
-
-nb::object ignorecase_flag() {
-    static PyObject* flag = nullptr;
-    if (!flag) {
-        nb::object re = vx::import_module("re");
-        flag = nb::object(re.attr("IGNORECASE")).release().ptr();
-    }
-    return nb::borrow(flag);
-}
-
-// The stored patterns are compiled without flags; the question's normal form
-// may have lowered the Latin letters of a wording such as "VC售罄率", so the
-// source text is searched case-insensitively.
-nb::object business_hint_targets(nb::object query) {
-    vx::expect_str(query, "query");
-    nb::object normalize = vx::global("_normalize");
-    HintMemo* memo = innermost_hint_memo();
-    if (memo && memo_answers(memo, query, vx::global("DATASET_BUSINESS_HINTS"), normalize))
-        return copy_of(memo->named);
-    nb::object normalized = normalize(query);
-    nb::object table = vx::global("DATASET_BUSINESS_HINTS");
-    nb::object search = nb::borrow(re_search());
-    nb::object flags = ignorecase_flag();
-    nb::list named;
-    for (nb::handle hint : vx::to_list(table)) {
-        nb::object source = hint[0].attr("pattern");
-        if (!search(source, normalized, flags).is_none())
-            named.append(hint);
-    }
-    // Host code run above may have opened or closed runs: fill only a memo
-    // that is still open, and with its full key.
-    if (memo && memo == innermost_hint_memo()) {
-        nb::list kept = copy_of(named);
-        memo->query = query;
-        memo->table = table;
-        memo->normalize = normalize;
-        memo->named = kept;
-    }
-    return named;
-}
-
-nb::object dataset_business_hint(nb::object profile, nb::object query) {
-    vx::expect_dict(profile, "profile");
-    vx::expect_str(query, "query");
-    nb::object card = vx::item(profile, "card");
-    nb::object normalize = vx::global("_normalize");
-    nb::list parts;
-    for (const char* key : {"dataset_alias", "dataset_name", "description", "remarks"})
-        parts.append(normalize(vx::get(card, key)));
-    nb::str identity = vx::join(" ", parts);
-    for (nb::handle hint : vx::to_list(vx::call("_business_hint_targets", query))) {
-        nb::object pattern = hint[0];
-        nb::object targets = hint[1];
-        // A plain substring: an alias may sit inside a longer alias or in the
-        // description or remarks, and that counts.
-        for (nb::handle alias : vx::to_list(targets))
-            if (vx::contains(identity, normalize(alias)))
-                return vx::make_tuple({pattern, targets});
-    }
-    return nb::none();
+bool names_hint(nb::handle pattern, nb::handle normalized) {
+    for (const SearchTwin& twin : search_twins)
+        if (twin.stored == pattern.ptr())
+            return !vx::call_method(twin.search, word::search, normalized).is_none();
+    nb::object re = op::re.get();
+    nb::object source = vx::checked(PyObject_GetAttr(pattern.ptr(), word::pattern.ptr()));
+    nb::object flags = vx::checked(PyObject_GetAttr(re.ptr(), ignorecase.ptr()));
+    return !vx::call_method(re, word::search, source, normalized, flags).is_none();
 }
 
 }  // namespace
 
-HintMemo* open_hint_memo() {
-    auto memo = std::make_unique<HintMemo>();
-    open_hint_memos.push_back(memo.get());
-    return memo.release();
+nb::tuple dataset_business_hints() {
+    static const HintRow rows[] = {
+        {"账单销售趋势|长周期账单|财务口径|账单销售", "sale_trend_set"},
+        {"即时销售|短期销售|实时销售监控|今日销售|当天销售", "order_sale_trend_set"},
+        {"广告类型|分平台分广告类型|广告结构|类型ACOS|类型CPC", "custom_type_advertising_list"},
+        {"退款产地|产地退款", "custom_refund_place_set"},
+        {"ASIN流量与转化|流量转化率|ASIN转化", "custom_asin_sales_traffic_set"},
+        {"亚马逊SC设备|SC设备流量|设备流量|设备转化率", "custom_type_asin_sales_traffic"},
+        {"Listing最新快照|最新Listing|Listing价格库存评分排名", "custom_crawler_listing_snapshot"},
+        {"Listing趋势|价格趋势|库存趋势|评分趋势|排名趋势", "custom_crawler_listing_trend_set"},
+        {"Listing变动事件|变动类型|变动状态|变更事件", "custom_listing_change_event_set"},
+        {"Listing字段变更|Listing变化记录|变更前值|变更后值", "custom_listing_change_log_set"},
+        {"运营建议|运营提醒|问题严重程度|恢复进度", "custom_operation_suggest_suggestions_set"},
+        {"物控期初期末|月初库存|月末库存|期初期末库存", "custom_inventory_turnover_wk_cw_set"},
+        {"物控库存|库龄|补货|库存周转", "custom_inventory_turnover_wk_set", "custom_inventory_turnover_set"},
+        {"SP关键词|SP搜索词|直接间接转化|直接订单|间接订单", "custom_sp_keyword_set"},
+        {"Amazon ASIN价格|ASIN价格|ASIN明细|跟卖", "custom_crawler_amazon_details"},
+        {"VC Manufacturing|Net PPM|VC售罄率|供应商确认率", "custom_vc_ppm_set"},
+    };
+    const long flag = vx::re_flag("IGNORECASE");
+    nb::list hints;
+    search_twins.clear();
+    for (const HintRow& row : rows) {
+        nb::object pattern = vx::compile(row.pattern);
+        // Both kept for the process: a stored pattern's address is never reused.
+        search_twins.push_back({nb::object(pattern).release().ptr(), vx::compile(row.pattern, flag).release().ptr()});
+        nb::tuple aliases = row.second_alias.empty() ? vx::str_tuple({row.alias})
+                                                     : vx::str_tuple({row.alias, row.second_alias});
+        hints.append(vx::make_tuple({pattern, aliases}));
+    }
+    return nb::tuple(hints);
 }
 
-void close_hint_memo(HintMemo* memo) noexcept {
-    auto at = std::find(open_hint_memos.rbegin(), open_hint_memos.rend(), memo);
-    if (at != open_hint_memos.rend())
-        open_hint_memos.erase(std::next(at).base());
-    delete memo;
+nb::list business_hint_targets(Plan& plan, nb::handle query) {
+    vx::expect_str(query, "query");
+    nb::object normalized = plan.normalize(query);
+    nb::object table = op::DATASET_BUSINESS_HINTS.get();
+    // The answer is the same while the question, the table and the normal
+    // form are; the memo is the plan's, and each caller gets a new list.
+    if (nb::object named = plan.named_hints(query, table); named.is_valid())
+        return vx::to_list(named);
+    nb::list named;
+    for (nb::handle hint : table)
+        if (names_hint(nb::object(hint[0]), normalized))
+            named.append(hint);
+    plan.remember_hints(query, table, named);
+    return vx::to_list(named);
 }
 
-void define_business_hints(nb::module_& m) {
-    m.def("_business_hint_targets", &business_hint_targets, vx::arg("query"));
-    m.def("_dataset_business_hint", &dataset_business_hint, vx::arg("profile"), vx::arg("query"));
+nb::object dataset_business_hint(Plan& plan, nb::handle profile, nb::handle query) {
+    vx::expect_dict(profile, "profile");
+    vx::expect_str(query, "query");
+    // A plain substring of the identity text: an alias may sit inside a
+    // longer alias or in the description or remarks, and that counts.
+    nb::str identity = plan.identity_text(vx::item(profile, word::card));
+    for (nb::handle hint : op::_business_hint_targets(plan, query)) {
+        nb::object pattern = hint[0], targets = hint[1];
+        for (nb::handle alias : targets)
+            if (vx::contains(identity, plan.normalize(alias)))
+                return vx::make_tuple({pattern, targets});
+    }
+    return nb::none();
 }
 
 }  // namespace scout

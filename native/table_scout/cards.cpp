@@ -1,130 +1,153 @@
 // Card validation and loading: the planner only ever chooses among cards that
 // passed these checks, and the planning entry validates its card list again,
-// so validation must accept its own output unchanged.
-#include "scout.hpp"
+// so validation must accept its own output unchanged. A card that passes
+// costs no message text: labels and messages are made only for a failure.
+#include "ops.hpp"
 
 #include <vector>
 
 namespace scout {
 namespace {
 
+constinit vx::Key build_cards{"build_cards"};
+
 [[noreturn]] void card_error(Py_ssize_t index, const char* suffix) {
-    nb::object message = nb::steal(PyUnicode_FromFormat("invalid_cards:card_%zd%s", index, suffix));
-    if (!message.is_valid())
-        vx::rethrow();
-    PyErr_SetObject(PyExc_ValueError, message.ptr());
-    vx::rethrow();
+    vx::raise_format(PyExc_ValueError, "invalid_cards:card_%zd%s", index, suffix);
 }
+
+// `length > bound` for a bound that is, as it should be, an int; any other
+// bound is compared as Python compares it.
+bool longer_than(Py_ssize_t length, nb::handle bound) {
+    if (PyLong_CheckExact(bound.ptr())) {
+        int overflow = 0;
+        const long long limit = PyLong_AsLongLongAndOverflow(bound.ptr(), &overflow);
+        if (overflow)
+            return overflow < 0;
+        return length > limit;
+    }
+    return vx::less(bound, vx::py_int(length));
+}
+
+bool is_space(nb::handle s, Py_ssize_t i) { return Py_UNICODE_ISSPACE(vx::char_at(s, i)); }
 
 // An identifier passes when it is a string, not blank, carries no
 // surrounding whitespace (rejected, never trimmed away) and fits the host's
 // text length bound.
-bool good_identifier(nb::handle value) {
+bool good_identifier(nb::handle value, nb::handle max_length) {
     if (!vx::is_str(value))
         return false;
-    nb::str trimmed = vx::strip(value);
-    if (vx::str_len(trimmed) == 0 || !vx::str_equal(trimmed, value))
+    const Py_ssize_t n = vx::str_len(value);
+    if (n == 0 || is_space(value, 0) || is_space(value, n - 1))
         return false;
-    return !vx::less(vx::global("MAX_TEXT_LENGTH"), vx::py_int(vx::str_len(value)));
+    return !longer_than(n, max_length);
 }
 
 // Free text may be empty but must be a string within the question bound.
-bool good_free_text(nb::handle value) {
-    if (!vx::is_str(value))
-        return false;
-    return !vx::less(vx::global("MAX_QUERY_CHARS"), vx::py_int(vx::str_len(value)));
+bool good_free_text(nb::handle value, nb::handle max_chars) {
+    return vx::is_str(value) && !longer_than(vx::str_len(value), max_chars);
 }
 
-nb::object validate_string_list(nb::object value, nb::object label) {
-    vx::expect_str(label, "label");
-    if (value.is_none())
-        return nb::list();
-    bool ok = vx::is_list(value);
-    for (Py_ssize_t i = 0; ok && i < PyList_GET_SIZE(value.ptr()); ++i)
-        ok = vx::is_str(PyList_GET_ITEM(value.ptr(), i));
-    if (!ok) {
-        nb::str message = vx::concat({vx::lit("invalid_cards:"), label, vx::lit("_must_be_string_list")});
-        PyErr_SetObject(PyExc_ValueError, message.ptr());
-        vx::rethrow();
-    }
-    return value;  // the caller's own list, not a copy
+bool is_string_list(nb::handle value) {
+    if (!vx::is_list(value))
+        return false;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value.ptr()); ++i)
+        if (!vx::is_str(PyList_GET_ITEM(value.ptr(), i)))
+            return false;
+    return true;
 }
 
 // The checks of one card up to its identity; the caller handles uniqueness.
 void check_card_fields(Py_ssize_t index, nb::handle card) {
-    if (!good_identifier(vx::get(card, "dataset_alias")))
+    nb::object max_length = op::MAX_TEXT_LENGTH.get();
+    if (!good_identifier(vx::get(card, word::dataset_alias), max_length))
         card_error(index, "_bad_alias");
-    if (!good_identifier(vx::get(card, "dataset_name")))
+    if (!good_identifier(vx::get(card, word::dataset_name), max_length))
         card_error(index, "_bad_name");
-    nb::object category = vx::get(card, "dataset_category");
-    bool known = vx::is_str(category) &&
-                 (vx::str_equal(category, vx::lit("normal")) || vx::str_equal(category, vx::lit("query_component")));
-    if (!known)
+    nb::object category = vx::get(card, word::dataset_category);
+    if (!vx::is_str(category) || !(vx::str_equal(category, word::normal) || vx::str_equal(category, word::query_component)))
         card_error(index, "_bad_category");
-    if (!good_free_text(vx::get(card, "description", vx::lit(""))))
+    nb::object max_chars = op::MAX_QUERY_CHARS.get();
+    if (!good_free_text(vx::get(card, word::description, word::empty), max_chars))
         card_error(index, "_bad_description");
-    if (!good_free_text(vx::get(card, "remarks", vx::lit(""))))
+    if (!good_free_text(vx::get(card, word::remarks, word::empty), max_chars))
         card_error(index, "_bad_remarks");
 }
 
-nb::object validate_cards(nb::object cards) {
-    if (!vx::is_list(cards) || PyList_GET_SIZE(cards.ptr()) == 0)
-        vx::raise_value("invalid_cards:authorized_cards_must_be_non_empty");
-    // Iterate over a snapshot so host code run by the checks cannot resize
-    // the list under us.
-    nb::list entries = vx::to_list(cards);
-    nb::set seen_aliases;
-    nb::list validated;
-    nb::object dict_type = vx::builtin("dict");
-    for (Py_ssize_t index = 0; index < static_cast<Py_ssize_t>(entries.size()); ++index) {
-        nb::object card = entries[index];
-        if (!vx::is_dict(card))
-            card_error(index, "_must_be_object");
-        check_card_fields(index, card);
-        nb::str alias_key = vx::casefold(vx::get(card, "dataset_alias"));
-        if (seen_aliases.contains(alias_key))
-            vx::raise_value("invalid_cards:duplicate_identifier");
-        seen_aliases.add(alias_key);
-        nb::object copy = dict_type(card);
-        for (nb::handle key : vx::global("FIELD_TERM_KEYS")) {
-            nb::object label = nb::steal(PyUnicode_FromFormat("card_%zd.%S", index, key.ptr()));
-            if (!label.is_valid())
-                vx::rethrow();
-            copy[key] = vx::call("_validate_string_list", vx::get(card, key), label);
-        }
-        validated.append(copy);
+// The card's term list under `key`: checked here while `_validate_string_list`
+// is the module's own, so its label is made only for a list that fails.
+nb::object term_list(Py_ssize_t index, nb::handle card, nb::handle key) {
+    nb::object value = vx::get(card, key);
+    if (op::_validate_string_list.owned()) {
+        if (value.is_none())
+            return nb::list();
+        if (is_string_list(value))
+            return value;
     }
-
-    // Name conflicts are marked only once every card has passed.
-    nb::dict name_counts;
-    std::vector<nb::object> name_keys;
-    for (nb::handle card : validated) {
-        nb::object key = vx::casefold(card["dataset_name"]);
-        nb::object count = vx::get(name_counts, key, vx::py_int(0));
-        name_counts[key] = vx::py_int(nb::cast<long long>(count) + 1);
-        name_keys.push_back(key);
-    }
-    for (size_t i = 0; i < name_keys.size(); ++i) {
-        if (nb::cast<long long>(name_counts[name_keys[i]]) < 2)
-            continue;
-        nb::object card = validated[i];
-        card["name_conflict"] = vx::py_bool(true);
-    }
-    return validated;
+    nb::object label = vx::checked(PyUnicode_FromFormat("card_%zd.%S", index, key.ptr()));
+    return op::_validate_string_list(value, label);
 }
 
-nb::object load_authorized_cards(nb::object adapter) {
-    // Looked up on the host module at each call.
-    nb::object cards = vx::global("scoped_metadata_index").attr("build_cards")(adapter);
-    return vx::call("_validate_cards", cards);
+// Name conflicts are marked only once every card has passed.
+void mark_name_conflicts(nb::handle validated) {
+    std::vector<nb::object> names;
+    nb::set seen, repeated;
+    for (nb::handle card : validated) {
+        nb::object name = vx::casefold(vx::item(card, word::dataset_name));
+        if (seen.contains(name))
+            repeated.add(name);
+        seen.add(name);
+        names.push_back(name);
+    }
+    if (vx::length(repeated) == 0)
+        return;
+    Py_ssize_t i = 0;
+    for (nb::handle card : validated)
+        if (repeated.contains(names[(size_t)i++]))
+            if (PyObject_SetItem(card.ptr(), word::name_conflict.ptr(), Py_True) != 0)
+                vx::rethrow();
 }
 
 }  // namespace
 
-void define_cards(nb::module_& m) {
-    m.def("_validate_string_list", &validate_string_list, vx::arg("value"), vx::arg("label"));
-    m.def("_validate_cards", &validate_cards, vx::arg("cards"));
-    m.def("load_authorized_cards", &load_authorized_cards, vx::arg("adapter"));
+nb::object validate_string_list(nb::handle value, nb::handle label) {
+    vx::expect_str(label, "label");
+    if (value.is_none())
+        return nb::list();
+    if (!is_string_list(value))
+        vx::raise_format(PyExc_ValueError, "invalid_cards:%U_must_be_string_list", label.ptr());
+    return nb::borrow(value);  // the caller's own list, not a copy
+}
+
+nb::list validate_cards(nb::handle cards) {
+    if (!vx::is_list(cards) || PyList_GET_SIZE(cards.ptr()) == 0)
+        vx::raise_value("invalid_cards:authorized_cards_must_be_non_empty");
+    nb::set seen_aliases;
+    nb::list validated;
+    Py_ssize_t index = 0;
+    for (nb::handle card : cards) {
+        if (!vx::is_dict(card))
+            card_error(index, "_must_be_object");
+        check_card_fields(index, card);
+        nb::str alias = vx::casefold(vx::get(card, word::dataset_alias));
+        if (seen_aliases.contains(alias))
+            vx::raise_value("invalid_cards:duplicate_identifier");
+        seen_aliases.add(alias);
+        nb::object copy = vx::checked(PyDict_CheckExact(card.ptr()) ? PyDict_Copy(card.ptr())
+                                                                    : PyObject_CallOneArg((PyObject*)&PyDict_Type, card.ptr()));
+        for (nb::handle key : op::FIELD_TERM_KEYS.get())
+            if (PyObject_SetItem(copy.ptr(), key.ptr(), term_list(index, card, key).ptr()) != 0)
+                vx::rethrow();
+        validated.append(copy);
+        ++index;
+    }
+    mark_name_conflicts(validated);
+    return validated;
+}
+
+nb::object load_authorized_cards(nb::handle adapter) {
+    // Looked up on the host module at each call.
+    nb::object cards = vx::call_method(op::scoped_metadata_index.get(), build_cards, adapter);
+    return op::_validate_cards(cards);
 }
 
 }  // namespace scout

@@ -1,131 +1,113 @@
 // The instant comprehensive dataset: recognised by its display name, offered
 // as a candidate when it is unique and covers what the question asks for, and
 // recommended for confirmation, never chosen silently.
-#include "scout.hpp"
+#include "ops.hpp"
 
 namespace scout {
 namespace {
 
+constinit vx::Key default_instant_comprehensive{"default_instant_comprehensive"};
+constinit vx::Key default_dataset_recommendation{"default_dataset_recommendation"};
+constinit vx::Key kind{"kind"}, instant_comprehensive{"instant_comprehensive"};
+constinit vx::Key confirmation_required{"confirmation_required"};
+
 bool intersects(nb::handle a, nb::handle b) {
-    for (nb::handle v : vx::to_list(a))
-        if (vx::has_key(b, v))
+    for (nb::handle v : a)
+        if (vx::contains(b, v))
             return true;
     return false;
 }
 
-nb::object is_default_dataset_profile(nb::object profile) {
-    vx::expect_dict(profile, "profile");
-    nb::object normalize = vx::global("_normalize");
-    nb::object target = normalize(vx::global("DEFAULT_DATASET_DISPLAY_NAME"));
-    nb::object card = vx::item(profile, "card");
-    if (!vx::equal(vx::item(card, "dataset_category"), vx::lit("normal")))
-        return vx::py_bool(false);
-    nb::object name = normalize(vx::get(card, "dataset_name"));
-    nb::object description = normalize(vx::get(card, "description"));
-    return vx::py_bool(vx::equal(target, name) || vx::equal(target, description));
-}
-
 // True when every requested slot is covered, a platform request also when
 // the dataset carries a platform filter field among its select columns.
-bool slots_are_served(nb::handle profile, nb::handle card, nb::handle slots, nb::handle rules) {
-    nb::object platform_fields = vx::make_set(vx::item(vx::item(rules, "filter_fields"), "platform"));
-    nb::object normalize = vx::global("_normalize");
-    nb::object select_terms = vx::make_set(nb::list());
-    for (nb::handle term : vx::to_list(vx::item(card, "select_column_terms")))
-        if (PySet_Add(select_terms.ptr(), normalize(term).ptr()) != 0)
-            vx::rethrow();
-    nb::str platform = vx::lit("platform");
-    for (nb::handle entry : vx::items(slots)) {
-        nb::object name = entry[0];
-        if (vx::truth(vx::call("_slot_is_covered", profile, name, entry[1], rules)))
-            continue;
-        if (vx::equal(name, platform) && intersects(select_terms, platform_fields))
-            continue;
-        return false;
-    }
-    return true;
+bool slots_are_served(Plan& plan, nb::handle profile, nb::handle card, nb::handle slots, nb::handle rules) {
+    nb::set platform_fields = vx::make_set(vx::item(vx::item(rules, word::filter_fields), word::platform));
+    nb::set select_terms;
+    for (nb::handle term : vx::item(card, word::select_column_terms))
+        select_terms.add(plan.normalize(term));
+    bool served = true;
+    for_each_item(slots, [&](nb::handle name, nb::handle requested) {
+        served = op::_slot_is_covered(profile, name, requested, rules) ||
+                 (vx::str_equal(name, word::platform) && intersects(select_terms, platform_fields));
+        return served;
+    });
+    return served;
 }
 
-nb::object default_dataset_candidate(nb::object profiles, nb::object domains, nb::object slots,
-                                     nb::object metrics, nb::object rules) {
+}  // namespace
+
+nb::str default_dataset_display_name() { return vx::lit("即时综合数据集"); }
+
+bool is_default_dataset_profile(Plan& plan, nb::handle profile) {
+    vx::expect_dict(profile, "profile");
+    nb::object target = plan.normalize(op::DEFAULT_DATASET_DISPLAY_NAME.get());
+    nb::object card = vx::item(profile, word::card);
+    if (!vx::equal(vx::item(card, word::dataset_category), word::normal))
+        return false;
+    nb::object name = plan.normalize(vx::get(card, word::dataset_name));
+    nb::object description = plan.normalize(vx::get(card, word::description));
+    return vx::equal(target, name) || vx::equal(target, description);
+}
+
+nb::object default_dataset_candidate(Plan& plan, nb::handle profiles, nb::handle domains, nb::handle slots,
+                                     nb::handle metrics, nb::handle rules) {
     vx::expect_list(profiles, "profiles");
     vx::expect_set(domains, "domains");
     vx::expect_dict(slots, "slots");
     vx::expect_list(metrics, "metrics");
     vx::expect_dict(rules, "rules");
-    nb::list matches;
-    for (nb::handle profile : vx::to_list(profiles))
-        if (vx::truth(vx::call("_is_default_dataset_profile", profile)))
-            matches.append(profile);
+    nb::object match;
+    Py_ssize_t matches = 0;
+    for (nb::handle profile : profiles)
+        if (op::_is_default_dataset_profile(plan, profile) && ++matches == 1)
+            match = nb::borrow(profile);
     // None or several: nothing unambiguous to recommend.
-    if (matches.size() != 1)
+    if (matches != 1)
         return nb::none();
-    nb::object profile = matches[0];
-    nb::object card = vx::item(profile, "card");
-    if (!vx::truth(vx::call("_domains_are_covered", profile, domains, rules)))
+    nb::object card = vx::item(match, word::card);
+    if (!op::_domains_are_covered(plan, match, domains, rules))
         return nb::none();
-    if (!slots_are_served(profile, card, slots, rules))
+    if (!slots_are_served(plan, match, card, slots, rules))
         return nb::none();
-    nb::object covered = vx::global("term_lexicon").attr("metric_term_is_covered");
-    for (nb::handle term : vx::to_list(metrics))
-        if (!vx::truth(covered(term, vx::item(card, "metric_terms"))))
-            return nb::none();
-    nb::object alias = vx::item(card, "dataset_alias");
-    nb::object name = vx::item(card, "dataset_name");
-    nb::object category = vx::item(card, "dataset_category");
-    return vx::make_dict({{"dataset_alias", alias},
-                          {"dataset_name", name},
-                          {"dataset_category", category},
-                          {"score", vx::global("EXPLICIT_DESCRIPTION_SCORE")},
-                          {"reasons", vx::str_list({"default_instant_comprehensive"})},
-                          {"grain_coverage", vx::call("_extra_slot_terms", profile, slots, rules)},
-                          {"_semantic_rank", vx::py_int(0)}});
+    if (!covers_metric_terms(vx::item(card, word::metric_terms), metrics))
+        return nb::none();
+    nb::dict candidate =
+        candidate_of(card, op::EXPLICIT_DESCRIPTION_SCORE.get(), vx::make_list({default_instant_comprehensive}));
+    if (PyDict_SetItem(candidate.ptr(), word::grain_coverage.ptr(), op::_extra_slot_terms(match, slots, rules).ptr()) != 0 ||
+        PyDict_SetItem(candidate.ptr(), word::semantic_rank.ptr(), vx::py_int(0).ptr()) != 0)
+        vx::rethrow();
+    return candidate;
 }
 
-nb::object with_default_dataset_recommendation(nb::object result, nb::object candidate,
-                                               nb::object override_existing) {
+nb::object with_default_dataset_recommendation(nb::handle result, nb::handle candidate,
+                                               nb::handle override_existing) {
     vx::expect_dict(result, "result");
     vx::expect_dict(candidate, "candidate", true);
     if (candidate.is_none())
-        return result;
-    nb::object existing = vx::get(result, "dataset_candidates");
-    bool has_existing = !existing.is_none() && vx::truth(existing);
+        return nb::borrow(result);
+    nb::object existing = vx::get(result, word::dataset_candidates);
+    const bool has_existing = !existing.is_none() && vx::truth(existing);
     // A ready selection led by another dataset stands unless the caller
     // found the default dataset better evidenced for the named metrics.
-    if (!vx::truth(override_existing) &&
-        vx::equal(vx::get(result, "planner_status"), vx::lit("candidate_ready")) && has_existing &&
-        !vx::equal(vx::get(existing[0], "dataset_alias"), vx::get(candidate, "dataset_alias")))
-        return result;
+    if (!vx::truth(override_existing) && vx::equal(vx::get(result, word::planner_status), word::candidate_ready) &&
+        has_existing &&
+        !vx::equal(vx::get(nb::object(existing[0]), word::dataset_alias),
+                   vx::get(candidate, word::dataset_alias)))
+        return nb::borrow(result);
 
-    nb::str intent_key = vx::lit("intent");
-    nb::object intent = vx::lit("typed_selection");
-    if (vx::has_key(result, intent_key)) {
-        PyObject* text = PyObject_Str(vx::item(result, "intent").ptr());
-        if (!text)
-            vx::rethrow();
-        intent = nb::steal(text);
-    }
-    nb::object slots = vx::get(result, "slots");
-    nb::object slots_copy = (!slots.is_none() && vx::truth(slots)) ? vx::builtin("dict")(slots)
-                                                                   : nb::object(nb::dict());
-    nb::object reissued = vx::call("_result", vx::lit("candidate_ready"), intent, slots_copy,
-                                   vx::make_list({candidate}), nb::none());
+    nb::object intent = vx::contains(result, word::intent) ? nb::str(vx::item(result, word::intent))
+                                                          : nb::str(word::typed_selection.get());
+    nb::object slots = vx::get(result, word::slots);
+    nb::object slots_copy = !slots.is_none() && vx::truth(slots)
+                                ? vx::checked(PyObject_CallOneArg((PyObject*)&PyDict_Type, slots.ptr()))
+                                : nb::dict();
+    nb::object reissued =
+        op::_result(word::candidate_ready, intent, slots_copy, vx::make_list({candidate}), nb::none());
     // Attached after the size guard of the builder, as the last key.
-    reissued[vx::lit("default_dataset_recommendation")] =
-        vx::make_dict({{"kind", vx::lit("instant_comprehensive")},
-                       {"confirmation_required", vx::py_bool(true)}});
+    nb::dict record = vx::make_dict({{kind, instant_comprehensive}, {confirmation_required, Py_True}});
+    if (PyObject_SetItem(reissued.ptr(), default_dataset_recommendation.ptr(), record.ptr()) != 0)
+        vx::rethrow();
     return reissued;
-}
-
-}  // namespace
-
-void define_default_recommendation(nb::module_& m) {
-    m.def("_is_default_dataset_profile", &is_default_dataset_profile, vx::arg("profile"));
-    m.def("_default_dataset_candidate", &default_dataset_candidate, vx::arg("profiles"),
-          vx::arg("domains"), vx::arg("slots"), vx::arg("metrics"), vx::arg("rules"));
-    m.def("_with_default_dataset_recommendation", &with_default_dataset_recommendation,
-          vx::arg("result"), vx::arg("candidate"), nb::kw_only(),
-          vx::arg("override_existing") = false);
 }
 
 }  // namespace scout

@@ -1,7 +1,6 @@
 // Description tier: a question that holds a dataset's complete Chinese
 // description selects that dataset; nested hits keep only the longest.
-#include "scout.hpp"
-#include "naming.hpp"
+#include "ops.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -43,7 +42,10 @@ std::vector<bool> nested(const std::vector<Occurrence>& occ) {
     return inside;
 }
 
-nb::object description_candidates(nb::object query, nb::object profiles) {
+}  // namespace
+
+nb::list description_candidates(Plan& plan, nb::handle query, nb::handle profiles) {
+    static constinit vx::Key explicit_chinese_description{"explicit_chinese_description"};
     vx::expect_str(query, "query");
     vx::expect_list(profiles, "profiles");
     // Datasets that share a description share its occurrences, and equal
@@ -52,26 +54,27 @@ nb::object description_candidates(nb::object query, nb::object profiles) {
     nb::dict text_index;
     std::vector<size_t> first_occurrence{0};  // per distinct text, into `occurrences`
     std::vector<Occurrence> occurrences;
-    std::vector<std::pair<nb::object, size_t>> described;  // profile, distinct text
+    std::vector<std::pair<nb::object, size_t>> described;  // card, distinct text
     for (nb::handle profile : profiles) {
-        nb::object card = vx::item(profile, "card");
-        nb::object description = vx::get(card, "description");
+        nb::object card = vx::item(profile, word::card);
+        nb::object description = vx::get(card, word::description);
         // A card without a description stays out of this tier.
         if (description.is_none())
             continue;
-        nb::str text = normal_form(description);
+        nb::str text = plan.normal_form(description);
         const Py_ssize_t len = vx::str_len(text);
         if (len == 0 || PyUnicode_IS_ASCII(text.ptr()))
             continue;
         nb::object known = vx::get(text_index, text);
         if (known.is_none()) {
             known = vx::py_int((long long)first_occurrence.size() - 1);
-            text_index[text] = known;
+            if (PyDict_SetItem(text_index.ptr(), text.ptr(), known.ptr()) != 0)
+                vx::rethrow();
             for (Py_ssize_t at = vx::find(query, text); at >= 0; at = vx::find(query, text, at + len))
                 occurrences.push_back({at, at + len});
             first_occurrence.push_back(occurrences.size());
         }
-        described.push_back({nb::borrow(profile), (size_t)vx::as_index(known)});
+        described.push_back({card, (size_t)vx::as_index(known)});
     }
 
     // A dataset is named when one of its occurrences lies inside no longer one.
@@ -81,82 +84,55 @@ nb::object description_candidates(nb::object query, nb::object profiles) {
         for (size_t k = first_occurrence[t]; k < first_occurrence[t + 1] && !named[t]; ++k)
             named[t] = !inside[k];
 
-    nb::object score = vx::global("EXPLICIT_DESCRIPTION_SCORE");
+    nb::object score = op::EXPLICIT_DESCRIPTION_SCORE.get();
     nb::set seen;
     nb::list candidates;
-    for (const auto& [profile, text] : described) {
+    for (const auto& [card, text] : described) {
         if (!named[text])
             continue;
-        nb::object card = vx::item(profile, "card");
-        nb::object alias = vx::item(card, "dataset_alias");
-        if (vx::has_key(seen, alias))
+        nb::object alias = vx::item(card, word::dataset_alias);
+        if (seen.contains(alias))
             continue;
         seen.add(alias);
-        candidates.append(vx::make_dict({
-            {"dataset_alias", alias},
-            {"dataset_name", vx::item(card, "dataset_name")},
-            {"dataset_category", vx::item(card, "dataset_category")},
-            {"score", score},
-            {"reasons", vx::str_list({"explicit_chinese_description"})},
-        }));
+        candidates.append(candidate_of(card, score, vx::make_list({explicit_chinese_description})));
     }
-    sort_candidates(candidates, false);
+    sort_candidates(candidates);
     return candidates;
 }
 
-nb::object description_candidate_profiles(nb::object candidates, nb::object profiles) {
+nb::list description_candidate_profiles(nb::handle candidates, nb::handle profiles) {
     vx::expect_list(candidates, "candidates");
     vx::expect_list(profiles, "profiles");
-    nb::dict by_alias;
-    for (nb::handle profile : profiles)
-        by_alias[vx::item(vx::item(profile, "card"), "dataset_alias")] = profile;
+    nb::dict by_alias = profiles_by_alias(profiles);
     nb::list found;
     for (nb::handle candidate : candidates) {
-        nb::object alias = vx::item(candidate, "dataset_alias");
-        PyObject* profile = nullptr;
-        int r = PyDict_GetItemRef(by_alias.ptr(), alias.ptr(), &profile);
-        if (r < 0)
-            vx::rethrow();
-        if (r > 0)
-            found.append(nb::steal(profile));
+        nb::object profile = vx::get(by_alias, vx::item(candidate, word::dataset_alias), nb::handle());
+        if (profile.is_valid())
+            found.append(profile);
     }
     return found;
 }
 
-nb::object description_candidates_cover_constraints(nb::object candidates, nb::object profiles,
-                                                    nb::object domains, nb::object slots,
-                                                    nb::object rules) {
+bool description_candidates_cover_constraints(Plan& plan, nb::handle candidates, nb::handle profiles,
+                                              nb::handle domains, nb::handle slots, nb::handle rules) {
     vx::expect_list(candidates, "candidates");
     vx::expect_list(profiles, "profiles");
     vx::expect_set(domains, "domains");
     vx::expect_dict(slots, "slots");
     vx::expect_dict(rules, "rules");
-    nb::object named = vx::call("_description_candidate_profiles", candidates, profiles);
-    nb::str platform = vx::lit("platform");
-    for (nb::handle profile : named) {
-        if (!vx::truth(vx::call("_domains_are_covered", profile, domains, rules)))
-            return vx::py_bool(false);
+    for (nb::handle profile : op::_description_candidate_profiles(candidates, profiles)) {
+        if (!op::_domains_are_covered(plan, profile, domains, rules))
+            return false;
         // The platform a question names never fails a named dataset.
-        nb::object entries = vx::items(slots);
-        for (nb::handle entry : entries) {
-            nb::object name = entry[0], requested = entry[1];
-            if (vx::equal(name, platform))
-                continue;
-            if (!vx::truth(vx::call("_slot_is_covered", profile, name, requested, rules)))
-                return vx::py_bool(false);
-        }
+        bool covered = true;
+        for_each_item(slots, [&](nb::handle name, nb::handle requested) {
+            covered = vx::str_equal(name, word::platform) || op::_slot_is_covered(profile, name, requested, rules);
+            return covered;
+        });
+        if (!covered)
+            return false;
     }
-    return vx::py_bool(true);
-}
-
-}  // namespace
-
-void define_description_tier(nb::module_& m) {
-    m.def("_description_candidates", &description_candidates, vx::arg("query"), vx::arg("profiles"));
-    m.def("_description_candidate_profiles", &description_candidate_profiles, vx::arg("candidates"),
-          vx::arg("profiles"));
-    m.def("_description_candidates_cover_constraints", &description_candidates_cover_constraints,
-          vx::arg("candidates"), vx::arg("profiles"), vx::arg("domains"), vx::arg("slots"), vx::arg("rules"));
+    return true;
 }
 
 }  // namespace scout

@@ -1,97 +1,65 @@
 // Profile scoring: one card profile becomes a scored dataset candidate, with a
 // reason for every point it was given, its grain coverage and its ranking key.
-#include "scout.hpp"
+// Reasons are written like f-strings: every part in its str() form.
+#include "ops.hpp"
 
 namespace scout {
 namespace {
 
-long long constant(const char* name) { return (long long)vx::as_index(vx::global(name)); }
+constinit vx::Key domain_tag{"domain:"}, filter_tag{"filter:"}, colon{":"}, text_tag{"text:"}, field_tag{"field:"};
+constinit vx::Key default_ad_report_reason{"default_ad_report"}, business_hint_tag{"business_hint:"};
 
-// Reasons are written like f-strings: every part in its str() form.
-nb::str text_of(nb::handle v) {
-    PyObject* s = PyObject_Str(v.ptr());
-    if (!s)
-        vx::rethrow();
-    return nb::steal<nb::str>(s);
-}
+// How many characters of a fragment a reason quotes, and how many fragments
+// of one text score.
+constexpr Py_ssize_t kQuotedChars = 48;
+constexpr Py_ssize_t kScoredFragments = 2;
 
-nb::str reason(std::initializer_list<nb::handle> parts) {
-    nb::list texts;
-    for (nb::handle p : parts)
-        texts.append(text_of(p));
-    return vx::join("", texts);
-}
+class Scoring {
+  public:
+    long long score = 0;
+    nb::list reasons;
 
-// Every element of `part` is in `whole` (both iterables, tested with `in`).
-bool is_subset(nb::handle part, nb::handle whole) {
-    for (nb::handle value : vx::to_list(part))
-        if (!vx::has_key(whole, value))
-            return false;
-    return true;
-}
-
-nb::object first_chars(nb::handle text, Py_ssize_t n) {
-    PyObject* s = PySequence_GetSlice(text.ptr(), 0, n);
-    if (!s)
-        vx::rethrow();
-    return nb::steal(s);
-}
+    void add(const vx::Global& points, nb::handle reason) {
+        score += (long long)vx::as_index(points.get());
+        reasons.append(reason);
+    }
+};
 
 // A requested value scores when the card's expanded platforms (or plain
 // values) include all of the value's members: a platform group is covered
 // only when every member platform is.
-void score_slots(nb::handle profile, nb::handle slots, nb::handle rules, long long& score,
-                 nb::list& reasons) {
-    nb::str filterable = vx::lit("filterable");
-    nb::str prefix = vx::lit("filter:");
-    nb::str colon = vx::lit(":");
-    for (nb::handle entry : vx::items(slots)) {
-        nb::object name = entry[0];
-        nb::object supported = vx::item(vx::item(profile, "slots"), name);
-        for (nb::handle value : vx::sorted(entry[1])) {
+void score_slots(Scoring& s, nb::handle profile, nb::handle slots, nb::handle rules) {
+    for_each_item(slots, [&](nb::handle name, nb::handle requested) {
+        nb::object supported = vx::item(vx::item(profile, word::slots), name);
+        nb::object offered;
+        for (nb::handle value : vx::sorted(requested)) {
             if (vx::length(supported) == 0)
                 continue;
-            nb::object single = vx::make_set(vx::make_list({value}));
-            nb::object wanted = vx::call("_expanded_values", name, single, rules);
-            nb::object offered = vx::call("_expanded_values", name, supported, rules);
-            if (!is_subset(wanted, offered))
+            if (!offers_value(name, value, supported, rules, offered))
                 continue;
-            if (vx::equal(vx::item(vx::item(profile, "slot_modes"), name), filterable)) {
-                score += constant("FIELD_TEXT_SCORE");
-                reasons.append(reason({prefix, name, colon, value}));
-            } else {
-                score += constant("DATASET_TEXT_SCORE");
-                reasons.append(reason({name, colon, value}));
-            }
+            if (vx::equal(vx::item(vx::item(profile, word::slot_modes), name), word::filterable))
+                s.add(op::FIELD_TEXT_SCORE, vx::concat({filter_tag, nb::str(name), colon, nb::str(value)}));
+            else
+                s.add(op::DATASET_TEXT_SCORE, vx::concat({nb::str(name), colon, nb::str(value)}));
         }
-    }
+    });
 }
 
-// Keeps the first two residual terms found in `text`, each worth `points`.
-void score_fragments(nb::handle residual_terms, nb::handle text, const char* label,
-                     const char* points, long long& score, nb::list& reasons) {
-    nb::object hits = vx::call("_matching_fragments", residual_terms, text);
-    nb::str tag = vx::lit(label);
+// Keeps the first residual terms found in `text`, each worth `points`.
+void score_fragments(Plan& plan, Scoring& s, nb::handle residual_terms, nb::handle text, const vx::Key& tag,
+                     const vx::Global& points) {
     Py_ssize_t kept = 0;
-    for (nb::handle hit : vx::to_list(hits)) {
-        if (kept++ == 2)
+    for (nb::handle hit : op::_matching_fragments(plan, residual_terms, text)) {
+        if (kept++ == kScoredFragments)
             break;
-        score += constant(points);
-        reasons.append(reason({tag, first_chars(hit, 48)}));
+        s.add(points, vx::concat({tag, nb::str(vx::head(hit, kQuotedChars))}));
     }
 }
 
-nb::str field_text(nb::handle card) {
-    nb::list terms;
-    for (nb::handle key : vx::to_list(vx::global("FIELD_TERM_KEYS")))
-        for (nb::handle term : vx::to_list(vx::item(card, key)))
-            terms.append(term);
-    return vx::join(" ", terms);
-}
+}  // namespace
 
-nb::object score_profile(nb::object profile, nb::object domains, nb::object slots,
-                         nb::object residual_terms, nb::object rules, nb::object query,
-                         nb::object metric_terms) {
+nb::dict score_profile(Plan& plan, nb::handle profile, nb::handle domains, nb::handle slots,
+                       nb::handle residual_terms, nb::handle rules, nb::handle query, nb::handle metric_terms) {
     vx::expect_dict(profile, "profile");
     vx::expect_set(domains, "domains");
     vx::expect_dict(slots, "slots");
@@ -99,57 +67,38 @@ nb::object score_profile(nb::object profile, nb::object domains, nb::object slot
     vx::expect_dict(rules, "rules");
     vx::expect_str(query, "query");
 
-    nb::object card = vx::item(profile, "card");
-    long long score = 0;
-    nb::list reasons;
-
-    nb::object card_domains = vx::item(profile, "domains");
+    nb::object card = vx::item(profile, word::card);
+    Scoring s;
+    nb::object card_domains = vx::item(profile, word::domains);
     nb::list shared;
-    for (nb::handle domain : vx::to_list(domains))
-        if (vx::has_key(card_domains, domain))
+    for (nb::handle domain : domains)
+        if (vx::contains(card_domains, domain))
             shared.append(domain);
-    nb::str domain_tag = vx::lit("domain:");
-    for (nb::handle domain : vx::sorted(shared)) {
-        score += constant("INTENT_PATTERN_SCORE");
-        reasons.append(reason({domain_tag, domain}));
-    }
+    if (PyList_Sort(shared.ptr()) != 0)
+        vx::rethrow();
+    for (nb::handle domain : shared)
+        s.add(op::INTENT_PATTERN_SCORE, vx::concat({domain_tag, nb::str(domain)}));
 
-    score_slots(profile, slots, rules, score, reasons);
-    score_fragments(residual_terms, vx::item(profile, "text"), "text:", "DATASET_TEXT_SCORE", score,
-                    reasons);
-    score_fragments(residual_terms, field_text(card), "field:", "FIELD_TEXT_SCORE", score, reasons);
+    score_slots(s, profile, slots, rules);
+    score_fragments(plan, s, residual_terms, vx::item(profile, word::text), text_tag, op::DATASET_TEXT_SCORE);
+    score_fragments(plan, s, residual_terms, plan.field_text(card), field_tag, op::FIELD_TEXT_SCORE);
 
-    if (vx::truth(vx::call("_default_ad_report", profile, slots, query))) {
-        score += constant("DEFAULT_AD_REPORT_SCORE");
-        reasons.append(vx::lit("default_ad_report"));
-    }
-    nb::object hint = vx::call("_dataset_business_hint", profile, query);
+    if (op::_default_ad_report(plan, profile, slots, query))
+        s.add(op::DEFAULT_AD_REPORT_SCORE, default_ad_report_reason);
+    nb::object hint = op::_dataset_business_hint(plan, profile, query);
     if (!hint.is_none()) {
-        score += constant("EXPLICIT_DESCRIPTION_SCORE");
         nb::object pattern = hint[0];
-        reasons.append(reason({vx::lit("business_hint:"), pattern.attr("pattern")}));
+        nb::object source = vx::checked(PyObject_GetAttr(pattern.ptr(), word::pattern.ptr()));
+        s.add(op::EXPLICIT_DESCRIPTION_SCORE, vx::concat({business_hint_tag, nb::str(source)}));
     }
 
-    nb::object alias = vx::item(card, "dataset_alias");
-    nb::object name = vx::item(card, "dataset_name");
-    nb::object category = vx::item(card, "dataset_category");
-    nb::object coverage = vx::call("_extra_slot_terms", profile, slots, rules);
-    nb::object rank = vx::call("_semantic_rank", profile, domains, slots, rules, query, metric_terms);
-    return vx::make_dict({{"dataset_alias", alias},
-                          {"dataset_name", name},
-                          {"dataset_category", category},
-                          {"score", vx::py_int(score)},
-                          {"reasons", reasons},
-                          {"grain_coverage", coverage},
-                          {"_semantic_rank", rank}});
-}
-
-}  // namespace
-
-void define_profile_scoring(nb::module_& m) {
-    m.def("_score_profile", &score_profile, vx::arg("profile"), vx::arg("domains"), vx::arg("slots"),
-          vx::arg("residual_terms"), vx::arg("rules"), vx::arg("query"),
-          vx::arg("metric_terms") = nb::tuple());
+    nb::dict candidate = candidate_of(card, vx::py_int(s.score), s.reasons);
+    nb::object coverage = op::_extra_slot_terms(profile, slots, rules);
+    nb::object rank = op::_semantic_rank(plan, profile, domains, slots, rules, query, metric_terms);
+    if (PyDict_SetItem(candidate.ptr(), word::grain_coverage.ptr(), coverage.ptr()) != 0 ||
+        PyDict_SetItem(candidate.ptr(), word::semantic_rank.ptr(), rank.ptr()) != 0)
+        vx::rethrow();
+    return candidate;
 }
 
 }  // namespace scout

@@ -1,7 +1,7 @@
 // Residual terms of a question: the words left once request phrasing, stop
 // words and what the rules already recognised are taken away, so that no word
 // is scored twice; and the test which of them occur in one card text.
-#include "scout.hpp"
+#include "ops.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -9,16 +9,17 @@
 namespace scout {
 namespace {
 
-bool is_ascii_text(nb::handle s) {
-    if (!PyUnicode_Check(s.ptr()))
+// A token or a normal form that the cutting below takes for text.
+bool ascii_token(nb::handle s) {
+    if (!vx::is_str(s))
         vx::raise_wrong_kind("token", "str", s);
     return PyUnicode_IS_ASCII(s.ptr());
 }
 
 bool only_digits(nb::handle s) {
-    Py_ssize_t n = vx::str_len(s);
+    const Py_ssize_t n = vx::str_len(s);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        Py_UCS4 c = vx::char_at(s, i);
+        const Py_UCS4 c = vx::char_at(s, i);
         if (c < '0' || c > '9')
             return false;
     }
@@ -28,10 +29,10 @@ bool only_digits(nb::handle s) {
 // Drops at most one table entry from the front (direction -1) or the back
 // (+1); the tables list longer entries before the entries they contain.
 nb::object strip_affix(nb::object token, nb::handle table, int direction) {
-    for (nb::handle affix : vx::to_list(table)) {
+    for (nb::handle affix : table) {
         if (!vx::tail_match(token, affix, direction))
             continue;
-        Py_ssize_t n = vx::str_len(token), k = vx::str_len(affix);
+        const Py_ssize_t n = vx::str_len(token), k = vx::str_len(affix);
         return direction < 0 ? vx::slice(token, k, n) : vx::slice(token, 0, n - k);
     }
     return token;
@@ -39,110 +40,111 @@ nb::object strip_affix(nb::object token, nb::handle table, int direction) {
 
 // Normal forms of the matched terms, made once per question and only when a
 // token needs them.
-struct MatchedForms {
-    explicit MatchedForms(nb::handle t) : terms(t) {}
+class MatchedForms {
+  public:
+    MatchedForms(Plan& plan, nb::handle terms) : plan_(plan), terms_(terms) {}
 
-    nb::handle terms;
-    bool ready = false;
-    nb::object all;              // set of every normal form
-    std::vector<nb::str> cuts;   // non-ASCII forms, longest first
+    bool has(nb::handle piece) { return vx::contains(prepared().all_, piece); }
+    const std::vector<nb::str>& cuts() { return prepared().cuts_; }
 
-    void prepare() {
-        if (ready)
-            return;
-        ready = true;
-        all = vx::make_set();
-        nb::object normalize = vx::global("_normalize");
-        for (nb::handle term : vx::to_list(terms)) {
-            nb::object form = normalize(term);
-            if (PySet_Add(all.ptr(), form.ptr()) != 0)
-                vx::rethrow();
-        }
-        for (nb::handle form : vx::to_list(all)) {
-            if (vx::str_len(form) == 0 || is_ascii_text(form))
-                continue;
-            cuts.push_back(nb::borrow<nb::str>(form));
-        }
-        // Equal lengths in code-point order, so overlapping cuts do not
-        // depend on the hash order of the set.
-        std::vector<std::pair<Py_ssize_t, nb::str>> keyed;
-        for (nb::str& f : cuts)
-            keyed.emplace_back(vx::str_len(f), f);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-            if (a.first != b.first)
-                return a.first > b.first;
-            return PyUnicode_Compare(a.second.ptr(), b.second.ptr()) < 0;
+  private:
+    MatchedForms& prepared() {
+        if (ready_)
+            return *this;
+        ready_ = true;
+        for (nb::handle term : terms_)
+            all_.add(plan_.normalize(term));
+        for (nb::handle form : all_)
+            if (vx::str_len(form) > 0 && !ascii_token(form))
+                cuts_.push_back(nb::borrow<nb::str>(form));
+        // Longest first; equal lengths in code-point order, so overlapping
+        // cuts do not depend on the hash order of the set.
+        std::stable_sort(cuts_.begin(), cuts_.end(), [](const nb::str& a, const nb::str& b) {
+            const Py_ssize_t la = vx::str_len(a), lb = vx::str_len(b);
+            if (la != lb)
+                return la > lb;
+            return PyUnicode_Compare(a.ptr(), b.ptr()) < 0;
         });
-        cuts.clear();
-        for (auto& k : keyed)
-            cuts.push_back(k.second);
+        return *this;
     }
+
+    Plan& plan_;
+    nb::handle terms_;
+    bool ready_ = false;
+    nb::set all_;                // every normal form
+    std::vector<nb::str> cuts_;  // the forms that are not ASCII
 };
 
-nb::list pieces_of(nb::object token, MatchedForms& forms) {
-    if (is_ascii_text(token))
+nb::object pieces_of(nb::object token, MatchedForms& forms) {
+    if (ascii_token(token))
         return vx::make_list({token});
-    forms.prepare();
-    nb::str space = vx::lit(" ");
     nb::object text = token;
-    for (const nb::str& form : forms.cuts) {
-        PyObject* r = PyUnicode_Replace(text.ptr(), form.ptr(), space.ptr(), -1);
-        if (!r)
-            vx::rethrow();
-        text = nb::steal(r);
-    }
-    return nb::borrow<nb::list>(text.attr("split")());
+    for (const nb::str& form : forms.cuts())
+        text = vx::checked(PyUnicode_Replace(text.ptr(), form.ptr(), word::space.ptr(), -1));
+    return vx::checked(PyUnicode_Split(text.ptr(), nullptr, -1));
 }
 
-nb::object query_tokens(nb::object query, nb::object matched_terms) {
+}  // namespace
+
+nb::object token_pattern() {
+    // The escapes stay in the pattern text; the regex engine reads them as
+    // the code points U+3400 and U+9FFF.
+    return vx::compile(R"([a-z0-9]+|[\u3400-\u9fff]+)", vx::re_flag("IGNORECASE"));
+}
+
+// Longer openers and endings stand before the shorter ones they contain, so
+// the first entry that applies is the longest.
+nb::tuple query_prefixes() {
+    return vx::str_tuple({"请帮我", "帮我", "请", "查询", "查看", "分析", "统计", "查", "看", "按", "用"});
+}
+
+nb::tuple query_suffixes() {
+    return vx::str_tuple({"是否合理", "数据集", "看数据", "怎么样", "数据", "表现", "情况", "明细", "详细", "详情",
+                          "效果", "排行", "趋势", "复盘", "一下"});
+}
+
+nb::object stop_tokens() {
+    return vx::frozen_set(vx::str_tuple(
+        {"and", "by", "data", "dataset", "for", "from", "please", "show", "the", "use", "using", "with"}));
+}
+
+nb::list query_tokens(Plan& plan, nb::handle query, nb::handle matched_terms) {
     vx::expect_str(query, "query");
     vx::expect_set(matched_terms, "matched_terms");
-    nb::object normalized = vx::call("_normalize", query);
-    nb::list tokens = vx::to_list(vx::global("TOKEN_RE").attr("findall")(normalized));
-    nb::object prefixes = vx::global("QUERY_PREFIXES");
-    nb::object suffixes = vx::global("QUERY_SUFFIXES");
-    nb::object stop_tokens = vx::global("STOP_TOKENS");
-    MatchedForms forms(matched_terms);
+    nb::object normalized = plan.normalize(query);
+    nb::object tokens = vx::call_method(op::TOKEN_RE.get(), word::findall, normalized);
+    nb::object prefixes = op::QUERY_PREFIXES.get();
+    nb::object suffixes = op::QUERY_SUFFIXES.get();
+    nb::object stop = op::STOP_TOKENS.get();
+    MatchedForms forms(plan, matched_terms);
     nb::list result;
-    nb::object taken = vx::make_set();
+    nb::set taken;
     for (nb::handle raw : tokens) {
         nb::object token = strip_affix(nb::borrow(raw), prefixes, -1);
         token = strip_affix(token, suffixes, +1);
         for (nb::handle piece : pieces_of(token, forms)) {
             if (vx::str_len(piece) < 2 || only_digits(piece))
                 continue;
-            if (vx::has_key(stop_tokens, piece) || vx::has_key(taken, piece))
+            if (vx::contains(stop, piece) || taken.contains(piece))
                 continue;
-            if (is_ascii_text(piece)) {
-                forms.prepare();
-                if (vx::has_key(forms.all, piece))
-                    continue;
-            }
+            if (ascii_token(piece) && forms.has(piece))
+                continue;
             result.append(piece);
-            if (PySet_Add(taken.ptr(), piece.ptr()) != 0)
-                vx::rethrow();
+            taken.add(piece);
         }
     }
     return result;
 }
 
-nb::object matching_fragments(nb::object fragments, nb::object text) {
+nb::list matching_fragments(Plan& plan, nb::handle fragments, nb::handle text) {
     vx::expect_list(fragments, "fragments");
     vx::expect_str(text, "text");
-    nb::object normalized = vx::call("_normalize", text);
-    nb::object term_matches = vx::global("_term_matches");
+    nb::object normalized = plan.normalize_once(text);
     nb::list found;
-    for (nb::handle fragment : vx::to_list(fragments))
-        if (vx::truth(term_matches(fragment, normalized)))
+    for (nb::handle fragment : fragments)
+        if (vx::truth(op::_term_matches(fragment, normalized)))
             found.append(fragment);
     return found;
-}
-
-}  // namespace
-
-void define_query_tokens(nb::module_& m) {
-    m.def("_query_tokens", &query_tokens, vx::arg("query"), vx::arg("matched_terms"));
-    m.def("_matching_fragments", &matching_fragments, vx::arg("fragments"), vx::arg("text"));
 }
 
 }  // namespace scout

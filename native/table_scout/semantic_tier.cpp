@@ -1,304 +1,240 @@
 // The semantic tier: when the question names no dataset, read its business
 // semantics, keep the datasets that cover them, rank and score those, and
 // select only with a clear lead; offer the default dataset where allowed.
-#include "scout.hpp"
+#include "ops.hpp"
 
 namespace scout {
-
 namespace {
 
-// One run of the tier asks for the question's business hints once per card
-// and more; they are remembered only while the run lasts, so nothing is kept
-// between planning calls and direct calls stay unremembered.
-class HintMemoScope {
-public:
-    HintMemoScope() : memo_(open_hint_memo()) {}
-    ~HintMemoScope() { close_hint_memo(memo_); }
-    HintMemoScope(const HintMemoScope&) = delete;
-    HintMemoScope& operator=(const HintMemoScope&) = delete;
-
-private:
-    HintMemo* memo_;
-};
-
-void set_add(nb::handle set, nb::handle value) {
-    if (PySet_Add(set.ptr(), value.ptr()) != 0)
-        vx::rethrow();
-}
+constinit vx::Key mixed{"mixed"}, incompatible_scope{"incompatible_scope"};
 
 bool is_normal(nb::handle profile) {
-    return vx::equal(vx::item(vx::item(profile, "card"), "dataset_category"), vx::lit("normal"));
-}
-
-nb::object head(nb::handle list, Py_ssize_t n) {
-    PyObject* s = PySequence_GetSlice(list.ptr(), 0, n);
-    if (!s)
-        vx::rethrow();
-    return nb::steal(s);
-}
-
-// Score, highest first; equal scores by case-folded alias. Sorting
-// (-score, folded alias, position) keeps equal keys in their given order and
-// never compares the candidates themselves.
-nb::list by_score(nb::handle candidates) {
-    nb::list items = vx::to_list(candidates);
-    nb::list keys;
-    Py_ssize_t n = (Py_ssize_t)items.size();
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        nb::object candidate = items[i];
-        PyObject* neg = PyNumber_Negative(vx::item(candidate, "score").ptr());
-        if (!neg)
-            vx::rethrow();
-        keys.append(vx::make_tuple({nb::steal(neg), vx::casefold(vx::item(candidate, "dataset_alias")),
-                                    vx::py_int(i)}));
-    }
-    if (PyList_Sort(keys.ptr()) != 0)
-        vx::rethrow();
-    nb::list ordered;
-    for (nb::handle key : keys)
-        ordered.append(items[vx::as_index(key[2])]);
-    return ordered;
-}
-
-bool at_least(nb::handle a, nb::handle b) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_GE);
-    if (r < 0)
-        vx::rethrow();
-    return r == 1;
-}
-
-nb::object difference(nb::handle a, nb::handle b) {
-    PyObject* r = PyNumber_Subtract(a.ptr(), b.ptr());
-    if (!r)
-        vx::rethrow();
-    return nb::steal(r);
+    return vx::equal(vx::item(vx::item(profile, word::card), word::dataset_category), word::normal);
 }
 
 // What the tier reads from the question once.
 struct Reading {
     nb::object semantics;
-    nb::object host_slots;     // the host's own slots mapping, handed to every result
-    nb::list domain_order;     // distinct domains, in the host's order
-    nb::object domains;        // set
-    nb::dict slots;            // slot name -> set of values, in the host's order
-    nb::list value_order;      // per slot, its distinct values in the host's order
+    nb::object host_slots;  // the host's own slots mapping, handed to every result
+    nb::list domain_order;  // distinct domains, in the host's order
+    nb::set domains;
+    nb::dict slots;        // slot name -> set of values, in the host's order
+    nb::list value_order;  // per slot, its distinct values in the host's order
     nb::list metrics;
 };
 
 Reading read_question(nb::handle query, nb::handle rules) {
     Reading r;
-    r.semantics = vx::call("extract_query_semantics", query, rules);
-    r.domains = vx::make_set();
-    for (nb::handle domain : vx::to_list(vx::item(r.semantics, "domains"))) {
-        if (vx::has_key(r.domains, domain))
+    r.semantics = op::extract_query_semantics(query, rules);
+    for (nb::handle domain : vx::item(r.semantics, word::domains)) {
+        if (r.domains.contains(domain))
             continue;
-        set_add(r.domains, domain);
+        r.domains.add(domain);
         r.domain_order.append(domain);
     }
-    r.host_slots = vx::item(r.semantics, "slots");
-    for (nb::handle entry : vx::items(r.host_slots)) {
-        nb::object values = vx::make_set();
+    r.host_slots = vx::item(r.semantics, word::slots);
+    for_each_item(r.host_slots, [&](nb::handle name, nb::handle host_values) {
+        nb::set values;
         nb::list order;
-        for (nb::handle value : vx::to_list(entry[1])) {
-            if (vx::has_key(values, value))
+        for (nb::handle value : host_values) {
+            if (values.contains(value))
                 continue;
-            set_add(values, value);
+            values.add(value);
             order.append(value);
         }
-        nb::object name = entry[0];
         if (PyDict_SetItem(r.slots.ptr(), name.ptr(), values.ptr()) != 0)
             vx::rethrow();
         r.value_order.append(order);
-    }
-    r.metrics = vx::to_list(vx::item(r.semantics, "metrics"));
+    });
+    r.metrics = vx::to_list(vx::item(r.semantics, word::metrics));
     return r;
 }
 
 nb::object intent_of(const Reading& r) {
-    Py_ssize_t n = (Py_ssize_t)r.domain_order.size();
+    const Py_ssize_t n = vx::length(r.domain_order);
     if (n == 1)
         return r.domain_order[0];
-    return vx::lit(n >= 2 ? "mixed" : "typed_selection");
+    return nb::borrow(n >= 2 ? mixed : word::typed_selection);
 }
 
 // Rule terms and metric words the question already shows, so the residual
 // terms do not count them a second time.
-nb::object matched_terms_of(const Reading& r, nb::handle query, nb::handle rules) {
-    nb::object matched = vx::make_set();
-    nb::object term_matches = vx::global("_term_matches");
+nb::set matched_terms_of(const Reading& r, nb::handle query, nb::handle rules) {
+    nb::set matched;
+    auto add_matching = [&](nb::handle record) {
+        for (nb::handle term : vx::item(record, word::terms))
+            if (vx::truth(op::_term_matches(term, query)))
+                matched.add(term);
+    };
     for (nb::handle domain : r.domain_order)
-        for (nb::handle term : vx::to_list(vx::item(vx::item(vx::item(rules, "domains"), domain), "terms")))
-            if (vx::truth(term_matches(term, query)))
-                set_add(matched, term);
-    for (nb::handle metric : r.metrics) {
-        PyObject* text = PyObject_Str(metric.ptr());
-        if (!text)
-            vx::rethrow();
-        set_add(matched, nb::steal(text));
-    }
-    nb::list names = vx::to_list(r.slots);
-    for (size_t i = 0; i < names.size(); ++i) {
-        nb::object slot_rules = vx::item(vx::item(rules, "slots"), names[i]);
-        for (nb::handle value : nb::borrow<nb::list>(r.value_order[i]))
-            for (nb::handle term : vx::to_list(vx::item(vx::item(slot_rules, value), "terms")))
-                if (vx::truth(term_matches(term, query)))
-                    set_add(matched, term);
+        add_matching(vx::item(vx::item(rules, word::domains), domain));
+    for (nb::handle metric : r.metrics)
+        matched.add(nb::str(metric));
+    Py_ssize_t i = 0;
+    for (auto [name, values] : r.slots) {
+        nb::object value_rules = vx::item(vx::item(rules, word::slots), name);
+        for (nb::handle value : r.value_order[i++])
+            add_matching(vx::item(value_rules, value));
     }
     return matched;
 }
 
-struct Tier {
-    nb::handle query, rules, profiles;
-    Py_ssize_t limit;
-    Reading r;
-    nb::object intent = nb::none();
-    bool specialized_hint = false;
-    nb::object default_candidate = nb::none();
+class SemanticTier {
+  public:
+    SemanticTier(Plan& plan, nb::handle query, nb::handle rules, nb::handle profiles, Py_ssize_t limit)
+        : plan_(plan), query_(query), rules_(rules), profiles_(profiles), limit_(limit),
+          r_(read_question(query, rules)) {}
 
-    Tier(nb::handle q, nb::handle rl, nb::handle ps, Py_ssize_t lim)
-        : query(q), rules(rl), profiles(ps), limit(lim), r(read_question(q, rl)) {}
+    nb::object run(bool default_dataset_rejected, bool recommend_default_dataset);
 
-    nb::object result(const char* status, nb::handle candidates, const char* missing) {
-        nb::object code = missing ? nb::object(vx::lit(missing)) : nb::none();
-        return vx::call("_result", vx::lit(status), intent, r.host_slots, candidates, code);
+  private:
+    nb::object result(const vx::Key& status, nb::handle candidates, const vx::Key* missing) {
+        return op::_result(status, intent_, r_.host_slots, candidates, missing ? missing->get() : nb::none());
     }
-
-    nb::object recommend(nb::handle result, bool override_existing) {
-        return vx::call("_with_default_dataset_recommendation", result, default_candidate,
-                        nb::arg("override_existing") = vx::py_bool(override_existing));
+    nb::object recommend(nb::handle built, bool override_existing) {
+        return op::_with_default_dataset_recommendation(built, default_candidate_, vx::py_bool(override_existing));
     }
-
-    nb::object clarify(const char* missing) {
-        return recommend(result("clarify_required", nb::list(), missing), false);
+    nb::object clarify(const vx::Key& missing) {
+        return recommend(result(word::clarify_required, nb::list(), &missing), false);
     }
-
+    // The metric words go by keyword, also to a replaced _score_profile.
     nb::object score(nb::handle profile, nb::handle domains, nb::handle slots, nb::handle residual) {
-        return vx::call("_score_profile", profile, domains, slots, residual, rules, query,
-                        nb::arg("metric_terms") = r.metrics);
+        if (op::_score_profile.owned())
+            return score_profile(plan_, profile, domains, slots, residual, rules_, query_, r_.metrics);
+        return vx::call(vx::global(op::_score_profile.name()), {profile, domains, slots, residual, rules_, query_},
+                        {{word::metric_terms, r_.metrics}});
     }
-
+    nb::object decide(nb::handle ranked, nb::handle gap, bool override_existing);
     nb::object residual_path(nb::handle residual);
     nb::object scored_path(nb::handle residual);
     bool prefer_default(nb::handle contenders);
+
+    Plan& plan_;
+    nb::handle query_, rules_, profiles_;
+    Py_ssize_t limit_;
+    Reading r_;
+    nb::object intent_ = nb::none();
+    bool specialized_hint_ = false;
+    nb::object default_candidate_ = nb::none();
 };
 
+// Ready when the best candidate leads by the clarify gap, else the user
+// chooses among the first ones.
+nb::object SemanticTier::decide(nb::handle ranked, nb::handle gap, bool override_existing) {
+    nb::object listed = vx::head(ranked, limit_);
+    nb::object built = nb::borrow(gap) >= op::CLARIFY_SCORE_GAP.get()
+                           ? result(word::candidate_ready, listed, nullptr)
+                           : result(word::clarify_required, listed, &word::dataset_selection);
+    return recommend(built, override_existing);
+}
+
 // Neither domains nor slots: the residual words alone order the datasets.
-nb::object Tier::residual_path(nb::handle residual) {
+nb::object SemanticTier::residual_path(nb::handle residual) {
     nb::list scored;
-    for (nb::handle profile : vx::to_list(profiles))
+    for (nb::handle profile : profiles_)
         if (is_normal(profile))
-            scored.append(score(profile, vx::make_set(), nb::dict(), residual));
-    scored = by_score(scored);
-    if (scored.size() == 0 || !vx::less(vx::py_int(0), vx::item(scored[0], "score")))
-        return clarify("business_scope");
-    nb::object best = vx::item(scored[0], "score");
-    nb::object gap = scored.size() >= 2 ? difference(best, vx::item(scored[1], "score")) : best;
-    if (at_least(gap, vx::global("CLARIFY_SCORE_GAP")))
-        return recommend(result("candidate_ready", head(scored, limit), nullptr), false);
-    return recommend(result("clarify_required", head(scored, limit), "dataset_selection"), false);
+            scored.append(score(profile, nb::set(), nb::dict(), residual));
+    sort_candidates(scored);
+    if (vx::length(scored) == 0 || !vx::less(vx::py_int(0), vx::item(scored[0], word::score)))
+        return clarify(word::business_scope);
+    nb::object best = vx::item(scored[0], word::score);
+    // A single candidate leads by its whole score.
+    nb::object gap = vx::length(scored) >= 2 ? best - vx::item(scored[1], word::score) : best;
+    return decide(scored, gap, false);
 }
 
 // The default dataset may displace a ready selection whose top dataset shows
 // no Chinese evidence of the named metrics while the default dataset does.
-bool Tier::prefer_default(nb::handle contenders) {
-    if (r.metrics.size() == 0 || default_candidate.is_none())
+bool SemanticTier::prefer_default(nb::handle contenders) {
+    if (vx::length(r_.metrics) == 0 || default_candidate_.is_none())
         return false;
-    nb::dict by_alias;
-    for (nb::handle profile : vx::to_list(profiles)) {
-        nb::object alias = vx::item(vx::item(profile, "card"), "dataset_alias");
-        if (PyDict_SetItem(by_alias.ptr(), alias.ptr(), profile.ptr()) != 0)
-            vx::rethrow();
-    }
-    nb::object top = vx::get(by_alias, vx::item(nb::borrow<nb::list>(contenders)[0], "dataset_alias"));
+    nb::dict by_alias = profiles_by_alias(profiles_);
+    nb::object top = vx::get(by_alias, vx::item(contenders[0], word::dataset_alias));
     if (top.is_none())
         return false;
-    nb::object fallback = vx::get(by_alias, vx::item(default_candidate, "dataset_alias"));
+    nb::object fallback = vx::get(by_alias, vx::item(default_candidate_, word::dataset_alias));
     if (fallback.is_none())
         return false;
-    if (vx::truth(vx::call("_has_chinese_metric_evidence", query, top)))
+    if (op::_has_chinese_metric_evidence(plan_, query_, top))
         return false;
-    return vx::truth(vx::call("_has_chinese_metric_evidence", query, fallback));
+    return op::_has_chinese_metric_evidence(plan_, query_, fallback);
 }
 
-nb::object Tier::scored_path(nb::handle residual) {
-    nb::object names = vx::to_list(r.slots);
-    bool only_platform =
-        r.slots.size() == 1 && vx::equal(nb::borrow<nb::list>(names)[0], vx::lit("platform"));
-    bool vague = !specialized_hint && r.metrics.size() == 0;
-    if (vague && r.domain_order.size() == 0 && only_platform)
-        return clarify("business_scope");
-    if (vague && r.slots.size() == 0 && r.domain_order.size() <= 1)
-        return clarify("business_scope");
+nb::object SemanticTier::scored_path(nb::handle residual) {
+    const Py_ssize_t slot_count = vx::length(r_.slots), domain_count = vx::length(r_.domain_order);
+    const bool only_platform = slot_count == 1 && vx::contains(r_.slots, word::platform);
+    const bool vague = !specialized_hint_ && vx::length(r_.metrics) == 0;
+    if (vague && domain_count == 0 && only_platform)
+        return clarify(word::business_scope);
+    if (vague && slot_count == 0 && domain_count <= 1)
+        return clarify(word::business_scope);
     // A contradictory request gets no default dataset either.
-    if (!vx::truth(vx::call("_semantics_are_compatible", r.slots, rules)))
-        return result("clarify_required", nb::list(), "incompatible_scope");
+    if (!op::_semantics_are_compatible(r_.slots, rules_))
+        return result(word::clarify_required, nb::list(), &incompatible_scope);
 
     nb::list eligible;
-    for (nb::handle profile : vx::to_list(profiles))
-        if (is_normal(profile) && vx::truth(vx::call("_covers", profile, r.domains, r.slots, rules)))
+    for (nb::handle profile : profiles_)
+        if (is_normal(profile) && op::_covers(plan_, profile, r_.domains, r_.slots, rules_))
             eligible.append(profile);
-    if (eligible.size() == 0)
-        return clarify("dataset_constraints");
-    if (!vx::has_key(r.slots, vx::lit("ad_type")) && !vx::has_key(r.slots, vx::lit("grain"))) {
+    if (vx::length(eligible) == 0)
+        return clarify(word::dataset_constraints);
+    if (!vx::contains(r_.slots, word::ad_type) && !vx::contains(r_.slots, word::grain)) {
         bool all_specific = true;
         for (nb::handle profile : eligible) {
-            nb::object count = vx::call("_unrequested_business_specificity", profile, r.slots);
-            if (!vx::less(vx::py_int(0), count)) {
+            if (!vx::less(vx::py_int(0), op::_unrequested_business_specificity(profile, r_.slots))) {
                 all_specific = false;
                 break;
             }
         }
         if (all_specific)
-            return clarify("dataset_constraints");
+            return clarify(word::dataset_constraints);
     }
 
     nb::list scored;
     for (nb::handle profile : eligible)
-        scored.append(score(profile, r.domains, r.slots, residual));
+        scored.append(score(profile, r_.domains, r_.slots, residual));
     // Only the best ranking key competes; the score orders within it.
-    nb::object best = vx::item(scored[0], "_semantic_rank");
+    nb::object best = vx::item(scored[0], word::semantic_rank);
     for (nb::handle candidate : scored) {
-        nb::object rank = vx::item(candidate, "_semantic_rank");
+        nb::object rank = vx::item(candidate, word::semantic_rank);
         if (vx::less(rank, best))
             best = rank;
     }
-    nb::list tied;
+    nb::list contenders;
     for (nb::handle candidate : scored)
-        if (vx::equal(vx::item(candidate, "_semantic_rank"), best))
-            tied.append(candidate);
-    nb::list contenders = by_score(tied);
-    bool override_existing = prefer_default(contenders);
-    if (contenders.size() == 1)
-        return recommend(result("candidate_ready", contenders, nullptr), override_existing);
-    nb::object gap = difference(vx::item(contenders[0], "score"), vx::item(contenders[1], "score"));
-    bool ready = at_least(gap, vx::global("CLARIFY_SCORE_GAP"));
-    nb::object listed = head(contenders, limit);
-    nb::object built = ready ? result("candidate_ready", listed, nullptr)
-                             : result("clarify_required", listed, "dataset_selection");
-    return recommend(built, override_existing);
+        if (vx::equal(vx::item(candidate, word::semantic_rank), best))
+            contenders.append(candidate);
+    sort_candidates(contenders);
+    const bool override_existing = prefer_default(contenders);
+    if (vx::length(contenders) == 1)
+        return recommend(result(word::candidate_ready, contenders, nullptr), override_existing);
+    nb::object gap = vx::item(contenders[0], word::score) - vx::item(contenders[1], word::score);
+    return decide(contenders, gap, override_existing);
+}
+
+nb::object SemanticTier::run(bool default_dataset_rejected, bool recommend_default_dataset) {
+    for (nb::handle profile : profiles_) {
+        if (!op::_dataset_business_hint(plan_, profile, query_).is_none()) {
+            specialized_hint_ = true;
+            break;
+        }
+    }
+    if (recommend_default_dataset && !default_dataset_rejected && !specialized_hint_)
+        default_candidate_ =
+            op::_default_dataset_candidate(plan_, profiles_, r_.domains, r_.slots, r_.metrics, rules_);
+    intent_ = intent_of(r_);
+    nb::object residual = op::_query_tokens(plan_, query_, matched_terms_of(r_, query_, rules_));
+    if (vx::length(r_.domain_order) == 0 && vx::length(r_.slots) == 0)
+        return residual_path(residual);
+    return scored_path(residual);
 }
 
 }  // namespace
 
-nb::object semantic_tier(nb::handle query, nb::handle validated_rules, nb::handle profiles,
-                         Py_ssize_t candidate_limit, bool default_dataset_rejected,
-                         bool recommend_default_dataset) {
-    HintMemoScope hint_memo;
-    Tier t(query, validated_rules, profiles, candidate_limit);
-    for (nb::handle profile : vx::to_list(profiles)) {
-        if (!vx::call("_dataset_business_hint", profile, query).is_none()) {
-            t.specialized_hint = true;
-            break;
-        }
-    }
-    if (recommend_default_dataset && !default_dataset_rejected && !t.specialized_hint)
-        t.default_candidate = vx::call("_default_dataset_candidate", profiles, t.r.domains, t.r.slots,
-                                       t.r.metrics, validated_rules);
-    t.intent = intent_of(t.r);
-    nb::object residual = vx::call("_query_tokens", query, matched_terms_of(t.r, query, validated_rules));
-    if (t.r.domain_order.size() == 0 && t.r.slots.size() == 0)
-        return t.residual_path(residual);
-    return t.scored_path(residual);
+nb::object semantic_tier(Plan& plan, nb::handle query, nb::handle validated_rules, nb::handle profiles,
+                         Py_ssize_t candidate_limit, bool default_dataset_rejected, bool recommend_default_dataset) {
+    SemanticTier tier(plan, query, validated_rules, profiles, candidate_limit);
+    return tier.run(default_dataset_rejected, recommend_default_dataset);
 }
 
 }  // namespace scout

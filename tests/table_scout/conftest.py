@@ -32,19 +32,6 @@ def card():
     return make_card
 
 
-@pytest.fixture(scope="session")
-def wrong_kind():
-    """The exact message of a refused argument kind."""
-
-    def message(param, expected, value):
-        return (
-            f"Argument '{param}' has incorrect type "
-            f"(expected {expected}, got {type(value).__name__})"
-        )
-
-    return message
-
-
 class FakeHost:
     """Deterministic stand-ins for the host operations the planner binds.
 

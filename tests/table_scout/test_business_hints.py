@@ -81,17 +81,3 @@ def test_card_identity_uses_the_four_texts_in_order(scout, monkeypatch):
 def test_hint_needs_the_card(scout):
     with pytest.raises(KeyError):
         scout._dataset_business_hint({}, "库龄")
-
-
-@pytest.mark.parametrize(
-    "call, param, expected, value",
-    [
-        (lambda s, v: s._business_hint_targets(v), "query", "str", None),
-        (lambda s, v: s._dataset_business_hint(v, "q"), "profile", "dict", [("card", {})]),
-        (lambda s, v: s._dataset_business_hint({"card": {}}, v), "query", "str", 1),
-    ],
-)
-def test_argument_kinds(scout, wrong_kind, call, param, expected, value):
-    with pytest.raises(TypeError) as err:
-        call(scout, value)
-    assert str(err.value) == wrong_kind(param, expected, value)

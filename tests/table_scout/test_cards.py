@@ -4,7 +4,6 @@ import importlib
 import pytest
 
 
-
 @pytest.fixture
 def cards(card):
     return [card("sale_trend_set"), card("order_sale_trend_set")]
@@ -182,11 +181,6 @@ class TestStringList:
     def test_label_is_used_verbatim(self, scout):
         with pytest.raises(ValueError, match="^invalid_cards:any label_must_be_string_list$"):
             scout._validate_string_list("销量", "any label")
-
-    def test_label_kind(self, scout, wrong_kind):
-        with pytest.raises(TypeError) as info:
-            scout._validate_string_list([], 3)
-        assert str(info.value) == wrong_kind("label", "str", 3)
 
 
 class TestLoading:

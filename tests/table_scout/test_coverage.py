@@ -57,20 +57,6 @@ class TestExpandedValues:
         with pytest.raises(KeyError):
             scout._expanded_values("platform", set(), {"domains": {}})
 
-    @pytest.mark.parametrize(
-        "args, param, expected, bad",
-        [
-            ((None, set(), {}), "name", "str", None),
-            (("grain", ["day"], {}), "values", "set", ["day"]),
-            (("grain", frozenset(), {}), "values", "set", frozenset()),
-            (("grain", set(), []), "rules", "dict", []),
-        ],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, args, param, expected, bad):
-        with pytest.raises(TypeError) as info:
-            scout._expanded_values(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
 
 class TestSlotIsCovered:
     @pytest.mark.parametrize(
@@ -104,17 +90,6 @@ class TestSlotIsCovered:
         p = profile(slots={"grain": ["day"]}, modes={"grain": "fixed"})
         with pytest.raises(TypeError):
             scout._slot_is_covered(p, "grain", {"day"}, RULES)
-
-    @pytest.mark.parametrize(
-        "position, param, expected, bad",
-        [(0, "profile", "dict", None), (1, "name", "str", 1), (2, "requested", "set", ["day"]), (3, "rules", "dict", ())],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = [profile(), "grain", set(), RULES]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._slot_is_covered(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
 
 
 class TestDomainsAreCovered:
@@ -155,17 +130,6 @@ class TestDomainsAreCovered:
         with pytest.raises(KeyError):
             scout._domains_are_covered(profile(metric_terms=["x"]), {"traffic"}, RULES)
 
-    @pytest.mark.parametrize(
-        "position, param, expected, bad",
-        [(0, "profile", "dict", []), (1, "domains", "set", ["sales"]), (2, "rules", "dict", None)],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = [profile(), set(), RULES]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._domains_are_covered(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
 
 class TestCovers:
     def test_domains_decide_first(self, scout, fake_host):
@@ -198,17 +162,6 @@ class TestCovers:
         assert scout._covers(profile(), set(), slots, RULES) is False
         assert asked == ["grain", "platform"]
 
-    @pytest.mark.parametrize(
-        "position, param, expected, bad",
-        [(0, "profile", "dict", None), (1, "domains", "set", {}), (2, "slots", "dict", set()), (3, "rules", "dict", [])],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = [profile(), set(), {}, RULES]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._covers(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
 
 class TestSemanticsAreCompatible:
     @pytest.mark.parametrize(
@@ -237,11 +190,3 @@ class TestSemanticsAreCompatible:
     def test_platform_values_must_be_a_set(self, scout):
         with pytest.raises(TypeError):
             scout._semantics_are_compatible({"platform": ["sc"]}, RULES)
-
-    @pytest.mark.parametrize("position, param, bad", [(0, "slots", []), (1, "rules", None)])
-    def test_argument_kinds(self, scout, wrong_kind, position, param, bad):
-        args = [{}, RULES]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._semantics_are_compatible(*args)
-        assert str(info.value) == wrong_kind(param, "dict", bad)

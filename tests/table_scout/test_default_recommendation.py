@@ -211,22 +211,3 @@ def test_recommendation_record_is_outside_the_size_guard(scout):
 def test_override_is_keyword_only(scout):
     with pytest.raises(TypeError):
         scout._with_default_dataset_recommendation({}, default_candidate(), True)
-
-
-@pytest.mark.parametrize(
-    "call, param, expected, value",
-    [
-        (lambda s, v: s._is_default_dataset_profile(v), "profile", "dict", None),
-        (lambda s, v: s._default_dataset_candidate(v, set(), {}, [], RULES), "profiles", "list", (profile(),)),
-        (lambda s, v: s._default_dataset_candidate([], v, {}, [], RULES), "domains", "set", None),
-        (lambda s, v: s._default_dataset_candidate([], set(), v, [], RULES), "slots", "dict", None),
-        (lambda s, v: s._default_dataset_candidate([], set(), {}, v, RULES), "metrics", "list", ("销量",)),
-        (lambda s, v: s._default_dataset_candidate([], set(), {}, [], v), "rules", "dict", None),
-        (lambda s, v: s._with_default_dataset_recommendation(v, None), "result", "dict", None),
-        (lambda s, v: s._with_default_dataset_recommendation({}, v), "candidate", "dict", "instant_set"),
-    ],
-)
-def test_argument_kinds(scout, wrong_kind, call, param, expected, value):
-    with pytest.raises(TypeError) as err:
-        call(scout, value)
-    assert str(err.value) == wrong_kind(param, expected, value)

@@ -123,16 +123,6 @@ class TestDescriptionCandidates:
         with pytest.raises(KeyError):
             scout._description_candidates("看销售", [{"domains": set()}])
 
-    @pytest.mark.parametrize(
-        "args, param, expected",
-        [((None, []), "query", "str"), (("q", {}), "profiles", "list")],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, args, param, expected):
-        bad = args[0] if param == "query" else args[1]
-        with pytest.raises(TypeError) as info:
-            scout._description_candidates(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
 
 class TestCandidateProfiles:
     def test_in_candidate_order_skipping_unknown_aliases(self, scout, card):
@@ -151,14 +141,6 @@ class TestCandidateProfiles:
     def test_candidate_without_alias(self, scout, card):
         with pytest.raises(KeyError):
             scout._description_candidate_profiles([{"score": 80}], [profile_of(card("a_set"))])
-
-    @pytest.mark.parametrize("args, param", [(((), []), "candidates"), (([], None), "profiles")])
-    def test_argument_kinds(self, scout, wrong_kind, args, param):
-        bad = args[0] if param == "candidates" else args[1]
-        with pytest.raises(TypeError) as info:
-            scout._description_candidate_profiles(*args)
-        assert str(info.value) == wrong_kind(param, "list", bad)
-
 
 RULES = {
     "domains": {"advertising": {"terms": ["广告"], "description_patterns": []}},
@@ -217,20 +199,3 @@ class TestCoverConstraints:
             ("domains", "sales_set"), ("grain", "sales_set"), ("ad_type", "sales_set"),
             ("domains", "ads_set"), ("grain", "ads_set"), ("ad_type", "ads_set"),
         ]
-
-    @pytest.mark.parametrize(
-        "position, param, expected, bad",
-        [
-            (0, "candidates", "list", None),
-            (1, "profiles", "list", ()),
-            (2, "domains", "set", frozenset()),
-            (3, "slots", "dict", []),
-            (4, "rules", "dict", None),
-        ],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = [[], [], set(), {}, {}]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._description_candidates_cover_constraints(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)

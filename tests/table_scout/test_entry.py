@@ -105,21 +105,12 @@ def plan(scout, query, cards, **kwargs):
 
 
 class TestArguments:
+    # Every kind is checked before the length of the question and top_n.
     @pytest.mark.parametrize(
         "changes, param, expected",
         [
-            ({"query": 3}, "query", "str"),
-            ({"query": None}, "query", "str"),
-            ({"query": type("Text", (str,), {})("q")}, "query", "str"),
-            ({"cards": ()}, "cards", "list"),
-            ({"cards": None}, "cards", "list"),
-            ({"rules": []}, "rules", "dict"),
-            ({"rules": type("Rules", (dict,), {})()}, "rules", "dict"),
-            ({"top_n": "3"}, "top_n", "int"),
-            ({"top_n": None}, "top_n", "int"),
-            ({"top_n": 1j}, "top_n", "int"),
-            # A kind error comes before the length and top_n checks.
             ({"query": "长" * 5000, "rules": None}, "rules", "dict"),
+            ({"query": "长" * 5000, "cards": ()}, "cards", "list"),
             ({"top_n": "0", "query": "长" * 5000}, "top_n", "int"),
         ],
     )

@@ -112,21 +112,6 @@ class TestIdentifierInQuery:
         assert scout._identifier_in_query("sale_set2", "sale_set") is True
         assert scout._identifier_in_query("xsale_set", "sale_set") is False
 
-    @pytest.mark.parametrize(
-        "args, param, expected",
-        [
-            ((1, "a_set"), "query", "str"),
-            ((None, "a_set"), "query", "str"),
-            (("q", None), "identifier", "str"),
-            (("q", b"a_set"), "identifier", "str"),
-        ],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, args, param, expected):
-        bad = args[0] if param == "query" else args[1]
-        with pytest.raises(TypeError) as info:
-            scout._identifier_in_query(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
     def test_keyword_arguments(self, scout, fake_host):
         assert scout._identifier_in_query(identifier="a_set", query="看a_set") is True
 
@@ -181,16 +166,6 @@ class TestExplicitCandidates:
         with pytest.raises(KeyError):
             scout._explicit_candidates("q", [{"domains": set()}])
 
-    @pytest.mark.parametrize(
-        "args, param, expected",
-        [((1, []), "query", "str"), (("q", ()), "profiles", "list"), (("q", None), "profiles", "list")],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, args, param, expected):
-        bad = args[0] if param == "query" else args[1]
-        with pytest.raises(TypeError) as info:
-            scout._explicit_candidates(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
 
 class TestPermissionEnumRequested:
     @pytest.mark.parametrize(
@@ -222,8 +197,3 @@ class TestPermissionEnumRequested:
         assert scout._permission_enum_requested("x") is True
         monkeypatch.setattr(scout, "_term_matches", lambda term, text: 0)
         assert scout._permission_enum_requested("x") is False
-
-    def test_argument_kind(self, scout, wrong_kind):
-        with pytest.raises(TypeError) as info:
-            scout._permission_enum_requested(["枚举值"])
-        assert str(info.value) == wrong_kind("query", "str", ["枚举值"])

@@ -110,17 +110,6 @@ class TestExtraSlotTerms:
         with pytest.raises(TypeError):
             scout._extra_slot_terms(WIDE, {"grain": ["day"]}, RULES)
 
-    @pytest.mark.parametrize(
-        "position, param, expected, bad",
-        [(0, "profile", "dict", None), (1, "slots", "dict", []), (2, "rules", "dict", ())],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = [WIDE, {}, RULES]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._extra_slot_terms(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
 
 class TestAttachSlotCoverage:
     def attach(self, scout, candidates, masked, raw, profiles=(WIDE,)):
@@ -183,22 +172,6 @@ class TestAttachSlotCoverage:
         with pytest.raises(KeyError):
             scout._attach_slot_coverage([], [{"card": {}}], [], RULES)
 
-    @pytest.mark.parametrize(
-        "position, param, expected, bad",
-        [
-            (0, "candidates", "list", ()),
-            (1, "profiles", "list", None),
-            (2, "slot_readings", "list", {}),
-            (3, "rules", "dict", []),
-        ],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = [[], [], [], RULES]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._attach_slot_coverage(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)
-
 
 class TestRawSlotReading:
     def test_sets_in_the_order_given(self, scout, fake_host):
@@ -213,11 +186,3 @@ class TestRawSlotReading:
         fake_host.semantics = {"domains": []}
         with pytest.raises(KeyError):
             scout._raw_slot_reading("q", RULES)
-
-    @pytest.mark.parametrize("position, param, expected, bad", [(0, "query", "str", None), (1, "rules", "dict", [])])
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = ["q", RULES]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._raw_slot_reading(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)

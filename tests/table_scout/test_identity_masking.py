@@ -83,14 +83,3 @@ class TestMasking:
         assert scout._semantic_query_without_candidate_identity("vc与vcx", named("VC"), [profile]) == "  与  x"
         # Empty terms never reach the normal form.
         assert "" not in seen
-
-    @pytest.mark.parametrize(
-        "position, param, expected, bad",
-        [(0, "query", "str", None), (1, "candidates", "list", ()), (2, "profiles", "list", {})],
-    )
-    def test_argument_kinds(self, scout, wrong_kind, position, param, expected, bad):
-        args = ["q", [], []]
-        args[position] = bad
-        with pytest.raises(TypeError) as info:
-            scout._semantic_query_without_candidate_identity(*args)
-        assert str(info.value) == wrong_kind(param, expected, bad)

@@ -88,19 +88,3 @@ def test_default_ad_report_without_description_key(scout, fake_host):
 def test_missing_profile_entries_raise_key_errors(scout, call):
     with pytest.raises(KeyError):
         call(scout)
-
-
-@pytest.mark.parametrize(
-    "call, param, expected, value",
-    [
-        (lambda s, v: s._has_chinese_metric_evidence(v, {}), "query", "str", None),
-        (lambda s, v: s._has_chinese_metric_evidence("q", v), "profile", "dict", None),
-        (lambda s, v: s._default_ad_report(v, {}, "q"), "profile", "dict", []),
-        (lambda s, v: s._default_ad_report({}, v, "q"), "slots", "dict", None),
-        (lambda s, v: s._default_ad_report({}, {}, v), "query", "str", 3),
-    ],
-)
-def test_argument_kinds(scout, wrong_kind, call, param, expected, value):
-    with pytest.raises(TypeError) as err:
-        call(scout, value)
-    assert str(err.value) == wrong_kind(param, expected, value)

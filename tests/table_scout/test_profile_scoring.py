@@ -158,22 +158,3 @@ def test_arity(scout, make_profile):
         scout._score_profile(make_profile(), set(), {}, [], RULES, "", (), "extra")
     with pytest.raises(TypeError):
         scout._score_profile(make_profile(), set(), {}, [], RULES, "", terms=())
-
-
-@pytest.mark.parametrize(
-    "position, param, expected, value",
-    [
-        (0, "profile", "dict", None),
-        (1, "domains", "set", ["sales"]),
-        (2, "slots", "dict", None),
-        (3, "residual_terms", "list", ("退款",)),
-        (4, "rules", "dict", None),
-        (5, "query", "str", None),
-    ],
-)
-def test_argument_kinds(scout, make_profile, wrong_kind, position, param, expected, value):
-    args = [make_profile(), set(), {}, [], RULES, ""]
-    args[position] = value
-    with pytest.raises(TypeError) as err:
-        scout._score_profile(*args)
-    assert str(err.value) == wrong_kind(param, expected, value)

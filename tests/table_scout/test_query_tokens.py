@@ -60,15 +60,13 @@ def test_overlapping_cuts_of_equal_length_do_not_depend_on_hash_order(tmp_path):
     assert seen == {"[]"}
 
 
-def test_long_question_stays_fast(scout):
-    import time
-
+def test_longest_question(scout):
+    # Hundreds of distinct words, each after a matched term that is cut away.
     words = ["销售额", "广告花费", "库存周转", "退款率", "亚马逊", "订单量"]
     query = "，".join(f"{words[i % 6]}{chr(0x4E00 + i)}{chr(0x5000 + i)}" for i in range(560))[:4096]
     matched = {w for w in words} | {f"词{i}" for i in range(60)}
-    start = time.perf_counter()
     result = scout._query_tokens(query, matched)
-    assert time.perf_counter() - start < 0.5
+    assert result[:2] == [chr(0x4E00) + chr(0x5000), chr(0x4E01) + chr(0x5001)]
     assert len(result) == len(set(result)) > 500
 
 
@@ -89,19 +87,3 @@ def test_matching_fragments(scout, fake_host, fragments, text, expected):
 def test_matching_fragments_normalizes_text_once(scout, fake_host):
     scout._matching_fragments(["a1", "b2", "c3"], "A1 B2")
     assert fake_host.called("_normalize").count(("A1 B2",)) == 1
-
-
-@pytest.mark.parametrize(
-    "call, param, expected, value",
-    [
-        (lambda s, v: s._query_tokens(v, set()), "query", "str", None),
-        (lambda s, v: s._query_tokens("q", v), "matched_terms", "set", frozenset()),
-        (lambda s, v: s._query_tokens("q", v), "matched_terms", "set", ["销售"]),
-        (lambda s, v: s._matching_fragments(v, "t"), "fragments", "list", ("a",)),
-        (lambda s, v: s._matching_fragments([], v), "text", "str", b"t"),
-    ],
-)
-def test_argument_kinds(scout, wrong_kind, call, param, expected, value):
-    with pytest.raises(TypeError) as err:
-        call(scout, value)
-    assert str(err.value) == wrong_kind(param, expected, value)

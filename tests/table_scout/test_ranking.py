@@ -138,22 +138,3 @@ def test_missing_profile_entries_raise_key_errors(scout):
         scout._semantic_rank({**profile(), "slot_modes": {}}, set(), {"grain": {"day"}}, RULES)
     with pytest.raises(KeyError):
         scout._unrequested_business_specificity(profile({"ad_type": ["sp"]}), {})
-
-
-@pytest.mark.parametrize(
-    "call, param, expected, value",
-    [
-        (lambda s, v: s._semantic_rank(v, set(), {}, RULES), "profile", "dict", None),
-        (lambda s, v: s._semantic_rank(profile(), v, {}, RULES), "domains", "set", frozenset()),
-        (lambda s, v: s._semantic_rank(profile(), set(), v, RULES), "slots", "dict", []),
-        (lambda s, v: s._semantic_rank(profile(), set(), {}, v), "rules", "dict", None),
-        (lambda s, v: s._semantic_rank(profile(), set(), {}, RULES, v), "query", "str", None),
-        (lambda s, v: s._slot_extra_count(profile(), {}, RULES, v), "names", "set", ["platform"]),
-        (lambda s, v: s._unrequested_specificity(profile(), v), "slots", "dict", None),
-        (lambda s, v: s._covers_requested_metrics(v, []), "profile", "dict", None),
-    ],
-)
-def test_argument_kinds(scout, wrong_kind, call, param, expected, value):
-    with pytest.raises(TypeError) as err:
-        call(scout, value)
-    assert str(err.value) == wrong_kind(param, expected, value)

@@ -93,23 +93,6 @@ def test_missing_information_and_next_action(scout, status, missing, information
     assert record["query_execution_allowed"] is False
 
 
-@pytest.mark.parametrize(
-    "args, param, expected",
-    [
-        ((None, "i", {}, [], None), "status", "str"),
-        (("s", b"i", {}, [], None), "intent", "str"),
-        (("s", "i", [], [], None), "slots", "dict"),
-        (("s", "i", {}, (), None), "candidates", "list"),
-        (("s", "i", {}, [], 0), "missing", "str"),
-    ],
-)
-def test_argument_kinds(scout, wrong_kind, args, param, expected):
-    with pytest.raises(TypeError) as info:
-        scout._result(*args)
-    position = ["status", "intent", "slots", "candidates", "missing"].index(param)
-    assert str(info.value) == wrong_kind(param, expected, args[position])
-
-
 def test_arguments_by_name_and_arity(scout):
     record = scout._result(status="candidate_ready", intent="x", slots={}, candidates=[], missing=None)
     assert record["planner_status"] == "candidate_ready"

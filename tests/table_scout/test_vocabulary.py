@@ -1,3 +1,6 @@
+"""What the planner sets up at load: bindings in load order, and its
+constants, patterns and word tables, each shown by what it does."""
+
 import collections.abc
 import importlib
 import json
@@ -6,22 +9,6 @@ import re
 import pytest
 
 schema = importlib.import_module("vexlor.query.services.planner.typed_schema_linking")
-
-CONSTANTS = {
-    "EXPLICIT_ALIAS_SCORE": 100,
-    "EXPLICIT_NAME_SCORE": 90,
-    "EXPLICIT_DESCRIPTION_SCORE": 80,
-    "INTENT_PATTERN_SCORE": 40,
-    "DATASET_TEXT_SCORE": 15,
-    "FIELD_TEXT_SCORE": 8,
-    "DEFAULT_AD_REPORT_SCORE": 15,
-    "CLARIFY_SCORE_GAP": 8,
-    "CONTRACT": "planner_contract_v2",
-    "MAX_CANDIDATES": 3,
-    "MAX_QUERY_CHARS": 4096,
-    "MAX_OUTPUT_BYTES": 6000,
-    "DEFAULT_DATASET_DISPLAY_NAME": "即时综合数据集",
-}
 
 # Module globals in the order the load creates them.
 LOAD_ORDER = [
@@ -38,38 +25,17 @@ LOAD_ORDER = [
     "PERMISSION_ENUM_TERMS", "DEFAULT_DATASET_REJECTION_TERMS",
 ]
 
-OPERATIONS = [
-    "_identifier_in_query", "_validate_string_list", "_validate_cards", "_explicit_candidates",
-    "_permission_enum_requested", "_description_candidates", "_description_candidate_profiles",
-    "_semantic_query_without_candidate_identity", "_domains_are_covered",
-    "_description_candidates_cover_constraints", "_has_chinese_metric_evidence",
-    "_default_ad_report", "_query_tokens", "_expanded_values", "_slot_is_covered",
-    "_extra_slot_terms", "_attach_slot_coverage", "_raw_slot_reading", "_covers",
-    "_is_default_dataset_profile", "_default_dataset_candidate",
-    "_with_default_dataset_recommendation", "_slot_extra_count", "_unrequested_specificity",
-    "_unrequested_business_specificity", "_business_hint_targets", "_dataset_business_hint",
-    "_covers_requested_metrics", "_semantic_rank", "_semantics_are_compatible",
-    "_matching_fragments", "_score_profile", "_result", "plan_query", "load_authorized_cards",
-]
-
-HINTS = [
-    ("账单销售趋势|长周期账单|财务口径|账单销售", ("sale_trend_set",)),
-    ("即时销售|短期销售|实时销售监控|今日销售|当天销售", ("order_sale_trend_set",)),
-    ("广告类型|分平台分广告类型|广告结构|类型ACOS|类型CPC", ("custom_type_advertising_list",)),
-    ("退款产地|产地退款", ("custom_refund_place_set",)),
-    ("ASIN流量与转化|流量转化率|ASIN转化", ("custom_asin_sales_traffic_set",)),
-    ("亚马逊SC设备|SC设备流量|设备流量|设备转化率", ("custom_type_asin_sales_traffic",)),
-    ("Listing最新快照|最新Listing|Listing价格库存评分排名", ("custom_crawler_listing_snapshot",)),
-    ("Listing趋势|价格趋势|库存趋势|评分趋势|排名趋势", ("custom_crawler_listing_trend_set",)),
-    ("Listing变动事件|变动类型|变动状态|变更事件", ("custom_listing_change_event_set",)),
-    ("Listing字段变更|Listing变化记录|变更前值|变更后值", ("custom_listing_change_log_set",)),
-    ("运营建议|运营提醒|问题严重程度|恢复进度", ("custom_operation_suggest_suggestions_set",)),
-    ("物控期初期末|月初库存|月末库存|期初期末库存", ("custom_inventory_turnover_wk_cw_set",)),
-    ("物控库存|库龄|补货|库存周转", ("custom_inventory_turnover_wk_set", "custom_inventory_turnover_set")),
-    ("SP关键词|SP搜索词|直接间接转化|直接订单|间接订单", ("custom_sp_keyword_set",)),
-    ("Amazon ASIN价格|ASIN价格|ASIN明细|跟卖", ("custom_crawler_amazon_details",)),
-    ("VC Manufacturing|Net PPM|VC售罄率|供应商确认率", ("custom_vc_ppm_set",)),
-]
+# The kind of every constant and table; tables are immutable.
+KINDS = {
+    int: ["EXPLICIT_ALIAS_SCORE", "EXPLICIT_NAME_SCORE", "EXPLICIT_DESCRIPTION_SCORE", "INTENT_PATTERN_SCORE",
+          "DATASET_TEXT_SCORE", "FIELD_TEXT_SCORE", "DEFAULT_AD_REPORT_SCORE", "CLARIFY_SCORE_GAP",
+          "MAX_CANDIDATES", "MAX_QUERY_CHARS", "MAX_OUTPUT_BYTES"],
+    str: ["CONTRACT", "DEFAULT_DATASET_DISPLAY_NAME", "IDENTIFIER_BOUNDARY"],
+    re.Pattern: ["TECHNICAL_DATASET_NAME_RE", "TOKEN_RE"],
+    tuple: ["DATASET_BUSINESS_HINTS", "QUERY_PREFIXES", "QUERY_SUFFIXES", "PERMISSION_ENUM_TERMS",
+            "DEFAULT_DATASET_REJECTION_TERMS"],
+    frozenset: ["STOP_TOKENS"],
+}
 
 
 class TestLoad:
@@ -78,18 +44,19 @@ class TestLoad:
         assert names == LOAD_ORDER
         # Everything the load sets up comes before the first operation.
         keys = list(vars(scout))
-        first_operation = min(keys.index(op) for op in OPERATIONS if op in keys)
+        first_operation = min(
+            keys.index(name) for name, value in vars(scout).items()
+            if callable(value) and getattr(value, "__module__", None) == scout.__name__
+        )
         assert keys.index(LOAD_ORDER[-1]) < first_operation
 
-    def test_operations_exist_in_table_order(self, scout):
-        missing = [op for op in OPERATIONS if not callable(getattr(scout, op, None))]
-        assert not missing, f"operations not defined yet: {missing}"
-        assert [name for name in vars(scout) if name in OPERATIONS] == OPERATIONS
+    @pytest.mark.parametrize("kind, name", [(kind, name) for kind, names in KINDS.items() for name in names])
+    def test_kinds(self, scout, kind, name):
+        assert type(getattr(scout, name)) is kind
 
-    @pytest.mark.parametrize("name, value", CONSTANTS.items())
-    def test_constants(self, scout, name, value):
-        assert type(getattr(scout, name)) is type(value)
-        assert getattr(scout, name) == value
+    def test_tables_hold_texts(self, scout):
+        for name in KINDS[tuple][1:] + KINDS[frozenset]:
+            assert all(type(entry) is str for entry in getattr(scout, name)), name
 
     def test_bindings(self, scout):
         assert scout.json is json
@@ -120,6 +87,66 @@ class TestLoad:
         assert scout._normalize is bound
 
 
+def validated(scout, card):
+    return scout._validate_cards([card])[0]
+
+
+def scored(scout, card, **profile):
+    """The scored candidate of one validated card with the given profile entries."""
+    entries = {"domains": set(), "slots": {}, "slot_modes": {}, "text": "", **profile}
+    requested = entries.pop("requested", {})
+    domains = entries.pop("requested_domains", set())
+    query = entries.pop("query", "")
+    candidate = scout._score_profile({"card": validated(scout, card), **entries}, domains, requested, [], {}, query)
+    return candidate["score"], candidate["reasons"]
+
+
+# Each scoring constant and limit, by what it does.
+CONSTANTS = [
+    ("named by alias",
+     lambda s, card: s._explicit_candidates("看 a_set", [{"card": card("a_set", name="A")}])[0]["score"], 100),
+    ("named by English name",
+     lambda s, card: s._explicit_candidates("看 sales trend", [{"card": card("a_set", name="Sales Trend")}])[0]["score"],
+     90),
+    ("described",
+     lambda s, card: s._description_candidates("看亚马逊销售趋势的", [{"card": card("a_set", description="亚马逊销售趋势")}])[0]
+     ["score"], 80),
+    ("requested domain served",
+     lambda s, card: scored(s, card("a_set"), domains={"sales"}, requested_domains={"sales"}), (40, ["domain:sales"])),
+    ("fixed slot value",
+     lambda s, card: scored(s, card("a_set"), slots={"grain": {"day"}}, slot_modes={"grain": "fixed"},
+                            requested={"grain": {"day"}}), (15, ["grain:day"])),
+    ("filterable slot value",
+     lambda s, card: scored(s, card("a_set"), slots={"grain": {"day"}}, slot_modes={"grain": "filterable"},
+                            requested={"grain": {"day"}}), (8, ["filter:grain:day"])),
+    ("default ad report",
+     lambda s, card: scored(s, card("a_set", description="SP广告数据集", metric_terms=["花费"]), query="SP花费",
+                            slots={"ad_type": {"sp"}}, slot_modes={"ad_type": "filterable"},
+                            requested={"ad_type": {"sp"}}), (23, ["filter:ad_type:sp", "default_ad_report"])),
+    ("business hint answered",
+     lambda s, card: scored(s, card("custom_inventory_turnover_set"), query="库龄"),
+     (80, ["business_hint:物控库存|库龄|补货|库存周转"])),
+    ("contract", lambda s, card: s._result("candidate_ready", "x", {}, [], None)["contract"], "planner_contract_v2"),
+    ("candidates listed",
+     lambda s, card: len(s._result("clarify_required", "x", {}, [{"dataset_alias": "a"}] * 5, "dataset_selection")
+                         ["dataset_candidates"]), 3),
+    ("longest question", lambda s, card: s.plan_query("查" * 4097, [], {}), ValueError("query_too_long")),
+    ("largest result",
+     lambda s, card: s._result("candidate_ready", "x" * 6000, {}, [], None), ValueError("planner_output_too_large")),
+    ("default dataset",
+     lambda s, card: s._is_default_dataset_profile({"card": card("a_set", name="即时综合数据集")}), True),
+]
+
+
+@pytest.mark.parametrize("behaviour, call, expected", CONSTANTS, ids=[row[0] for row in CONSTANTS])
+def test_constants(scout, card, behaviour, call, expected):
+    if isinstance(expected, Exception):
+        with pytest.raises(type(expected), match=f"^{expected}$"):
+            call(scout, card)
+    else:
+        assert call(scout, card) == expected
+
+
 class TestPatterns:
     @pytest.mark.parametrize(
         "question, found",
@@ -138,18 +165,6 @@ class TestPatterns:
     )
     def test_technical_dataset_names(self, scout, question, found):
         assert scout.TECHNICAL_DATASET_NAME_RE.findall(question) == found
-
-    def test_technical_dataset_name_pattern_text(self, scout):
-        pattern = scout.TECHNICAL_DATASET_NAME_RE
-        assert pattern.pattern == (
-            "(?<![a-z0-9_])(?:custom_[a-z0-9_]+|[a-z0-9][a-z0-9_]*_set)(?![a-z0-9_])"
-        )
-        assert pattern.flags & re.IGNORECASE
-        assert pattern.groups == 0
-
-    def test_token_pattern_keeps_its_escapes_in_the_text(self, scout):
-        assert scout.TOKEN_RE.pattern == r"[a-z0-9]+|[\u3400-\u9fff]+"
-        assert scout.TOKEN_RE.flags & re.IGNORECASE
 
     @pytest.mark.parametrize(
         "question, tokens",
@@ -173,21 +188,42 @@ class TestPatterns:
         ],
     )
     def test_identifier_boundary(self, scout, question, found):
-        boundary = scout.IDENTIFIER_BOUNDARY
-        assert boundary == "[a-z0-9_]"
-        pattern = f"(?<!{boundary}){re.escape('sale_trend_set')}(?!{boundary})"
-        assert bool(re.search(pattern, question, re.IGNORECASE)) is found
+        assert scout._identifier_in_query(question, "sale_trend_set") is found
 
 
 class TestBusinessHints:
-    def test_rows(self, scout):
-        hints = scout.DATASET_BUSINESS_HINTS
-        assert type(hints) is tuple and len(hints) == 16
-        for (pattern, aliases), (text, expected) in zip(hints, HINTS):
+    def test_rows_are_patterns_and_alias_tuples(self, scout):
+        for pattern, aliases in scout.DATASET_BUSINESS_HINTS:
             assert isinstance(pattern, re.Pattern)
-            assert pattern.pattern == text
             assert not pattern.flags & re.IGNORECASE
-            assert type(aliases) is tuple and aliases == expected
+            assert type(aliases) is tuple and all(type(alias) is str for alias in aliases)
+
+    # One wording of each row, and the alias of a card that answers it.
+    @pytest.mark.parametrize(
+        "question, alias, row",
+        [
+            ("账单销售趋势", "sale_trend_set", 1),
+            ("即时销售", "order_sale_trend_set", 2),
+            ("广告类型", "custom_type_advertising_list", 3),
+            ("退款产地", "custom_refund_place_set", 4),
+            ("ASIN流量与转化", "custom_asin_sales_traffic_set", 5),
+            ("亚马逊SC设备", "custom_type_asin_sales_traffic", 6),
+            ("Listing最新快照", "custom_crawler_listing_snapshot", 7),
+            ("Listing趋势", "custom_crawler_listing_trend_set", 8),
+            ("Listing变动事件", "custom_listing_change_event_set", 9),
+            ("Listing字段变更", "custom_listing_change_log_set", 10),
+            ("运营建议", "custom_operation_suggest_suggestions_set", 11),
+            ("物控期初期末", "custom_inventory_turnover_wk_cw_set", 12),
+            ("物控库存", "custom_inventory_turnover_wk_set", 13),
+            ("库存周转", "custom_inventory_turnover_set", 13),
+            ("SP关键词", "custom_sp_keyword_set", 14),
+            ("Amazon ASIN价格", "custom_crawler_amazon_details", 15),
+            ("VC Manufacturing", "custom_vc_ppm_set", 16),
+        ],
+    )
+    def test_each_row_is_answered_by_its_datasets(self, scout, question, alias, row):
+        hint = scout._dataset_business_hint({"card": {"dataset_alias": alias}}, question)
+        assert scout.DATASET_BUSINESS_HINTS.index(hint) + 1 == row
 
     @pytest.mark.parametrize(
         "question, rows",
@@ -200,46 +236,25 @@ class TestBusinessHints:
         ],
     )
     def test_found_case_insensitively_through_the_text(self, scout, question, rows):
-        found = [
-            row
-            for row, (pattern, _) in enumerate(scout.DATASET_BUSINESS_HINTS, start=1)
-            if re.search(pattern.pattern, question, re.IGNORECASE)
-        ]
-        assert found == rows
+        found = scout._business_hint_targets(question)
+        assert [scout.DATASET_BUSINESS_HINTS.index(hint) + 1 for hint in found] == rows
 
 
 class TestWordTables:
     @pytest.mark.parametrize(
-        "name, entries",
-        [
-            ("QUERY_PREFIXES", ("请帮我", "帮我", "请", "查询", "查看", "分析", "统计", "查", "看", "按", "用")),
-            (
-                "QUERY_SUFFIXES",
-                ("是否合理", "数据集", "看数据", "怎么样", "数据", "表现", "情况", "明细", "详细",
-                 "详情", "效果", "排行", "趋势", "复盘", "一下"),
-            ),
-            (
-                "PERMISSION_ENUM_TERMS",
-                ("可用枚举值", "枚举值", "可选值", "合法值", "允许值", "权限值", "enumerate", "enum"),
-            ),
-            (
-                "DEFAULT_DATASET_REJECTION_TERMS",
-                ("不使用即时综合数据集", "不要使用即时综合数据集", "不要用即时综合数据集",
-                 "不用即时综合数据集", "排除即时综合数据集"),
-            ),
-        ],
+        "token, left",
+        [(f"{opener}库存", "库存") for opener in ("请帮我", "帮我", "请", "查询", "查看", "分析", "统计", "查", "看", "按", "用")]
+        + [(f"库存{ending}", "库存") for ending in ("是否合理", "数据集", "看数据", "怎么样", "数据", "表现", "情况", "明细",
+                                                  "详细", "详情", "效果", "排行", "趋势", "复盘", "一下")]
+        # One opener and one ending at most, the first in table order that applies.
+        + [("请帮我查看广告数据", "查看广告"), ("请查询看数据", "查询")],
     )
-    def test_ordered_tables(self, scout, name, entries):
-        table = getattr(scout, name)
-        assert type(table) is tuple
-        assert table == entries
+    def test_request_openers_and_endings(self, scout, token, left):
+        assert scout._query_tokens(token, set()) == [left]
 
-    def test_stop_tokens(self, scout):
-        assert type(scout.STOP_TOKENS) is frozenset
-        assert scout.STOP_TOKENS == frozenset(
-            {"and", "by", "data", "dataset", "for", "from", "please", "show", "the", "use", "using", "with"}
-        )
-        assert "datasets" not in scout.STOP_TOKENS
+    def test_stop_tokens_are_whole_words(self, scout):
+        question = "and by data dataset for from please show the use using with datasets"
+        assert scout._query_tokens(question, set()) == ["datasets"]
 
     def test_longer_openers_and_endings_come_first(self, scout):
         # The first entry that applies must be the longest one that applies.
@@ -252,11 +267,25 @@ class TestWordTables:
                 assert not b.endswith(a), (a, b)
 
     @pytest.mark.parametrize(
-        "question, refused",
-        [("请不要用即时综合数据集", True), ("排除即时综合数据集再看", True), ("别用即时综合数据集", False)],
+        "question, asked",
+        [(f"看{term}", True) for term in ("可用枚举值", "枚举值", "可选值", "合法值", "允许值", "权限值")]
+        + [("enumerate the channels", True), ("enum of status", True), ("看有哪些值", False)],
     )
-    def test_rejection_terms(self, scout, question, refused):
-        assert any(term in question for term in scout.DEFAULT_DATASET_REJECTION_TERMS) is refused
+    def test_permission_enum_terms(self, scout, question, asked):
+        assert scout._permission_enum_requested(question) is asked
+
+    @pytest.mark.parametrize(
+        "question, refused",
+        [(term, True) for term in ("不使用即时综合数据集", "不要使用即时综合数据集", "不要用即时综合数据集",
+                                   "不用即时综合数据集", "排除即时综合数据集")]
+        + [("请不要用即时综合数据集", True), ("别用即时综合数据集", False)],
+    )
+    def test_rejection_terms(self, scout, card, question, refused):
+        cards = [card("instant_set", name="instant", description="即时综合数据集"),
+                 card("other_set", name="other", description="其他")]
+        result = scout.plan_query(question, cards, {"domains": {}, "slots": {}})
+        # Refused, the default dataset leaves the description tier to the semantic one.
+        assert result["intent"] == ("typed_selection" if refused else "direct_description")
 
     def test_rejection_terms_hold_the_display_name(self, scout):
         for term in scout.DEFAULT_DATASET_REJECTION_TERMS:

@@ -1,0 +1,136 @@
+#include "ops.hpp"
+
+namespace scout {
+
+void Plan::follow(nb::handle normalize) {
+    if (normalize_.is(normalize))
+        return;
+    texts_.clear();
+    cards_.clear();
+    hint_query_ = hint_table_ = hint_named_ = nb::object();
+    normalize_ = nb::borrow(normalize);
+}
+
+nb::object Plan::normalize(nb::handle value) {
+    nb::object fn = op::_normalize.get();
+    follow(fn);
+    const bool remembered = value.is_none() || vx::is_exact_str(value);
+    if (remembered) {
+        PyObject* found = nullptr;
+        const int r = PyDict_GetItemRef(texts_.ptr(), value.ptr(), &found);
+        if (r < 0)
+            vx::rethrow();
+        if (r > 0)
+            return nb::steal(found);
+    }
+    nb::object form = vx::call(fn, {value});
+    // The host code run above may have replaced `_normalize` meanwhile.
+    if (remembered && fn.is(normalize_) && PyDict_SetItem(texts_.ptr(), value.ptr(), form.ptr()) != 0)
+        vx::rethrow();
+    return form;
+}
+
+nb::object Plan::normalize_once(nb::handle value) {
+    nb::object fn = op::_normalize.get();
+    follow(fn);
+    return vx::call(fn, {value});
+}
+
+nb::str Plan::normal_form(nb::handle value) {
+    nb::object form = normalize(value);
+    if (form.is_none())
+        return nb::borrow<nb::str>(word::empty.get());
+    if (!vx::is_str(form))
+        vx::raise_format(PyExc_TypeError, "normal form must be str or None, not %.200s", Py_TYPE(form.ptr())->tp_name);
+    return nb::borrow<nb::str>(form);
+}
+
+Plan::CardForms& Plan::forms_of(nb::handle card) {
+    follow(op::_normalize.get());
+    auto [at, added] = cards_.try_emplace(card.ptr());
+    if (added)
+        at->second.card = nb::borrow(card);
+    return at->second;
+}
+
+nb::str Plan::identity_text(nb::handle card) {
+    static constinit const vx::Key* keys[] = {&word::dataset_alias, &word::dataset_name, &word::description,
+                                              &word::remarks};
+    if (nb::object known = forms_of(card).identity; known.is_valid())
+        return nb::borrow<nb::str>(known);
+    nb::object made_with = normalize_;
+    nb::object parts = vx::checked(PyTuple_New(4));
+    for (Py_ssize_t i = 0; i < 4; ++i)
+        PyTuple_SET_ITEM(parts.ptr(), i, normalize(vx::get(card, *keys[i])).release().ptr());
+    nb::str text = vx::join(word::space, parts);
+    // Kept only when `_normalize` stayed the same while the forms were made.
+    if (normalize_.is(made_with))
+        forms_of(card).identity = text;
+    return text;
+}
+
+Plan::FieldTerms Plan::field_terms(nb::handle card) {
+    static constinit vx::Key line_feed{"\n"};
+    nb::object keys = op::FIELD_TERM_KEYS.get();
+    if (CardForms& known = forms_of(card); known.terms.is_valid() && known.terms_keys.is(keys))
+        return {nb::borrow<nb::tuple>(known.terms), nb::borrow<nb::str>(known.term_lines)};
+    nb::object made_with = normalize_;
+    nb::list terms;
+    for (nb::handle key : keys) {
+        nb::object values = vx::get(card, key);
+        if (values.is_none())
+            continue;
+        for (nb::handle value : values)
+            terms.append(normal_form(value));
+    }
+    FieldTerms made{nb::tuple(terms), vx::join(line_feed, terms)};
+    if (normalize_.is(made_with)) {
+        CardForms& entry = forms_of(card);
+        entry.terms = made.forms;
+        entry.term_lines = made.lines;
+        entry.terms_keys = keys;
+    }
+    return made;
+}
+
+nb::str Plan::field_text(nb::handle card) {
+    nb::object keys = op::FIELD_TERM_KEYS.get();
+    if (CardForms& known = forms_of(card); known.text.is_valid() && known.text_keys.is(keys))
+        return nb::borrow<nb::str>(known.text);
+    nb::list terms;
+    for (nb::handle key : keys)
+        for (nb::handle term : vx::item(card, key))
+            terms.append(term);
+    nb::str text = vx::join(word::space, terms);
+    CardForms& entry = forms_of(card);
+    entry.text = text;
+    entry.text_keys = keys;
+    return text;
+}
+
+nb::object Plan::named_hints(nb::handle query, nb::handle table) {
+    follow(op::_normalize.get());
+    if (!hint_named_.is_valid() || !hint_table_.is(table))
+        return nb::object();
+    if (!hint_query_.is(query) && !vx::str_equal(hint_query_, query))
+        return nb::object();
+    return hint_named_;
+}
+
+void Plan::remember_hints(nb::handle query, nb::handle table, nb::handle named) {
+    hint_query_ = nb::borrow(query);
+    hint_table_ = nb::borrow(table);
+    hint_named_ = nb::borrow(named);
+}
+
+const Plan::IdentifierRuns& Plan::identifier_runs(nb::handle query, void (*make)(nb::handle, IdentifierRuns&)) {
+    if (runs_query_.is_valid() && (runs_query_.is(query) || vx::str_equal(runs_query_, query)))
+        return runs_;
+    runs_query_ = nb::object();
+    runs_.starts.clear();
+    make(query, runs_);
+    runs_query_ = nb::borrow(query);
+    return runs_;
+}
+
+}  // namespace scout

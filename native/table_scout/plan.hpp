@@ -1,0 +1,85 @@
+// The context of one planning call.
+#pragma once
+
+#include "vexlor/common.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace scout {
+
+// What one planning call works out once and reuses while it runs: the host's
+// normal forms of the texts it compares, each card's forms, and the business
+// hints its question names. The call that needs a Plan owns it on its stack,
+// so nothing of it outlives the call: plan_query makes one for the whole
+// plan, and an operation called on its own from Python makes its own.
+//
+// It rests on what the host promises of `_normalize`: the same text always
+// gives the same result. Only exact str texts and None are remembered, and
+// everything is dropped as soon as `_normalize` is another object. A card's
+// forms are read once per plan; the planner never changes a card.
+class Plan {
+  public:
+    Plan() = default;
+    Plan(const Plan&) = delete;
+    Plan& operator=(const Plan&) = delete;
+
+    // `_normalize(value)` as the host returns it.
+    nb::object normalize(nb::handle value);
+    // The same for a text the plan asks about only once (a card's field text
+    // or profile text): not remembered, so it costs no hashing or storing.
+    nb::object normalize_once(nb::handle value);
+    // The same as text: None reads as the empty text, any other result that
+    // is not a str is a TypeError, since every later step compares texts.
+    nb::str normal_form(nb::handle value);
+
+    // The card's alias, name, description and remarks in normal form (a
+    // missing key as None), joined by single spaces.
+    nb::str identity_text(nb::handle card);
+    // The normal forms of the card's field terms under each key of
+    // `FIELD_TERM_KEYS` (a missing or None list skipped), in order, and the
+    // same joined by line feeds, so that a text without a line feed lies
+    // inside one of them exactly when it lies inside the joined text.
+    struct FieldTerms {
+        nb::tuple forms;
+        nb::str lines;
+    };
+    FieldTerms field_terms(nb::handle card);
+    // The card's field terms as written under each key of `FIELD_TERM_KEYS`,
+    // joined by single spaces; a missing key is a KeyError.
+    nb::str field_text(nb::handle card);
+
+    // The business hints last named for `query` under the hint table
+    // `table`, or null when they are not known.
+    nb::object named_hints(nb::handle query, nb::handle table);
+    void remember_hints(nb::handle query, nb::handle table, nb::handle named);
+
+    // Where the runs of identifier characters of a question start, keyed by
+    // their case-folded text (see the explicit tier).
+    struct IdentifierRuns {
+        std::unordered_map<std::string, std::vector<Py_ssize_t>> starts;
+    };
+    // The runs of `query`, made by `make` once per question.
+    const IdentifierRuns& identifier_runs(nb::handle query, void (*make)(nb::handle query, IdentifierRuns& runs));
+
+  private:
+    struct CardForms {
+        nb::object card;  // keeps the key's address in use
+        nb::object identity;
+        nb::object terms, term_lines, terms_keys;  // and the FIELD_TERM_KEYS they were read under
+        nb::object text, text_keys;
+    };
+    // Drops every form when `_normalize` is no longer the one they were made with.
+    void follow(nb::handle normalize);
+    CardForms& forms_of(nb::handle card);
+
+    nb::object normalize_;
+    nb::dict texts_;
+    std::unordered_map<PyObject*, CardForms> cards_;
+    nb::object hint_query_, hint_table_, hint_named_;
+    nb::object runs_query_;
+    IdentifierRuns runs_;
+};
+
+}  // namespace scout
