@@ -88,3 +88,24 @@ def test_normal_forms_agree_with_the_host(bp):
     for text in samples:
         assert bp._normalize(text) == unicodedata.normalize("NFKC", text).casefold().strip()
         assert bp._normalize_enum(text) == "".join(unicodedata.normalize("NFKC", text).casefold().split())
+
+
+@pytest.mark.parametrize(
+    "module_name",
+    ["vexlor.query.services.planner.blueprint", "vexlor.query.services.planner.term_lexicon"],
+)
+def test_every_character_of_the_basic_plane_folds_as_the_host_folds_it(module_name):
+    import importlib
+
+    module = importlib.import_module(module_name)
+    normalize = module._normalize if hasattr(module, "_normalize") else module.normalize
+    host = lambda text: unicodedata.normalize("NFKC", text).casefold().strip()  # noqa: E731
+    for code in range(0x10000):
+        if 0xD800 <= code <= 0xDFFF:
+            continue
+        char = chr(code)
+        for text in (char, "a" + char + "b", "销" + char, char + " "):
+            assert normalize(text) == host(text), (hex(code), text)
+    # Texts that are already in normal form come back equal, whole.
+    for text in ("销售额", "order_qty", "sku 销量 2024", "\u3400\u9fff", ""):
+        assert normalize(text) == text

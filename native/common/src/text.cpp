@@ -51,7 +51,32 @@ nb::str casefold(nb::handle s) { return call_str_method(casefold_method, "casefo
 nb::str lower(nb::handle s) { return call_str_method(lower_method, "lower", s); }
 nb::str strip(nb::handle s) { return call_str_method(strip_method, "strip", s); }
 
-nb::str fold(nb::handle s) { return strip(casefold(nfkc(s))); }
+bool is_folded(nb::handle s) {
+    PyObject* o = s.ptr();
+    if (!PyUnicode_CheckExact(o))
+        return false;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(o);
+    if (n == 0)
+        return true;
+    const int kind = PyUnicode_KIND(o);
+    const void* data = PyUnicode_DATA(o);
+    if (Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, 0)) || Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, n - 1)))
+        return false;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        const bool plain = c < 0x80 ? !(c >= 'A' && c <= 'Z')
+                                    : (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+nb::str fold(nb::handle s) {
+    if (is_folded(s))
+        return nb::borrow<nb::str>(s);
+    return strip(casefold(nfkc(s)));
+}
 
 bool is_blank(nb::handle s) { return str_len(strip(s)) == 0; }
 

@@ -62,7 +62,7 @@ bool contains(nb::handle container, nb::handle item) {
 }
 
 nb::object head(nb::handle sequence, Py_ssize_t n) {
-    return checked(PySequence_GetSlice(sequence.ptr(), 0, n < 0 ? 0 : n));
+    return checked(PySequence_GetSlice(sequence.ptr(), 0, n));
 }
 
 nb::list sorted(nb::handle iterable) {

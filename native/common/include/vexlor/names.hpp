@@ -38,6 +38,28 @@ class Key {
     mutable PyObject* obj_ = nullptr;
 };
 
+}  // namespace vx
+
+// A vx::Key passed to nanobind's templated API (list.append, set.add,
+// obj[key] = ...) is the str it stands for.
+namespace nanobind::detail {
+template <>
+struct type_caster<vx::Key> {
+    static constexpr auto Name = const_name("str");
+    template <typename T>
+    using Cast = const vx::Key&;
+    static handle from_cpp(const vx::Key& key, rv_policy, cleanup_list*) noexcept {
+        try {
+            return key.get().inc_ref();
+        } catch (...) {
+            return handle();
+        }
+    }
+};
+}  // namespace nanobind::detail
+
+namespace vx {
+
 // Remembers the module being initialised; call first in NB_MODULE.
 void init_module(nb::module_ m);
 nb::module_ module();

@@ -23,6 +23,11 @@ nb::str lower(nb::handle s);     // str.lower
 nb::str strip(nb::handle s);     // str.strip()
 // NFKC, then case folding, then strip.
 nb::str fold(nb::handle s);
+// Whether `s` is an exact str that fold() leaves as it is, told without the
+// host's work: only ASCII without capitals and CJK ideographs, no whitespace
+// at either end. Every character of those kinds is its own NFKC form and
+// its own case fold, so the answer is exact; other texts say false.
+bool is_folded(nb::handle s);
 bool is_blank(nb::handle s);  // s.strip() == ""
 
 // Code-point operations over str.

@@ -30,7 +30,9 @@ bool less(nb::handle a, nb::handle b);
 Py_ssize_t length(nb::handle v);
 
 // mapping.get(key, fallback) for any mapping with a get method; dicts
-// directly. Keys of hot paths are vx::Key objects made once.
+// directly. Keys of hot paths are vx::Key objects made once. A null fallback
+// (nb::handle()) gives a null object for an absent key of a dict, which tells
+// "absent" apart from a stored None.
 nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback = nb::none());
 // mapping[key], raising KeyError when absent.
 nb::object item(nb::handle mapping, nb::handle key);
@@ -38,7 +40,8 @@ nb::object item(nb::handle mapping, nb::handle key);
 // of a str.
 bool contains(nb::handle container, nb::handle item);
 
-// seq[:n], the head of a sequence (a new object of the sequence's kind).
+// seq[:n] with Python's meaning of a negative n (a new object of the
+// sequence's kind).
 nb::object head(nb::handle sequence, Py_ssize_t n);
 // sorted(iterable), list(iterable), set(iterable): new containers, for where
 // a snapshot or an order is what the caller needs.
