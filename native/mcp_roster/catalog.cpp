@@ -38,7 +38,8 @@ PyType_Slot roster_slots[] = {
 
 nb::object build_catalog_item(nb::object name, nb::object module, nb::object description) {
     check_item_args(name, module, description);
-    nb::object text = description.is_none() ? nb::borrow(no_description.get()) : nb::object(vx::strip(description));
+    nb::object text =
+        description.is_none() ? nb::borrow(no_description.get()) : nb::object(vx::strip(description));
     // Cut after trimming: a cut text may end in white space.
     text = vx::slice(text, 0, kDescriptionLimit);
     return vx::make_dict({{name_key, name}, {module_key, module}, {description_key, text}});

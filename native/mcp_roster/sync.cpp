@@ -39,7 +39,8 @@ nb::object derive_sync_url(nb::handle auth_verify_url) {
     }
     nb::object base = vx::call_method(vx::import_module("vexlor.auth.config"), get_vex_url_name);
     if (!vx::is_str(base))
-        vx::raise_format(PyExc_TypeError, "get_vex_url() returned %.200s, expected str", Py_TYPE(base.ptr())->tp_name);
+        vx::raise_format(PyExc_TypeError, "get_vex_url() returned %.200s, expected str",
+                         Py_TYPE(base.ptr())->tp_name);
     return vx::concat({vx::call_method(base, rstrip_name, slash), sync_path});
 }
 
@@ -50,7 +51,8 @@ void log_summary(nb::handle reply, nb::handle json, nb::handle sync_url) {
         updated_tools{"updated_tools"};
     nb::object summary = vx::call_method(json, loads_name, vx::call_method(reply, read_name));
     if (!vx::is_dict(summary))
-        vx::raise_format(PyExc_TypeError, "reply is not a JSON object: %.200s", Py_TYPE(summary.ptr())->tp_name);
+        vx::raise_format(PyExc_TypeError, "reply is not a JSON object: %.200s",
+                         Py_TYPE(summary.ptr())->tp_name);
     auto count = [&](const vx::Key& key) { return loggable(vx::get(summary, key, vx::py_int(0)), sync_url); };
     log(info, synced_message, count(created_modules), count(created_tools), count(updated_tools));
 }
@@ -75,8 +77,8 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     static constinit vx::Key content_type{"Content-Type"}, json_type{"application/json"},
         version_header{"X-Vexlor-Version"};
     static constinit vx::Key dumps_name{"dumps"}, encode_name{"encode"}, ascii{"ascii"};
-    static constinit vx::Key request_class{"Request"}, data{"data"}, headers_name{"headers"}, method{"method"},
-        post{"POST"};
+    static constinit vx::Key request_class{"Request"}, data{"data"}, headers_name{"headers"},
+        method{"method"}, post{"POST"};
     static constinit vx::Key open_name{"open"}, timeout{"timeout"}, http_error_class{"HTTPError"};
     nb::object request = vx::import_module("urllib.request");
     double seconds = vx::seconds_of(op::_SYNC_TIMEOUT_SECONDS.get());

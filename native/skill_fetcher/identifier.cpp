@@ -32,7 +32,8 @@ nb::object parse_identifier(nb::object identifier) {
     if (count < 0)
         vx::rethrow();
     if (count != 1)
-        vx::raise_str(PyExc_ValueError, vx::concat({format_message, nb::repr(identifier), format_message_end}));
+        vx::raise_str(PyExc_ValueError,
+                      vx::concat({format_message, nb::repr(identifier), format_message_end}));
     Py_ssize_t split = vx::find(identifier, at_sign);
     nb::str user = vx::slice(identifier, 0, split);
     nb::str skill = vx::slice(identifier, split + 1, n);

@@ -144,8 +144,8 @@ void report_install(nb::handle client, nb::handle skill_id, nb::handle target, n
                     nb::handle share_code) {
     static constinit vx::Key runtime_key{"runtime"}, platform_key{"platform"}, cli_version{"cli_version"},
         client_id{"client_id"}, claude{"claude"};
-    static constinit vx::Key system{"system"}, lower{"lower"}, record_install{"record_install"}, debug{"debug"},
-        report_failed{"安装回调失败（忽略）: %s"};
+    static constinit vx::Key system{"system"}, lower{"lower"}, record_install{"record_install"},
+        debug{"debug"}, report_failed{"安装回调失败（忽略）: %s"};
     try {
         nb::dict report = vx::make_dict({
             {version_key, target},
@@ -167,8 +167,9 @@ void report_install(nb::handle client, nb::handle skill_id, nb::handle target, n
 // The success payload's data.
 nb::object installed_data(nb::handle identifier, nb::handle skill_name, nb::handle target, bool replaced,
                           nb::handle folder, nb::handle expanded_dir, nb::handle result) {
-    static constinit vx::Key identifier_key{"identifier"}, skill_name_key{"skill_name"}, replaced_key{"replaced"},
-        central_dir{"central_dir"}, skills_dir_key{"skills_dir"}, installs_key{"installs"};
+    static constinit vx::Key identifier_key{"identifier"}, skill_name_key{"skill_name"},
+        replaced_key{"replaced"}, central_dir{"central_dir"}, skills_dir_key{"skills_dir"},
+        installs_key{"installs"};
     static constinit vx::Key installs_name{"installs"}, to_dict{"to_dict"};
     nb::list installs;
     for (nb::handle item : result.attr(installs_name))
@@ -188,8 +189,8 @@ nb::object installed_data(nb::handle identifier, nb::handle skill_name, nb::hand
 
 nb::object install_remote_skill(nb::object identifier, nb::object version, nb::object skills_dir,
                                 nb::object runtime, nb::object force, nb::object share_code) {
-    static constinit vx::Key command_prefix{"skills install "}, id_key{"id"}, latest_version{"latest_version"},
-        default_version{"1.0.0"};
+    static constinit vx::Key command_prefix{"skills install "}, id_key{"id"},
+        latest_version{"latest_version"}, default_version{"1.0.0"};
     static constinit vx::Key get_by_identifier{"get_by_identifier"}, get_download_url{"get_download_url"};
     vx::expect_str(identifier, "identifier");
     vx::expect_str(version, "version", true);
@@ -293,9 +294,9 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     drop(work);
 
     report_install(client, skill_id, target, runtime, share_code);
-    return payload(true, command,
-                   installed_data(identifier, skill_name, target, replaced, folder, expanded_dir, outcome.result),
-                   nb::none());
+    nb::object data =
+        installed_data(identifier, skill_name, target, replaced, folder, expanded_dir, outcome.result);
+    return payload(true, command, data, nb::none());
 }
 
 }  // namespace fetcher

@@ -24,7 +24,8 @@ NB_MODULE(skill_fetcher, m) {
     vx::bind_name(op::_get_client_id, "vexlor.skills.marketplace.usage_reporter", "_get_client_id");
     vx::bind_name(op::get_central_skills_dir, "vexlor.skills.packaging", "get_central_skills_dir");
     vx::bind_name(op::get_version, "vexlor.version", "get_version");
-    vx::bind_value(op::_logger, logging.attr("getLogger")(vx::lit("vexlor.skills.marketplace.skill_fetcher")));
+    vx::bind_value(op::_logger,
+                   logging.attr("getLogger")(vx::lit("vexlor.skills.marketplace.skill_fetcher")));
 
     vx::def(m, op::_parse_identifier, vx::arg("identifier"));
     vx::bind_value(op::_DOWNLOAD_TIMEOUT_SECONDS, download_timeout_seconds());

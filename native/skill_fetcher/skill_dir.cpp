@@ -149,8 +149,9 @@ void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
         nb::object target = vx::path_join(build_dir, entry.attr(name));
         bool entry_is_link = is_symlink(entry);
         if (lexists(target)) {
-            bool both_folders = !entry_is_link && is_dir(entry) &&
-                                vx::truth(vx::call(target.attr(is_dir_name), {}, {{follow_symlinks, Py_False}}));
+            bool both_folders =
+                !entry_is_link && is_dir(entry) &&
+                vx::truth(vx::call(target.attr(is_dir_name), {}, {{follow_symlinks, Py_False}}));
             if (both_folders)
                 keep_old_entries(entry, target);
             continue;

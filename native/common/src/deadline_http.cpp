@@ -182,8 +182,9 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
 // tunnel) is the host's.
 void route_through(nb::handle handler, const Key& method, nb::object factory) {
     nb::object ref = call(weak_ref.get(), {handler});
-    handler.attr(method) = nb::cpp_function(
-        [ref, factory](nb::object request) { return call_method(call(ref, {}), do_open_name, factory, request); });
+    handler.attr(method) = nb::cpp_function([ref, factory](nb::object request) {
+        return call_method(call(ref, {}), do_open_name, factory, request);
+    });
 }
 
 }  // namespace
