@@ -1,9 +1,11 @@
 // How the host's registration layer finds a tool's description: an explicit
 // "description" keyword wins, else the first line of the documentation string.
-#include "roster.hpp"
+#include "ops.hpp"
 
 namespace roster {
 namespace {
+
+constinit vx::Key description_key{"description"}, doc_name{"__doc__"};
 
 // Index of the first line break, with the same breaks as str.splitlines.
 Py_ssize_t first_line_break(nb::handle text) {
@@ -17,14 +19,16 @@ Py_ssize_t first_line_break(nb::handle text) {
     return n;
 }
 
+}  // namespace
+
 nb::object extract_description(nb::object fn, nb::object kwargs) {
     vx::expect_dict(kwargs, "kwargs");
-    nb::object given = vx::get(kwargs, "description");
+    nb::object given = vx::get(kwargs, description_key);
     if (vx::truth(given))
         return vx::is_str(given) ? given : nb::str(given);
 
     PyObject* raw = nullptr;
-    if (PyObject_GetOptionalAttrString(fn.ptr(), "__doc__", &raw) < 0)
+    if (PyObject_GetOptionalAttr(fn.ptr(), doc_name.ptr(), &raw) < 0)
         vx::rethrow();
     nb::object doc = nb::steal(raw);
     // Only a real text counts as documentation.
@@ -35,12 +39,6 @@ nb::object extract_description(nb::object fn, nb::object kwargs) {
     if (vx::str_len(first) == 0)
         return nb::none();
     return first;
-}
-
-}  // namespace
-
-void define_description(nb::module_& m) {
-    m.def("extract_description", &extract_description, vx::arg("fn"), vx::arg("kwargs"));
 }
 
 }  // namespace roster

@@ -1,18 +1,31 @@
 // The MCP tool roster: records the tools the host's MCP server registers and
-// reports the roster to the backend once from a daemon thread.
-#include "roster.hpp"
+// reports the roster to the backend once from a daemon thread. This file is
+// its table of contents, in load order.
+#include "ops.hpp"
 
 NB_MODULE(mcp_roster, m) {
     vx::init_module(m);
-    // Bindings, in load order; the HTTP client and get_vex_url are bound only
-    // when a report needs them.
-    nb::object logging = vx::bind_module("logging", "logging");
-    vx::bind_module("threading", "threading");
-    vx::bind_name("__version__", "vexlor.config", "__version__");
-    vx::bind_value("_logger", logging.attr("getLogger")("vexlor.mcp.mcp_roster"));
-    vx::bind_value("_CATALOG", nb::list());
-    // The operations.
-    roster::define_catalog(m);
-    roster::define_description(m);
-    roster::define_sync(m);
+    using namespace roster;
+
+    // The HTTP client and get_vex_url are bound only when a report needs them.
+    nb::object logging = vx::bind_module(op::logging, "logging");
+    vx::bind_module(op::threading, "threading");
+    vx::bind_name(op::version, "vexlor.config", "__version__");
+    vx::bind_value(op::_logger, logging.attr("getLogger")(vx::lit("vexlor.mcp.mcp_roster")));
+    vx::bind_value(op::_CATALOG, nb::list());
+
+    vx::def(m, op::_build_catalog_item, vx::arg("name"), vx::arg("module"), vx::arg("description"));
+    nb::class_<McpRoster>(m, "McpRoster", nb::type_slots(roster_slots))
+        .def(nb::init<>())
+        .def("record", &record, nb::kw_only(), vx::arg("name"), vx::arg("module"), vx::arg("description"))
+        .def("get_catalog", &roster_catalog)
+        .def_prop_ro("_items", &roster_items)
+        .def_prop_ro("_names", &roster_names);
+    vx::def(m, op::record_tool, nb::kw_only(), vx::arg("name"), vx::arg("module"), vx::arg("description"));
+    vx::def(m, op::get_catalog);
+    vx::def(m, op::extract_description, vx::arg("fn"), vx::arg("kwargs"));
+    vx::bind_value(op::_SYNC_TIMEOUT_SECONDS, sync_timeout_seconds());
+    vx::def(m, op::_do_sync, vx::arg("sync_url"), vx::arg("catalog") = nb::none());
+    vx::def(m, op::sync_catalog_async, vx::arg("auth_verify_url") = nb::none(), nb::kw_only(),
+            vx::arg("catalog") = nb::none());
 }

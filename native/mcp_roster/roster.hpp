@@ -1,15 +1,36 @@
-// Internal interface of the MCP tool roster. Operations reach each other and
-// the bound host facilities through the module namespace (vx::global,
-// vx::call), so a replaced attribute is seen by the next call.
+// Internal interface of the MCP tool roster.
 #pragma once
 
 #include "vexlor/common.hpp"
 
 namespace roster {
 
-void define_catalog(nb::module_& m);      // _build_catalog_item, McpRoster, record_tool, get_catalog
-void define_description(nb::module_& m);  // extract_description
-void define_sync(nb::module_& m);         // _SYNC_TIMEOUT_SECONDS, _do_sync, sync_catalog_async
+// One service's roster, kept apart from the process-wide one. Under the GIL
+// the duplicate test and the insertion run with no Python code in between,
+// so a copy never sees half a record.
+struct McpRoster {
+    nb::list items;
+    nb::set names;
+};
+// Lets the cycle collector see the host objects a roster holds.
+extern PyType_Slot roster_slots[];
+
+// McpRoster.record, McpRoster.get_catalog and the views _items and _names.
+void record(McpRoster& self, nb::object name, nb::object module, nb::object description);
+nb::list roster_catalog(const McpRoster& self);
+nb::list roster_items(const McpRoster& self);
+nb::set roster_names(const McpRoster& self);
+
+// Operations.
+nb::object build_catalog_item(nb::object name, nb::object module, nb::object description);
+void record_tool(nb::object name, nb::object module, nb::object description);
+nb::list get_catalog();
+nb::object extract_description(nb::object fn, nb::object kwargs);
+nb::object do_sync(nb::object sync_url, nb::object catalog);
+nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog);
+
+// Constants, made at load.
+nb::object sync_timeout_seconds();
 
 // A value as the sync logs it: a number or None unchanged, anything else as
 // its text, with the secrets of `url` (user-info, query string) masked and

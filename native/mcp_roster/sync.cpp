@@ -1,103 +1,101 @@
 // Reports a roster to the backend once, from a daemon thread, so that a slow
 // or failing backend never delays or breaks the server's start-up: every
 // outcome is only logged.
-#include "roster.hpp"
-
-#include "deadline_http.hpp"
+#include "ops.hpp"
 
 #include <exception>
-#include <utility>
 
 namespace roster {
 namespace {
 
-const char* const kSyncedMessage = "MCP 工具清单已同步：新增模块 %s 个，新增工具 %s 个，更新描述 %s 个";
-const char* const kNotDeployedMessage = "后端暂未部署 /v1/mcp/sync-tools，跳过工具清单同步";
-const char* const kStatusMessage = "MCP 工具清单同步失败：HTTP %s";
-const char* const kErrorMessage = "MCP 工具清单同步异常: %s";
-const char* const kAddressMessage = "无法推导工具清单同步地址: %s";
-
-const char* const kThreadName = "mcp-tool-sync";
-const char* const kVerifySuffix = "/verify-key";
-const char* const kSyncSuffix = "/sync-tools";
-const char* const kSyncPath = "/v1/mcp/sync-tools";
-const char* const kVersionHeader = "X-Vexlor-Version";
 // The whole exchange (connection, request, status, reply) ends within this
 // many seconds.
 constexpr int kTimeoutSeconds = 10;
 
-template <typename... Args>
-void log(const char* level, const char* message, Args&&... args) {
-    vx::global("_logger").attr(level)(vx::lit(message), std::forward<Args>(args)...);
+constinit vx::Key synced_message{"MCP 工具清单已同步：新增模块 %s 个，新增工具 %s 个，更新描述 %s 个"};
+constinit vx::Key not_deployed_message{"后端暂未部署 /v1/mcp/sync-tools，跳过工具清单同步"};
+constinit vx::Key status_message{"MCP 工具清单同步失败：HTTP %s"};
+constinit vx::Key error_message{"MCP 工具清单同步异常: %s"};
+constinit vx::Key address_message{"无法推导工具清单同步地址: %s"};
+constinit vx::Key info{"info"}, warning{"warning"};
+
+template <typename... A>
+void log(const vx::Key& level, const vx::Key& message, const A&... args) {
+    vx::call_method(op::_logger.get(), level, message, args...);
 }
 
 // The roster to report: a copy, so later registrations do not change it.
 nb::list roster_copy(nb::handle catalog) {
-    return vx::to_list(catalog.is_none() ? vx::global("_CATALOG") : nb::borrow(catalog));
+    return vx::to_list(catalog.is_none() ? op::_CATALOG.get() : nb::borrow(catalog));
 }
 
 nb::object derive_sync_url(nb::handle auth_verify_url) {
-    nb::str verify_suffix = vx::lit(kVerifySuffix);
+    static constinit vx::Key verify_suffix{"/verify-key"}, sync_suffix{"/sync-tools"};
+    static constinit vx::Key sync_path{"/v1/mcp/sync-tools"}, slash{"/"};
+    static constinit vx::Key get_vex_url_name{"get_vex_url"}, rstrip_name{"rstrip"};
     if (!auth_verify_url.is_none() && vx::ends_with(auth_verify_url, verify_suffix)) {
         Py_ssize_t keep = vx::str_len(auth_verify_url) - vx::str_len(verify_suffix);
-        return vx::concat({vx::slice(auth_verify_url, 0, keep), vx::lit(kSyncSuffix)});
+        return vx::concat({vx::slice(auth_verify_url, 0, keep), sync_suffix});
     }
-    nb::object get_vex_url = vx::import_module("vexlor.auth.config").attr("get_vex_url");
-    nb::object base = get_vex_url();
-    if (!vx::is_str(base)) {
-        PyErr_Format(PyExc_TypeError, "get_vex_url() returned %.200s, expected str",
-                     Py_TYPE(base.ptr())->tp_name);
-        vx::rethrow();
-    }
-    return vx::concat({base.attr("rstrip")("/"), vx::lit(kSyncPath)});
+    nb::object base = vx::call_method(vx::import_module("vexlor.auth.config"), get_vex_url_name);
+    if (!vx::is_str(base))
+        vx::raise_format(PyExc_TypeError, "get_vex_url() returned %.200s, expected str",
+                         Py_TYPE(base.ptr())->tp_name);
+    return vx::concat({vx::call_method(base, rstrip_name, slash), sync_path});
 }
 
-nb::object reply_count(nb::handle summary, const char* key) {
-    return vx::get(summary, key, vx::py_int(0));
+// The counts of a status-200 reply, which must be a JSON object.
+void log_summary(nb::handle reply, nb::handle json, nb::handle sync_url) {
+    static constinit vx::Key read_name{"read"}, loads_name{"loads"};
+    static constinit vx::Key created_modules{"created_modules"}, created_tools{"created_tools"},
+        updated_tools{"updated_tools"};
+    nb::object summary = vx::call_method(json, loads_name, vx::call_method(reply, read_name));
+    if (!vx::is_dict(summary))
+        vx::raise_format(PyExc_TypeError, "reply is not a JSON object: %.200s",
+                         Py_TYPE(summary.ptr())->tp_name);
+    auto count = [&](const vx::Key& key) { return loggable(vx::get(summary, key, vx::py_int(0)), sync_url); };
+    log(info, synced_message, count(created_modules), count(created_tools), count(updated_tools));
 }
 
 // The reply's status and counts come from the server and are logged as such.
 void log_reply(nb::handle reply, nb::handle json, nb::handle sync_url) {
-    nb::object status = reply.attr("status");
-    if (vx::equal(status, vx::py_int(200))) {
-        nb::object summary = json.attr("loads")(reply.attr("read")());
-        if (!vx::is_dict(summary)) {
-            PyErr_Format(PyExc_TypeError, "reply is not a JSON object: %.200s",
-                         Py_TYPE(summary.ptr())->tp_name);
-            vx::rethrow();
-        }
-        log("info", kSyncedMessage, loggable(reply_count(summary, "created_modules"), sync_url),
-            loggable(reply_count(summary, "created_tools"), sync_url),
-            loggable(reply_count(summary, "updated_tools"), sync_url));
-    } else if (vx::equal(status, vx::py_int(404))) {
-        log("info", kNotDeployedMessage);
-    } else {
-        log("warning", kStatusMessage, loggable(status, sync_url));
-    }
+    static constinit vx::Key status_name{"status"};
+    nb::object status = reply.attr(status_name);
+    if (vx::equal(status, vx::py_int(200)))
+        log_summary(reply, json, sync_url);
+    else if (vx::equal(status, vx::py_int(404)))
+        log(info, not_deployed_message);
+    else
+        log(warning, status_message, loggable(status, sync_url));
 }
 
 // One POST of the roster; raises on any failure short of an answered status.
 // Only http and https addresses are opened, and the whole exchange keeps to
 // one deadline, however slowly the backend answers.
 void post_roster(nb::handle sync_url, nb::handle tools) {
+    static constinit vx::Key tools_key{"tools"}, version_key{"vexlor_version"};
+    static constinit vx::Key content_type{"Content-Type"}, json_type{"application/json"},
+        version_header{"X-Vexlor-Version"};
+    static constinit vx::Key dumps_name{"dumps"}, encode_name{"encode"}, ascii{"ascii"};
+    static constinit vx::Key request_class{"Request"}, data{"data"}, headers_name{"headers"},
+        method{"method"}, post{"POST"};
+    static constinit vx::Key open_name{"open"}, timeout{"timeout"}, http_error_class{"HTTPError"};
     nb::object request = vx::import_module("urllib.request");
-    double seconds = vxhttp::seconds_of(vx::global("_SYNC_TIMEOUT_SECONDS"));
-    nb::object http_error = vx::import_module("urllib.error").attr("HTTPError");
+    double seconds = vx::seconds_of(op::_SYNC_TIMEOUT_SECONDS.get());
+    nb::object http_error = vx::import_module("urllib.error").attr(http_error_class);
     nb::object json = vx::import_module("json");
-    nb::object version = vx::global("__version__");
+    nb::object version = op::version.get();
 
-    nb::dict payload = vx::make_dict({{"tools", tools}, {"vexlor_version", version}});
+    nb::dict payload = vx::make_dict({{tools_key, tools}, {version_key, version}});
     // ASCII JSON: any description, even one with a lone surrogate, encodes.
-    nb::object body = json.attr("dumps")(payload).attr("encode")("ascii");
-    nb::dict headers = vx::make_dict(
-        {{"Content-Type", vx::lit("application/json")}, {kVersionHeader, version}});
-    nb::object req = request.attr("Request")(sync_url, nb::arg("data") = body,
-                                             nb::arg("headers") = headers,
-                                             nb::arg("method") = "POST");
+    nb::object body = vx::call_method(vx::call_method(json, dumps_name, payload), encode_name, ascii);
+    nb::dict headers = vx::make_dict({{content_type, json_type}, {version_header, version}});
+    nb::object req = vx::call(request.attr(request_class), {sync_url},
+                              {{data, body}, {headers_name, headers}, {method, post}});
     nb::object reply;
     try {
-        reply = vxhttp::deadline_opener(request, seconds)
-                    .attr("open")(req, nb::arg("timeout") = seconds);
+        nb::object opener = vx::deadline_opener(request, seconds);
+        reply = vx::call(opener.attr(open_name), {req}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
         // urllib raises the statuses it does not take for success, yet the
         // backend did answer: they are replies like any other.
@@ -114,6 +112,10 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     vx::close_quietly(reply);
 }
 
+}  // namespace
+
+nb::object sync_timeout_seconds() { return vx::py_int(kTimeoutSeconds); }
+
 nb::object do_sync(nb::object sync_url, nb::object catalog) {
     vx::expect_str(sync_url, "sync_url");
     vx::expect_list(catalog, "catalog", true);
@@ -123,14 +125,16 @@ nb::object do_sync(nb::object sync_url, nb::object catalog) {
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log("warning", kErrorMessage, loggable(e.value(), sync_url));
+        log(warning, error_message, loggable(e.value(), sync_url));
     } catch (const std::exception& e) {
-        log("warning", kErrorMessage, loggable(vx::lit(e.what()), sync_url));
+        log(warning, error_message, loggable(vx::lit(e.what()), sync_url));
     }
     return nb::none();
 }
 
 nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
+    static constinit vx::Key thread_class{"Thread"}, start{"start"}, thread_name{"mcp-tool-sync"};
+    static constinit vx::Key target{"target"}, args{"args"}, name{"name"}, daemon{"daemon"};
     vx::expect_str(auth_verify_url, "auth_verify_url", true);
     vx::expect_list(catalog, "catalog", true);
     // Copied on the caller's thread: the sync thread never reads a live roster.
@@ -144,23 +148,16 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log("warning", kAddressMessage, loggable(e.value(), nb::none()));
+        log(warning, address_message, loggable(e.value(), nb::none()));
         return nb::none();
     }
-    nb::object thread = vx::global("threading").attr("Thread")(
-        nb::arg("target") = vx::global("_do_sync"), nb::arg("args") = vx::make_tuple({sync_url, tools}),
-        nb::arg("name") = kThreadName, nb::arg("daemon") = true);
-    thread.attr("start")();
+    nb::object thread = vx::call(op::threading.get().attr(thread_class), {},
+                                 {{target, vx::global(op::_do_sync.name())},
+                                  {args, vx::make_tuple({sync_url, tools})},
+                                  {name, thread_name},
+                                  {daemon, Py_True}});
+    vx::call_method(thread, start);
     return nb::none();
-}
-
-}  // namespace
-
-void define_sync(nb::module_& m) {
-    m.attr("_SYNC_TIMEOUT_SECONDS") = vx::py_int(kTimeoutSeconds);
-    m.def("_do_sync", &do_sync, vx::arg("sync_url"), vx::arg("catalog") = nb::none());
-    m.def("sync_catalog_async", &sync_catalog_async, vx::arg("auth_verify_url") = nb::none(),
-          nb::kw_only(), vx::arg("catalog") = nb::none());
 }
 
 }  // namespace roster

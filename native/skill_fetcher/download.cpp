@@ -1,14 +1,9 @@
 // Downloads over HTTP with the host's urllib, under one deadline and a size
 // limit, so that a slow or oversized answer cannot hold the installer or fill
 // the memory.
-#include "fetcher.hpp"
-
-#include "deadline_http.hpp"
-
-using namespace nb::literals;
+#include "ops.hpp"
 
 namespace fetcher {
-
 namespace {
 
 // The whole download, connection to last byte, ends within this many seconds.
@@ -17,45 +12,70 @@ constexpr int kTimeoutSeconds = 60;
 constexpr long long kMaxDownloadBytes = 64LL * 1024 * 1024;
 constexpr Py_ssize_t kReadChunk = 64 * 1024;
 
+constinit vx::Key endpoint{"endpoint"}, status_code{"status_code"}, http_error_class{"HTTPError"};
+constinit vx::Key too_large_message{"技能文件过大，超过 "}, too_large_message_end{" 字节"};
+constinit vx::Key failed_message{"下载技能文件失败，HTTP "};
+
+[[noreturn]] void raise_remote_error(nb::handle message, nb::handle url, nb::handle status) {
+    nb::object error = remote_error(message, url, status);
+    // A host that replaced the class must still hand back an exception.
+    if (!PyExceptionInstance_Check(error.ptr()))
+        vx::raise_type("exceptions must derive from BaseException");
+    vx::raise_instance(error);
+}
+
 [[noreturn]] void refuse_size(nb::handle url, nb::handle status, Py_ssize_t limit) {
-    nb::str message = vx::concat(
-        {vx::lit("技能文件过大，超过 "), nb::str(vx::py_int(limit)), vx::lit(" 字节")});
-    raise_instance(vx::call("SkillRemoteError", message, "endpoint"_a = url,
-                            "status_code"_a = status));
+    nb::str message = vx::concat({too_large_message, nb::str(vx::py_int(limit)), too_large_message_end});
+    raise_remote_error(message, url, status);
 }
 
 // The body, refused by its declared length before anything is read and, for
 // an answer without one or that lies about it, as soon as it grows too big.
 nb::object read_body(nb::handle response, nb::handle url, nb::handle status) {
-    Py_ssize_t limit = vx::as_index(vx::global("_MAX_DOWNLOAD_BYTES"));
-    nb::object declared = nb::getattr(response, "length", nb::none());
+    static constinit vx::Key length{"length"}, read{"read"}, write{"write"}, getvalue{"getvalue"};
+    static constinit vx::Key bytes_io{"BytesIO"};
+    Py_ssize_t limit = vx::as_index(op::_MAX_DOWNLOAD_BYTES.get());
+    nb::object declared = nb::getattr(response, length.get(), nb::none());
     if (vx::is_int(declared) && vx::less(vx::py_int(limit), declared))
         refuse_size(url, status, limit);
-    nb::object buffer = vx::global("io").attr("BytesIO")();
+    nb::object buffer = vx::call_method(op::io.get(), bytes_io);
+    nb::object chunk_size = vx::py_int(kReadChunk);
     Py_ssize_t total = 0;
     for (;;) {
-        nb::object chunk = response.attr("read")(kReadChunk);
+        nb::object chunk = vx::call_method(response, read, chunk_size);
         Py_ssize_t n = vx::length(chunk);
         if (n == 0)
             break;
         total += n;
         if (total > limit)
             refuse_size(url, status, limit);
-        buffer.attr("write")(chunk);
+        vx::call_method(buffer, write, chunk);
     }
-    return buffer.attr("getvalue")();
+    return vx::call_method(buffer, getvalue);
 }
 
 }  // namespace
 
-nb::object http_error_type() { return vx::global("urllib_request").attr("HTTPError"); }
+nb::object download_timeout_seconds() { return vx::py_int(kTimeoutSeconds); }
+nb::object max_download_bytes() { return vx::py_int(kMaxDownloadBytes); }
+
+nb::object http_error_type() { return op::urllib_request.get().attr(http_error_class); }
+
+nb::object remote_error(nb::handle message, nb::handle url, nb::handle status) {
+    return vx::call(op::SkillRemoteError.get(), {message}, {{endpoint, url}, {status_code, status}});
+}
+
+void refuse_status(nb::handle url, nb::handle status) {
+    raise_remote_error(vx::concat({failed_message, nb::str(status)}), url, status);
+}
 
 HttpReply http_get(nb::handle url) {
-    double seconds = vxhttp::seconds_of(vx::global("_DOWNLOAD_TIMEOUT_SECONDS"));
-    nb::object opener = vxhttp::deadline_opener(vx::global("urllib_request"), seconds);
+    static constinit vx::Key open{"open"}, timeout{"timeout"}, status{"status"}, close{"close"};
+    double seconds = vx::seconds_of(op::_DOWNLOAD_TIMEOUT_SECONDS.get());
+    nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds);
     nb::object response;
     try {
-        response = opener.attr("open")(url, "timeout"_a = seconds);
+        response = vx::call(opener.attr(open), {url}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
         // An HTTPError is also an open response; release its connection.
         if (e.matches(http_error_type()))
@@ -64,19 +84,18 @@ HttpReply http_get(nb::handle url) {
     }
     HttpReply reply;
     try {
-        reply.status = response.attr("status");
+        reply.status = response.attr(status);
         reply.body = read_body(response, url, reply.status);
     } catch (...) {
         vx::close_quietly(response);
         throw;
     }
-    response.attr("close")();
+    vx::call_method(response, close);
     return reply;
 }
 
-namespace {
-
 void download_skill_file(nb::object download_url, nb::object dest_path) {
+    static constinit vx::Key code{"code"}, parent{"parent"}, write_bytes{"write_bytes"};
     vx::expect_str(download_url, "download_url");
     nb::object status;
     nb::object body;
@@ -88,25 +107,13 @@ void download_skill_file(nb::object download_url, nb::object dest_path) {
         // A failure status is an answer, not a transport error.
         if (!e.matches(http_error_type()))
             throw;
-        status = e.value().attr("code");
+        status = e.value().attr(code);
     }
-    if (!vx::equal(status, vx::py_int(200))) {
-        nb::str message = vx::concat({vx::lit("下载技能文件失败，HTTP "), nb::str(status)});
-        raise_instance(vx::call("SkillRemoteError", message, "endpoint"_a = download_url,
-                                "status_code"_a = status));
-    }
-    nb::object dest = vx::global("Path")(dest_path);
-    dest.attr("parent").attr("mkdir")("parents"_a = true, "exist_ok"_a = true);
-    dest.attr("write_bytes")(body);
-}
-
-}  // namespace
-
-void define_download(nb::module_& m) {
-    m.attr("_DOWNLOAD_TIMEOUT_SECONDS") = vx::py_int(kTimeoutSeconds);
-    m.attr("_MAX_DOWNLOAD_BYTES") = vx::py_int(kMaxDownloadBytes);
-    m.def("_download_skill_file", &download_skill_file, vx::arg("download_url"),
-          vx::arg("dest_path"));
+    if (!vx::equal(status, vx::py_int(200)))
+        refuse_status(download_url, status);
+    nb::object dest = op::Path(dest_path);
+    make_dirs(dest.attr(parent));
+    vx::call_method(dest, write_bytes, body);
 }
 
 }  // namespace fetcher

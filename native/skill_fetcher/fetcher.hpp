@@ -5,25 +5,27 @@
 
 namespace fetcher {
 
-// Operations, one source each, defined in load order by module.cpp.
-void define_identifier(nb::module_& m);
-void define_download(nb::module_& m);
-void define_skill_dir(nb::module_& m);
-void define_install(nb::module_& m);
+// Operations.
+nb::object parse_identifier(nb::object identifier);
+void download_skill_file(nb::object download_url, nb::object dest_path);
+nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object version);
+nb::object install_remote_skill(nb::object identifier, nb::object version, nb::object skills_dir,
+                                nb::object runtime, nb::object force, nb::object share_code);
 
-// Raises `type` with a message that is already a str.
-[[noreturn]] void raise_str(PyObject* type, nb::handle message);
+// Limits and constants, made at load.
+nb::object download_timeout_seconds();
+nb::object max_download_bytes();
+nb::object zip_magic();
+nb::object max_unpacked_bytes();
+nb::object max_archive_members();
+nb::object max_member_depth();
 
-// Raises an exception object made by a host class.
-[[noreturn]] void raise_instance(nb::handle error);
+// Whether a str holds the code point `c`.
+bool holds_char(nb::handle s, Py_UCS4 c);
 
 // Whether a skill name is one plain path component: not empty, not "." or
 // "..", no slash, backslash or NUL. The name becomes a folder name.
 bool is_plain_component(nb::handle name);
-
-// base / part, through the path object's own "/" operator.
-using vx::path_join;
-nb::object path_join(nb::handle base, const char* part);
 
 // The skill's folder: the central skill directory joined with the name.
 nb::object skill_folder(nb::handle skill_name);
@@ -41,8 +43,18 @@ HttpReply http_get(nb::handle url);
 // The HTTPError class of the bound HTTP client.
 nb::object http_error_type();
 
-// Whether a path names an entry, a link (even a dangling one) included.
-bool lexists(nb::handle path);
+// SkillRemoteError(message, endpoint=url, status_code=status), by the bound class.
+nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
+// Raises the SkillRemoteError of a download answered with a failure status.
+[[noreturn]] void refuse_status(nb::handle url, nb::handle status);
+
+// The path object's own operations, as the installer uses them.
+bool exists(nb::handle path);
+bool lexists(nb::handle path);  // a link counts, even a dangling one
+bool is_dir(nb::handle path);
+bool is_symlink(nb::handle path);
+void rename(nb::handle path, nb::handle target);
+void make_dirs(nb::handle path);  // mkdir(parents=True, exist_ok=True)
 
 // A hidden work folder in the central skill directory for one build of a
 // skill: the new folder is built at `build`; once it is in place, the folder

@@ -1,43 +1,44 @@
 // The whole installation behind "vexlor skills install".
-#include "fetcher.hpp"
-
-using namespace nb::literals;
+#include "ops.hpp"
 
 namespace fetcher {
-
 namespace {
 
+constinit vx::Key success_key{"success"}, command_key{"command"}, data_key{"data"}, error_key{"error"};
+constinit vx::Key type_key{"type"}, message_key{"message"}, remote_error_type{"SkillRemoteError"};
+constinit vx::Key version_key{"version"}, share_code_key{"share_code"};
+constinit vx::Key bad_version_message{"服务端返回的版本号无效"}, no_url_message{"服务端未返回下载地址"};
+constinit vx::Key empty_download_message{"下载的技能文件为空，未替换已安装的技能"};
+
 nb::object payload(bool success, nb::handle command, nb::handle data, nb::handle error) {
-    return vx::make_dict({{"success", vx::py_bool(success)},
-                          {"command", command},
-                          {"data", data},
-                          {"error", error}});
+    return vx::make_dict(
+        {{success_key, vx::py_bool(success)}, {command_key, command}, {data_key, data}, {error_key, error}});
 }
 
 nb::object failure(nb::handle command, nb::handle error_record) {
     return payload(false, command, nb::none(), error_record);
 }
 
-nb::object error_record(nb::python_error& e) { return vx::call("error_to_dict", e.value()); }
+nb::object error_record(nb::python_error& e) { return op::error_to_dict(e.value()); }
 
 // A record the installer writes itself, where no error object exists.
-nb::object remote_error_record(const char* message) {
-    return vx::make_dict({{"type", vx::lit("SkillRemoteError")}, {"message", vx::lit(message)}});
+nb::object remote_error_record(const vx::Key& message) {
+    return vx::make_dict({{type_key, remote_error_type}, {message_key, message}});
 }
-
-const char* const kEmptyDownload = "下载的技能文件为空，未替换已安装的技能";
 
 bool non_empty_str(nb::handle v) { return vx::is_str(v) && vx::str_len(v) > 0; }
 
 // Whether the existing version record names the target version. Anything
 // unreadable or malformed counts as a different version.
 bool records_version(nb::handle record_path, nb::handle target) {
+    static constinit vx::Key read_text{"read_text"}, encoding{"encoding"}, utf8{"utf-8"}, loads{"loads"},
+        no_version{""};
     try {
-        nb::object text = record_path.attr("read_text")("encoding"_a = "utf-8");
-        nb::object record = vx::global("json").attr("loads")(text);
+        nb::object text = vx::call(record_path.attr(read_text), {}, {{encoding, utf8}});
+        nb::object record = vx::call_method(op::json.get(), loads, text);
         if (!vx::is_dict(record))
             return false;
-        return vx::equal(vx::get(record, "version", vx::lit("")), target);
+        return vx::equal(vx::get(record, version_key, no_version), target);
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
@@ -48,12 +49,13 @@ bool records_version(nb::handle record_path, nb::handle target) {
 // The replacement rule: whether the existing skill folder gives way to the
 // new build.
 bool must_replace(nb::handle folder, nb::handle target, bool force) {
-    if (!vx::truth(folder.attr("exists")()))
+    static constinit vx::Key data_name{"data"}, record_name{"VERSION.json"};
+    if (!exists(folder))
         return false;
     if (force)
         return true;
-    nb::object record = path_join(path_join(folder, "data"), "VERSION.json");
-    if (!vx::truth(record.attr("exists")()))
+    nb::object record = vx::path_join(vx::path_join(folder, data_name), record_name);
+    if (!exists(record))
         return true;
     return !records_version(record, target);
 }
@@ -69,39 +71,44 @@ struct Outcome {
 // returns or fails; links inside the skill are copied as links.
 nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle folder,
                        nb::handle link_targets, nb::handle runtime, bool force) {
-    nb::object scratch = vx::global("tempfile").attr("TemporaryDirectory")();
+    static constinit vx::Key temporary_directory{"TemporaryDirectory"}, name{"name"}, cleanup{"cleanup"},
+        copytree{"copytree"}, symlinks{"symlinks"}, home{"home"};
+    static constinit vx::Key install_central{"_install_central"}, template_dir_key{"template_dir"},
+        link_targets_key{"link_targets"}, cwd{"cwd"}, runtime_key{"runtime"}, force_key{"force"};
+    nb::object scratch = vx::call_method(op::tempfile.get(), temporary_directory);
     nb::object result;
     try {
-        nb::object template_dir = path_join(vx::global("Path")(scratch.attr("name")), skill_name);
-        vx::global("shutil").attr("copytree")(folder, template_dir, "symlinks"_a = true);
-        result = manager.attr("_install_central")(
-            skill_name, "template_dir"_a = template_dir, "link_targets"_a = link_targets,
-            "cwd"_a = vx::global("Path").attr("home")(), "runtime"_a = runtime,
-            "force"_a = vx::py_bool(force));
+        nb::object template_dir = vx::path_join(op::Path(scratch.attr(name)), skill_name);
+        vx::call(op::shutil.get().attr(copytree), {folder, template_dir}, {{symlinks, Py_True}});
+        result = vx::call(manager.attr(install_central), {skill_name},
+                          {{template_dir_key, template_dir},
+                           {link_targets_key, link_targets},
+                           {cwd, vx::call_method(op::Path.get(), home)},
+                           {runtime_key, runtime},
+                           {force_key, vx::py_bool(force)}});
     } catch (nb::python_error&) {
         // As with a "with" block: a failing cleanup replaces the error.
-        scratch.attr("cleanup")();
+        vx::call_method(scratch, cleanup);
         throw;
     }
-    scratch.attr("cleanup")();
+    vx::call_method(scratch, cleanup);
     return result;
 }
 
-Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_dir,
-                  nb::handle runtime, bool force, nb::object& expanded_dir) {
-    nb::object manager = vx::import_module("vexlor.skills.services.manager")
-                             .attr("SkillsManager")();
+Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_dir, nb::handle runtime,
+                  bool force, nb::object& expanded_dir) {
+    static constinit vx::Key skills_manager{"SkillsManager"}, expanduser{"expanduser"}, custom{"custom"};
+    nb::object manager = vx::call_method(vx::import_module("vexlor.skills.services.manager"), skills_manager);
 
     nb::object link_targets = nb::none();
     expanded_dir = nb::none();
     if (non_empty_str(skills_dir)) {
-        expanded_dir = vx::global("Path")(skills_dir).attr("expanduser")();
-        link_targets = vx::make_list({vx::make_tuple({vx::lit("custom"), expanded_dir})});
+        expanded_dir = vx::call_method(op::Path(skills_dir), expanduser);
+        link_targets = vx::make_list({vx::make_tuple({custom, expanded_dir})});
     }
 
     try {
-        return {run_manager(manager, skill_name, folder, link_targets, runtime, force),
-                nb::object()};
+        return {run_manager(manager, skill_name, folder, link_targets, runtime, force), nb::object()};
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
@@ -133,28 +140,58 @@ nb::object build_aside(Work& work, nb::handle folder, nb::handle skill_name, nb:
 
 // Tells the marketplace about the installation; its failure never fails the
 // installation.
-void report_install(nb::handle client, nb::handle skill_id, nb::handle target,
-                    nb::handle runtime, nb::handle share_code) {
+void report_install(nb::handle client, nb::handle skill_id, nb::handle target, nb::handle runtime,
+                    nb::handle share_code) {
+    static constinit vx::Key runtime_key{"runtime"}, platform_key{"platform"}, cli_version{"cli_version"},
+        client_id{"client_id"}, claude{"claude"};
+    static constinit vx::Key system{"system"}, lower{"lower"}, record_install{"record_install"},
+        debug{"debug"}, report_failed{"安装回调失败（忽略）: %s"};
     try {
         nb::dict report = vx::make_dict({
-            {"version", target},
-            {"runtime", vx::truth(runtime) ? nb::borrow(runtime) : nb::object(vx::lit("claude"))},
-            {"platform", vx::global("platform").attr("system")().attr("lower")()},
-            {"cli_version", vx::call("get_version")},
-            {"client_id", vx::call("_get_client_id")},
+            {version_key, target},
+            {runtime_key, vx::truth(runtime) ? nb::borrow(runtime) : nb::borrow(claude.get())},
+            {platform_key, vx::call_method(vx::call_method(op::platform.get(), system), lower)},
+            {cli_version, op::get_version()},
+            {client_id, op::_get_client_id()},
         });
         if (vx::truth(share_code))
-            report["share_code"] = share_code;
-        client.attr("record_install")(skill_id, report);
+            report[share_code_key.get()] = share_code;
+        vx::call_method(client, record_install, skill_id, report);
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
-        vx::global("_logger").attr("debug")(vx::lit("安装回调失败（忽略）: %s"), e.value());
+        vx::call_method(op::_logger.get(), debug, report_failed, e.value());
     }
 }
 
+// The success payload's data.
+nb::object installed_data(nb::handle identifier, nb::handle skill_name, nb::handle target, bool replaced,
+                          nb::handle folder, nb::handle expanded_dir, nb::handle result) {
+    static constinit vx::Key identifier_key{"identifier"}, skill_name_key{"skill_name"},
+        replaced_key{"replaced"}, central_dir{"central_dir"}, skills_dir_key{"skills_dir"},
+        installs_key{"installs"};
+    static constinit vx::Key installs_name{"installs"}, to_dict{"to_dict"};
+    nb::list installs;
+    for (nb::handle item : result.attr(installs_name))
+        installs.append(vx::call_method(item, to_dict));
+    return vx::make_dict({
+        {identifier_key, identifier},
+        {skill_name_key, skill_name},
+        {version_key, target},
+        {replaced_key, vx::py_bool(replaced)},
+        {central_dir, nb::str(folder)},
+        {skills_dir_key, expanded_dir.is_none() ? nb::none() : nb::object(nb::str(expanded_dir))},
+        {installs_key, installs},
+    });
+}
+
+}  // namespace
+
 nb::object install_remote_skill(nb::object identifier, nb::object version, nb::object skills_dir,
-                                 nb::object runtime, nb::object force, nb::object share_code) {
+                                nb::object runtime, nb::object force, nb::object share_code) {
+    static constinit vx::Key command_prefix{"skills install "}, id_key{"id"},
+        latest_version{"latest_version"}, default_version{"1.0.0"};
+    static constinit vx::Key get_by_identifier{"get_by_identifier"}, get_download_url{"get_download_url"};
     vx::expect_str(identifier, "identifier");
     vx::expect_str(version, "version", true);
     vx::expect_str(skills_dir, "skills_dir", true);
@@ -162,12 +199,12 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     vx::expect_str(share_code, "share_code", true);
     bool forced = vx::truth(force);
 
-    nb::object command = vx::concat({vx::lit("skills install "), identifier});
+    nb::object command = vx::concat({command_prefix, identifier});
 
     nb::object user;
     nb::object skill_name;
     try {
-        nb::object pair = vx::call("_parse_identifier", identifier);
+        nb::object pair = op::_parse_identifier(identifier);
         user = pair[0];
         skill_name = pair[1];
     } catch (nb::python_error& e) {
@@ -176,55 +213,51 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
         return failure(command, error_record(e));
     }
 
-    nb::object client = vx::call("MarketplaceClient");
+    nb::object client = op::MarketplaceClient();
 
     nb::object meta;
     try {
-        meta = client.attr("get_by_identifier")(user, skill_name, "share_code"_a = share_code);
+        meta = vx::call(client.attr(get_by_identifier), {user, skill_name}, {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
 
-    nb::object skill_id = vx::get(meta, "id");
+    nb::object skill_id = vx::get(meta, id_key);
     bool version_given = non_empty_str(version);
     nb::object target;
     if (version_given)
         target = version;
-    else if (vx::has_key(meta, vx::lit("latest_version")))
-        target = vx::item(meta, "latest_version");
+    else if (vx::contains(meta, latest_version))
+        target = vx::item(meta, latest_version);
     else
-        target = vx::lit("1.0.0");
+        target = nb::borrow(default_version.get());
     // The build needs a text version; fail before anything is downloaded or
     // removed rather than lose the installed skill.
     if (!vx::is_str(target))
-        return failure(command, remote_error_record("服务端返回的版本号无效"));
+        return failure(command, remote_error_record(bad_version_message));
 
     nb::object url;
     try {
-        url = client.attr("get_download_url")(skill_id, version_given ? version : nb::none(),
-                                              "share_code"_a = share_code);
+        url = vx::call(client.attr(get_download_url), {skill_id, version_given ? version : nb::none()},
+                       {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
     if (!vx::truth(url))
-        return failure(command, remote_error_record("服务端未返回下载地址"));
+        return failure(command, remote_error_record(no_url_message));
 
     nb::object package;
     nb::object status;
     try {
         HttpReply reply = http_get(url);
         status = reply.status;
-        if (!vx::less(status, vx::py_int(200)) && vx::less(status, vx::py_int(300)))
-            package = reply.body;
-        else
-            raise_instance(vx::call(
-                "SkillRemoteError",
-                vx::concat({vx::lit("下载技能文件失败，HTTP "), nb::str(status)}),
-                "endpoint"_a = url, "status_code"_a = status));
+        if (vx::less(status, vx::py_int(200)) || !vx::less(status, vx::py_int(300)))
+            refuse_status(url, status);
+        package = reply.body;
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
@@ -234,15 +267,12 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     nb::object folder = skill_folder(skill_name);
     clear_leftovers(folder, skill_name);
     // An empty answer is no skill: it never takes the place of an installed one.
-    if (vx::length(package) == 0 && vx::truth(folder.attr("exists")()))
-        return failure(command, vx::call("error_to_dict",
-                                         vx::call("SkillRemoteError", vx::lit(kEmptyDownload),
-                                                  "endpoint"_a = url, "status_code"_a = status)));
+    if (vx::length(package) == 0 && exists(folder))
+        return failure(command, op::error_to_dict(remote_error(empty_download_message, url, status)));
 
     bool replaced = must_replace(folder, target, forced);
     // Rebuilding the same version keeps the installed files the package lacks.
-    nb::object keep_from =
-        !replaced && vx::truth(folder.attr("exists")()) ? nb::object(folder) : nb::none();
+    nb::object keep_from = !replaced && exists(folder) ? folder : nb::none();
 
     Work work;
     nb::object build_error = build_aside(work, folder, skill_name, package, target, keep_from);
@@ -264,29 +294,9 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     drop(work);
 
     report_install(client, skill_id, target, runtime, share_code);
-
-    nb::list installs;
-    for (nb::handle item : outcome.result.attr("installs"))
-        installs.append(item.attr("to_dict")());
-    nb::object data = vx::make_dict({
-        {"identifier", identifier},
-        {"skill_name", skill_name},
-        {"version", target},
-        {"replaced", vx::py_bool(replaced)},
-        {"central_dir", nb::str(folder)},
-        {"skills_dir", expanded_dir.is_none() ? nb::none() : nb::object(nb::str(expanded_dir))},
-        {"installs", installs},
-    });
+    nb::object data =
+        installed_data(identifier, skill_name, target, replaced, folder, expanded_dir, outcome.result);
     return payload(true, command, data, nb::none());
-}
-
-}  // namespace
-
-void define_install(nb::module_& m) {
-    m.def("install_remote_skill", &install_remote_skill, vx::arg("identifier"),
-          vx::arg("version") = nb::none(), vx::arg("skills_dir") = nb::none(),
-          vx::arg("runtime") = nb::none(), vx::arg("force") = false,
-          vx::arg("share_code") = nb::none());
 }
 
 }  // namespace fetcher

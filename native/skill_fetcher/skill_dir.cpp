@@ -1,18 +1,9 @@
 // Builds a skill's folder in the central skill directory from its package.
 // The new folder is built aside and swapped into place (swap.cpp), so nothing
 // is ever written into a folder that is installed, nor through a link it holds.
-#include "fetcher.hpp"
-
-using namespace nb::literals;
+#include "ops.hpp"
 
 namespace fetcher {
-
-nb::object path_join(nb::handle base, const char* part) { return vx::path_join(base, vx::lit(part)); }
-
-nb::object skill_folder(nb::handle skill_name) {
-    return vx::path_join(vx::global("Path")(vx::call("get_central_skills_dir")), skill_name);
-}
-
 namespace {
 
 // "PK\3\4", the signature of a ZIP local file header.
@@ -27,13 +18,20 @@ constexpr long long kMaxUnpackedBytes = 256LL * 1024 * 1024;
 constexpr long long kMaxArchiveMembers = 10000;
 constexpr long long kMaxMemberDepth = 100;
 
-[[noreturn]] void refuse_member(const char* what, nb::handle name) {
-    raise_str(PyExc_ValueError, vx::concat({vx::lit(what), nb::repr(name)}));
+constinit vx::Key outside_message{"ZIP 成员路径超出技能目录: "}, too_deep_message{"ZIP 成员目录层级过深: "},
+    symlink_message{"ZIP 成员是符号链接: "};
+constinit vx::Key too_many_message{"技能包成员过多，超过 "}, too_many_unit{" 个"};
+constinit vx::Key too_large_message{"技能包解压后过大，超过 "}, too_large_unit{" 字节"};
+constinit vx::Key bad_name_message{"无效的 Skill 名称: "};
+constinit vx::Key skill_md{"SKILL.md"}, data_name{"data"}, record_name{"VERSION.json"};
+constinit vx::Key write_bytes{"write_bytes"}, resolve{"resolve"};
+
+[[noreturn]] void refuse_member(const vx::Key& what, nb::handle name) {
+    vx::raise_str(PyExc_ValueError, vx::concat({what, nb::repr(name)}));
 }
 
-[[noreturn]] void refuse_archive(const char* what, Py_ssize_t limit, const char* unit) {
-    raise_str(PyExc_ValueError,
-              vx::concat({vx::lit(what), nb::str(vx::py_int(limit)), vx::lit(unit)}));
+[[noreturn]] void refuse_archive(const vx::Key& what, Py_ssize_t limit, const vx::Key& unit) {
+    vx::raise_str(PyExc_ValueError, vx::concat({what, nb::str(vx::py_int(limit)), unit}));
 }
 
 bool climbs_or_roots(nb::handle name) {
@@ -46,7 +44,7 @@ bool climbs_or_roots(nb::handle name) {
     bool drive_letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
     if (n >= 2 && drive_letter && vx::char_at(name, 1) == ':')
         return true;
-    if (vx::contains(name, vx::lit(std::string_view("\0", 1))))
+    if (holds_char(name, 0))
         return true;
     // Any ".." component, with either separator, counts.
     Py_ssize_t start = 0;
@@ -80,19 +78,17 @@ Py_ssize_t member_depth(nb::handle name) {
 // The archive as a whole: how many members and what they unpack to, by the
 // sizes it declares (the host's ZIP reader never yields more than those).
 void check_archive(nb::handle infos) {
-    Py_ssize_t max_members = vx::as_index(vx::global("_MAX_ARCHIVE_MEMBERS"));
+    static constinit vx::Key file_size{"file_size"};
+    Py_ssize_t max_members = vx::as_index(op::_MAX_ARCHIVE_MEMBERS.get());
     if (vx::length(infos) > max_members)
-        refuse_archive("技能包成员过多，超过 ", max_members, " 个");
-    Py_ssize_t max_bytes = vx::as_index(vx::global("_MAX_UNPACKED_BYTES"));
+        refuse_archive(too_many_message, max_members, too_many_unit);
+    Py_ssize_t max_bytes = vx::as_index(op::_MAX_UNPACKED_BYTES.get());
     nb::object limit = vx::py_int(max_bytes);
     nb::object total = vx::py_int(0);
     for (nb::handle info : infos) {
-        PyObject* sum = PyNumber_Add(total.ptr(), info.attr("file_size").ptr());
-        if (!sum)
-            vx::rethrow();
-        total = nb::steal(sum);
+        total = vx::checked(PyNumber_Add(total.ptr(), info.attr(file_size).ptr()));
         if (vx::less(limit, total))
-            refuse_archive("技能包解压后过大，超过 ", max_bytes, " 字节");
+            refuse_archive(too_large_message, max_bytes, too_large_unit);
     }
 }
 
@@ -100,39 +96,43 @@ void check_archive(nb::handle infos) {
 // be a symbolic link. The folder is new, so no link of an installed one lies
 // on a member's way.
 void check_members(nb::handle infos, nb::handle folder) {
+    static constinit vx::Key filename{"filename"}, external_attr{"external_attr"},
+        is_relative_to{"is_relative_to"};
     check_archive(infos);
-    Py_ssize_t max_depth = vx::as_index(vx::global("_MAX_MEMBER_DEPTH"));
-    nb::object root = folder.attr("resolve")();
+    Py_ssize_t max_depth = vx::as_index(op::_MAX_MEMBER_DEPTH.get());
+    nb::object root = vx::call_method(folder, resolve);
     for (nb::handle info : infos) {
-        nb::object name = info.attr("filename");
+        nb::object name = info.attr(filename);
         if (climbs_or_roots(name))
-            refuse_member("ZIP 成员路径超出技能目录: ", name);
+            refuse_member(outside_message, name);
         if (member_depth(name) > max_depth)
-            refuse_member("ZIP 成员目录层级过深: ", name);
-        unsigned long mode = PyLong_AsUnsignedLong(info.attr("external_attr").ptr());
+            refuse_member(too_deep_message, name);
+        unsigned long mode = PyLong_AsUnsignedLong(info.attr(external_attr).ptr());
         if (PyErr_Occurred())
             vx::rethrow();
         if (((mode >> 16) & kTypeMask) == kSymlinkType)
-            refuse_member("ZIP 成员是符号链接: ", name);
-        nb::object target = vx::path_join(folder, name).attr("resolve")();
-        if (!vx::truth(target.attr("is_relative_to")(root)))
-            refuse_member("ZIP 成员路径超出技能目录: ", name);
+            refuse_member(symlink_message, name);
+        nb::object target = vx::call_method(vx::path_join(folder, name), resolve);
+        if (!vx::truth(vx::call_method(target, is_relative_to, root)))
+            refuse_member(outside_message, name);
     }
 }
 
 void extract_zip(nb::handle content, nb::handle build) {
-    nb::object stream = vx::global("io").attr("BytesIO")(content);
-    nb::object archive = vx::global("zipfile").attr("ZipFile")(stream);
+    static constinit vx::Key bytes_io{"BytesIO"}, zip_file{"ZipFile"}, infolist{"infolist"},
+        extractall{"extractall"}, close{"close"};
+    nb::object stream = vx::call_method(op::io.get(), bytes_io, content);
+    nb::object archive = vx::call_method(op::zipfile.get(), zip_file, stream);
     try {
-        nb::object infos = archive.attr("infolist")();
+        nb::object infos = vx::call_method(archive, infolist);
         check_members(infos, build);
-        archive.attr("extractall")(build, infos);
+        vx::call_method(archive, extractall, build, infos);
     } catch (...) {
         // The extraction's own error is the one to report.
         vx::close_quietly(archive);
         throw;
     }
-    archive.attr("close")();
+    vx::call_method(archive, close);
 }
 
 // Carries over what the previous folder holds and the new build does not:
@@ -140,49 +140,60 @@ void extract_zip(nb::handle content, nb::handle build) {
 // merged where both sides have a real one. Where both hold a name, the build
 // wins.
 void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
-    nb::object shutil = vx::global("shutil");
-    for (nb::handle entry : vx::to_list(old_dir.attr("iterdir")())) {
-        nb::object target = vx::path_join(build_dir, entry.attr("name"));
-        bool entry_is_link = vx::truth(entry.attr("is_symlink")());
+    static constinit vx::Key iterdir{"iterdir"}, name{"name"}, is_dir_name{"is_dir"},
+        follow_symlinks{"follow_symlinks"};
+    static constinit vx::Key symlink_to{"symlink_to"}, readlink{"readlink"}, copytree{"copytree"},
+        symlinks{"symlinks"}, copy2{"copy2"};
+    nb::object shutil = op::shutil.get();
+    for (nb::handle entry : vx::to_list(vx::call_method(old_dir, iterdir))) {
+        nb::object target = vx::path_join(build_dir, entry.attr(name));
+        bool entry_is_link = is_symlink(entry);
         if (lexists(target)) {
-            bool both_folders = !entry_is_link && vx::truth(entry.attr("is_dir")()) &&
-                                vx::truth(target.attr("is_dir")("follow_symlinks"_a = false));
+            bool both_folders =
+                !entry_is_link && is_dir(entry) &&
+                vx::truth(vx::call(target.attr(is_dir_name), {}, {{follow_symlinks, Py_False}}));
             if (both_folders)
                 keep_old_entries(entry, target);
             continue;
         }
         if (entry_is_link)
-            target.attr("symlink_to")(entry.attr("readlink")());
-        else if (vx::truth(entry.attr("is_dir")()))
-            shutil.attr("copytree")(entry, target, "symlinks"_a = true);
+            vx::call_method(target, symlink_to, vx::call_method(entry, readlink));
+        else if (is_dir(entry))
+            vx::call(shutil.attr(copytree), {entry, target}, {{symlinks, Py_True}});
         else
-            shutil.attr("copy2")(entry, target);
+            vx::call_method(shutil, copy2, entry, target);
     }
 }
 
 }  // namespace
 
+nb::object zip_magic() { return nb::bytes(kZipMagic.data(), kZipMagic.size()); }
+nb::object max_unpacked_bytes() { return vx::py_int(kMaxUnpackedBytes); }
+nb::object max_archive_members() { return vx::py_int(kMaxArchiveMembers); }
+nb::object max_member_depth() { return vx::py_int(kMaxMemberDepth); }
+
+nb::object skill_folder(nb::handle skill_name) {
+    return vx::path_join(op::Path(op::get_central_skills_dir()), skill_name);
+}
+
 void fill_build(nb::handle build, nb::handle skill_name, nb::handle content, nb::handle version,
                 nb::handle keep_from) {
-    PyObject* head = PySequence_GetSlice(content.ptr(), 0, 4);
-    if (!head)
-        vx::rethrow();
-    if (vx::equal(nb::steal(head), vx::global("_ZIP_MAGIC")))
+    static constinit vx::Key mkdir{"mkdir"}, exist_ok{"exist_ok"}, version_key{"version"}, name_key{"name"};
+    static constinit vx::Key dumps{"dumps"}, ensure_ascii{"ensure_ascii"}, encode{"encode"}, utf8{"utf-8"};
+    if (vx::equal(vx::head(content, 4), op::_ZIP_MAGIC.get()))
         extract_zip(content, build);
     else
-        path_join(build, "SKILL.md").attr("write_bytes")(content);
+        vx::call_method(vx::path_join(build, skill_md), write_bytes, content);
 
-    nb::object data = path_join(build, "data");
-    data.attr("mkdir")("exist_ok"_a = true);
-    nb::object record = vx::make_dict({{"version", version}, {"name", skill_name}});
-    nb::object text = vx::global("json").attr("dumps")(record, "ensure_ascii"_a = false);
-    path_join(data, "VERSION.json").attr("write_bytes")(text.attr("encode")("utf-8"));
+    nb::object data = vx::path_join(build, data_name);
+    vx::call(data.attr(mkdir), {}, {{exist_ok, Py_True}});
+    nb::object record = vx::make_dict({{version_key, version}, {name_key, skill_name}});
+    nb::object text = vx::call(op::json.get().attr(dumps), {record}, {{ensure_ascii, Py_False}});
+    vx::call_method(vx::path_join(data, record_name), write_bytes, vx::call_method(text, encode, utf8));
 
     if (!keep_from.is_none())
         keep_old_entries(keep_from, build);
 }
-
-namespace {
 
 nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object version) {
     vx::expect_str(skill_name, "skill_name");
@@ -190,12 +201,12 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
     vx::expect_str(version, "version");
     // Callable on its own, so the name is checked here as well as when parsed.
     if (!is_plain_component(skill_name))
-        raise_str(PyExc_ValueError, vx::concat({vx::lit("无效的 Skill 名称: "), nb::repr(skill_name)}));
+        vx::raise_str(PyExc_ValueError, vx::concat({bad_name_message, nb::repr(skill_name)}));
 
     nb::object folder = skill_folder(skill_name);
     clear_leftovers(folder, skill_name);
     // An existing folder keeps what the package does not replace.
-    nb::object keep_from = vx::truth(folder.attr("exists")()) ? folder : nb::none();
+    nb::object keep_from = exists(folder) ? folder : nb::none();
     Work work = open_work(folder, skill_name);
     try {
         fill_build(work.build, skill_name, content, version, keep_from);
@@ -206,17 +217,6 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
     }
     drop(work);
     return folder;
-}
-
-}  // namespace
-
-void define_skill_dir(nb::module_& m) {
-    m.attr("_ZIP_MAGIC") = nb::bytes(kZipMagic.data(), kZipMagic.size());
-    m.attr("_MAX_UNPACKED_BYTES") = vx::py_int(kMaxUnpackedBytes);
-    m.attr("_MAX_ARCHIVE_MEMBERS") = vx::py_int(kMaxArchiveMembers);
-    m.attr("_MAX_MEMBER_DEPTH") = vx::py_int(kMaxMemberDepth);
-    m.def("_build_skill_dir", &build_skill_dir, vx::arg("skill_name"), vx::arg("content"),
-          vx::arg("version"));
 }
 
 }  // namespace fetcher

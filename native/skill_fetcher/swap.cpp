@@ -4,25 +4,25 @@
 // installation has succeeded, and goes back into place if it fails. A run
 // killed at any point leaves the old folder or the new one in place; its work
 // folder is cleared by the next build of the same skill.
-#include "fetcher.hpp"
+#include "ops.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 
-using namespace nb::literals;
-
 namespace fetcher {
-
 namespace {
 
 constexpr const char* kWorkPrefix = ".vexlor-install-";
 
+constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"};
+constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
+
 // The same for every build of one skill, so that the next build finds what a
 // killed one left behind; FNV-1a of the name's bytes keeps any name short.
-std::string work_prefix(nb::handle skill_name) {
-    nb::object raw = skill_name.attr("encode")("utf-8", "surrogatepass");
+nb::str work_prefix(nb::handle skill_name) {
+    nb::object raw = vx::checked(PyUnicode_AsEncodedString(skill_name.ptr(), "utf-8", "surrogatepass"));
     const char* bytes = PyBytes_AS_STRING(raw.ptr());
     std::uint64_t hash = 14695981039346656037ULL;
     for (Py_ssize_t i = 0; i < PyBytes_GET_SIZE(raw.ptr()); ++i) {
@@ -31,11 +31,12 @@ std::string work_prefix(nb::handle skill_name) {
     }
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(hash));
-    return std::string(kWorkPrefix) + tag + "-";
+    return vx::lit(std::string(kWorkPrefix) + tag + "-");
 }
 
-nb::object rmtree(nb::handle path) {
-    return vx::global("shutil").attr("rmtree")(path, "ignore_errors"_a = true);
+void rmtree(nb::handle path) {
+    static constinit vx::Key rmtree_name{"rmtree"}, ignore_errors{"ignore_errors"};
+    vx::call(op::shutil.get().attr(rmtree_name), {path}, {{ignore_errors, Py_True}});
 }
 
 // Swaps two entries of one file system in a single step where the system
@@ -61,39 +62,37 @@ bool exchange(nb::handle a, nb::handle b) {
 
 }  // namespace
 
-bool lexists(nb::handle path) {
-    return vx::truth(path.attr("exists")("follow_symlinks"_a = false));
-}
-
 void clear_leftovers(nb::handle folder, nb::handle skill_name) {
-    nb::object central = folder.attr("parent");
-    if (!vx::truth(central.attr("is_dir")()))
+    nb::object central = folder.attr(parent);
+    if (!is_dir(central))
         return;
-    nb::str prefix = vx::lit(work_prefix(skill_name));
-    for (nb::handle entry : vx::to_list(central.attr("iterdir")())) {
-        if (!vx::tail_match(entry.attr("name"), prefix, -1))
+    nb::str prefix = work_prefix(skill_name);
+    for (nb::handle entry : vx::to_list(vx::call_method(central, iterdir))) {
+        if (!vx::starts_with(entry.attr(name), prefix))
             continue;
-        if (vx::truth(entry.attr("is_symlink")()) || !vx::truth(entry.attr("is_dir")()))
+        if (is_symlink(entry) || !is_dir(entry))
             continue;
         // Killed between the two renames of a swap: the old folder goes back.
-        nb::object old = path_join(entry, "old");
+        nb::object old = vx::path_join(entry, old_name);
         if (!lexists(folder) && lexists(old))
-            old.attr("rename")(folder);
+            rename(old, folder);
         rmtree(entry);
     }
 }
 
 Work open_work(nb::handle folder, nb::handle skill_name) {
-    nb::object central = folder.attr("parent");
-    central.attr("mkdir")("parents"_a = true, "exist_ok"_a = true);
+    static constinit vx::Key mkdtemp{"mkdtemp"}, prefix{"prefix"}, dir{"dir"}, mkdir{"mkdir"};
+    nb::object central = folder.attr(parent);
+    make_dirs(central);
     Work work;
-    work.root = vx::global("Path")(vx::global("tempfile").attr("mkdtemp")(
-        "prefix"_a = vx::lit(work_prefix(skill_name)), "dir"_a = central));
-    work.build = path_join(work.root, "new");
-    work.aside = path_join(work.root, "old");
+    nb::object made = vx::call(op::tempfile.get().attr(mkdtemp), {},
+                               {{prefix, work_prefix(skill_name)}, {dir, central}});
+    work.root = op::Path(made);
+    work.build = vx::path_join(work.root, new_name);
+    work.aside = vx::path_join(work.root, old_name);
     try {
         // Made like any folder, not with the work folder's private mode.
-        work.build.attr("mkdir")();
+        vx::call_method(work.build, mkdir);
     } catch (...) {
         rmtree(work.root);
         throw;
@@ -103,7 +102,7 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
 
 void swap_in(Work& work, nb::handle folder) {
     if (!lexists(folder)) {
-        work.build.attr("rename")(folder);
+        rename(work.build, folder);
         work.in_place = true;
         return;
     }
@@ -114,27 +113,27 @@ void swap_in(Work& work, nb::handle folder) {
         // a later build can put it back should a crash ever leave neither.
         nb::object named = work.aside;
         work.aside = work.build;
-        work.build.attr("rename")(named);
+        rename(work.build, named);
         work.aside = named;
         return;
     }
-    folder.attr("rename")(work.aside);
-    work.build.attr("rename")(folder);
+    rename(folder, work.aside);
+    rename(work.build, folder);
     work.in_place = true;
 }
 
 void undo(Work& work, nb::handle folder) {
-    nb::object failed = path_join(work.root, "failed");
+    nb::object failed = vx::path_join(work.root, failed_name);
     if (work.in_place && !work.had_old) {
         // Out of place first, so that a partly removed folder is never there.
-        folder.attr("rename")(failed);
+        rename(folder, failed);
     } else if (work.in_place) {
         if (!exchange(work.aside, folder)) {
-            folder.attr("rename")(failed);
-            work.aside.attr("rename")(folder);
+            rename(folder, failed);
+            rename(work.aside, folder);
         }
     } else if (work.had_old) {
-        work.aside.attr("rename")(folder);
+        rename(work.aside, folder);
     }
     rmtree(work.root);
 }

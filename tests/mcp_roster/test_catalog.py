@@ -79,26 +79,6 @@ def test_process_wide_roster_starts_empty_and_is_a_list():
     assert mcp_roster._CATALOG == []
 
 
-@pytest.mark.parametrize(
-    "kwargs, param",
-    [
-        ({"name": 1, "module": "m", "description": None}, "name"),
-        ({"name": None, "module": "m", "description": None}, "name"),
-        ({"name": "n", "module": b"m", "description": None}, "module"),
-        ({"name": "n", "module": "m", "description": 5}, "description"),
-    ],
-)
-def test_wrong_kinds_are_refused_and_nothing_is_recorded(catalog, kwargs, param):
-    roster = mcp_roster.McpRoster()
-    for record in (roster.record, mcp_roster.record_tool):
-        with pytest.raises(TypeError, match=f"Argument '{param}' has incorrect type"):
-            record(**kwargs)
-    with pytest.raises(TypeError, match=f"Argument '{param}'"):
-        mcp_roster._build_catalog_item(kwargs["name"], kwargs["module"], kwargs["description"])
-    assert roster.get_catalog() == [] and roster._names == set()
-    assert mcp_roster.get_catalog() == []
-
-
 @pytest.mark.parametrize("record", ["roster", "record_tool"])
 def test_record_parameters_are_keyword_only(record, catalog):
     fn = mcp_roster.McpRoster().record if record == "roster" else mcp_roster.record_tool

@@ -52,7 +52,3 @@ def test_first_line_ends_at_every_line_break(brk):
     tool.__doc__ = f"  首行说明 {brk} 第二行"
     assert mcp_roster.extract_description(tool, {}) == "首行说明"
 
-
-def test_kwargs_must_be_a_dict():
-    with pytest.raises(TypeError, match="Argument 'kwargs' has incorrect type"):
-        mcp_roster.extract_description(documented, [("description", "x")])

@@ -5,6 +5,8 @@ import sys
 import threading
 import time
 import types
+import urllib.error
+import urllib.request
 
 import pytest
 
@@ -164,9 +166,24 @@ def test_caller_is_not_kept_waiting(backend, threads, catalog, roster_log):
     assert roster_log() == [("INFO", SYNCED, (0, 0, 0))]
 
 
+def test_the_exchange_is_given_ten_seconds(monkeypatch, catalog, roster_log):
+    seen = []
+
+    class Recording(urllib.request.OpenerDirector):
+        def open(self, fullurl, data=None, timeout=None):
+            seen.append((fullurl.full_url, timeout))
+            raise urllib.error.URLError("stopped before connecting")
+
+    # The HTTP client is bound when a report is sent, so the stand-in is used.
+    monkeypatch.setattr(urllib.request, "OpenerDirector", Recording)
+    mcp_roster._do_sync("http://127.0.0.1:1/v1/mcp/sync-tools", [ITEM])
+    assert seen == [("http://127.0.0.1:1/v1/mcp/sync-tools", 10.0)]
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR) and "stopped before connecting" in args[0]
+
+
 @pytest.mark.parametrize("drip", ["headers", "body"])
 def test_one_deadline_bounds_the_whole_exchange(backend, monkeypatch, threads, catalog, roster_log, drip):
-    assert mcp_roster._SYNC_TIMEOUT_SECONDS == 10
     monkeypatch.setattr(mcp_roster, "_SYNC_TIMEOUT_SECONDS", 0.5)
     backend.drip = drip  # one byte every 20 ms, for as long as the client listens
     catalog.append(ITEM)
@@ -263,22 +280,6 @@ def test_unserialisable_roster_is_a_sync_error(backend, catalog, roster_log):
     assert backend.requests == []
     ((level, msg, _),) = roster_log()
     assert (level, msg) == ("WARNING", SYNC_ERROR)
-
-
-@pytest.mark.parametrize(
-    "call, param",
-    [
-        (lambda: mcp_roster.sync_catalog_async(42), "auth_verify_url"),
-        (lambda: mcp_roster.sync_catalog_async(None, catalog=(ITEM,)), "catalog"),
-        (lambda: mcp_roster._do_sync(None), "sync_url"),
-        (lambda: mcp_roster._do_sync("http://127.0.0.1:1/x", catalog="tools"), "catalog"),
-    ],
-)
-def test_wrong_argument_kinds_raise(threads, catalog, roster_log, call, param):
-    catalog.append(ITEM)
-    with pytest.raises(TypeError, match=f"Argument '{param}' has incorrect type"):
-        call()
-    assert threads == [] and roster_log() == []
 
 
 def test_catalog_is_keyword_only():

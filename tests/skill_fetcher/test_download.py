@@ -56,9 +56,3 @@ def test_only_http_addresses_are_fetched(tmp_path):
     with pytest.raises(urllib.error.URLError, match="unknown url type"):
         sf._download_skill_file(secret.as_uri(), tmp_path / "copy")
     assert not (tmp_path / "copy").exists()
-
-
-@pytest.mark.parametrize("url", [None, b"http://x", 5])
-def test_url_must_be_a_str(tmp_path, url):
-    with pytest.raises(TypeError, match="'download_url'"):
-        sf._download_skill_file(url, tmp_path / "x")

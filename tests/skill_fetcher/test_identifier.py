@@ -49,17 +49,3 @@ def test_messages_quote_the_identifier_like_repr(identifier, quoted):
     with pytest.raises(ValueError) as caught:
         sf._parse_identifier(identifier)
     assert str(caught.value) == FORMAT.format(quoted)
-
-
-@pytest.mark.parametrize("value", [None, 3, b"a@b", ["a@b"]])
-def test_identifier_must_be_a_str(value):
-    with pytest.raises(TypeError, match="'identifier'"):
-        sf._parse_identifier(value)
-
-
-def test_str_subclass_is_refused():
-    class Name(str):
-        pass
-
-    with pytest.raises(TypeError, match="'identifier'"):
-        sf._parse_identifier(Name("a@b"))

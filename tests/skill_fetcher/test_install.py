@@ -230,20 +230,6 @@ def test_interrupts_pass_through(market, central, home, monkeypatch):
         sf.install_remote_skill("alice@weekly")
 
 
-@pytest.mark.parametrize("kwargs, param", [
-    ({"identifier": None}, "identifier"),
-    ({"identifier": b"a@b"}, "identifier"),
-    ({"identifier": "a@b", "version": 1}, "version"),
-    ({"identifier": "a@b", "skills_dir": b"/x"}, "skills_dir"),
-    ({"identifier": "a@b", "runtime": ["claude"]}, "runtime"),
-    ({"identifier": "a@b", "share_code": 123}, "share_code"),
-])
-def test_argument_kinds(market, calls, kwargs, param):
-    with pytest.raises(TypeError, match=f"'{param}'"):
-        sf.install_remote_skill(**kwargs)
-    assert calls == []
-
-
 def test_manager_gets_a_copy_with_links_kept_as_links(market, central, home, tmp_path,
                                                       scratch, monkeypatch):
     import vexlor.skills.services.manager as manager

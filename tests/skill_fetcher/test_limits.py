@@ -21,11 +21,12 @@ def _install(market, package=b"# new"):
     return sf.install_remote_skill("alice@weekly", force=True)
 
 
-def test_limits_are_module_constants():
-    assert sf._DOWNLOAD_TIMEOUT_SECONDS == 60
-    assert sf._MAX_DOWNLOAD_BYTES == 64 * 1024 * 1024
-    assert sf._MAX_UNPACKED_BYTES == 256 * 1024 * 1024
-    assert sf._MAX_ARCHIVE_MEMBERS == 10_000
+def test_download_declared_over_64_mib_is_refused(market, tmp_path):
+    url = market.serve("/files/skill.md", b"x", **{"Content-Length": str(64 * 1024 * 1024 + 1)})
+    with pytest.raises(sf.SkillRemoteError) as caught:
+        sf._download_skill_file(url, tmp_path / "SKILL.md")
+    assert str(caught.value) == "技能文件过大，超过 67108864 字节"
+    assert not (tmp_path / "SKILL.md").exists()
 
 
 @pytest.mark.parametrize("phase", ["headers", "body", "after-redirect"])
@@ -99,6 +100,32 @@ def _zip(*members, compression=zipfile.ZIP_DEFLATED):
 
 
 DEEP = "a/" * 2000 + "SKILL.md"
+
+
+def _declaring(size):
+    """An archive whose one member declares `size` bytes in the central directory."""
+    package = bytearray(_zip(("SKILL.md", b"x")))
+    central_header = package.find(b"PK\x01\x02")
+    package[central_header + 24:central_header + 28] = size.to_bytes(4, "little")
+    return bytes(package)
+
+
+@pytest.mark.parametrize("package, message", [
+    (lambda: _declaring(256 * 1024 * 1024 + 1), "技能包解压后过大，超过 268435456 字节"),
+    (lambda: _zip(*[(f"f{i}", b"") for i in range(10_001)]), "技能包成员过多，超过 10000 个"),
+    (lambda: _zip(("a/" * 100 + "x", b"x")), "ZIP 成员目录层级过深: " + repr("a/" * 100 + "x")),
+], ids=["over-256-mib", "over-10000-members", "over-100-levels"])
+def test_default_archive_limits(central, package, message):
+    with pytest.raises(ValueError) as caught:
+        sf._build_skill_dir("weekly", package(), "1.0.0")
+    assert str(caught.value) == message
+    assert not central.exists() or list(central.iterdir()) == []
+
+
+def test_a_member_100_levels_deep_is_unpacked(central):
+    name = "a/" * 99 + "x"
+    folder = sf._build_skill_dir("weekly", _zip((name, b"deep")), "1.0.0")
+    assert (folder / name).read_bytes() == b"deep"
 
 
 @pytest.mark.parametrize("limits, package, message", [

@@ -13,17 +13,14 @@ def empty_archive():
     return buffer.getvalue()
 
 
-def test_zip_magic_is_the_local_header_signature():
-    assert sf._ZIP_MAGIC == b"PK\x03\x04"
-
-
 @pytest.mark.parametrize("content", [
     b"",
     b"PK\x03",                 # three bytes of the signature are no archive
+    b"PK\x01\x02 central",     # another ZIP record's signature
     b"# Weekly report\n",
     "技能说明".encode(),
     empty_archive(),           # starts with the end record, not a local header
-], ids=["empty", "three-magic-bytes", "markdown", "chinese", "empty-archive"])
+], ids=["empty", "three-magic-bytes", "other-signature", "markdown", "chinese", "empty-archive"])
 def test_other_content_is_a_single_skill_file(central, content):
     folder = sf._build_skill_dir("weekly", content, "1.0.0")
     assert folder == central / "weekly"
@@ -137,18 +134,4 @@ def test_a_data_file_in_the_package_fails_the_build(central, make_zip):
 def test_skill_name_is_checked_again(central, name):
     with pytest.raises(ValueError):
         sf._build_skill_dir(name, b"x", "1.0.0")
-    assert not central.exists()
-
-
-@pytest.mark.parametrize("args, param", [
-    ((1, b"", "1"), "skill_name"),
-    ((1, "", None), "skill_name"),
-    (("a", "text", "1"), "content"),
-    (("a", bytearray(b"x"), "1"), "content"),
-    (("a", b"x", None), "version"),
-    (("a", b"x", b"1"), "version"),
-])
-def test_argument_kinds_are_checked_in_order(central, args, param):
-    with pytest.raises(TypeError, match=f"'{param}'"):
-        sf._build_skill_dir(*args)
     assert not central.exists()

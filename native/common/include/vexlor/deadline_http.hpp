@@ -2,9 +2,11 @@
 // to the last byte of the body, whatever pace the server sets.
 #pragma once
 
-#include "vexlor/common.hpp"
+#include <nanobind/nanobind.h>
 
-namespace vxhttp {
+namespace nb = nanobind;
+
+namespace vx {
 
 // An opener of `urllib_request` (the host's urllib.request, as the module
 // bound it) for http and https addresses only (file:, data:, ftp: and
@@ -19,4 +21,4 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds);
 // A number of seconds held by a module attribute (int or float).
 double seconds_of(nb::handle value);
 
-}  // namespace vxhttp
+}  // namespace vx

@@ -1,0 +1,216 @@
+// HTTP exchanges under one deadline. urllib applies its time-out to each socket
+// operation, so a server that sends a byte now and then holds a request open
+// for as long as it likes. Here every connection the opener makes gets a
+// socket that, before each send or receive, shortens its time-out to what is
+// left of the deadline.
+#include "vexlor/common.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace vx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Far enough for any real exchange, near enough to stay within the clock.
+constexpr double kLongestSeconds = 1e7;
+
+Stdlib simple_namespace{"types", "SimpleNamespace"};
+Stdlib socket_io{"socket", "SocketIO"};
+Stdlib create_connection{"socket", "create_connection"};
+Stdlib buffered_reader{"io", "BufferedReader"};
+Stdlib weak_ref{"weakref", "ref"};
+Stdlib http_connection{"http.client", "HTTPConnection"};
+Stdlib https_connection{"http.client", "HTTPSConnection"};
+
+constinit Key close_name{"close"};
+constinit Key settimeout_name{"settimeout"};
+constinit Key recv_into_name{"recv_into"};
+constinit Key decref_socketios_name{"_decref_socketios"};
+constinit Key fileno_name{"fileno"};
+constinit Key sendall_name{"sendall"};
+constinit Key makefile_name{"makefile"};
+constinit Key read_binary{"rb"};
+constinit Key timeout_name{"timeout"};
+constinit Key create_connection_name{"_create_connection"};
+constinit Key connect_name{"connect"};
+constinit Key sock_name{"sock"};
+constinit Key do_open_name{"do_open"};
+constinit Key opener_director_name{"OpenerDirector"};
+constinit Key add_handler_name{"add_handler"};
+constinit Key http_open_name{"http_open"};
+constinit Key https_open_name{"https_open"};
+
+// The handlers of the opener, in the host's default order. Those that open
+// connections get the deadline's connections for their "<scheme>_open".
+struct HandlerKind {
+    Key name;
+    const Stdlib* connection;  // null: the handler stays as the host made it
+    const Key* open_method;
+};
+constinit HandlerKind handler_kinds[] = {
+    {Key{"ProxyHandler"}, nullptr, nullptr},
+    {Key{"UnknownHandler"}, nullptr, nullptr},
+    {Key{"HTTPHandler"}, &http_connection, &http_open_name},
+    {Key{"HTTPSHandler"}, &https_connection, &https_open_name},
+    {Key{"HTTPDefaultErrorHandler"}, nullptr, nullptr},
+    {Key{"HTTPRedirectHandler"}, nullptr, nullptr},
+    {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
+};
+
+struct Deadline {
+    Clock::time_point at;
+
+    // Seconds left; none left is the socket's own time-out error.
+    double remaining() const {
+        double left = std::chrono::duration<double>(at - Clock::now()).count();
+        if (left <= 0)
+            raise(PyExc_TimeoutError, "timed out");
+        return left;
+    }
+    nb::object left() const { return checked(PyFloat_FromDouble(remaining())); }
+};
+
+nb::object new_namespace() { return call(simple_namespace.get(), {}); }
+
+// One connection's socket with its readers, closed for real once the
+// connection and every reader are done with it (as socket.socket does).
+struct SocketState {
+    nb::object sock;
+    Deadline deadline;
+    int readers = 0;
+    bool closed = false;
+    bool released = false;
+
+    void release_if_unused() {
+        if (!closed || readers > 0 || released)
+            return;
+        released = true;
+        call_method(sock, close_name);
+    }
+
+    void arm() { call_method(sock, settimeout_name, deadline.left()); }
+};
+
+using State = std::shared_ptr<SocketState>;
+
+// What socket.SocketIO reads through: each receive waits only for what is
+// left of the deadline.
+nb::object socket_reader(const State& st) {
+    nb::object reader = new_namespace();
+    reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
+        st->arm();
+        return st->sock.attr(recv_into_name)(*args, **kwargs);
+    });
+    reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
+        if (st->readers > 0)
+            --st->readers;
+        st->release_if_unused();
+    });
+    reader.attr(fileno_name) = nb::cpp_function([st]() { return call_method(st->sock, fileno_name); });
+    return reader;
+}
+
+// The connection's socket as http.client uses it once connected: sendall,
+// makefile (always "rb" there), close and fileno.
+nb::object deadline_socket(nb::object sock, Deadline deadline) {
+    State st = std::make_shared<SocketState>();
+    st->sock = std::move(sock);
+    st->deadline = deadline;
+    nb::object wrapped = new_namespace();
+    wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
+        st->arm();
+        return st->sock.attr(sendall_name)(*args, **kwargs);
+    });
+    wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
+        nb::object raw = call(socket_io.get(), {socket_reader(st), read_binary});
+        ++st->readers;
+        return call(buffered_reader.get(), {raw});
+    });
+    wrapped.attr(close_name) = nb::cpp_function([st]() {
+        st->closed = true;
+        st->release_if_unused();
+    });
+    wrapped.attr(fileno_name) = nb::cpp_function([st]() { return call_method(st->sock, fileno_name); });
+    return wrapped;
+}
+
+// Stands in for socket.create_connection, which http.client keeps on each
+// connection as `_create_connection` so that it can be replaced: the
+// connection attempt, and then the proxy tunnel and TLS handshake on the new
+// socket, wait only for what is left.
+nb::object armed_create_connection(Deadline deadline) {
+    return nb::cpp_function(
+        [deadline](nb::object address, nb::object, nb::object source_address) {
+            nb::object sock = call(create_connection.get(), {address, deadline.left(), source_address});
+            try {
+                call_method(sock, settimeout_name, deadline.left());
+            } catch (...) {
+                close_quietly(sock);
+                throw;
+            }
+            return sock;
+        },
+        arg("address"), arg("timeout") = nb::none(), arg("source_address") = nb::none());
+}
+
+// Makes http.client connections whose socket keeps to the deadline. Their
+// connect is their class's own, then hands the socket over wrapped; it reaches
+// the connection through a weak reference, so that the two do not keep each
+// other alive.
+nb::object connection_factory(const Stdlib& connection_class, Deadline deadline) {
+    nb::object base = nb::borrow(connection_class.get());
+    return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
+        kwargs[timeout_name.get()] = deadline.left();
+        nb::object conn = base(host, **kwargs);
+        conn.attr(create_connection_name) = armed_create_connection(deadline);
+        nb::object ref = call(weak_ref.get(), {conn});
+        conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
+            nb::object self = call(ref, {});
+            call(base.attr(connect_name), {self});
+            deadline.remaining();  // a connection that used up the time ends here
+            self.attr(sock_name) = deadline_socket(self.attr(sock_name), deadline);
+        });
+        return conn;
+    });
+}
+
+// Routes a handler's "<scheme>_open" through its own do_open with the
+// deadline's connections; the rest of the handler (request headers, proxy
+// tunnel) is the host's.
+void route_through(nb::handle handler, const Key& method, nb::object factory) {
+    nb::object ref = call(weak_ref.get(), {handler});
+    handler.attr(method) = nb::cpp_function([ref, factory](nb::object request) {
+        return call_method(call(ref, {}), do_open_name, factory, request);
+    });
+}
+
+}  // namespace
+
+double seconds_of(nb::handle value) {
+    double seconds = PyFloat_AsDouble(value.ptr());
+    if (seconds == -1.0 && PyErr_Occurred())
+        rethrow();
+    return seconds;
+}
+
+nb::object deadline_opener(nb::handle urllib_request, double seconds) {
+    seconds = std::clamp(seconds, 0.0, kLongestSeconds);
+    Deadline deadline{Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(seconds))};
+    nb::object opener = call_method(urllib_request, opener_director_name);
+    for (const HandlerKind& kind : handler_kinds) {
+        // HTTPSHandler is missing from interpreters built without ssl.
+        if (!nb::hasattr(urllib_request, kind.name.get()))
+            continue;
+        nb::object handler = call(urllib_request.attr(kind.name), {});
+        if (kind.connection)
+            route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline));
+        call_method(opener, add_handler_name, handler);
+    }
+    return opener;
+}
+
+}  // namespace vx
