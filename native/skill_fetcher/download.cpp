@@ -17,11 +17,7 @@ constinit vx::Key too_large_message{"技能文件过大，超过 "}, too_large_m
 constinit vx::Key failed_message{"下载技能文件失败，HTTP "};
 
 [[noreturn]] void raise_remote_error(nb::handle message, nb::handle url, nb::handle status) {
-    nb::object error = remote_error(message, url, status);
-    // A host that replaced the class must still hand back an exception.
-    if (!PyExceptionInstance_Check(error.ptr()))
-        vx::raise_type("exceptions must derive from BaseException");
-    vx::raise_instance(error);
+    vx::raise_instance(remote_error(message, url, status));
 }
 
 [[noreturn]] void refuse_size(nb::handle url, nb::handle status, Py_ssize_t limit) {

@@ -29,6 +29,8 @@ void raise_str(PyObject* type, nb::handle message) {
 }
 
 void raise_instance(nb::handle error) {
+    if (!PyExceptionInstance_Check(error.ptr()))
+        raise(PyExc_TypeError, "exceptions must derive from BaseException");
     PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
     throw nb::python_error();
 }

@@ -11,4 +11,3 @@
 #include "vexlor/patterns.hpp"
 #include "vexlor/text.hpp"
 #include "vexlor/values.hpp"
-#include "vexlor/legacy.hpp"

@@ -15,7 +15,8 @@ namespace vx {
 [[noreturn]] void raise_format(PyObject* type, const char* format, ...);
 // An exception of `type` whose message is a str object.
 [[noreturn]] void raise_str(PyObject* type, nb::handle message);
-// An exception instance made elsewhere (a host class's error).
+// An exception instance made elsewhere (a host class's error); anything
+// else is the interpreter's TypeError for raising a non-exception.
 [[noreturn]] void raise_instance(nb::handle error);
 
 [[noreturn]] void raise_value(const char* message);
