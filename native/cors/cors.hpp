@@ -5,14 +5,12 @@
 
 namespace cors {
 
-// Load, in this order: the answer byte strings with the shared ("vary",
-// "Origin") pair, then the loopback origins and the private-LAN pattern.
-void load_answer_headers();
-void load_origin_rule();
+// Tables and patterns, built at load.
+nb::object local_prototype_origins();
+nb::str private_lan_prototype_origin();
 
-// is_allowed_prototype_origin
-void define_origin_rule(nb::module_& m);
-// cors_headers_for_scope
-void define_scope_headers(nb::module_& m);
+// Operations.
+nb::object is_allowed_prototype_origin(nb::handle origin);
+nb::object cors_headers_for_scope(nb::handle scope);
 
 }  // namespace cors

@@ -1,20 +1,23 @@
-#include "cors.hpp"
-
 #include <cstring>
+
+#include "ops.hpp"
 
 namespace cors {
 namespace {
 
-// Process-lifetime constants; the ("vary", "Origin") tuple is the very same
-// object in every answer.
-PyObject* g_allow_origin_name = nullptr;
-PyObject* g_vary_origin_pair = nullptr;
-
 nb::object new_bytes(std::string_view text) {
-    PyObject* b = PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    if (!b)
-        vx::rethrow();
-    return nb::steal(b);
+    return vx::checked(PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+// The answer's constant parts, made once; the ("vary", "Origin") tuple is the
+// very same object in every answer.
+struct AnswerParts {
+    nb::object allow_origin_name = new_bytes("access-control-allow-origin");
+    nb::object vary_origin_pair = vx::make_tuple({new_bytes("vary"), new_bytes("Origin")});
+};
+const AnswerParts& answer_parts() {
+    static const AnswerParts* parts = new AnswerParts();
+    return *parts;
 }
 
 // Unpacks `pair` into exactly two items with the interpreter's own errors
@@ -30,8 +33,8 @@ void unpack_pair(nb::handle pair, nb::object& name, nb::object& value) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError))
             vx::rethrow();
         PyErr_Clear();
-        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair.ptr())->tp_name);
-        vx::rethrow();
+        vx::raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
+                         Py_TYPE(pair.ptr())->tp_name);
     }
     nb::object iter = nb::steal(it);
     nb::object items[2];
@@ -40,8 +43,7 @@ void unpack_pair(nb::handle pair, nb::object& name, nb::object& value) {
         if (!v) {
             if (PyErr_Occurred())
                 vx::rethrow();
-            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-            vx::rethrow();
+            vx::raise_format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
         }
         items[i] = nb::steal(v);
     }
@@ -69,8 +71,11 @@ bool is_origin_name(nb::handle name) {
     return true;
 }
 
-nb::object cors_headers_for_scope(nb::object scope) {
-    nb::object headers = vx::get(scope, "headers", nb::list());
+}  // namespace
+
+nb::object cors_headers_for_scope(nb::handle scope) {
+    static constinit vx::Key headers_key{"headers"};
+    nb::object headers = vx::get(scope, headers_key, nb::list());
     PyObject* it = PyObject_GetIter(headers.ptr());
     if (!it)
         vx::rethrow();
@@ -89,34 +94,17 @@ nb::object cors_headers_for_scope(nb::object scope) {
         vx::rethrow();
     if (!origin_bytes.is_valid())
         return nb::list();
-    if (!PyBytes_Check(origin_bytes.ptr())) {
-        PyErr_Format(PyExc_TypeError, "origin header value must be bytes, not %.200s",
-                     Py_TYPE(origin_bytes.ptr())->tp_name);
-        vx::rethrow();
-    }
+    if (!PyBytes_Check(origin_bytes.ptr()))
+        vx::raise_format(PyExc_TypeError, "origin header value must be bytes, not %.200s",
+                         Py_TYPE(origin_bytes.ptr())->tp_name);
     // Latin-1 maps every byte to one code point, so no header can fail to decode.
-    PyObject* decoded = PyUnicode_DecodeLatin1(PyBytes_AS_STRING(origin_bytes.ptr()),
-                                               PyBytes_GET_SIZE(origin_bytes.ptr()), nullptr);
-    if (!decoded)
-        vx::rethrow();
-    nb::object origin = nb::steal(decoded);
-    if (!vx::truth(vx::call("is_allowed_prototype_origin", origin)))
+    nb::object origin = vx::checked(PyUnicode_DecodeLatin1(PyBytes_AS_STRING(origin_bytes.ptr()),
+                                                           PyBytes_GET_SIZE(origin_bytes.ptr()), nullptr));
+    if (!vx::truth(op::is_allowed_prototype_origin(origin)))
         return nb::list();
-    nb::tuple allow = vx::make_tuple({g_allow_origin_name, origin_bytes});
-    return vx::make_list({allow, g_vary_origin_pair});
-}
-
-}  // namespace
-
-void load_answer_headers() {
-    g_allow_origin_name = new_bytes("access-control-allow-origin").release().ptr();
-    nb::object vary = new_bytes("vary");
-    nb::object origin = new_bytes("Origin");
-    g_vary_origin_pair = vx::make_tuple({vary, origin}).release().ptr();
-}
-
-void define_scope_headers(nb::module_& m) {
-    m.def("cors_headers_for_scope", &cors_headers_for_scope, vx::arg("scope"));
+    const AnswerParts& parts = answer_parts();
+    nb::tuple allow = vx::make_tuple({parts.allow_origin_name, origin_bytes});
+    return vx::make_list({allow, parts.vary_origin_pair});
 }
 
 }  // namespace cors

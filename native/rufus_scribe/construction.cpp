@@ -1,22 +1,17 @@
-#include "scribe.hpp"
-
 #include <new>
 
+#include "ops.hpp"
+
 namespace scribe {
-namespace {
 
 void init(nb::pointer_and_handle<RufusScribe> self, nb::object formatter) {
+    static constinit vx::Key formatter_name{"formatter"};
     // Every scribe without a usable formatter gets a fresh one of its own.
     if (!vx::truth(formatter))
-        formatter = vx::call("AnswerReportFormatter");
+        formatter = op::AnswerReportFormatter();
     new (self.p) RufusScribe{};
-    self.h.attr("formatter") = formatter;
-}
-
-}  // namespace
-
-void define_construction(nb::class_<RufusScribe>& cls) {
-    cls.def("__init__", &init, vx::arg("formatter") = nb::none());
+    if (PyObject_SetAttr(self.h.ptr(), formatter_name.ptr(), formatter.ptr()) != 0)
+        vx::rethrow();
 }
 
 }  // namespace scribe

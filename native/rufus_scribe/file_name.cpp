@@ -1,26 +1,28 @@
-#include "scribe.hpp"
-
 #include <string>
+
+#include "ops.hpp"
 
 namespace scribe {
 namespace {
 
+constinit vx::Key asin_key{"asin"};
+constinit vx::Key upper_name{"upper"};
+constinit vx::Key now_name{"now"};
+constinit vx::Key strftime_name{"strftime"};
+constinit vx::Key stamp_format{"%Y%m%d-%H%M%S"};
+
 bool keeps(Py_UCS4 c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 // The ASIN as one plain file-name component: separators, dots and anything
 // else outside [A-Za-z0-9_-] become "_", so the name never leaves its folder.
 std::string asin_part(nb::handle data) {
-    nb::object asin = vx::get(data, "asin");
+    nb::object asin = vx::get(data, asin_key);
     if (!vx::truth(asin))
         return "UNKNOWN";
-    PyObject* text = PyObject_Str(asin.ptr());
-    if (!text)
-        vx::rethrow();
-    nb::object upper = vx::strip(nb::steal(text)).attr("upper")();
-    Py_ssize_t n = vx::str_len(upper);
+    nb::object upper = vx::call_method(vx::strip(vx::checked(PyObject_Str(asin.ptr()))), upper_name);
+    const Py_ssize_t n = vx::str_len(upper);
     if (n == 0)
         return "UNKNOWN";
     std::string out;
@@ -32,17 +34,14 @@ std::string asin_part(nb::handle data) {
     return out;
 }
 
-nb::object build_filename(const RufusScribe& /*self*/, nb::object data) {
-    vx::expect_dict(data, "data");
-    std::string name = asin_part(data);
-    nb::object stamp = vx::global("datetime").attr("now")().attr("strftime")("%Y%m%d-%H%M%S");
-    return vx::concat({vx::lit(name), vx::lit("-"), stamp, vx::lit(".md")});
-}
-
 }  // namespace
 
-void define_file_name(nb::class_<RufusScribe>& cls) {
-    cls.def("_build_filename", &build_filename, vx::arg("data"));
+nb::object build_filename(const RufusScribe& /*self*/, nb::handle data) {
+    vx::expect_dict(data, "data");
+    std::string name = asin_part(data);
+    nb::object stamp =
+        vx::call_method(vx::call_method(op::datetime.get(), now_name), strftime_name, stamp_format);
+    return vx::concat({vx::lit(name + "-"), stamp, vx::lit(".md")});
 }
 
 }  // namespace scribe

@@ -1,15 +1,18 @@
 // Writes Amazon Rufus answers as Markdown report files named by ASIN and
 // local time; the report text is the host formatter's.
-#include "scribe.hpp"
+#include "ops.hpp"
 
 NB_MODULE(rufus_scribe, m) {
     vx::init_module(m);
-    vx::bind_name("datetime", "datetime", "datetime");
-    vx::bind_name("Path", "pathlib", "Path");
-    vx::bind_name("AnswerReportFormatter", "vexlor.amazon_rufus.services.answer_report_formatter",
+    using namespace scribe;
+
+    vx::bind_name(op::datetime, "datetime", "datetime");
+    vx::bind_name(op::Path, "pathlib", "Path");
+    vx::bind_name(op::AnswerReportFormatter, "vexlor.amazon_rufus.services.answer_report_formatter",
                   "AnswerReportFormatter");
-    nb::class_<scribe::RufusScribe> cls(m, "RufusScribe", nb::dynamic_attr());
-    scribe::define_construction(cls);
-    scribe::define_file_name(cls);
-    scribe::define_writing(cls);
+
+    nb::class_<RufusScribe> cls(m, "RufusScribe", nb::dynamic_attr());
+    cls.def("__init__", &init, vx::arg("formatter") = nb::none());
+    cls.def("_build_filename", &build_filename, vx::arg("data"));
+    cls.def("write", &scribe::write, vx::arg("data"), vx::arg("output_dir") = nb::none());
 }

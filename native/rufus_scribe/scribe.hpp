@@ -9,11 +9,11 @@ namespace scribe {
 // C++ side holds no state of its own.
 struct RufusScribe {};
 
-// RufusScribe.__init__ and the formatter it falls back on.
-void define_construction(nb::class_<RufusScribe>& cls);
+// RufusScribe.__init__: the formatter, or a fresh one of the scribe's own.
+void init(nb::pointer_and_handle<RufusScribe> self, nb::object formatter);
 // RufusScribe._build_filename: the ASIN part and the local time.
-void define_file_name(nb::class_<RufusScribe>& cls);
+nb::object build_filename(const RufusScribe& self, nb::handle data);
 // RufusScribe.write: folder, exclusive creation, rendering, writing.
-void define_writing(nb::class_<RufusScribe>& cls);
+nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::handle output_dir);
 
 }  // namespace scribe

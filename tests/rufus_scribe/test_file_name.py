@@ -59,9 +59,9 @@ def test_time_part_is_local_wall_clock(scribe):
     assert before <= stamp <= after
 
 
-@pytest.mark.parametrize("data, got", [(None, "NoneType"), ([("asin", "x")], "list"), ("B0X", "str")])
-def test_data_must_be_a_dict(scribe, tmp_path, data, got):
-    message = f"Argument 'data' has incorrect type (expected dict, got {got})"
+@pytest.mark.parametrize("data", [None, [("asin", "x")], "B0X"], ids=repr)
+def test_data_must_be_a_dict(scribe, tmp_path, wrong_kind, data):
+    message = wrong_kind("data", "dict", data)
     with pytest.raises(TypeError, match=re.escape(message)):
         scribe._build_filename(data)
     with pytest.raises(TypeError, match=re.escape(message)):
