@@ -67,6 +67,7 @@ class _Neighbours:
     # Tables -----------------------------------------------------------------------------------
     def tables(self):
         return {
+            "BUSINESS_DATASET_MESSAGES": types.MappingProxyType({"query_component": "组件", "name_conflict": "同名"}),
             "MODEL_CONTRACT": "blueprint_model_contract_v2",
             "MAX_RECOMMENDED_FIELDS": 3,
             "MAX_CANDIDATE_CARDS": 3,
@@ -88,6 +89,7 @@ class _Neighbours:
             }),
             "FORBIDDEN_OUTPUT_MESSAGES": tuple(f"forbidden {i}" for i in range(5)),
             "CLARIFICATION_MESSAGES": types.MappingProxyType({
+                "business_dataset": "当前命中的是权限枚举组件或多个同名数据集，无法唯一确定业务数据集，请确认要使用的具体业务数据集。",
                 "field_identity": "点名字段对应多个同名物理字段，当前中文标签无法唯一绑定。",
                 "time_scope_confirmation": "未识别到明确时间范围，需要确认是否使用默认近30天。",
             }),
