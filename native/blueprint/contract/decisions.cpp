@@ -83,14 +83,6 @@ nb::dict all_time_window(nb::handle scope, const vx::Key& label) {
     return window;
 }
 
-bool names_time_grain(nb::handle dimensions) {
-    for (nb::handle record : dimensions) {
-        if (op::_is_time_grain_dimension(record))
-            return true;
-    }
-    return false;
-}
-
 // Snapshot metrics can only be read on one day: the rule applies to a bounded
 // window of the question that no time-grain dimension splits by day.
 bool snapshot_rule_applies(const Projection& p) {

@@ -82,14 +82,6 @@ void read_field_guidance(Projection& p) {
         p.unknown_fields.append(text(name));
 }
 
-bool names_time_grain(nb::handle dimensions) {
-    for (nb::handle record : dimensions) {
-        if (op::_is_time_grain_dimension(record))
-            return true;
-    }
-    return false;
-}
-
 // A trend or daily request without a chosen time-grain dimension gets the
 // primary date field, taken from the authorized dimensions, appended last.
 void add_daily_grain_dimension(Projection& p) {

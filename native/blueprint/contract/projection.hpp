@@ -92,6 +92,8 @@ std::array<nb::object, N> unpack(nb::handle values);
 void put(nb::handle d, nb::handle key, nb::handle value);
 // Number of items of a list-like result.
 Py_ssize_t count(nb::handle list);
+// Whether some record of `dimensions` is a time-grain dimension.
+bool names_time_grain(nb::handle dimensions);
 
 extern template std::array<nb::object, 3> unpack<3>(nb::handle values);
 extern template std::array<nb::object, 4> unpack<4>(nb::handle values);

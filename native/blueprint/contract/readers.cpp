@@ -69,4 +69,12 @@ void put(nb::handle d, nb::handle key, nb::handle value) {
 
 Py_ssize_t count(nb::handle list) { return vx::length(list); }
 
+bool names_time_grain(nb::handle dimensions) {
+    for (nb::handle record : dimensions) {
+        if (op::_is_time_grain_dimension(record))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace blueprint::projection
