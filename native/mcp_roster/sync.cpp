@@ -3,6 +3,8 @@
 // outcome is only logged.
 #include "roster.hpp"
 
+#include "deadline_http.hpp"
+
 #include <exception>
 #include <utility>
 
@@ -20,20 +22,13 @@ const char* const kVerifySuffix = "/verify-key";
 const char* const kSyncSuffix = "/sync-tools";
 const char* const kSyncPath = "/v1/mcp/sync-tools";
 const char* const kVersionHeader = "X-Vexlor-Version";
+// The whole exchange (connection, request, status, reply) ends within this
+// many seconds.
 constexpr int kTimeoutSeconds = 10;
 
 template <typename... Args>
 void log(const char* level, const char* message, Args&&... args) {
     vx::global("_logger").attr(level)(vx::lit(message), std::forward<Args>(args)...);
-}
-
-// The text an error shows in the log; one whose str() fails shows its type.
-nb::object error_text(nb::handle error) {
-    PyObject* text = PyObject_Str(error.ptr());
-    if (text)
-        return nb::steal(text);
-    PyErr_Clear();
-    return vx::lit(Py_TYPE(error.ptr())->tp_name);
 }
 
 // The roster to report: a copy, so later registrations do not change it.
@@ -61,7 +56,8 @@ nb::object reply_count(nb::handle summary, const char* key) {
     return vx::get(summary, key, vx::py_int(0));
 }
 
-void log_reply(nb::handle reply, nb::handle json) {
+// The reply's status and counts come from the server and are logged as such.
+void log_reply(nb::handle reply, nb::handle json, nb::handle sync_url) {
     nb::object status = reply.attr("status");
     if (vx::equal(status, vx::py_int(200))) {
         nb::object summary = json.attr("loads")(reply.attr("read")());
@@ -70,18 +66,22 @@ void log_reply(nb::handle reply, nb::handle json) {
                          Py_TYPE(summary.ptr())->tp_name);
             vx::rethrow();
         }
-        log("info", kSyncedMessage, reply_count(summary, "created_modules"),
-            reply_count(summary, "created_tools"), reply_count(summary, "updated_tools"));
+        log("info", kSyncedMessage, loggable(reply_count(summary, "created_modules"), sync_url),
+            loggable(reply_count(summary, "created_tools"), sync_url),
+            loggable(reply_count(summary, "updated_tools"), sync_url));
     } else if (vx::equal(status, vx::py_int(404))) {
         log("info", kNotDeployedMessage);
     } else {
-        log("warning", kStatusMessage, status);
+        log("warning", kStatusMessage, loggable(status, sync_url));
     }
 }
 
 // One POST of the roster; raises on any failure short of an answered status.
+// Only http and https addresses are opened, and the whole exchange keeps to
+// one deadline, however slowly the backend answers.
 void post_roster(nb::handle sync_url, nb::handle tools) {
     nb::object request = vx::import_module("urllib.request");
+    double seconds = vxhttp::seconds_of(vx::global("_SYNC_TIMEOUT_SECONDS"));
     nb::object http_error = vx::import_module("urllib.error").attr("HTTPError");
     nb::object json = vx::import_module("json");
     nb::object version = vx::global("__version__");
@@ -96,7 +96,8 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
                                              nb::arg("method") = "POST");
     nb::object reply;
     try {
-        reply = request.attr("urlopen")(req, nb::arg("timeout") = kTimeoutSeconds);
+        reply = vxhttp::deadline_opener(request, seconds)
+                    .attr("open")(req, nb::arg("timeout") = seconds);
     } catch (nb::python_error& e) {
         // urllib raises the statuses it does not take for success, yet the
         // backend did answer: they are replies like any other.
@@ -105,7 +106,7 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
         reply = nb::borrow(e.value());
     }
     try {
-        log_reply(reply, json);
+        log_reply(reply, json, sync_url);
     } catch (...) {
         vx::close_quietly(reply);
         throw;
@@ -122,9 +123,9 @@ nb::object do_sync(nb::object sync_url, nb::object catalog) {
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log("warning", kErrorMessage, error_text(e.value()));
+        log("warning", kErrorMessage, loggable(e.value(), sync_url));
     } catch (const std::exception& e) {
-        log("warning", kErrorMessage, vx::lit(e.what()));
+        log("warning", kErrorMessage, loggable(vx::lit(e.what()), sync_url));
     }
     return nb::none();
 }
@@ -143,7 +144,7 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception))
             throw;
-        log("warning", kAddressMessage, error_text(e.value()));
+        log("warning", kAddressMessage, loggable(e.value(), nb::none()));
         return nb::none();
     }
     nb::object thread = vx::global("threading").attr("Thread")(
@@ -156,6 +157,7 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
 }  // namespace
 
 void define_sync(nb::module_& m) {
+    m.attr("_SYNC_TIMEOUT_SECONDS") = vx::py_int(kTimeoutSeconds);
     m.def("_do_sync", &do_sync, vx::arg("sync_url"), vx::arg("catalog") = nb::none());
     m.def("sync_catalog_async", &sync_catalog_async, vx::arg("auth_verify_url") = nb::none(),
           nb::kw_only(), vx::arg("catalog") = nb::none());

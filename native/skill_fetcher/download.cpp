@@ -1,5 +1,9 @@
-// Downloads over HTTP with the host's urllib.
+// Downloads over HTTP with the host's urllib, under one deadline and a size
+// limit, so that a slow or oversized answer cannot hold the installer or fill
+// the memory.
 #include "fetcher.hpp"
+
+#include "deadline_http.hpp"
 
 using namespace nb::literals;
 
@@ -7,24 +11,39 @@ namespace fetcher {
 
 namespace {
 
+// The whole download, connection to last byte, ends within this many seconds.
 constexpr int kTimeoutSeconds = 60;
+// A skill package is refused beyond this many bytes.
+constexpr long long kMaxDownloadBytes = 64LL * 1024 * 1024;
+constexpr Py_ssize_t kReadChunk = 64 * 1024;
 
-// An opener that speaks HTTP and HTTPS only: the URL comes from the
-// marketplace, and a file: or ftp: address must not make the installer read
-// local files or other services. Redirects are followed by urllib's own
-// handler, which also stops redirect loops.
-nb::object http_opener() {
-    nb::object ur = vx::global("urllib_request");
-    nb::object opener = ur.attr("OpenerDirector")();
-    for (const char* name : {"ProxyHandler", "UnknownHandler", "HTTPHandler", "HTTPSHandler",
-                             "HTTPDefaultErrorHandler", "HTTPRedirectHandler",
-                             "HTTPErrorProcessor"}) {
-        // HTTPSHandler is missing from interpreters built without ssl.
-        if (!nb::hasattr(ur, name))
-            continue;
-        opener.attr("add_handler")(ur.attr(name)());
+[[noreturn]] void refuse_size(nb::handle url, nb::handle status, Py_ssize_t limit) {
+    nb::str message = vx::concat(
+        {vx::lit("技能文件过大，超过 "), nb::str(vx::py_int(limit)), vx::lit(" 字节")});
+    raise_instance(vx::call("SkillRemoteError", message, "endpoint"_a = url,
+                            "status_code"_a = status));
+}
+
+// The body, refused by its declared length before anything is read and, for
+// an answer without one or that lies about it, as soon as it grows too big.
+nb::object read_body(nb::handle response, nb::handle url, nb::handle status) {
+    Py_ssize_t limit = vx::as_index(vx::global("_MAX_DOWNLOAD_BYTES"));
+    nb::object declared = nb::getattr(response, "length", nb::none());
+    if (vx::is_int(declared) && vx::less(vx::py_int(limit), declared))
+        refuse_size(url, status, limit);
+    nb::object buffer = vx::global("io").attr("BytesIO")();
+    Py_ssize_t total = 0;
+    for (;;) {
+        nb::object chunk = response.attr("read")(kReadChunk);
+        Py_ssize_t n = vx::length(chunk);
+        if (n == 0)
+            break;
+        total += n;
+        if (total > limit)
+            refuse_size(url, status, limit);
+        buffer.attr("write")(chunk);
     }
-    return opener;
+    return buffer.attr("getvalue")();
 }
 
 }  // namespace
@@ -32,9 +51,11 @@ nb::object http_opener() {
 nb::object http_error_type() { return vx::global("urllib_request").attr("HTTPError"); }
 
 HttpReply http_get(nb::handle url) {
+    double seconds = vxhttp::seconds_of(vx::global("_DOWNLOAD_TIMEOUT_SECONDS"));
+    nb::object opener = vxhttp::deadline_opener(vx::global("urllib_request"), seconds);
     nb::object response;
     try {
-        response = http_opener().attr("open")(url, "timeout"_a = kTimeoutSeconds);
+        response = opener.attr("open")(url, "timeout"_a = seconds);
     } catch (nb::python_error& e) {
         // An HTTPError is also an open response; release its connection.
         if (e.matches(http_error_type()))
@@ -44,8 +65,8 @@ HttpReply http_get(nb::handle url) {
     HttpReply reply;
     try {
         reply.status = response.attr("status");
-        reply.body = response.attr("read")();
-    } catch (nb::python_error&) {
+        reply.body = read_body(response, url, reply.status);
+    } catch (...) {
         vx::close_quietly(response);
         throw;
     }
@@ -82,6 +103,8 @@ void download_skill_file(nb::object download_url, nb::object dest_path) {
 }  // namespace
 
 void define_download(nb::module_& m) {
+    m.attr("_DOWNLOAD_TIMEOUT_SECONDS") = vx::py_int(kTimeoutSeconds);
+    m.attr("_MAX_DOWNLOAD_BYTES") = vx::py_int(kMaxDownloadBytes);
     m.def("_download_skill_file", &download_skill_file, vx::arg("download_url"),
           vx::arg("dest_path"));
 }

@@ -28,8 +28,10 @@ nb::object path_join(nb::handle base, const char* part);
 // The skill's folder: the central skill directory joined with the name.
 nb::object skill_folder(nb::handle skill_name);
 
-// One GET through the bound HTTP client: redirects followed, 60-second
-// timeout. A final status outside 200-299 raises the client's HTTPError.
+// One GET through the bound HTTP client: redirects followed, the whole
+// exchange within _DOWNLOAD_TIMEOUT_SECONDS, a body of at most
+// _MAX_DOWNLOAD_BYTES (SkillRemoteError beyond). A final status outside
+// 200-299 raises the client's HTTPError.
 struct HttpReply {
     nb::object status;
     nb::object body;
@@ -38,6 +40,38 @@ HttpReply http_get(nb::handle url);
 
 // The HTTPError class of the bound HTTP client.
 nb::object http_error_type();
+
+// Whether a path names an entry, a link (even a dangling one) included.
+bool lexists(nb::handle path);
+
+// A hidden work folder in the central skill directory for one build of a
+// skill: the new folder is built at `build`; once it is in place, the folder
+// it replaced waits at `aside` until dropped or put back.
+struct Work {
+    nb::object root;
+    nb::object build;
+    nb::object aside;
+    bool had_old = false;   // a folder (or link) stood in place and was moved
+    bool in_place = false;  // the build stands in place
+};
+
+// Clears what killed builds of the skill left in the central skill directory,
+// first putting back a replaced folder that never saw its successor in place.
+void clear_leftovers(nb::handle folder, nb::handle skill_name);
+Work open_work(nb::handle folder, nb::handle skill_name);
+// Puts the build in place of `folder`; the replaced one waits aside.
+void swap_in(Work& work, nb::handle folder);
+// Undoes as much of swap_in as happened, putting the replaced folder back (on
+// a first install, taking the new one away), and removes the work folder.
+void undo(Work& work, nb::handle folder);
+// Removes the work folder with whatever it still holds: after success.
+void drop(const Work& work);
+
+// Writes the new skill folder at `build`: the package's members, or the
+// package as SKILL.md, then the version record; `keep_from`, when not None, is
+// the installed folder whose other files the new one keeps.
+void fill_build(nb::handle build, nb::handle skill_name, nb::handle content, nb::handle version,
+                nb::handle keep_from);
 
 // An ordinary error (an Exception); interrupts and exits are not.
 inline bool is_ordinary(nb::python_error& e) { return e.matches(PyExc_Exception); }

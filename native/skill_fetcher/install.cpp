@@ -1,8 +1,6 @@
 // The whole installation behind "vexlor skills install".
 #include "fetcher.hpp"
 
-#include <optional>
-
 using namespace nb::literals;
 
 namespace fetcher {
@@ -26,6 +24,8 @@ nb::object error_record(nb::python_error& e) { return vx::call("error_to_dict", 
 nb::object remote_error_record(const char* message) {
     return vx::make_dict({{"type", vx::lit("SkillRemoteError")}, {"message", vx::lit(message)}});
 }
+
+const char* const kEmptyDownload = "下载的技能文件为空，未替换已安装的技能";
 
 bool non_empty_str(nb::handle v) { return vx::is_str(v) && vx::str_len(v) > 0; }
 
@@ -58,43 +58,8 @@ bool must_replace(nb::handle folder, nb::handle target, bool force) {
     return !records_version(record, target);
 }
 
-// A replaced skill is parked beside the new build, in a hidden folder of the
-// central skill directory, until the new one is installed: a failed update
-// puts it back untouched, a successful one drops it.
-struct Parked {
-    nb::object root;   // the hidden folder holding the old skill
-    nb::object old;    // the old skill folder inside it
-};
-
-Parked park(nb::handle folder, nb::handle skill_name) {
-    nb::object central = folder.attr("parent");
-    nb::object root = vx::global("Path")(vx::global("tempfile").attr("mkdtemp")(
-        "prefix"_a = ".vexlor-replaced-", "dir"_a = central));
-    nb::object old = path_join(root, skill_name);
-    try {
-        folder.attr("rename")(old);
-    } catch (nb::python_error&) {
-        root.attr("rmdir")();
-        throw;
-    }
-    return {root, old};
-}
-
-void restore(const Parked& parked, nb::handle folder) {
-    if (vx::truth(folder.attr("is_symlink")()) || !vx::truth(folder.attr("is_dir")()))
-        folder.attr("unlink")("missing_ok"_a = true);
-    else
-        vx::global("shutil").attr("rmtree")(folder);
-    parked.old.attr("rename")(folder);
-    parked.root.attr("rmdir")();
-}
-
-void drop(const Parked& parked) {
-    vx::global("shutil").attr("rmtree")(parked.root, "ignore_errors"_a = true);
-}
-
-// What the build and the manager step came to: the manager's result, or the
-// error record of a handled failure.
+// What the manager step came to: the manager's result, or the error record of
+// a handled failure.
 struct Outcome {
     nb::object result;
     nb::object error;
@@ -122,17 +87,8 @@ nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle fol
     return result;
 }
 
-Outcome build_and_hand_over(nb::handle skill_name, nb::handle package, nb::handle target,
-                            nb::handle folder, nb::handle skills_dir, nb::handle runtime,
-                            bool force, nb::object& expanded_dir) {
-    try {
-        vx::call("_build_skill_dir", skill_name, package, target);
-    } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
-            throw;
-        return {nb::object(), error_record(e)};
-    }
-
+Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_dir,
+                  nb::handle runtime, bool force, nb::object& expanded_dir) {
     nb::object manager = vx::import_module("vexlor.skills.services.manager")
                              .attr("SkillsManager")();
 
@@ -151,6 +107,28 @@ Outcome build_and_hand_over(nb::handle skill_name, nb::handle package, nb::handl
             throw;
         return {nb::object(), error_record(e)};
     }
+}
+
+// Builds the new folder aside and swaps it in; the error record of a failed
+// build, with nothing of it left behind and the installed folder untouched.
+nb::object build_aside(Work& work, nb::handle folder, nb::handle skill_name, nb::handle package,
+                       nb::handle target, nb::handle keep_from) {
+    try {
+        work = open_work(folder, skill_name);
+        fill_build(work.build, skill_name, package, target, keep_from);
+        swap_in(work, folder);
+    } catch (nb::python_error& e) {
+        if (work.root.is_valid())
+            undo(work, folder);
+        if (!is_ordinary(e))
+            throw;
+        return error_record(e);
+    } catch (...) {
+        if (work.root.is_valid())
+            undo(work, folder);
+        throw;
+    }
+    return nb::object();
 }
 
 // Tells the marketplace about the installation; its failure never fails the
@@ -236,15 +214,17 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
         return failure(command, remote_error_record("服务端未返回下载地址"));
 
     nb::object package;
+    nb::object status;
     try {
         HttpReply reply = http_get(url);
-        if (!vx::less(reply.status, vx::py_int(200)) && vx::less(reply.status, vx::py_int(300)))
+        status = reply.status;
+        if (!vx::less(status, vx::py_int(200)) && vx::less(status, vx::py_int(300)))
             package = reply.body;
         else
             raise_instance(vx::call(
                 "SkillRemoteError",
-                vx::concat({vx::lit("下载技能文件失败，HTTP "), nb::str(reply.status)}),
-                "endpoint"_a = url, "status_code"_a = reply.status));
+                vx::concat({vx::lit("下载技能文件失败，HTTP "), nb::str(status)}),
+                "endpoint"_a = url, "status_code"_a = status));
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
@@ -252,28 +232,36 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     }
 
     nb::object folder = skill_folder(skill_name);
+    clear_leftovers(folder, skill_name);
+    // An empty answer is no skill: it never takes the place of an installed one.
+    if (vx::length(package) == 0 && vx::truth(folder.attr("exists")()))
+        return failure(command, vx::call("error_to_dict",
+                                         vx::call("SkillRemoteError", vx::lit(kEmptyDownload),
+                                                  "endpoint"_a = url, "status_code"_a = status)));
+
     bool replaced = must_replace(folder, target, forced);
-    std::optional<Parked> parked;
-    if (replaced)
-        parked = park(folder, skill_name);
+    // Rebuilding the same version keeps the installed files the package lacks.
+    nb::object keep_from =
+        !replaced && vx::truth(folder.attr("exists")()) ? nb::object(folder) : nb::none();
+
+    Work work;
+    nb::object build_error = build_aside(work, folder, skill_name, package, target, keep_from);
+    if (build_error.is_valid())
+        return failure(command, build_error);
 
     Outcome outcome;
     nb::object expanded_dir = nb::none();
     try {
-        outcome = build_and_hand_over(skill_name, package, target, folder, skills_dir, runtime,
-                                      forced, expanded_dir);
+        outcome = hand_over(skill_name, folder, skills_dir, runtime, forced, expanded_dir);
     } catch (...) {
-        if (parked)
-            restore(*parked, folder);
+        undo(work, folder);
         throw;
     }
     if (outcome.error.is_valid()) {
-        if (parked)
-            restore(*parked, folder);
+        undo(work, folder);
         return failure(command, outcome.error);
     }
-    if (parked)
-        drop(*parked);
+    drop(work);
 
     report_install(client, skill_id, target, runtime, share_code);
 

@@ -25,7 +25,9 @@ NB_MODULE(skill_fetcher, m) {
                                   vx::lit("vexlor.skills.marketplace.skill_fetcher")));
     // The operations, in their load order.
     fetcher::define_identifier(m);   // _parse_identifier
-    fetcher::define_download(m);     // _download_skill_file
-    fetcher::define_skill_dir(m);    // _ZIP_MAGIC, _build_skill_dir
+    fetcher::define_download(m);     // _DOWNLOAD_TIMEOUT_SECONDS, _MAX_DOWNLOAD_BYTES,
+                                     // _download_skill_file
+    fetcher::define_skill_dir(m);    // _ZIP_MAGIC, _MAX_UNPACKED_BYTES, _MAX_ARCHIVE_MEMBERS,
+                                     // _MAX_MEMBER_DEPTH, _build_skill_dir
     fetcher::define_install(m);      // install_remote_skill
 }

@@ -14,14 +14,18 @@ JOIN_TIMEOUT = 15
 
 
 class Backend:
-    """A loopback backend that records every request and answers as told."""
+    """A loopback backend that records every request and answers as told:
+    normally, with raw bytes, or one byte at a time ("headers" or "body")."""
 
     def __init__(self) -> None:
         self.status = 200
         self.body = b"{}"
+        self.raw: bytes | None = None
+        self.drip: str | None = None
         self.requests: list[dict] = []
         self.release = threading.Event()
         self.release.set()
+        self.stop = threading.Event()
         self.server: http.server.HTTPServer | None = None
 
     @property
@@ -43,11 +47,30 @@ def _handler(backend: Backend) -> type[http.server.BaseHTTPRequestHandler]:
                 }
             )
             backend.release.wait(JOIN_TIMEOUT)
+            if backend.raw is not None:
+                self.wfile.write(backend.raw)
+                return
+            if backend.drip:
+                self._drip(backend.drip)
+                return
             self.send_response(backend.status)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(backend.body)))
             self.end_headers()
             self.wfile.write(backend.body)
+
+        def _drip(self, phase: str) -> None:
+            try:
+                if phase == "headers":
+                    self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Slow: ")
+                else:
+                    self.send_response(200)
+                    self.send_header("Content-Length", "1000000")
+                    self.end_headers()
+                while not backend.stop.wait(0.02):
+                    self.wfile.write(b" ")
+            except OSError:
+                pass  # the client gave up
 
         def log_message(self, format: str, *args: object) -> None:
             pass
@@ -71,6 +94,7 @@ def backend(monkeypatch: pytest.MonkeyPatch):
     serving.start()
     monkeypatch.setattr(host_config, "VEX_URL", b.base)
     yield b
+    b.stop.set()
     b.release.set()
     b.server.shutdown()
     b.server.server_close()

@@ -1,10 +1,10 @@
 import json
+import logging
 import socket
 import sys
 import threading
 import time
 import types
-import urllib.request
 
 import pytest
 
@@ -164,18 +164,62 @@ def test_caller_is_not_kept_waiting(backend, threads, catalog, roster_log):
     assert roster_log() == [("INFO", SYNCED, (0, 0, 0))]
 
 
-def test_request_uses_a_ten_second_timeout(backend, monkeypatch, threads, catalog):
-    seen = []
-    real = urllib.request.urlopen
-
-    def spy(req, *args, **kwargs):
-        seen.append((req.get_method(), kwargs.get("timeout")))
-        return real(req, *args, **kwargs)
-
-    monkeypatch.setattr(urllib.request, "urlopen", spy)
+@pytest.mark.parametrize("drip", ["headers", "body"])
+def test_one_deadline_bounds_the_whole_exchange(backend, monkeypatch, threads, catalog, roster_log, drip):
+    assert mcp_roster._SYNC_TIMEOUT_SECONDS == 10
+    monkeypatch.setattr(mcp_roster, "_SYNC_TIMEOUT_SECONDS", 0.5)
+    backend.drip = drip  # one byte every 20 ms, for as long as the client listens
     catalog.append(ITEM)
     sync(threads)
-    assert seen == [("POST", 10)]
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR)
+    assert "timed out" in args[0]
+
+
+@pytest.mark.parametrize("address", ["file", "data"])
+def test_only_http_addresses_are_opened(tmp_path, catalog, roster_log, address):
+    local = tmp_path / "reply.json"
+    local.write_text('{"created_tools": 1}')
+    url = local.as_uri() if address == "file" else "data:application/json,%7B%7D"
+    mcp_roster._do_sync(url)
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR)
+    assert f"unknown url type: {address}" in args[0]
+
+
+SECRETS = ("s3cret", "token=t0p")
+
+
+@pytest.mark.parametrize(
+    "url, reply",
+    [
+        # urllib takes the user-info for part of the host: "nonnumeric port: 's3cret@...'"
+        ("http://alice:s3cret@127.0.0.1/v1/mcp/sync-tools?token=t0ps3cret", None),
+        # an address without a scheme is quoted whole in the error
+        ("//alice:s3cret@127.0.0.1/v1/mcp/sync-tools?token=t0ps3cret", None),
+        # a control character: the error quotes path and query, escaped
+        ("{base}/v1/mcp/sync-tools?token=t0ps3cret\nX", None),
+        ("{base}/v1/mcp/sync-tools?token=t0ps3cret", b'{"created_tools": "1\\nWARNING forged line"}'),
+        ("{base}/v1/mcp/sync-tools?token=t0ps3cret", b"HTTP/1.1 2OO OK\rWARNING forged line\r\n\r\n"),
+    ],
+    ids=["password-in-port-error", "no-scheme", "control-character", "reply-value", "status-line"],
+)
+def test_log_lines_hold_no_secret_and_no_line_end(backend, catalog, caplog, url, reply):
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    if reply is not None and reply.startswith(b"HTTP"):
+        backend.raw = reply
+    elif reply is not None:
+        backend.body = reply
+    catalog.append(ITEM)
+    mcp_roster._do_sync(url.replace("{base}", backend.base))
+    (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
+    text = record.getMessage()
+    assert not any(secret in text for secret in SECRETS)
+    assert text.splitlines() == [text]
+    if reply is not None:
+        assert "WARNING forged line" in text and ("\\n" in text or "\\r" in text)
+    else:
+        assert "***" in text
 
 
 def test_later_registrations_stay_out_of_a_started_report(backend, monkeypatch, catalog):

@@ -1,5 +1,6 @@
 """Temporary home and central skill folders, and a marketplace served from a
-real HTTP server on 127.0.0.1."""
+real HTTP server on 127.0.0.1 (which can also drip its answers or lie about
+their length)."""
 
 from __future__ import annotations
 
@@ -32,8 +33,13 @@ class Market:
     requests: list[tuple[str, str, dict[str, list[str]]]] = field(default_factory=list)
     installs: list[tuple[str, Any]] = field(default_factory=list)
     install_status: int = 200
+    # path -> "headers" or "body": answered one byte at a time until stopped
+    drips: dict[str, str] = field(default_factory=dict)
+    stop: threading.Event = field(default_factory=threading.Event)
 
     def serve(self, path: str, body: bytes, status: int = 200, **headers: str) -> str:
+        """Answers GET path; a Content-Length header given here is sent as it
+        stands, and an empty one is left out (the body then ends at close)."""
         self.files[path] = (status, body, headers)
         return self.base + path
 
@@ -56,12 +62,26 @@ def _handler(market: Market) -> type[BaseHTTPRequestHandler]:
 
         def _answer(self, status: int, body: bytes = b"", **headers: str) -> None:
             self.send_response(status)
+            headers.setdefault("Content-Length", str(len(body)))
             for name, value in headers.items():
-                self.send_header(name, value)
-            self.send_header("Content-Length", str(len(body)))
+                if value:
+                    self.send_header(name, value)
             self.end_headers()
             if body and status != 204:
                 self.wfile.write(body)
+
+        def _drip(self, phase: str) -> None:
+            try:
+                if phase == "headers":
+                    self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Slow: ")
+                else:
+                    self.send_response(200)
+                    self.send_header("Content-Length", "1000000")
+                    self.end_headers()
+                while not market.stop.wait(0.02):
+                    self.wfile.write(b"x")
+            except OSError:
+                pass    # the client gave up
 
         def _json(self, value: Any, status: int = 200) -> None:
             self._answer(status, json.dumps(value).encode(), **{"Content-Type": "application/json"})
@@ -70,6 +90,9 @@ def _handler(market: Market) -> type[BaseHTTPRequestHandler]:
             url = urlsplit(self.path)
             query = parse_qs(url.query, keep_blank_values=True)
             market.requests.append(("GET", url.path, query))
+            if url.path in market.drips:
+                self._drip(market.drips[url.path])
+                return
             if url.path in market.files:
                 status, body, headers = market.files[url.path]
                 self._answer(status, body, **headers)
@@ -115,6 +138,7 @@ def market(monkeypatch: pytest.MonkeyPatch) -> Any:
     try:
         yield state
     finally:
+        state.stop.set()
         server.shutdown()
         server.server_close()
         thread.join(timeout=5)

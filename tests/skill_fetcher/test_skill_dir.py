@@ -110,7 +110,8 @@ def test_symlink_members_are_refused(central, tmp_path, make_zip, symlink_member
     package = make_zip(("SKILL.md", b"# skill"), symlink_member("link", target))
     with pytest.raises(ValueError, match="'link'"):
         sf._build_skill_dir("weekly", package, "1.0.0")
-    assert tree(tmp_path) == {**before, "central/skills/weekly": "<dir>"}
+    # A refused build leaves nothing behind, not even an empty skill folder.
+    assert tree(tmp_path) == before
 
 
 def test_members_never_write_through_a_link_in_the_folder(central, tmp_path, make_zip):
@@ -119,9 +120,11 @@ def test_members_never_write_through_a_link_in_the_folder(central, tmp_path, mak
     folder = central / "weekly"
     folder.mkdir(parents=True)
     (folder / "docs").symlink_to(outside, target_is_directory=True)
-    with pytest.raises(ValueError, match="docs/x.md"):
-        sf._build_skill_dir("weekly", make_zip(("docs/x.md", b"payload")), "1.0.0")
+    sf._build_skill_dir("weekly", make_zip(("docs/x.md", b"payload")), "1.0.0")
     assert list(outside.iterdir()) == []
+    # The package's folder takes the link's place.
+    assert not (folder / "docs").is_symlink()
+    assert (folder / "docs" / "x.md").read_bytes() == b"payload"
 
 
 def test_a_data_file_in_the_package_fails_the_build(central, make_zip):

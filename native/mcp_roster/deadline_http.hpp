@@ -1,0 +1,22 @@
+// HTTP exchanges that keep to one deadline from the first connection attempt
+// to the last byte of the body, whatever pace the server sets.
+#pragma once
+
+#include "vexlor/common.hpp"
+
+namespace vxhttp {
+
+// An opener of `urllib_request` (the host's urllib.request, as the module
+// bound it) for http and https addresses only (file:, data:, ftp: and
+// the rest are refused as unknown URL types), with the host's proxy, redirect
+// and error handling, whose connections all end by `seconds` from now:
+// connecting, the TLS handshake, sending, the status line, the headers and the
+// body, over every redirect. Past the deadline a socket operation raises
+// TimeoutError("timed out"), as the socket's own time-out does. Only the name
+// lookup is outside it: the host offers no way to bound it.
+nb::object deadline_opener(nb::handle urllib_request, double seconds);
+
+// A number of seconds held by a module attribute (int or float).
+double seconds_of(nb::handle value);
+
+}  // namespace vxhttp

@@ -1,0 +1,145 @@
+"""A skill is built beside the installed one and swapped in: nothing is written
+through a link, wherever it sits, and a killed installation leaves a whole
+skill in place."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+import vexlor
+from vexlor.skills.marketplace import skill_fetcher as sf
+
+# The same version as the package below, written in another layout, so that a
+# write through a link would show.
+OUTSIDE_RECORD = b'{"version":"2.0.0","name":"weekly"}'
+
+
+@pytest.fixture
+def outside(tmp_path):
+    folder = tmp_path / "outside"
+    folder.mkdir()
+    (folder / "notes.md").write_bytes(b"not the skill's")
+    (folder / "VERSION.json").write_bytes(OUTSIDE_RECORD)
+    return folder
+
+
+def _skill_md(folder, outside):
+    (folder / "SKILL.md").unlink()
+    (folder / "SKILL.md").symlink_to(outside / "notes.md")
+
+
+def _version_record(folder, outside):
+    (folder / "data" / "VERSION.json").unlink()
+    (folder / "data" / "VERSION.json").symlink_to(outside / "VERSION.json")
+
+
+def _data_folder(folder, outside):
+    shutil.rmtree(folder / "data")
+    (folder / "data").symlink_to(outside, target_is_directory=True)
+
+
+def _skill_folder(folder, outside):
+    folder.rename(outside / "weekly")
+    folder.symlink_to(outside / "weekly", target_is_directory=True)
+
+
+@pytest.mark.parametrize("plant", [_skill_md, _version_record, _data_folder, _skill_folder])
+@pytest.mark.parametrize("package", [b"# new", "zip"])
+def test_reinstall_never_writes_through_a_link(market, central, home, outside, tree, make_zip,
+                                               plant, package):
+    folder = sf._build_skill_dir("weekly", b"# installed", "2.0.0")
+    plant(folder, outside)
+    before = tree(outside)
+    if package == "zip":
+        package = make_zip(("SKILL.md", b"# new"), ("data/VERSION.json", b"packaged"))
+    market.publish("alice", "weekly", 7, package, latest="2.0.0")
+    result = sf.install_remote_skill("alice@weekly")
+    assert result["success"] is True and result["data"]["replaced"] is False
+    assert tree(outside) == before
+    # The new skill's own files stand in the links' places.
+    for path in (folder, folder / "SKILL.md", folder / "data", folder / "data" / "VERSION.json"):
+        assert not path.is_symlink()
+    assert (folder / "SKILL.md").read_bytes() == b"# new"
+    assert (folder / "data" / "VERSION.json").read_bytes() == \
+        b'{"version": "2.0.0", "name": "weekly"}'
+
+
+# A child process that installs alice@weekly and is killed while the skills
+# manager links the new version.
+KILLED_INSTALL = """
+import sys, time
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+import vexlor.skills.services.manager as manager
+
+central, base, marker = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+
+class Stuck(manager.SkillsManager):
+    def _install_central(self, skill_name, **kwargs):
+        Path(marker).write_text("linking")
+        time.sleep(60)
+
+manager.SkillsManager = Stuck
+skill_fetcher.install_remote_skill("alice@weekly")
+"""
+
+
+def _kill_while_linking(market, central, home, tmp_path):
+    marker = tmp_path / "marker"
+    env = {**os.environ, "HOME": str(home),
+           "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent)}
+    child = subprocess.Popen([sys.executable, "-c", KILLED_INSTALL, str(central), market.base,
+                              str(marker)], env=env)
+    try:
+        for _ in range(400):
+            if marker.exists() or child.poll() is not None:
+                break
+            time.sleep(0.05)
+        assert marker.exists(), "the child never reached the skills manager"
+    finally:
+        child.kill()
+        child.wait()
+
+
+def test_killed_install_leaves_the_new_skill_and_the_next_install_tidies_up(
+        market, central, home, tmp_path):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    _kill_while_linking(market, central, home, tmp_path)
+    assert (central / "weekly" / "SKILL.md").read_bytes() == b"# new"
+    assert len(list(central.iterdir())) == 2     # and a hidden folder with the old one
+
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    assert [p.name for p in central.iterdir()] == ["weekly"]
+
+
+def test_a_skill_left_aside_by_a_crash_goes_back_into_place(market, central, home, tmp_path):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    _kill_while_linking(market, central, home, tmp_path)
+    # A crash between the two renames of a swap (where the file system cannot
+    # exchange two entries in one step) leaves neither version in place.
+    shutil.rmtree(central / "weekly")
+
+    result = sf.install_remote_skill("alice@weekly", runtime="no-such-tool")
+    assert result["success"] is False
+    assert (central / "weekly" / "SKILL.md").read_bytes() == b"# old"
+    assert [p.name for p in central.iterdir()] == ["weekly"]
+
+
+def test_leftovers_of_other_skills_are_left_alone(market, central, home, tmp_path):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    _kill_while_linking(market, central, home, tmp_path)
+    leftover = {p.name for p in central.iterdir()} - {"weekly"}
+
+    sf._build_skill_dir("monthly", b"# m", "1.0.0")
+    assert {p.name for p in central.iterdir()} == {"weekly", "monthly", *leftover}

@@ -1,0 +1,145 @@
+"""What a slow, oversized, lying or empty answer does: it fails the
+installation with a clear payload and leaves an installed skill as it was."""
+
+import io
+import zipfile
+
+import pytest
+
+from vexlor.skills.marketplace import skill_fetcher as sf
+
+
+@pytest.fixture
+def installed(central, tmp_path, tree):
+    """Version 1.0.0 of alice@weekly; returns a snapshot of the central folder."""
+    sf._build_skill_dir("weekly", b"# installed", "1.0.0")
+    return lambda: tree(tmp_path / "central")
+
+
+def _install(market, package=b"# new"):
+    market.publish("alice", "weekly", 7, package)
+    return sf.install_remote_skill("alice@weekly", force=True)
+
+
+def test_limits_are_module_constants():
+    assert sf._DOWNLOAD_TIMEOUT_SECONDS == 60
+    assert sf._MAX_DOWNLOAD_BYTES == 64 * 1024 * 1024
+    assert sf._MAX_UNPACKED_BYTES == 256 * 1024 * 1024
+    assert sf._MAX_ARCHIVE_MEMBERS == 10_000
+
+
+@pytest.mark.parametrize("phase", ["headers", "body", "after-redirect"])
+def test_one_deadline_bounds_the_whole_download(market, central, home, installed, monkeypatch,
+                                                phase):
+    monkeypatch.setattr(sf, "_DOWNLOAD_TIMEOUT_SECONDS", 0.5)
+    before = installed()
+    market.publish("alice", "weekly", 7, b"")
+    if phase == "after-redirect":
+        market.serve("/files/7.bin", b"", 302, Location="/files/slow")
+        market.drips["/files/slow"] = "body"
+    else:
+        market.drips["/files/7.bin"] = phase
+    result = sf.install_remote_skill("alice@weekly", force=True)
+    assert result["success"] is False
+    assert "timed out" in result["error"]["message"]
+    assert installed() == before
+
+
+@pytest.mark.parametrize("body, headers", [
+    (b"x" * 10, {"Content-Length": str(10**12)}),   # refused by its declared length
+    (b"x" * 1001, {"Content-Length": ""}),           # no length: refused while reading
+], ids=["declared-10^12", "undeclared"])
+def test_oversized_download_is_refused(market, central, home, installed, monkeypatch, body,
+                                       headers):
+    monkeypatch.setattr(sf, "_MAX_DOWNLOAD_BYTES", 1000)
+    before = installed()
+    market.publish("alice", "weekly", 7, b"")
+    url = market.serve("/files/7.bin", body, **headers)
+    result = sf.install_remote_skill("alice@weekly", force=True)
+    assert result["error"] == {"type": "SkillRemoteError", "message": "技能文件过大，超过 1000 字节",
+                               "endpoint": url, "status_code": 200}
+    assert installed() == before
+
+
+def test_download_of_exactly_the_limit_installs(market, central, home, monkeypatch):
+    monkeypatch.setattr(sf, "_MAX_DOWNLOAD_BYTES", 1000)
+    market.publish("alice", "weekly", 7, b"")
+    market.serve("/files/7.bin", b"x" * 1000, **{"Content-Length": ""})
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    assert (central / "weekly" / "SKILL.md").read_bytes() == b"x" * 1000
+
+
+def test_single_file_download_keeps_to_the_size_limit(market, tmp_path, monkeypatch):
+    monkeypatch.setattr(sf, "_MAX_DOWNLOAD_BYTES", 1000)
+    url = market.serve("/files/skill.md", b"x" * 10, **{"Content-Length": str(10**12)})
+    with pytest.raises(sf.SkillRemoteError, match="技能文件过大"):
+        sf._download_skill_file(url, tmp_path / "SKILL.md")
+    assert not (tmp_path / "SKILL.md").exists()
+
+
+@pytest.mark.parametrize("status", [200, 204])
+def test_empty_download_never_replaces_an_installed_skill(market, central, home, installed,
+                                                          status):
+    before = installed()
+    market.publish("alice", "weekly", 7, b"")
+    url = market.serve("/files/7.bin", b"", status)
+    result = sf.install_remote_skill("alice@weekly", force=True)
+    assert result["error"] == {"type": "SkillRemoteError",
+                               "message": "下载的技能文件为空，未替换已安装的技能",
+                               "endpoint": url, "status_code": status}
+    assert installed() == before
+
+
+def _zip(*members, compression=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", compression) as archive:
+        for name, data in members:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+DEEP = "a/" * 2000 + "SKILL.md"
+
+
+@pytest.mark.parametrize("limits, package, message", [
+    ({"_MAX_UNPACKED_BYTES": 10_000},
+     _zip(*[(f"part{i}.bin", bytes(5_000)) for i in range(3)]),
+     "技能包解压后过大，超过 10000 字节"),
+    ({"_MAX_ARCHIVE_MEMBERS": 5},
+     _zip(*[(f"f{i}.md", b"x") for i in range(6)]),
+     "技能包成员过多，超过 5 个"),
+    # Deeper than the host could recurse through when copying or removing it.
+    ({}, _zip((DEEP, b"x")), f"ZIP 成员目录层级过深: {DEEP!r}"),
+], ids=["bomb", "too-many-members", "too-deep"])
+def test_archive_over_a_limit_is_refused(market, central, home, installed, monkeypatch, limits,
+                                         package, message):
+    for name, value in limits.items():
+        monkeypatch.setattr(sf, name, value)
+    before = installed()
+    result = _install(market, package)
+    assert result["error"] == {"type": "ValueError", "message": message}
+    assert installed() == before
+
+
+def test_archive_at_every_limit_installs(market, central, home, monkeypatch):
+    for name, value in {"_MAX_UNPACKED_BYTES": 10_000, "_MAX_ARCHIVE_MEMBERS": 3,
+                        "_MAX_MEMBER_DEPTH": 4}.items():
+        monkeypatch.setattr(sf, name, value)
+    package = _zip(("SKILL.md", bytes(4_000)), ("a/b/c/d.md", bytes(6_000)), ("a//b/", b""))
+    assert _install(market, package)["success"] is True
+    assert (central / "weekly" / "a" / "b" / "c" / "d.md").stat().st_size == 6_000
+
+
+def test_members_that_lie_about_their_size_do_not_unpack(market, central, home, installed,
+                                                         monkeypatch):
+    """The sizes an archive declares bound what it unpacks to."""
+    monkeypatch.setattr(sf, "_MAX_UNPACKED_BYTES", 1_000)
+    package = bytearray(_zip(("SKILL.md", bytes(100_000))))
+    # Declare 10 bytes in the central directory for a member of 100,000.
+    central_header = package.find(b"PK\x01\x02")
+    package[central_header + 24:central_header + 28] = (10).to_bytes(4, "little")
+    before = installed()
+    result = _install(market, bytes(package))
+    assert result["success"] is False
+    assert result["error"]["type"] == "BadZipFile"
+    assert installed() == before
