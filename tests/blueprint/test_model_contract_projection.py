@@ -98,9 +98,10 @@ def test_planned_contract(bp, parsed):
     assert answer["user_visible_language"] == "zh-CN"
 
 
-def test_refresh_contract_projects_to_a_blocked_contract(bp, parsed):
-    contract = plans.project(bp, plans.refresh_contract(), "近7天各店铺销售额",
-                             labels={"dimensions": [], "metrics": []}, names={})
+@pytest.mark.parametrize("made_by_core", [False, True], ids=["hand-built", "plan core"])
+def test_refresh_contract_projects_to_a_blocked_contract(bp, parsed, made_by_core):
+    plan = bp._refresh_contract() if made_by_core else plans.refresh_contract()
+    contract = plans.project(bp, plan, "近7天各店铺销售额", labels={"dimensions": [], "metrics": []}, names={})
     assert list(contract) == TOP_KEYS
     assert (contract["data_state"], contract["metadata_source"], contract["metadata_version"]) == ("missing", "", "")
     assert contract["status"] == "blocked"
