@@ -1,0 +1,206 @@
+// Department values: the one component whose value a question names without
+// the account's enumeration, and the normal form in which department names
+// meet the enumerated ones (Chinese numerals rewritten as Arabic digits).
+#include "../ops.hpp"
+#include "compiled_patterns.hpp"
+
+namespace blueprint {
+namespace {
+using namespace recognisers;
+
+// The search for a numbered department starts a run only at its first
+// character: a run that is not followed by 部 fails from every start inside
+// it too, and the engine would otherwise rescan the run from each of them.
+const PublishedPattern number_re{
+    "(?:项目)?[零〇一二三四五六七八九十百\\d]+部",
+    "(?:项目|(?<![零〇一二三四五六七八九十百\\d]))[零〇一二三四五六七八九十百\\d]++部"};
+
+// Whitespace runs are taken whole: nothing else in these alternatives can
+// start with whitespace, so no other split of a run can succeed.
+const PublishedPattern filter_negation_re{
+    "不\\s*(?:按\\s*)?部门\\s*(?:筛选|过滤)|不\\s*(?:筛选|过滤)\\s*(?:具体\\s*)?部门|"
+    "部门\\s*(?:筛选|过滤)(?:条件)?\\s*(?:为|是|=|＝|：|:)?\\s*(?:空|无|不设|不限)|不限\\s*部门|部门\\s*不限",
+    "不\\s*+(?:按\\s*+)?部门\\s*+(?:筛选|过滤)|不\\s*+(?:筛选|过滤)\\s*+(?:具体\\s*+)?部门|"
+    "部门\\s*+(?:筛选|过滤)(?:条件)?\\s*+(?:为|是|=|＝|：|:)?\\s*+(?:空|无|不设|不限)|不限\\s*+部门|部门\\s*+不限"};
+
+// Leading noise of a wide-suffix candidate, cut one prefix at a time. The
+// twin cuts every prefix in one match (the repeat takes, at each step, the
+// first alternative that matches, as the loop does), so a candidate costs two
+// searches however many prefixes it carries.
+const PublishedPattern noise_prefix_re{
+    "^(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
+    "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
+    "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
+    "请|麻烦|帮我|帮忙|我想|我要|需要|查询|查一下|查下|查看|查|看看|看下|看|获取|拉取|统计|分析|对比|比较|"
+    "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给)",
+    "^(?:(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
+    "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
+    "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
+    "请|麻烦|帮我|帮忙|我想|我要|需要|查询|查一下|查下|查看|查|看看|看下|看|获取|拉取|统计|分析|对比|比较|"
+    "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给))+"};
+
+// The whole of a department value in numeral form: group 1 the optional
+// 项目, group 2 the number run.
+const LoadedPattern numeral_form{"(项目)?([零〇一二三四五六七八九十百\\d]+)部"};
+
+// An analysis candidate that is only a time phrase (本月, 上周, 近7天).
+const LoadedPattern time_phrase{"(?:本|上|下)?(?:月|周|季度|年)|近\\d+(?:天|日)"};
+
+constinit vx::Key empty{""};
+constinit vx::Key bu{"部"};
+constinit vx::Key ten{"十"};
+constinit vx::Key ten_digits{"10"};
+constinit vx::Key one_digit{"1"};
+constinit vx::Key zero_digit{"0"};
+
+// The number run of a numeral-form department in Arabic digits, where one of
+// the four rewrites applies; any other run stays as written.
+nb::object arabic_number(nb::handle number, nb::handle digits) {
+    if (vx::contains(digits, number))
+        return vx::item(digits, number);
+    if (vx::str_equal(number, ten))
+        return nb::borrow(ten_digits.get());
+    if (vx::str_len(number) != 2)
+        return nb::borrow(number);
+    nb::str first = vx::slice(number, 0, 1);
+    nb::str second = vx::slice(number, 1, 2);
+    if (vx::str_equal(first, ten) && vx::contains(digits, second))
+        return vx::concat({one_digit, vx::item(digits, second)});
+    if (vx::str_equal(second, ten) && vx::contains(digits, first))
+        return vx::concat({vx::item(digits, first), zero_digit});
+    return nb::borrow(number);
+}
+
+// A wide-suffix candidate with its leading noise (time words, request and
+// query verbs, function words) cut off, one prefix at a time.
+nb::object without_noise(nb::object candidate) {
+    nb::object noise = noise_prefix_re.current(op::_DEPARTMENT_NOISE_PREFIX_RE);
+    for (;;) {
+        nb::object found = vx::call_method(noise, k_match, candidate);
+        if (found.is_none())
+            return candidate;
+        Py_ssize_t cut = vx::as_index(vx::call_method(found, k_end));
+        if (cut <= 0)  // nothing left to cut
+            return candidate;
+        candidate = vx::slice(candidate, cut, PY_SSIZE_T_MAX);
+    }
+}
+
+bool ends_with_stopword(nb::handle candidate) {
+    for (nb::handle word : op::_DEPARTMENT_SUFFIX_STOPWORDS.get())
+        if (vx::ends_with(candidate, word))
+            return true;
+    return false;
+}
+
+bool found_in(nb::handle pattern, nb::handle text) {
+    return !vx::call_method(pattern, k_search, text).is_none();
+}
+
+}  // namespace
+
+nb::object chinese_digits() {
+    return vx::mapping_proxy(vx::make_dict({
+        {vx::lit("零"), vx::lit("0")},
+        {vx::lit("〇"), vx::lit("0")},
+        {vx::lit("一"), vx::lit("1")},
+        {vx::lit("二"), vx::lit("2")},
+        {vx::lit("三"), vx::lit("3")},
+        {vx::lit("四"), vx::lit("4")},
+        {vx::lit("五"), vx::lit("5")},
+        {vx::lit("六"), vx::lit("6")},
+        {vx::lit("七"), vx::lit("7")},
+        {vx::lit("八"), vx::lit("8")},
+        {vx::lit("九"), vx::lit("9")},
+    }));
+}
+
+nb::object department_number_re() {
+    // The unpublished patterns of this concern are compiled with the first
+    // published one, so that all of them exist from the end of the load.
+    numeral_form.get();
+    time_phrase.get();
+    return number_re.publish();
+}
+
+nb::object department_label_re() {
+    return vx::compile(
+        "部门\\s*(?:为|是|=|＝|：|:|等于)\\s*([\\u4e00-\\u9fffA-Za-z0-9_-]{1,30}?)"
+        "(?=的|地|，|,|。|；|;|、|/|\\s|和|与|或|下|里|中|所有|全部|$)");
+}
+
+nb::object department_grouping_re() {
+    return vx::compile(
+        "(?:按|依|以)\\s*部门(?:\\s*(?:分组|汇总|统计|分析))?|(?:各|所有|全部)\\s*部门|全\\s*部门|"
+        "部门\\s*(?:分组|汇总|统计|维度)");
+}
+
+nb::object department_filter_negation_re() { return filter_negation_re.publish(); }
+
+nb::object department_analysis_re() {
+    return vx::compile("(?:分析|查询|获取|查看)\\s*([\\u4e00-\\u9fffA-Za-z0-9_-]{2,30}?)的(?:数据|情况)");
+}
+
+nb::object department_wide_suffix_re() { return vx::compile("[一-鿿A-Za-z0-9]{1,6}部"); }
+
+nb::object department_noise_prefix_re() { return noise_prefix_re.publish(); }
+
+nb::object department_suffix_stopwords() {
+    return vx::str_tuple({"全部", "内部", "外部", "局部", "大部", "各部", "多部", "东部", "西部",
+                          "南部", "北部", "中部", "上部", "下部", "前部", "后部", "顶部", "底部",
+                          "头部", "尾部", "根部", "俱乐部", "干部", "总部", "颈部", "肩部", "背部",
+                          "腰部", "腹部", "胸部", "臀部", "腿部", "膝部", "脚部", "足部", "手部",
+                          "腕部", "面部", "脸部", "眼部", "鼻部", "唇部", "耳部"});
+}
+
+// 九部 and 9部 meet at 9部; 项目九部 becomes 项目9部 and stays apart from both.
+nb::object normalize_department_value(nb::handle value) {
+    vx::expect_str(value, "value");
+    nb::object n = op::_normalize_enum(value);
+    nb::object parts = vx::call_method(numeral_form.get(), k_fullmatch, n);
+    if (parts.is_none())
+        return n;
+    nb::object prefix = group(parts, 1);
+    nb::object number = arabic_number(group(parts, 2), op::_CHINESE_DIGITS.get());
+    return vx::concat({prefix.is_none() ? empty.get() : prefix, number, bu});
+}
+
+// The first of five rules that yields a value wins; a question that groups
+// by department or refuses a department filter names none, unless a numbered
+// or labelled department stands in it.
+nb::object extract_requested_department_value(nb::handle query) {
+    vx::expect_str(query, "query");
+    nb::object found = vx::call_method(number_re.current(op::_DEPARTMENT_NUMBER_RE), k_search, query);
+    if (!found.is_none())
+        return group(found, 0);
+    found = vx::call_method(op::_DEPARTMENT_LABEL_RE.get(), k_search, query);
+    if (!found.is_none())
+        return group(found, 1);
+    if (found_in(op::_DEPARTMENT_GROUPING_RE.get(), query) ||
+        found_in(filter_negation_re.current(op::_DEPARTMENT_FILTER_NEGATION_RE), query))
+        return nb::borrow(empty.get());
+    found = vx::call_method(op::_DEPARTMENT_ANALYSIS_RE.get(), k_search, query);
+    if (!found.is_none()) {
+        nb::object candidate = group(found, 1);
+        if (vx::call_method(time_phrase.get(), k_fullmatch, candidate).is_none())
+            return candidate;
+    }
+    return op::_extract_wide_suffix_department_value(query);
+}
+
+// The loose last rule: the first X部 left after its noise prefix is cut
+// that is at least two characters long and no stopword. The enumeration
+// later pins a real department or asks.
+nb::object extract_wide_suffix_department_value(nb::handle query) {
+    vx::expect_str(query, "query");
+    nb::object matches = vx::call_method(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), k_finditer, query);
+    for (nb::handle found : matches) {
+        nb::object candidate = without_noise(group(found, 0));
+        if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate))
+            continue;
+        return candidate;
+    }
+    return nb::borrow(empty.get());
+}
+
+}  // namespace blueprint

@@ -1,0 +1,179 @@
+import re
+
+import pytest
+
+# (question, department value it names)
+EXTRACTED = [
+    # numbered departments, with 项目 when it stands right before the number
+    ("查九部上月销售额", "九部"),
+    ("项目3部的订单", "项目3部"),
+    ("看一下十一部", "十一部"),
+    ("1项目2部", "项目2部"),
+    # labelled departments: the shortest value up to a boundary text
+    ("部门为华东事业部的销售额", "华东事业部"),
+    ("部门=Sales-A，看销售额", "Sales-A"),
+    ("部门 ： 华南", "华南"),
+    ("部门是全部", "全部"),
+    ("部门：研发中心", "研发"),
+    # a numbered department wins over the label and over the grouping guard
+    ("部门是华中一部", "一部"),
+    ("按部门看9部", "9部"),
+    ("不按部门筛选，看9部", "9部"),
+    ("查看一部分数据", "一部"),
+    # grouping or refusing a department filter names none
+    ("按部门统计销售额", ""),
+    ("各部门销售额", ""),
+    ("全 部门", ""),
+    ("不按部门筛选", ""),
+    ("部门不限", ""),
+    ("部门筛选条件为空", ""),
+    ("部门不限，查询市场部的数据", ""),
+    # the analysis phrase, unless its value is only a time phrase
+    ("分析华东大区的数据", "华东大区"),
+    ("帮我查询市场部的数据", "市场部"),
+    ("获取华北的情况", "华北"),
+    ("查看本月的数据", ""),
+    ("查看近7天的数据", ""),
+    ("分析 近7天 的数据", ""),
+    # the loose fallback: noise cut off, stopwords skipped
+    ("查询市场部销售额", "市场部"),
+    ("近30天市场部", "市场部"),
+    ("看一下市场部数据", "市场部"),
+    ("看总部数据", ""),
+    ("看总部，看市场部", "市场部"),
+    ("看东部和销售部", "东部和销售部"),
+    ("请给俱乐部", ""),
+    ("销售额", ""),
+    ("", ""),
+]
+
+
+@pytest.mark.parametrize("query, expected", EXTRACTED)
+def test_requested_department_value(bp, query, expected):
+    assert bp._extract_requested_department_value(query) == expected
+
+
+# (question, first acceptable X部 candidate)
+WIDE_SUFFIX = [
+    ("查看市场部", "市场部"),
+    ("看看查看我要市场部", "市场部"),
+    ("上周的研发部", "研发部"),
+    ("二十天财务部", "财务部"),
+    ("查部", ""),
+    ("总部和内部，法务部", "法务部"),
+    ("总部，然后是法务部", "然后是法务部"),
+    ("全部", ""),
+    ("部门", ""),
+]
+
+
+@pytest.mark.parametrize("query, expected", WIDE_SUFFIX)
+def test_wide_suffix_candidate(bp, query, expected):
+    assert bp._extract_wide_suffix_department_value(query) == expected
+
+
+def test_extractor_reaches_the_wide_suffix_rule_through_the_module(bp, monkeypatch):
+    monkeypatch.setattr(bp, "_extract_wide_suffix_department_value", lambda query: "替身部")
+    assert bp._extract_requested_department_value("没有编号的问题") == "替身部"
+    assert bp._extract_requested_department_value("查九部") == "九部"
+
+
+# (value, department normal form)
+NORMALIZED = [
+    ("九部", "9部"),
+    ("9部", "9部"),
+    ("项目九部", "项目9部"),
+    ("项目 9 部", "项目9部"),
+    ("９部", "9部"),
+    ("十部", "10部"),
+    ("十一部", "11部"),
+    ("十九部", "19部"),
+    ("十〇部", "10部"),
+    ("二十部", "20部"),
+    ("九十部", "90部"),
+    ("零部", "0部"),
+    ("〇部", "0部"),
+    ("二十五部", "二十五部"),
+    ("二十一部", "二十一部"),
+    ("一百部", "一百部"),
+    ("百部", "百部"),
+    ("十十部", "十十部"),
+    ("零一部", "零一部"),
+    ("两部", "两部"),
+    ("第九部", "第九部"),
+    ("九部门", "九部门"),
+    ("Ｉ部", "i部"),
+    ("Sales A", "salesa"),
+    ("", ""),
+]
+
+
+@pytest.mark.parametrize("value, expected", NORMALIZED)
+def test_department_normal_form(bp, value, expected):
+    assert bp._normalize_department_value(value) == expected
+
+
+def test_arabic_and_chinese_numbers_meet_but_project_departments_stay_apart(bp):
+    norm = bp._normalize_department_value
+    assert norm("9部") == norm("九部") != norm("项目九部")
+    assert norm("二十五部") != norm("25部")
+
+
+def test_normal_form_starts_from_the_module_enum_form(bp, monkeypatch):
+    monkeypatch.setattr(bp, "_normalize_enum", lambda value: "三部")
+    assert bp._normalize_department_value("anything") == "3部"
+
+
+def test_department_tables(bp):
+    assert type(bp._DEPARTMENT_SUFFIX_STOPWORDS) is tuple
+    assert len(bp._DEPARTMENT_SUFFIX_STOPWORDS) == 43
+    assert all(word.endswith("部") for word in bp._DEPARTMENT_SUFFIX_STOPWORDS)
+    digits = bp._CHINESE_DIGITS
+    assert len(digits) == 11 and not {"十", "百", "两"} & set(digits)
+    with pytest.raises(TypeError):
+        digits["十"] = "10"
+    patterns = [
+        bp._DEPARTMENT_NUMBER_RE, bp._DEPARTMENT_LABEL_RE, bp._DEPARTMENT_GROUPING_RE,
+        bp._DEPARTMENT_FILTER_NEGATION_RE, bp._DEPARTMENT_ANALYSIS_RE, bp._DEPARTMENT_WIDE_SUFFIX_RE,
+        bp._DEPARTMENT_NOISE_PREFIX_RE,
+    ]
+    assert all(isinstance(p, re.Pattern) and not p.flags & re.IGNORECASE for p in patterns)
+
+
+# Questions built to make a backtracking engine rescan long runs, with the
+# value each one names.
+LONG_QUESTIONS = [
+    ("1" * 4096, ""),
+    ("1" * 4095 + "部", "1" * 4095 + "部"),
+    ("九" * 2000 + "门" + "1" * 2000, ""),
+    ("部门筛选" + " " * 4000 + "空", ""),
+    ("部门筛选" + " " * 4000 + "，查询市场部的数据", "市场部"),
+    ("不" + " " * 4000 + "部门过滤", ""),
+    ("部门为" + " " * 4000 + "华东", "华东"),
+    ("看总部，" * 1000 + "市场部", "市场部"),
+    ("请请请请请请部" * 585, ""),
+    ("分析" + "华" * 4000 + "的数据", ""),
+    (("查询" + "华" * 30 + "的数据") * 100, "华" * 30),
+    ("项目" * 2048, ""),
+]
+
+
+@pytest.mark.parametrize("query, expected", LONG_QUESTIONS, ids=lambda v: v[:12] if isinstance(v, str) else None)
+def test_long_questions(bp, query, expected):
+    assert bp._extract_requested_department_value(query) == expected
+
+
+TRICKY = [
+    "1项目2部", "12 部", "一二三四五六七八九十百部", "项目项目9部", "九九九", "9部门为1部",
+    "不 按 部门 过滤", "不  部门筛选", "部门 过滤 条件 ： 不限", "部门筛选:  无", "不限 部门",
+    "查看上周上周财务部", "过去3个月研发部", "看看看看看xx部", "近十天请麻烦研发部",
+]
+
+
+@pytest.mark.parametrize("query", TRICKY)
+def test_same_answer_as_patterns_compiled_by_the_host(bp, monkeypatch, query):
+    expected = bp._extract_requested_department_value(query)
+    for name in ("_DEPARTMENT_NUMBER_RE", "_DEPARTMENT_FILTER_NEGATION_RE", "_DEPARTMENT_NOISE_PREFIX_RE"):
+        pattern = getattr(bp, name)
+        monkeypatch.setattr(bp, name, re.compile(pattern.pattern, pattern.flags))
+    assert bp._extract_requested_department_value(query) == expected
