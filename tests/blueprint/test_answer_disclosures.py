@@ -14,7 +14,6 @@ def _sibling(name):
 
 
 plans = _sibling("contract_plans")
-interim = _sibling("interim_neighbours")
 
 PERMISSION = "正式查询前需要按当前账号权限枚举确认平台筛选值。"
 DATASET_CONFIRMATION = "需要先确认满足本次业务范围和字段要求的数据集。"
@@ -25,8 +24,7 @@ TOP_KEYS = ["contract", "query_mode", "data_state", "metadata_source", "metadata
 
 
 @pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    interim.install(bp, monkeypatch)
+def fixed_clock(bp, monkeypatch):
     plans.fixed_clock(monkeypatch, bp)
 
 

@@ -14,7 +14,6 @@ def _sibling(name):
 
 
 plans = _sibling("contract_plans")
-interim = _sibling("interim_neighbours")
 
 DEFAULT_WINDOW_QUESTION = "确认是否采用默认近30天时间范围"
 RECOMMENDED_QUESTION = "确认是否采用系统推荐的维度和指标"
@@ -25,8 +24,7 @@ DROPPED_WINDOW_TEXT = "该数据集没有日期字段，用户请求的时间范
 
 
 @pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    interim.install(bp, monkeypatch)
+def fixed_clock(bp, monkeypatch):
     plans.fixed_clock(monkeypatch, bp)
 
 

@@ -15,15 +15,13 @@ def _sibling(name):
 
 
 plans = _sibling("contract_plans")
-interim = _sibling("interim_neighbours")
 
 COMPONENT = {"guidance_status": "permission_enum_only", "field_name": "platform_name",
              "component_dataset_alias": "platform_enum", "component_table_id": "t_enum"}
 
 
 @pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    interim.install(bp, monkeypatch)
+def fixed_clock(bp, monkeypatch):
     plans.fixed_clock(monkeypatch, bp)
 
 

@@ -14,16 +14,10 @@ def _sibling(name):
 
 
 plans = _sibling("contract_plans")
-interim = _sibling("interim_neighbours")
 
 TOP_KEYS = ["contract", "query_mode", "data_state", "metadata_source", "metadata_version", "status", "model_view",
             "answer_contract", "execution_ref"]
 BLOCKED_REASON_TEXT = "需要说明当前查询被阻断的原因。"
-
-
-@pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    interim.install(bp, monkeypatch)
 
 
 @pytest.fixture

@@ -14,14 +14,12 @@ def _sibling(name):
 
 
 plans = _sibling("contract_plans")
-interim = _sibling("interim_neighbours")
 
 NOT_AUTHORIZED = "当前账号的平台权限枚举中没有请求的平台，本次未执行查询。"
 
 
 @pytest.fixture(autouse=True)
-def neighbours(bp, monkeypatch):
-    interim.install(bp, monkeypatch)
+def fixed_clock(bp, monkeypatch):
     plans.fixed_clock(monkeypatch, bp)
 
 
