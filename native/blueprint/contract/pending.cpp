@@ -12,11 +12,5 @@ nb::object build_model_blueprint(nb::handle, nb::handle, nb::handle, nb::handle,
                                  nb::handle, nb::handle, nb::handle) {
     pending("build_model_blueprint");
 }
-nb::object attach_fallback_guidance(nb::handle) {
-    pending("_attach_fallback_guidance");
-}
-nb::object build_model_contract(nb::handle, nb::handle, nb::handle, nb::handle, nb::handle) {
-    pending("build_model_contract");
-}
 
 }  // namespace blueprint

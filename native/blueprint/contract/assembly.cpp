@@ -1,0 +1,156 @@
+// The answer contract with its disclosures in their fixed order, and the
+// model contract assembled from the three layers. build_model_contract runs
+// the two phases of the projection in one call.
+#include "projection.hpp"
+#include "words.hpp"
+
+namespace blueprint {
+namespace projection {
+namespace {
+
+constinit vx::Key k_required_disclosures_zh{"required_disclosures_zh"};
+constinit vx::Key k_default_filters_zh{"default_filters_zh"};
+constinit vx::Key k_grain_disclosure_zh{"grain_disclosure_zh"};
+constinit vx::Key k_field_alias_mappings_zh{"field_alias_mappings_zh"};
+constinit vx::Key k_block_reason_zh{"block_reason_zh"};
+constinit vx::Key k_authorized_alternatives_zh{"authorized_alternatives_zh"};
+constinit vx::Key k_snapshot_policy{"snapshot_policy"};
+constinit vx::Key k_snapshot_day{"snapshot_day"};
+constinit vx::Key k_requested_window{"requested_window"};
+constinit vx::Key k_requested{"requested"};
+constinit vx::Key k_field_zh{"field_zh"};
+
+constinit vx::Key k_contract{"contract"};
+constinit vx::Key k_query_mode{"query_mode"};
+constinit vx::Key k_dataset_query{"dataset_query"};
+constinit vx::Key k_data_state{"data_state"};
+constinit vx::Key k_missing{"missing"};
+constinit vx::Key k_metadata_source{"metadata_source"};
+constinit vx::Key k_model_view{"model_view"};
+constinit vx::Key k_answer_contract{"answer_contract"};
+constinit vx::Key k_execution_ref{"execution_ref"};
+
+constinit vx::Key k_clause_sep{"；"};
+constinit vx::Key k_default_filters_head{"本次查询已自动应用数据集默认条件："};
+constinit vx::Key k_daily_grain_text{"已按趋势/按日诉求加入日期维度（日粒度）：结论须按日期序列表述，不得只报合计。"};
+constinit vx::Key k_alias_head{"字段称呼已按数据集口径对应："};
+constinit vx::Key k_alias_tail{"。结论以数据集口径命名并说明该对应关系。"};
+constinit vx::Key k_alias_open{"「"};
+constinit vx::Key k_alias_between{"」对应「"};
+constinit vx::Key k_alias_close{"」"};
+constinit vx::Key k_snapshot_head{"快照指标已按最新完整快照日 "};
+constinit vx::Key k_snapshot_window{" 取值（请求窗口 "};
+constinit vx::Key k_range{" ~ "};
+constinit vx::Key k_snapshot_tail{"），未跨日累加；结论须说明这是该快照日的库存切面，如需逐日变化请按日期维度查询。"};
+constinit vx::Key k_dropped_window_text{
+    "该数据集没有日期字段，用户请求的时间范围无法作为查询条件生效：本次为全量口径，结论不得表述为该时间段的数据。"};
+
+void append(nb::handle list, nb::handle value) {
+    if (PyList_Append(list.ptr(), value.ptr()) != 0)
+        vx::rethrow();
+}
+
+void append_platform_disclosures(nb::handle disclosures, nb::handle texts) {
+    for (nb::handle text : texts) {
+        if (!vx::contains(disclosures, text))
+            append(disclosures, text);
+    }
+}
+
+nb::str alias_mapping_text(nb::handle mappings) {
+    nb::list pieces;
+    for (nb::handle mapping : mappings)
+        pieces.append(vx::concat({k_alias_open, text(vx::item(mapping, k_requested)), k_alias_between,
+                                  text(vx::item(mapping, k_field_zh)), k_alias_close}));
+    return vx::concat({k_alias_head, vx::join(k_clause_sep, pieces), k_alias_tail});
+}
+
+nb::str snapshot_text(nb::handle policy) {
+    nb::object window = vx::item(policy, k_requested_window);
+    return vx::concat({k_snapshot_head, text(vx::item(policy, k_snapshot_day)), k_snapshot_window,
+                       text(vx::item(window, words::start)), k_range, text(vx::item(window, words::end)),
+                       k_snapshot_tail});
+}
+
+// The disclosures the earlier steps found necessary, after those of the
+// disclosure codes, in a fixed order.
+void append_disclosures(Projection& p, nb::handle disclosures) {
+    append_platform_disclosures(disclosures, p.platform_disclosures);
+    if (vx::truth(p.default_filter_refs)) {
+        nb::str lines = vx::join(k_clause_sep, vx::item(p.model_view, k_default_filters_zh));
+        append(disclosures, vx::concat({k_default_filters_head, lines}));
+    }
+    if (vx::truth(p.grain_coverage)) {
+        for (nb::handle sentence : vx::item(p.model_view, k_grain_disclosure_zh))
+            append(disclosures, sentence);
+    }
+    if (p.daily_grain_applied)
+        append(disclosures, k_daily_grain_text);
+    if (vx::truth(p.field_alias_mappings)) {
+        p.model_view[k_field_alias_mappings_zh.get()] = p.field_alias_mappings;
+        append(disclosures, alias_mapping_text(p.field_alias_mappings));
+    }
+    if (vx::truth(p.snapshot_policy)) {
+        p.execution_ref[k_snapshot_policy.get()] = p.snapshot_policy;
+        append(disclosures, snapshot_text(p.snapshot_policy));
+    }
+    if (p.date_scope_unavailable)
+        append(disclosures, k_dropped_window_text);
+    if (vx::truth(p.order_unresolved))
+        append(disclosures, p.order_unresolved);
+    nb::object block_reason = vx::get(p.model_view, k_block_reason_zh);
+    if (vx::truth(block_reason))
+        append(disclosures, block_reason);
+    nb::object alternatives = vx::get(p.model_view, k_authorized_alternatives_zh);
+    if (vx::truth(alternatives))
+        append(disclosures, alternatives);
+}
+
+}  // namespace
+
+nb::object assemble_contract(Projection& p) {
+    nb::object answer = op::_answer_contract(p.status, p.clarification_reasons, p.platform_state, p.guidance);
+    append_disclosures(p, vx::item(answer, k_required_disclosures_zh));
+    return vx::make_dict({
+        {k_contract, op::MODEL_CONTRACT.get()},
+        {k_query_mode, k_dataset_query},
+        {k_data_state, text_of(p.internal, k_data_state, k_missing)},
+        {k_metadata_source, text_of(p.internal, k_metadata_source, words::empty)},
+        {words::metadata_version, text_of(p.internal, words::metadata_version, words::empty)},
+        {words::status, p.status},
+        {k_model_view, p.model_view},
+        {k_answer_contract, answer},
+        {k_execution_ref, p.execution_ref},
+    });
+}
+
+}  // namespace projection
+
+// The internal plan (or the refresh contract) projected into the model
+// contract that the agent reads. The three lookup objects only feed the
+// field selection and the user-visible names and summaries.
+nb::object build_model_contract(nb::handle internal, nb::handle query, nb::handle authorized_field_labels,
+                                nb::handle dataset_names_zh, nb::handle dataset_summaries_zh) {
+    vx::expect_dict(internal, "internal");
+    vx::expect_str(query, "query");
+    vx::expect_dict(authorized_field_labels, "authorized_field_labels", true);
+    vx::expect_dict(dataset_names_zh, "dataset_names_zh", true);
+    vx::expect_dict(dataset_summaries_zh, "dataset_summaries_zh", true);
+
+    projection::Projection p;
+    p.internal = nb::borrow(internal);
+    p.query = nb::borrow(query);
+    p.field_labels = vx::truth(authorized_field_labels)
+                         ? nb::borrow(authorized_field_labels)
+                         : nb::object(vx::make_dict({{projection::words::dimensions, nb::list()},
+                                                     {projection::words::metrics, nb::list()}}));
+    p.names_zh = nb::borrow(dataset_names_zh);
+    p.summaries_zh = nb::borrow(dataset_summaries_zh);
+
+    projection::settle_working_values(p);
+    projection::build_model_view(p);
+    projection::build_execution_ref(p);
+    return projection::assemble_contract(p);
+}
+
+}  // namespace blueprint

@@ -1,0 +1,161 @@
+// First phase of the projection: read the internal plan and the question and
+// settle the working values, running each clarification decision at its
+// fixed point so that it sees the values as the steps before left them.
+#include "projection.hpp"
+#include "words.hpp"
+
+namespace blueprint::projection {
+namespace {
+
+constinit vx::Key k_selection{"selection"};
+constinit vx::Key k_selected_dataset_guidance{"selected_dataset_guidance"};
+constinit vx::Key k_dataset{"dataset"};
+constinit vx::Key k_requested_platform_scope{"requested_platform_scope"};
+constinit vx::Key k_enum_resolution{"enum_resolution"};
+constinit vx::Key k_component_lookup{"component_lookup"};
+constinit vx::Key k_missing_information{"missing_information"};
+constinit vx::Key k_data_state{"data_state"};
+constinit vx::Key k_ready{"ready"};
+constinit vx::Key k_parse{"parse"};
+constinit vx::Key k_field_guidance{"field_guidance"};
+constinit vx::Key k_unknown_requested_fields{"unknown_requested_fields"};
+constinit vx::Key k_is_snapshot{"is_snapshot"};
+constinit vx::Key k_semantic_alias{"semantic_alias"};
+
+void read_inputs(Projection& p) {
+    p.selection = or_empty_dict(vx::get(p.internal, k_selection));
+    p.guidance = or_empty_dict(vx::get(p.internal, k_selected_dataset_guidance));
+    p.dataset = or_empty_dict(vx::get(p.guidance, k_dataset));
+    p.platform = or_empty_dict(vx::get(p.internal, k_requested_platform_scope));
+    p.resolution = or_empty_dict(vx::get(p.platform, k_enum_resolution));
+}
+
+// The selection's reason codes come first, as text, empty ones skipped and
+// repeats kept.
+void seed_clarification_reasons(Projection& p) {
+    for (nb::handle code : or_empty_list(vx::get(p.selection, k_missing_information))) {
+        if (vx::truth(code))
+            p.clarification_reasons.append(text(code));
+    }
+}
+
+void select_fields(Projection& p) {
+    auto [dims, mets, rec_dims, rec_mets] =
+        unpack<4>(op::_selected_fields(p.guidance, p.query, p.field_labels));
+    p.dimensions = dims;
+    p.metrics = mets;
+    p.recommended_dims = rec_dims;
+    p.recommended_mets = rec_mets;
+}
+
+// Records whose label names several physical fields leave the named lists;
+// the recommended lists keep theirs.
+nb::list without_labels(nb::handle records, nb::handle keys) {
+    nb::list kept;
+    for (nb::handle record : records) {
+        nb::object label = op::_normalize(vx::get(record, words::verbose_name));
+        if (!vx::contains(keys, label))
+            kept.append(record);
+    }
+    return kept;
+}
+
+void drop_ambiguous_labels(Projection& p) {
+    p.ambiguous_field_labels = op::_ambiguous_natural_field_labels(p.guidance, p.query);
+    if (!vx::truth(p.ambiguous_field_labels))
+        return;
+    decide_field_identity(p);
+    nb::set keys;
+    for (nb::handle label : p.ambiguous_field_labels)
+        keys.add(op::_normalize(label));
+    p.dimensions = without_labels(p.dimensions, keys);
+    p.metrics = without_labels(p.metrics, keys);
+}
+
+void read_field_guidance(Projection& p) {
+    nb::object field_guidance = or_empty_dict(vx::get(p.guidance, k_field_guidance));
+    for (nb::handle entry : or_empty_list(vx::get(field_guidance, words::date_fields))) {
+        p.date_fields.append(vx::make_dict({{words::field_name, vx::item(entry, words::field_name)},
+                                            {words::label_zh, vx::get(entry, words::verbose_name, words::empty)}}));
+    }
+    for (nb::handle name : or_empty_list(vx::get(field_guidance, k_unknown_requested_fields)))
+        p.unknown_fields.append(text(name));
+}
+
+// A trend or daily request without a chosen time-grain dimension gets the
+// primary date field, taken from the authorized dimensions, appended last.
+void add_daily_grain_dimension(Projection& p) {
+    if (count(p.date_fields) == 0 || !op::_daily_grain_requested(p.query) || names_time_grain(p.dimensions))
+        return;
+    nb::object primary = vx::item(p.date_fields[0], words::field_name);
+    nb::object authorized = or_empty_list(vx::get(p.field_labels, words::dimensions));
+    for (nb::handle record : authorized) {
+        if (!vx::equal(vx::get(record, words::field_name), primary))
+            continue;
+        nb::dict copy;
+        if (PyDict_Merge(copy.ptr(), record.ptr(), 1) != 0)
+            vx::rethrow();
+        copy[words::selection_source.get()] = k_semantic_alias.get();
+        nb::list extended = vx::to_list(p.dimensions);
+        extended.append(copy);
+        p.dimensions = extended;
+        p.daily_grain_applied = true;
+        return;
+    }
+}
+
+void check_metric_words(Projection& p) {
+    p.requested_metric_terms = op::_requested_metric_terms(p.query);
+    if (!vx::truth(p.requested_metric_terms))
+        return;
+    p.dimensions = op::_drop_dimensions_swallowed_by_metric_terms(p.dimensions, p.requested_metric_terms,
+                                                                  p.normalized_query_text);
+    decide_metric_not_in_dataset(p);
+}
+
+void map_field_aliases(Projection& p) {
+    nb::list named = vx::to_list(p.dimensions);
+    for (nb::handle record : p.metrics)
+        named.append(record);
+    p.field_alias_mappings = op::_field_alias_mappings(named, p.normalized_query_text);
+}
+
+void collect_snapshot_metrics(Projection& p) {
+    p.snapshot_policy = nb::none();
+    for (nb::handle record : p.metrics) {
+        if (vx::truth(vx::get(record, k_is_snapshot)))
+            p.snapshot_metrics.append(record);
+    }
+}
+
+}  // namespace
+
+void settle_working_values(Projection& p) {
+    read_inputs(p);
+    seed_clarification_reasons(p);
+    p.status = op::_status(p.internal);
+    p.data_ready = vx::equal(vx::get(p.internal, k_data_state), k_ready);
+    p.platform_state = op::_platform_filter_state(p.platform, vx::py_bool(p.data_ready));
+    p.component = or_empty_dict(vx::get(p.platform, k_component_lookup));
+    select_fields(p);
+    drop_ambiguous_labels(p);
+    p.scope = p.data_ready ? vx::call_method(op::time_scope.get(), k_parse, p.query) : nb::none();
+    read_field_guidance(p);
+    p.execution_path_ready = vx::str_equal(text_of(p.internal, words::next_action, words::empty), words::construct_query);
+    p.normalized_query_text = op::_normalize(p.query);
+    add_daily_grain_dimension(p);
+    check_metric_words(p);
+    decide_dimension_not_in_dataset(p);
+    map_field_aliases(p);
+    p.unsupported_currencies = op::_detect_unsupported_currencies(p.query);
+    decide_unsupported_currency(p);
+    collect_snapshot_metrics(p);
+    decide_snapshot_window(p);
+    decide_default_dataset(p);
+    rewrite_dimension_only_window(p);
+    decide_dataset_without_date_field(p);
+    decide_default_window(p);
+    decide_recommended_fields(p);
+}
+
+}  // namespace blueprint::projection
