@@ -22,7 +22,9 @@ class ComponentEnumerator:
     def __init__(self, payload: dict[str, Any]) -> None:
         if not isinstance(payload, dict):
             raise TypeError(f"metadata payload must be an object, got {type(payload).__name__}")
-        section = payload.get("component_values") or {}
+        section = payload.get("component_values")
+        if section is None:
+            section = {}
         if not isinstance(section, dict):
             raise TypeError("metadata payload 'component_values' must be an object")
         aliases = {
@@ -32,7 +34,14 @@ class ComponentEnumerator:
         }
         self._values: dict[tuple[str, str], list[str]] = {}
         for table_id, alias in aliases.items():
-            for field_name, values in (section.get(alias) or {}).items():
+            fields = section.get(alias)
+            if fields is None:
+                continue
+            if not isinstance(fields, dict):
+                raise TypeError(f"component values of '{alias}' must be an object")
+            for field_name, values in fields.items():
+                if not isinstance(values, list):
+                    raise TypeError(f"component values of '{alias}.{field_name}' must be a list")
                 self._values[(table_id, field_name)] = list(values)
 
     def __call__(self, table_id: Any, field_name: str, *, limit: int) -> list[str]:

@@ -1,0 +1,125 @@
+"""Whole questions through the planning entry: the sample account, the stand-in host and its enumeration."""
+
+import json
+
+import pytest
+
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
+CHART_ID = "123e4567-e89b-12d3-a456-426614174000"
+MODEL_KEYS = ["contract", "query_mode", "data_state", "metadata_source", "metadata_version", "status",
+              "model_view", "answer_contract", "execution_ref"]
+
+
+class Recorder:
+    """The sample account's enumeration, with the fields it was asked for."""
+
+    def __init__(self, payload):
+        self.answer = ComponentEnumerator(payload)
+        self.fields = []
+
+    def __call__(self, table_id, field_name, *, limit):
+        self.fields.append(field_name)
+        return self.answer(table_id, field_name, limit=limit)
+
+
+@pytest.fixture
+def enum_fn(sample_payload):
+    return Recorder(sample_payload)
+
+
+def filters_apart_from_dates(contract):
+    template = contract["execution_ref"].get("query_template")
+    if template is None:
+        return None
+    return [(f["field"], f["operator"], f["value"]) for f in template["filters"] if not f["field"].endswith("date")]
+
+
+@pytest.mark.parametrize(
+    "question, filters, platform_enumerated",
+    [
+        # A bare Amazon reads as SC + VC, both confirmed by the account's platform enumeration.
+        ("看上月亚马逊各店铺的销售额", [("platform_name", "in", ["Amazon SC", "Amazon VC"])], True),
+        ("近7天沃尔玛的销售额", [("platform_name", "=", "Walmart")], True),
+        # A store account named without its label is found among the authorized channel values.
+        ("上月栖禾-美国的销售额", [("channel_name", "=", "栖禾-美国")], False),
+        ("上月澜岸-德国和栖禾-英国的销量", [("channel_name", "in", ["栖禾-英国", "澜岸-德国"])], False),
+        # 3部 and 三部 are one department.
+        ("部门为3部的本月销量", [("dept_name", "=", "三部")], False),
+        ("本月日本站销售额", [("country_name", "=", "日本")], False),
+        ("上月退款产地的退款金额", [], False),
+    ],
+)
+def test_questions_that_plan(bp, adapter, enum_fn, question, filters, platform_enumerated):
+    contract = bp.build_model_blueprint(adapter, question, enum_fn=enum_fn)
+    assert list(contract) == MODEL_KEYS
+    assert (contract["status"], contract["model_view"]["next_action"]) == ("planned", "construct_query")
+    assert filters_apart_from_dates(contract) == filters
+    execution = contract["execution_ref"]
+    assert ("platform_name" in enum_fn.fields) is platform_enumerated
+    assert (execution.get("platform_enum_source") == "auto_enum_service") is platform_enumerated
+    assert execution["integrity"]["dataset_alias"] == execution["dataset_alias"]
+    assert "fallback_catalog" not in execution
+    json.dumps(contract, ensure_ascii=False)  # JSON-ready
+
+
+def test_two_currencies_get_one_template_each(bp, adapter, enum_fn):
+    contract = bp.build_model_blueprint(adapter, "上月销售额，分别按美元和英镑", enum_fn=enum_fn)
+    execution = contract["execution_ref"]
+    assert contract["status"] == "planned"
+    assert execution["requested_global_currencies"] == ["USD", "GBP"]
+    assert [t["globalCurrency"] for t in execution["query_templates"]] == ["USD", "GBP"]
+    assert "integrity" in execution
+
+
+@pytest.mark.parametrize(
+    "question, status, next_action, codes",
+    [
+        # A department the account cannot see: the template is withdrawn and the user asked.
+        ("部门为八部的本月销量", "clarify_required", "ask_user_for_component_filter",
+         ["component_filter_value_unmatched"]),
+        ("沃尔玛SB广告花费", "clarify_required", "ask_user_for_clarification", ["incompatible_scope"]),
+    ],
+)
+def test_questions_that_ask_the_user(bp, adapter, enum_fn, question, status, next_action, codes):
+    contract = bp.build_model_blueprint(adapter, question, enum_fn=enum_fn)
+    view, execution = contract["model_view"], contract["execution_ref"]
+    assert (contract["status"], view["next_action"], view["clarification_reason_codes"]) == (status, next_action, codes)
+    assert "query_template" not in execution and "integrity" not in execution
+    assert execution["fallback_catalog"]["source"] in ("planner_contract", "unavailable")
+    assert view["no_guess_policy_zh"]
+
+
+def test_a_platform_the_account_cannot_see_is_blocked(bp, adapter, sample_payload):
+    contract = bp.build_model_blueprint(adapter, "看上月亚马逊各店铺的销售额",
+                                        enum_fn=lambda table_id, field, *, limit: ["Walmart"])
+    assert (contract["status"], contract["model_view"]["next_action"]) == ("blocked", "block_platform_scope_not_authorized")
+    assert contract["execution_ref"]["platform_enum_source"] == "auto_enum_service"
+    assert contract["execution_ref"]["fallback_catalog"]["source"] == "planner_contract"
+
+
+def test_chart_question(bp, adapter, enum_fn):
+    contract = bp.build_model_blueprint(adapter, f"看图表 {CHART_ID} 的数据", enum_fn=enum_fn)
+    assert (contract["query_mode"], contract["status"]) == ("chart_uuid", "planned")
+    assert contract["model_view"]["next_action"] == "run_chart_query"
+    assert enum_fn.fields == []
+
+
+def test_missing_metadata_is_refreshed_once_and_planned(bp, sample_payload, enum_fn):
+    refreshes = []
+    contract = bp.build_model_blueprint(MetadataAdapter({}), "上月栖禾-美国的销售额", enum_fn=enum_fn,
+                                        refresh_fn=lambda: refreshes.append(1) or sample_payload)
+    assert refreshes == [1]
+    assert contract["status"] == "planned"
+    assert filters_apart_from_dates(contract) == [("channel_name", "=", "栖禾-美国")]
+
+
+def test_missing_metadata_without_refresh_is_blocked_with_the_recovery(bp):
+    contract = bp.build_model_blueprint(MetadataAdapter({}), "上月销售额")
+    view, execution = contract["model_view"], contract["execution_ref"]
+    assert (contract["data_state"], contract["status"]) == ("missing", "blocked")
+    assert view["next_action"] == "refresh_authorized_metadata"
+    assert view["recovery_command"] == bp.METADATA_UPGRADE_COMMAND
+    assert view["fallback_level"] == "L3_metadata_refresh"
+    assert execution["fallback_catalog"]["source"] == "unavailable"
