@@ -59,6 +59,7 @@ wheel: $(TOOLS_STAMP)
 
 bench: build
 	PYTHONPATH=src $(PY) bench/plan_latency.py
+	PYTHONPATH=src $(PY) bench/contract_latency.py
 
 clean:
 	rm -rf build dist

@@ -6,14 +6,13 @@
 #include "projection.hpp"
 #include "words.hpp"
 
+#include <array>
 #include <vector>
 
 namespace blueprint {
 namespace {
 
 using projection::put;
-using projection::text;
-using projection::text_of;
 namespace words = projection::words;
 
 constinit vx::Key k_data_state{"data_state"};
@@ -73,10 +72,29 @@ struct ProjectionInputs {
     nb::dict summaries_zh;
 };
 
-// The labels of one dataset's field rows, dimensions apart from the rest.
+// The first distinct non-empty labels of one kind of field, as many as a
+// summary can show: repeats and empty labels never change the representatives.
+struct Representatives {
+    std::array<nb::object, kRepresentativeFields> labels;
+    size_t count = 0;
+
+    bool full() const { return count == labels.size(); }
+    void offer(nb::handle label) {
+        if (!vx::truth(label))
+            return;
+        for (size_t i = 0; i < count; ++i)
+            if (vx::equal(labels[i], label))
+                return;
+        labels[count++] = nb::borrow(label);
+    }
+};
+
+// One dataset alias of the field rows: its row counts and representatives.
 struct LabelGroup {
     nb::object alias;
-    nb::list dimensions, metrics;
+    bool chosen = false;
+    Py_ssize_t dimension_rows = 0, metric_rows = 0;
+    Representatives dimensions, metrics;
 };
 
 void enforce_size(nb::handle contract) {
@@ -93,32 +111,52 @@ nb::object project(const Call& c, nb::handle internal, const ProjectionInputs& i
     return op::build_model_contract(internal, c.query, in.field_labels, in.names_zh, in.summaries_zh);
 }
 
+// str(mapping[key]), a missing or null value as the empty text. Rows hold
+// text already, which is taken as it is: the row loops run once per field of
+// the account, and str() of a str still polls for signals.
+nb::object text_of(nb::handle mapping, const vx::Key& key) {
+    nb::object value = vx::get(mapping, key, nb::handle());
+    if (!value.is_valid() || value.is_none())
+        return nb::borrow(words::empty.get());
+    if (PyUnicode_CheckExact(value.ptr()))
+        return value;
+    return vx::checked(PyObject_Str(value.ptr()));
+}
+
 nb::object chosen_alias(nb::handle internal) {
     nb::object guidance = projection::or_empty_dict(vx::get(internal, k_selected_dataset_guidance));
     nb::object dataset = projection::or_empty_dict(vx::get(guidance, k_dataset));
-    return text_of(dataset, words::dataset_alias, words::empty);
+    return text_of(dataset, words::dataset_alias);
 }
 
-// The group of `alias`, found by its text; rows of one dataset usually come
-// together, so the last group is tried before the index.
-LabelGroup& group_of(std::vector<LabelGroup>& groups, nb::dict& index, nb::handle alias) {
+// The group of `alias`; rows of one dataset usually come together, so the
+// last group is tried before the index.
+LabelGroup& group_of(std::vector<LabelGroup>& groups, nb::dict& index, nb::handle alias, nb::handle chosen) {
     if (!groups.empty() && vx::str_equal(groups.back().alias, alias))
         return groups.back();
     nb::object position = vx::get(index, alias);
     if (!position.is_none())
         return groups[(size_t)vx::as_index(position)];
     index[alias] = vx::py_int((long long)groups.size());
-    groups.push_back(LabelGroup{nb::borrow(alias), nb::list(), nb::list()});
-    return groups.back();
+    LabelGroup& group = groups.emplace_back();
+    group.alias = nb::borrow(alias);
+    group.chosen = vx::truth(chosen) && vx::str_equal(alias, chosen);
+    return group;
 }
 
-// "3 个维度、1 个指标；代表字段：店铺、日期、销售额"
+nb::object count_text(Py_ssize_t n) { return vx::checked(PyUnicode_FromFormat("%zd", n)); }
+
+// "3 个维度、1 个指标；代表字段：店铺、日期、销售额". The representatives are
+// the de-duplicated dimension labels followed by the metric labels, cut to
+// three; handing over only each kind's first distinct labels gives the same.
 nb::str summary_text(const LabelGroup& group) {
-    nb::object dims = vx::checked(PyUnicode_FromFormat("%zd", PyList_GET_SIZE(group.dimensions.ptr())));
-    nb::object mets = vx::checked(PyUnicode_FromFormat("%zd", PyList_GET_SIZE(group.metrics.ptr())));
-    nb::object labels = vx::checked(PySequence_Concat(group.dimensions.ptr(), group.metrics.ptr()));
+    nb::list labels;
+    for (const Representatives* kind : {&group.dimensions, &group.metrics})
+        for (size_t i = 0; i < kind->count; ++i)
+            labels.append(kind->labels[i]);
     nb::object representatives = vx::head(op::_deduplicate(labels), kRepresentativeFields);
-    nb::str head = vx::concat({dims, k_dimensions_word, mets, k_metrics_word});
+    nb::str head = vx::concat({count_text(group.dimension_rows), k_dimensions_word, count_text(group.metric_rows),
+                               k_metrics_word});
     if (!vx::truth(representatives))
         return head;
     return vx::concat({head, k_representatives, vx::join(words::list_sep, representatives)});
@@ -127,36 +165,37 @@ nb::str summary_text(const LabelGroup& group) {
 void read_dataset_names(const Call& c, ProjectionInputs& in) {
     nb::object rows = vx::call_method(c.adapter, k_datasets_rows);
     for (nb::handle row : rows) {
-        nb::object alias = text_of(row, words::dataset_alias, words::empty);
-        nb::object description = vx::get(row, k_description);
-        nb::object name = vx::truth(description) ? nb::object(text(description))
-                                                 : text_of(row, k_dataset_name, words::empty);
+        nb::object alias = text_of(row, words::dataset_alias);
+        nb::object name = vx::truth(vx::get(row, k_description)) ? text_of(row, k_description)
+                                                                  : text_of(row, k_dataset_name);
         if (vx::truth(alias) && vx::truth(name))
             in.names_zh[alias] = name;
     }
 }
 
 // One pass over the field rows: the chosen dataset's field records for the
-// authorized labels, and every dataset's labels for its summary.
+// authorized labels, and every dataset's counts and representatives for its
+// summary. A label is read only while its kind still lacks representatives.
 ProjectionInputs read_projection_inputs(const Call& c, nb::handle internal) {
     ProjectionInputs in;
     nb::object rows = vx::call_method(c.adapter, k_fields_rows);
-    nb::object alias = chosen_alias(internal);
-    const bool chosen = vx::truth(alias);
+    nb::object chosen = chosen_alias(internal);
     nb::object compact_field =
-        chosen ? vx::checked(PyObject_GetAttr(op::dataset_guidance.get().ptr(), k_compact_field.ptr())) : nb::none();
+        vx::truth(chosen) ? vx::checked(PyObject_GetAttr(op::dataset_guidance.get().ptr(), k_compact_field.ptr()))
+                          : nb::none();
     std::vector<LabelGroup> groups;
     nb::dict index;
     for (nb::handle row : rows) {
-        nb::object row_alias = text_of(row, words::dataset_alias, words::empty);
+        LabelGroup& group = group_of(groups, index, text_of(row, words::dataset_alias), chosen);
         const bool dimension = vx::equal(vx::get(row, k_field_type), k_dimension);
-        if (chosen && vx::str_equal(row_alias, alias)) {
+        if (group.chosen) {
             nb::object record = vx::call(compact_field, {row, k_authorized_query_label, k_contract_mode});
             (dimension ? in.dimensions : in.metrics).append(record);
         }
-        LabelGroup& group = group_of(groups, index, row_alias);
-        nb::object label = text_of(row, words::verbose_name, words::empty);
-        (dimension ? group.dimensions : group.metrics).append(label);
+        ++(dimension ? group.dimension_rows : group.metric_rows);
+        Representatives& kind = dimension ? group.dimensions : group.metrics;
+        if (!kind.full())
+            kind.offer(text_of(row, words::verbose_name));
     }
     read_dataset_names(c, in);
     for (const LabelGroup& group : groups)
