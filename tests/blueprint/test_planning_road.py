@@ -1,6 +1,9 @@
 """Whole questions through the planning entry: the sample account, the stand-in host and its enumeration."""
 
 import json
+import subprocess
+import sys
+from pathlib import Path
 
 import pytest
 
@@ -123,3 +126,16 @@ def test_missing_metadata_without_refresh_is_blocked_with_the_recovery(bp):
     assert view["recovery_command"] == bp.METADATA_UPGRADE_COMMAND
     assert view["fallback_level"] == "L3_metadata_refresh"
     assert execution["fallback_catalog"]["source"] == "unavailable"
+
+
+def test_demo_plans_a_question_over_a_metadata_file(tmp_path, sample_payload):
+    root = Path(__file__).resolve().parents[2]
+    account = tmp_path / "account.json"
+    account.write_text(json.dumps(sample_payload, ensure_ascii=False), encoding="utf-8")
+    result = subprocess.run(
+        [sys.executable, str(root / "examples" / "demo.py"), "--metadata", str(account), "上月栖禾-美国的销售额"],
+        capture_output=True, text=True, encoding="utf-8", env={"PYTHONPATH": str(root / "src")}, check=False,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("== 上月栖禾-美国的销售额\nstatus planned · dataset_query")
+    assert '"value": "栖禾-美国"' in result.stdout
