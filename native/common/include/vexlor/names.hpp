@@ -207,6 +207,11 @@ class Op<Fn> {
 
     const Key& name() const { return name_; }
 
+    // Whether the module attribute is still the function the module
+    // registered, so that a caller may skip building arguments only a
+    // replacement would see.
+    bool owned() const { return global(name_).ptr() == own_; }
+
     // Registers the operation as a module function (see vx::def).
     template <typename... Extra>
     void define(nb::module_& m, const Extra&... extra) const {
@@ -226,10 +231,71 @@ class Op<Fn> {
     mutable detail::KeywordNames keywords_;
 };
 
+namespace detail {
+
+// The function Python calls for an operation that works within a context:
+// it runs with a context of its own.
+template <typename Context, auto Fn>
+struct WithOwnContext;
+
+template <typename Context, typename R, typename... P, R (*Fn)(Context&, P...)>
+struct WithOwnContext<Context, Fn> {
+    static R call(P... args) {
+        Context context;
+        return Fn(context, std::forward<P>(args)...);
+    }
+};
+
+}  // namespace detail
+
+// An operation whose C++ function may take a per-call context first: the
+// memos one call owns (normal forms, per-record forms), dropped when the
+// call returns. Called by name with the caller's context, the C++ function
+// runs with it while the module attribute is still the module's own
+// function; Python (a caller from outside, or a replacement) calls it
+// without one, and it then runs with a context of its own. A function that
+// takes no context makes a plain Op.
+template <typename Context, auto Fn>
+class ContextOp : public Op<Fn> {
+  public:
+    using Op<Fn>::Op;
+};
+
+template <typename Context, typename R, typename... P, R (*Fn)(Context&, P...)>
+class ContextOp<Context, Fn> {
+    using Entry = Op<&detail::WithOwnContext<Context, Fn>::call>;
+
+  public:
+    using result_type = typename Entry::result_type;
+
+    constexpr explicit ContextOp(const char* name) : op_(name) {}
+
+    result_type operator()(Context& context, P... args) const {
+        if (op_.owned())
+            return Fn(context, std::forward<P>(args)...);
+        return op_(std::forward<P>(args)...);
+    }
+
+    const Key& name() const { return op_.name(); }
+    bool owned() const { return op_.owned(); }
+
+    template <typename... Extra>
+    void define(nb::module_& m, const Extra&... extra) const {
+        op_.define(m, extra...);
+    }
+
+  private:
+    Entry op_;
+};
+
 // m.def of an operation under its own name, with nanobind's extras (vx::arg,
 // nb::kw_only, nb::sig, docstring).
 template <auto Fn, typename... Extra>
 void def(nb::module_& m, const Op<Fn>& op, const Extra&... extra) {
+    op.define(m, extra...);
+}
+template <typename Context, auto Fn, typename... Extra>
+void def(nb::module_& m, const ContextOp<Context, Fn>& op, const Extra&... extra) {
     op.define(m, extra...);
 }
 
