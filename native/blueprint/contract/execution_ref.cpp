@@ -176,7 +176,8 @@ void write_query_template(Projection& p, const ExecutionFields& fields, nb::hand
                                                      fields.metrics, p.date_fields, p.scope, platform_values, currency);
     if (template_.is_none())
         return;
-    auto [order, limit, reason] = unpack<3>(op::_resolve_order_and_limit(p.query, fields.dimensions, fields.metrics));
+    nb::object resolved = op::_resolve_order_and_limit(p.query, fields.dimensions, fields.metrics);
+    auto [order, limit, reason] = vx::unpack_listed<3>(resolved);
     p.order_unresolved = reason;
     if (!vx::truth(order) && !vx::truth(reason))
         order = default_order(fields.dimensions);

@@ -41,7 +41,7 @@ void seed_clarification_reasons(Projection& p) {
 
 void select_fields(Projection& p) {
     auto [dims, mets, rec_dims, rec_mets] =
-        unpack<4>(op::_selected_fields(p.guidance, p.query, p.field_labels));
+        vx::unpack_listed<4>(op::_selected_fields(p.guidance, p.query, p.field_labels));
     p.dimensions = dims;
     p.metrics = mets;
     p.recommended_dims = rec_dims;

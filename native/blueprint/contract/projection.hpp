@@ -5,8 +5,6 @@
 
 #include "../ops.hpp"
 
-#include <array>
-
 namespace blueprint::projection {
 
 // The working values of one build_model_contract call. Lists marked "itself"
@@ -85,17 +83,11 @@ nb::str text(nb::handle value);
 nb::list texts(nb::handle items);
 // The display label of each platform member code (its own text when unknown).
 nb::list member_labels(nb::handle members);
-// A result that holds exactly `N` values, unpacked as Python would.
-template <size_t N>
-std::array<nb::object, N> unpack(nb::handle values);
 // Sets `key` of the dict `d`: an existing key keeps its place.
 void put(nb::handle d, nb::handle key, nb::handle value);
 // Number of items of a list-like result.
 Py_ssize_t count(nb::handle list);
 // Whether some record of `dimensions` is a time-grain dimension.
 bool names_time_grain(nb::handle dimensions);
-
-extern template std::array<nb::object, 3> unpack<3>(nb::handle values);
-extern template std::array<nb::object, 4> unpack<4>(nb::handle values);
 
 }  // namespace blueprint::projection

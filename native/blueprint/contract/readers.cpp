@@ -1,5 +1,4 @@
-// Small readers the projection steps share: presence defaults, text forms and
-// the unpacking of multi-valued results.
+// Small readers the projection steps share: presence defaults and text forms.
 #include "projection.hpp"
 #include "words.hpp"
 
@@ -44,23 +43,6 @@ nb::list member_labels(nb::handle members) {
     }
     return out;
 }
-
-template <size_t N>
-std::array<nb::object, N> unpack(nb::handle values) {
-    nb::list items = vx::to_list(values);
-    const size_t got = (size_t)PyList_GET_SIZE(items.ptr());
-    if (got > N)
-        vx::raise_format(PyExc_ValueError, "too many values to unpack (expected %zu)", N);
-    if (got < N)
-        vx::raise_format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", N, got);
-    std::array<nb::object, N> out;
-    for (size_t i = 0; i < N; ++i)
-        out[i] = items[i];
-    return out;
-}
-
-template std::array<nb::object, 3> unpack<3>(nb::handle values);
-template std::array<nb::object, 4> unpack<4>(nb::handle values);
 
 void put(nb::handle d, nb::handle key, nb::handle value) {
     if (PyObject_SetItem(d.ptr(), key.ptr(), value.ptr()) != 0)

@@ -49,8 +49,4 @@ namespace blueprint {
 nb::handle nothing_to_iterate();
 nb::handle nothing_to_look_up();
 
-// Python's `a, b, c = value`: exactly `count` items of any iterable, else
-// the interpreter's ValueError.
-void unpack(nb::handle value, nb::object* out, size_t count);
-
 }  // namespace blueprint

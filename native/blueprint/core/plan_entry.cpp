@@ -103,8 +103,7 @@ nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requ
     vx::expect_dict(rules, "rules", true);
     Planning p{nb::none(), query, requested_fields, nb::none(), nb::none(), integer_top_n(top_n)};
 
-    nb::object readiness[3];
-    unpack(op::_ensure_ready_adapter(adapter, refresh_fn), readiness, 3);
+    auto readiness = vx::unpack<3>(op::_ensure_ready_adapter(adapter, refresh_fn));
     p.adapter = readiness[0];
     if (!vx::truth(readiness[1]))
         return op::_refresh_contract(k_refresh_failed);

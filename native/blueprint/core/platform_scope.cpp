@@ -57,9 +57,8 @@ nb::list negated_platform_values(nb::handle query, nb::handle rules) {
     nb::list values;
     nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, query);
     for (nb::handle span : spans) {
-        nb::object bounds[2];
-        unpack(span, bounds, 2);
-        nb::object stretch = stretch_of(query, bounds[0], bounds[1]);
+        auto [start, end] = vx::unpack<2>(span);
+        nb::object stretch = stretch_of(query, start, end);
         nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
         nb::object slots = vx::get(semantics, k_slots, nothing_to_look_up());
         for (nb::handle value : vx::get(slots, k_platform, nothing_to_iterate()))

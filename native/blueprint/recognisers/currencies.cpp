@@ -38,38 +38,10 @@ struct Table {
     std::vector<size_t> keyword_order;
 };
 
-// `code, keywords = pair`, with the interpreter's own errors for a value
-// that is no pair.
-std::pair<nb::object, nb::object> unpack_pair(nb::handle pair) {
-    PyObject* it = PyObject_GetIter(pair.ptr());
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError))
-            vx::rethrow();
-        PyErr_Clear();
-        vx::raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair.ptr())->tp_name);
-    }
-    nb::object iterator = nb::steal(it);
-    nb::object items[3];
-    int got = 0;
-    for (; got < 3; ++got) {
-        PyObject* next = PyIter_Next(iterator.ptr());
-        if (!next)
-            break;
-        items[got] = nb::steal(next);
-    }
-    if (PyErr_Occurred())
-        vx::rethrow();
-    if (got < 2)
-        vx::raise_format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
-    if (got > 2)
-        vx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    return {items[0], items[1]};
-}
-
 Table read_table(nb::handle patterns) {
     Table table;
     for (nb::handle pair : patterns) {
-        auto [code, keywords] = unpack_pair(pair);
+        auto [code, keywords] = vx::unpack<2>(pair);
         for (nb::handle keyword : keywords) {
             if (!vx::is_str(keyword))
                 vx::raise_format(PyExc_TypeError, "must be str, not %.200s", Py_TYPE(keyword.ptr())->tp_name);

@@ -10,4 +10,5 @@
 #include "vexlor/paths.hpp"
 #include "vexlor/patterns.hpp"
 #include "vexlor/text.hpp"
+#include "vexlor/unpacking.hpp"
 #include "vexlor/values.hpp"
