@@ -21,7 +21,7 @@ constinit vx::Key failed_message{"下载技能文件失败，HTTP "};
 }
 
 [[noreturn]] void refuse_size(nb::handle url, nb::handle status, Py_ssize_t limit) {
-    nb::str message = vx::concat({too_large_message, nb::str(vx::py_int(limit)), too_large_message_end});
+    nb::str message = vx::concat({too_large_message, vx::decimal(limit), too_large_message_end});
     raise_remote_error(message, url, status);
 }
 

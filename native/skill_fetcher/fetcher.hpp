@@ -20,9 +20,6 @@ nb::object max_unpacked_bytes();
 nb::object max_archive_members();
 nb::object max_member_depth();
 
-// Whether a str holds the code point `c`.
-bool holds_char(nb::handle s, Py_UCS4 c);
-
 // Whether a skill name is one plain path component: not empty, not "." or
 // "..", no slash, backslash or NUL. The name becomes a folder name.
 bool is_plain_component(nb::handle name);

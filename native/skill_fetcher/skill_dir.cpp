@@ -31,7 +31,7 @@ constinit vx::Key write_bytes{"write_bytes"}, resolve{"resolve"};
 }
 
 [[noreturn]] void refuse_archive(const vx::Key& what, Py_ssize_t limit, const vx::Key& unit) {
-    vx::raise_str(PyExc_ValueError, vx::concat({what, nb::str(vx::py_int(limit)), unit}));
+    vx::raise_str(PyExc_ValueError, vx::concat({what, vx::decimal(limit), unit}));
 }
 
 bool climbs_or_roots(nb::handle name) {
@@ -44,7 +44,7 @@ bool climbs_or_roots(nb::handle name) {
     bool drive_letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
     if (n >= 2 && drive_letter && vx::char_at(name, 1) == ':')
         return true;
-    if (holds_char(name, 0))
+    if (vx::contains_char(name, 0))
         return true;
     // Any ".." component, with either separator, counts.
     Py_ssize_t start = 0;

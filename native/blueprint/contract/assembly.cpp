@@ -60,16 +60,16 @@ void append_platform_disclosures(nb::handle disclosures, nb::handle texts) {
 nb::str alias_mapping_text(nb::handle mappings) {
     nb::list pieces;
     for (nb::handle mapping : mappings)
-        pieces.append(vx::concat({k_alias_open, text(vx::item(mapping, k_requested)), k_alias_between,
-                                  text(vx::item(mapping, k_field_zh)), k_alias_close}));
+        pieces.append(vx::concat({k_alias_open, nb::str(vx::item(mapping, k_requested)), k_alias_between,
+                                  nb::str(vx::item(mapping, k_field_zh)), k_alias_close}));
     return vx::concat({k_alias_head, vx::join(k_clause_sep, pieces), k_alias_tail});
 }
 
 nb::str snapshot_text(nb::handle policy) {
     nb::object window = vx::item(policy, k_requested_window);
-    return vx::concat({k_snapshot_head, text(vx::item(policy, k_snapshot_day)), k_snapshot_window,
-                       text(vx::item(window, words::start)), k_range, text(vx::item(window, words::end)),
-                       k_snapshot_tail});
+    return vx::concat({k_snapshot_head, nb::str(vx::item(policy, k_snapshot_day)), k_snapshot_window,
+                       nb::str(vx::item(window, words::start)), k_range,
+                       nb::str(vx::item(window, words::end)), k_snapshot_tail});
 }
 
 // The disclosures the earlier steps found necessary, after those of the
@@ -114,9 +114,9 @@ nb::object assemble_contract(Projection& p) {
     return vx::make_dict({
         {k_contract, op::MODEL_CONTRACT.get()},
         {k_query_mode, k_dataset_query},
-        {k_data_state, text_of(p.internal, k_data_state, k_missing)},
-        {k_metadata_source, text_of(p.internal, k_metadata_source, words::empty)},
-        {words::metadata_version, text_of(p.internal, words::metadata_version, words::empty)},
+        {k_data_state, vx::entry_text(p.internal, k_data_state, k_missing)},
+        {k_metadata_source, vx::entry_text(p.internal, k_metadata_source)},
+        {words::metadata_version, vx::entry_text(p.internal, words::metadata_version)},
         {words::status, p.status},
         {k_model_view, p.model_view},
         {k_answer_contract, answer},

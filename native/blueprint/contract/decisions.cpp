@@ -97,7 +97,7 @@ bool snapshot_rule_applies(const Projection& p) {
 nb::list snapshot_metric_texts(nb::handle metrics, const vx::Key& key) {
     nb::list out;
     for (nb::handle record : metrics)
-        out.append(text_of(record, key, words::empty));
+        out.append(vx::entry_text(record, key));
     return out;
 }
 

@@ -125,10 +125,10 @@ nb::dict execution_time_scope(nb::handle scope) {
 }
 
 bool names_time_grain(nb::handle field) {
-    nb::object name = text_of(field, words::field_name, words::empty);
+    nb::object name = vx::entry_text(field, words::field_name);
     if (!vx::call_method(op::_TIME_GRAIN_NAME_RE.get(), k_search, name).is_none())
         return true;
-    nb::object label = text_of(field, words::label_zh, words::empty);
+    nb::object label = vx::entry_text(field, words::label_zh);
     return !vx::call_method(op::_TIME_GRAIN_LABEL_RE.get(), k_search, label).is_none();
 }
 
@@ -169,7 +169,7 @@ void write_enum_command(Projection& p) {
 
 void write_query_template(Projection& p, const ExecutionFields& fields, nb::handle platform_values) {
     if (!vx::str_equal(p.status, words::planned) ||
-        !vx::str_equal(text_of(p.internal, words::next_action, words::empty), words::construct_query))
+        !vx::str_equal(vx::entry_text(p.internal, words::next_action), words::construct_query))
         return;
     nb::object currency = op::_detect_global_currency(p.query);
     nb::object template_ = op::_build_query_template(vx::get(p.dataset, words::table_id), fields.dimensions,

@@ -34,8 +34,8 @@ nb::list fallback_fields(nb::handle execution, const vx::Key& key) {
     for (nb::handle field : projection::or_empty_list(vx::get(execution, key))) {
         if (!PyDict_Check(field.ptr()) || !vx::truth(vx::get(field, words::field_name)))
             continue;
-        out.append(vx::make_dict({{words::field_name, projection::text(vx::item(field, words::field_name))},
-                                  {words::label_zh, projection::text_of(field, words::label_zh, words::empty)}}));
+        out.append(vx::make_dict({{words::field_name, nb::str(vx::item(field, words::field_name))},
+                                  {words::label_zh, vx::entry_text(field, words::label_zh)}}));
     }
     return out;
 }
@@ -60,7 +60,7 @@ nb::object attach_fallback_guidance(nb::handle contract) {
     const bool available = PyList_GET_SIZE(dimensions.ptr()) != 0 || PyList_GET_SIZE(metrics.ptr()) != 0;
     nb::dict catalog = vx::make_dict({
         {k_source, available ? k_planner_contract : k_unavailable},
-        {words::metadata_version, projection::text_of(contract, words::metadata_version, words::empty)},
+        {words::metadata_version, vx::entry_text(contract, words::metadata_version)},
         {words::table_id, vx::get(execution, words::table_id)},
         {words::dataset_alias, vx::get(execution, words::dataset_alias)},
         {words::dimensions, dimensions},

@@ -35,7 +35,7 @@ void read_inputs(Projection& p) {
 void seed_clarification_reasons(Projection& p) {
     for (nb::handle code : or_empty_list(vx::get(p.selection, k_missing_information))) {
         if (vx::truth(code))
-            p.clarification_reasons.append(text(code));
+            p.clarification_reasons.append(nb::str(code));
     }
 }
 
@@ -79,7 +79,7 @@ void read_field_guidance(Projection& p) {
                                             {words::label_zh, vx::get(entry, words::verbose_name, words::empty)}}));
     }
     for (nb::handle name : or_empty_list(vx::get(field_guidance, k_unknown_requested_fields)))
-        p.unknown_fields.append(text(name));
+        p.unknown_fields.append(nb::str(name));
 }
 
 // A trend or daily request without a chosen time-grain dimension gets the
@@ -141,7 +141,8 @@ void settle_working_values(Projection& p) {
     drop_ambiguous_labels(p);
     p.scope = p.data_ready ? vx::call_method(op::time_scope.get(), k_parse, p.query) : nb::none();
     read_field_guidance(p);
-    p.execution_path_ready = vx::str_equal(text_of(p.internal, words::next_action, words::empty), words::construct_query);
+    p.execution_path_ready =
+        vx::str_equal(vx::entry_text(p.internal, words::next_action), words::construct_query);
     p.normalized_query_text = op::_normalize(p.query);
     add_daily_grain_dimension(p);
     check_metric_words(p);

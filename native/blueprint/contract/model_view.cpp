@@ -79,14 +79,14 @@ nb::list clarification_messages(const Projection& p) {
 }
 
 void write_heading(Projection& p) {
-    set(p, k_dataset_name_zh, text_of(p.dataset, k_display_name_zh, words::empty));
+    set(p, k_dataset_name_zh, vx::entry_text(p.dataset, k_display_name_zh));
     set(p, words::dimensions, op::_field_names(p.dimensions));
     set(p, words::metrics, op::_field_names(p.metrics));
     set(p, k_platform_semantic_members, member_labels(or_empty_list(vx::get(p.platform, k_semantic_members))));
     set(p, k_platform_filter_state, p.platform_state);
     set(p, k_clarification_reason_codes, p.clarification_reasons);
     set(p, k_clarification_messages_zh, clarification_messages(p));
-    set(p, words::next_action, text_of(p.internal, words::next_action, words::empty));
+    set(p, words::next_action, vx::entry_text(p.internal, words::next_action));
 }
 
 void write_platform(Projection& p) {
@@ -102,7 +102,7 @@ void write_platform(Projection& p) {
 // Only a blocked plan whose next action has a reason text explains itself;
 // the authorized platforms are then offered as the way out.
 void write_block_reason(Projection& p) {
-    nb::object action = text_of(p.internal, words::next_action, words::empty);
+    nb::object action = vx::entry_text(p.internal, words::next_action);
     nb::object reason = vx::get(op::BLOCK_REASON_MESSAGES.get(), action);
     if (!vx::str_equal(p.status, words::blocked) || !vx::truth(reason))
         return;
@@ -144,7 +144,7 @@ void write_recommendation(Projection& p) {
         return;
     const bool asks = vx::truth(vx::get(rec, words::confirmation_required));
     set(p, k_default_dataset_recommendation_zh,
-        vx::make_dict({{k_name_zh, text_of(p.dataset, k_display_name_zh, words::empty)},
+        vx::make_dict({{k_name_zh, vx::entry_text(p.dataset, k_display_name_zh)},
                        {k_reason_zh, k_recommendation_reason},
                        {words::confirmation_required, vx::py_bool(asks)},
                        {k_auto_selected, vx::py_bool(p.default_dataset_auto_selected)}}));
@@ -166,12 +166,12 @@ void write_questions(Projection& p) {
 }
 
 nb::str window_text(nb::handle scope) {
-    nb::str label = text(vx::item(scope, words::label_zh));
+    nb::str label = nb::str(vx::item(scope, words::label_zh));
     if (vx::truth(vx::get(scope, words::unbounded)))
         return vx::concat({label, k_unbounded_tail});
-    return vx::concat({label, k_colon, text(vx::item(scope, words::start)), k_range,
-                       text(vx::item(scope, words::end)), k_open_paren, text(vx::item(scope, k_timezone)),
-                       k_close_paren});
+    return vx::concat({label, k_colon, nb::str(vx::item(scope, words::start)), k_range,
+                       nb::str(vx::item(scope, words::end)), k_open_paren,
+                       nb::str(vx::item(scope, k_timezone)), k_close_paren});
 }
 
 void write_time_scope(Projection& p) {
@@ -181,18 +181,18 @@ void write_time_scope(Projection& p) {
     nb::str window = window_text(scope);
     nb::object comparison = vx::get(scope, words::comparison);
     if (vx::truth(comparison))
-        window = vx::concat({window, k_comparison_head, text(vx::item(comparison, words::label_zh)), k_colon,
-                             text(vx::item(comparison, words::start)), k_range,
-                             text(vx::item(comparison, words::end))});
+        window = vx::concat({window, k_comparison_head, nb::str(vx::item(comparison, words::label_zh)),
+                             k_colon, nb::str(vx::item(comparison, words::start)), k_range,
+                             nb::str(vx::item(comparison, words::end))});
     if (vx::truth(vx::get(scope, words::is_default))) {
         window = vx::concat({window, k_default_notice});
         set(p, k_time_scope_recovery_zh, k_default_recovery);
     }
     set(p, k_time_scope_zh, window);
     set(p, k_time_resolution_zh,
-        vx::concat({k_resolution_head, text(vx::item(scope, k_timezone)), k_resolution_date,
-                    text(vx::item(scope, k_reference_date)), k_resolution_year,
-                    text(vx::item(scope, k_reference_year)), k_resolution_tail}));
+        vx::concat({k_resolution_head, nb::str(vx::item(scope, k_timezone)), k_resolution_date,
+                    nb::str(vx::item(scope, k_reference_date)), k_resolution_year,
+                    nb::str(vx::item(scope, k_reference_year)), k_resolution_tail}));
 }
 
 void write_request_lists(Projection& p) {
@@ -220,11 +220,11 @@ void write_recovery(Projection& p) {
     nb::object command = vx::get(p.internal, k_recovery_command);
     if (!vx::truth(command))
         return;
-    set(p, k_recovery_command, text(command));
-    set(p, k_recovery_hint_zh, text_of(p.internal, k_recovery_hint_zh, words::empty));
+    set(p, k_recovery_command, nb::str(command));
+    set(p, k_recovery_hint_zh, vx::entry_text(p.internal, k_recovery_hint_zh));
     nb::object state = vx::get(p.internal, k_recovery_state);
     if (vx::truth(state))
-        set(p, k_recovery_state, text(state));
+        set(p, k_recovery_state, nb::str(state));
 }
 
 }  // namespace

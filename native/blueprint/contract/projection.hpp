@@ -75,10 +75,6 @@ nb::object assemble_contract(Projection& p);
 nb::object or_empty_dict(nb::handle value);
 // `value` when it is non-empty, else a new empty list.
 nb::object or_empty_list(nb::handle value);
-// str(mapping[key]), or `fallback` when the key is missing or holds None.
-nb::object text_of(nb::handle mapping, nb::handle key, nb::handle fallback);
-// str(value)
-nb::str text(nb::handle value);
 // A new list of str(item) for every item.
 nb::list texts(nb::handle items);
 // The display label of each platform member code (its own text when unknown).

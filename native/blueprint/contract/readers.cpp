@@ -18,19 +18,10 @@ nb::object or_empty_list(nb::handle value) {
     return nb::list();
 }
 
-nb::str text(nb::handle value) { return nb::steal<nb::str>(vx::checked(PyObject_Str(value.ptr())).release()); }
-
-nb::object text_of(nb::handle mapping, nb::handle key, nb::handle fallback) {
-    nb::object value = vx::get(mapping, key);
-    if (value.is_none())
-        return nb::borrow(fallback);
-    return text(value);
-}
-
 nb::list texts(nb::handle items) {
     nb::list out;
     for (nb::handle item : items)
-        out.append(text(item));
+        out.append(nb::str(item));
     return out;
 }
 
@@ -38,7 +29,7 @@ nb::list member_labels(nb::handle members) {
     nb::object labels = op::PLATFORM_MEMBER_LABELS.get();
     nb::list out;
     for (nb::handle member : members) {
-        nb::str code = text(member);
+        nb::str code = nb::str(member);
         out.append(vx::get(labels, code, code));
     }
     return out;

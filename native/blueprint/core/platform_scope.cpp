@@ -77,7 +77,7 @@ nb::list authorized_enum_values(nb::handle authorized_platform_values) {
     if (!vx::truth(authorized_platform_values))
         return values;
     for (nb::handle item : authorized_platform_values) {
-        nb::str text = vx::strip(vx::checked(PyObject_Str(item.ptr())));
+        nb::str text = vx::strip(nb::str(item));
         if (vx::str_len(text) > 0)
             values.append(text);
     }

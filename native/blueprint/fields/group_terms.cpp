@@ -33,14 +33,7 @@ constinit vx::Key k_term{"term"};
 std::u32string code_points(nb::handle text) {
     if (!PyUnicode_Check(text.ptr()))
         vx::raise_wrong_kind("term", "str", text);
-    const int kind = PyUnicode_KIND(text.ptr());
-    const void* data = PyUnicode_DATA(text.ptr());
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
-    std::u32string out;
-    out.reserve((size_t)n);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        out.push_back(PyUnicode_READ(kind, data, i));
-    return out;
+    return vx::code_points(text);
 }
 
 // The known terms (dimension labels, then alias terms of the component

@@ -11,17 +11,11 @@ constinit vx::Key k_has_broad_sales_metric_intent{"has_broad_sales_metric_intent
 constinit vx::Key k_sales_person_dimension_requested{"sales_person_dimension_requested"};
 }  // namespace
 
-nb::object as_text(nb::handle value) {
-    if (value.is_none())
-        return nb::borrow(k_empty.get());
-    if (vx::is_exact_str(value))
-        return nb::borrow(value);
-    return vx::checked(PyObject_Str(value.ptr()));
-}
-
 nb::object label_of(nb::handle record) { return op::_normalize(vx::get(record, k_verbose_name)); }
 
-nb::object field_name_of(nb::handle record) { return as_text(vx::get(record, k_field_name)); }
+nb::str field_name_of(nb::handle record) {
+    return vx::entry_text(record, k_field_name);
+}
 
 bool is_explicit(nb::handle record) { return vx::str_equal(vx::get(record, k_selection_source), k_explicit); }
 

@@ -23,14 +23,12 @@ inline constinit vx::Key k_start{"start"};
 // would refuse it.
 inline bool is_record(nb::handle v) { return PyDict_CheckExact(v.ptr()); }
 
-// A record value as text: None (or absent) is "", a str is itself, anything
-// else its str() form.
-nb::object as_text(nb::handle value);
 inline bool is_empty_text(nb::handle text) { return vx::str_len(text) == 0; }
 
 // The record's label: the normal form of its verbose_name.
 nb::object label_of(nb::handle record);
-nb::object field_name_of(nb::handle record);
+// The record's field name as text (see vx::entry_text).
+nb::str field_name_of(nb::handle record);
 // selection_source == "explicit".
 bool is_explicit(nb::handle record);
 

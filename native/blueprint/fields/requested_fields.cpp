@@ -76,7 +76,7 @@ nb::object ambiguous_natural_field_labels(nb::handle guidance, nb::handle query)
                 names = nb::set();
                 if (PyDict_SetItem(names_by_label.ptr(), label.ptr(), names.ptr()) != 0)
                     vx::rethrow();
-                seen.emplace_back(as_text(vx::get(record, k_verbose_name)), names);
+                seen.emplace_back(vx::entry_text(record, k_verbose_name), names);
             }
             vx::set_add(names, name);
         }

@@ -36,7 +36,7 @@ bool is_time_grain_dimension(nb::handle item) {
     vx::expect_dict(item, "item");
     if (search_hits(op::_TIME_GRAIN_NAME_RE.get(), field_name_of(item)))
         return true;
-    return search_hits(op::_TIME_GRAIN_LABEL_RE.get(), as_text(vx::get(item, k_verbose_name)));
+    return search_hits(op::_TIME_GRAIN_LABEL_RE.get(), vx::entry_text(item, k_verbose_name));
 }
 
 }  // namespace blueprint

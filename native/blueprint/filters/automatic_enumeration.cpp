@@ -29,7 +29,7 @@ nb::object cleaned(nb::handle result) {
     if (!vx::truth(result))
         return texts;
     for (nb::handle value : result) {
-        nb::str text = vx::strip(text_of(value));
+        nb::str text = vx::strip(vx::text_or_empty(value));
         if (vx::str_len(text) > 0)
             texts.append(text);
     }
@@ -45,8 +45,8 @@ nb::object call_enum_fn(nb::handle enum_fn, nb::handle table_id, nb::handle fiel
 nb::str error_summary(nb::python_error& error) {
     nb::handle value = error.value();
     nb::object name = vx::checked(PyObject_GetAttr((PyObject*)Py_TYPE(value.ptr()), k_name.ptr()));
-    nb::str message = text_of(value);
-    return vx::slice(vx::concat({text_of(name), k_summary_separator, message}), 0, kSummaryLength);
+    nb::str message = vx::text_or_empty(value);
+    return vx::slice(vx::concat({vx::text_or_empty(name), k_summary_separator, message}), 0, kSummaryLength);
 }
 
 }  // namespace

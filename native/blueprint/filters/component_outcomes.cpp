@@ -27,17 +27,6 @@ constinit vx::Key k_unrecognised{"），原文未识别到"};
 constinit vx::Key k_not_applied{"值，因此本次查询未施加"};
 constinit vx::Key k_filter_end{"筛选。"};
 
-// Whether a text is empty once trimmed, without building the trimmed text.
-bool blank(nb::handle text) {
-    const Py_ssize_t n = vx::str_len(text);
-    const int kind = PyUnicode_KIND(text.ptr());
-    const void* data = PyUnicode_DATA(text.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (!Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, i)))
-            return false;
-    return true;
-}
-
 // The label, the matched values in quotes, and whether any of several counts.
 nb::str resolution_disclosure(nb::handle label_zh, nb::handle resolved) {
     if (!PyList_Check(resolved.ptr()))
@@ -55,8 +44,8 @@ nb::dict candidates_block(nb::handle label_zh, nb::handle candidates) {
     nb::list values;
     Py_ssize_t total = 0;
     for (nb::handle candidate : candidates) {
-        nb::str text = text_of(candidate);
-        if (blank(text))
+        nb::str text = vx::text_or_empty(candidate);
+        if (vx::is_blank(text))
             continue;
         if (total++ < shown)
             values.append(text);

@@ -43,7 +43,7 @@ nb::object cross_field_candidates(nb::handle owner_spec, nb::handle value, nb::h
         if (!vx::truth(component))
             continue;
         nb::object table_id = vx::get(component, k_component_table_id);
-        nb::str table_text = text_of(table_id);
+        nb::str table_text = vx::text_or_empty(table_id);
         nb::object cache_key = vx::make_tuple({table_text, field_name});
         nb::object others;
         if (vx::contains(enum_cache, cache_key)) {

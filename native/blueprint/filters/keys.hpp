@@ -33,17 +33,10 @@ inline constinit vx::Key k_list_mark{"、"};
 inline constinit vx::Key k_open_quote{"“"};
 inline constinit vx::Key k_close_quote{"”"};
 
-// A value in its plain text form; a missing value is the empty text.
-inline nb::str text_of(nb::handle value) {
-    if (value.is_none())
-        return nb::borrow<nb::str>(k_empty.get());
-    if (PyUnicode_CheckExact(value.ptr()))
-        return nb::borrow<nb::str>(value);
-    return nb::steal<nb::str>(vx::checked(PyObject_Str(value.ptr())).release());
-}
-
 // "“" + text + "”", the quotation of values in user-visible texts.
-inline nb::str quoted(nb::handle text) { return vx::concat({k_open_quote, text_of(text), k_close_quote}); }
+inline nb::str quoted(nb::handle text) {
+    return vx::concat({k_open_quote, vx::text_or_empty(text), k_close_quote});
+}
 
 inline void set_item(nb::handle owner, nb::handle key, nb::handle value) {
     if (PyObject_SetItem(owner.ptr(), key.ptr(), value.ptr()) != 0)

@@ -96,7 +96,7 @@ nb::object time_literals_consumed(nb::handle contract) {
     for (const vx::Key* key : {&k_start, &k_end, &k_comparison_start, &k_comparison_end}) {
         nb::object value = vx::get(scope, *key);
         if (vx::truth(value))
-            literals.add(op::_normalize_component_value(text_of(value)));
+            literals.add(op::_normalize_component_value(vx::text_or_empty(value)));
     }
     return literals;
 }

@@ -160,12 +160,12 @@ nb::object shared_prefix(nb::handle values) {
     vx::expect_list(values, "values");
     if (vx::length(values) == 0)
         return nb::borrow(k_empty.get());
-    nb::str first = text_of(vx::item(values, vx::py_int(0)));
+    nb::str first = vx::text_or_empty(vx::item(values, vx::py_int(0)));
     Py_ssize_t prefix = vx::str_len(first);
     for (nb::handle value : values) {
         if (prefix == 0)
             break;
-        prefix = std::min(prefix, common_prefix(first, text_of(value)));
+        prefix = std::min(prefix, common_prefix(first, vx::text_or_empty(value)));
     }
     nb::str trimmed = nb::steal<nb::str>(
         vx::checked(PyObject_CallMethod(vx::slice(first, 0, prefix).ptr(), "rstrip", "O", k_prefix_trim.ptr()))

@@ -30,14 +30,6 @@ constexpr Py_ssize_t kLabelPatternCacheSize = 256;
 vx::Stdlib re_compile{"re", "compile"};
 vx::Stdlib re_escape{"re", "escape"};
 
-nb::str upper(nb::handle s) {
-    static PyObject* method = nullptr;
-    if (!method && !(method = PyObject_GetAttrString((PyObject*)&PyUnicode_Type, "upper")))
-        vx::rethrow();
-    PyObject* args[] = {s.ptr()};
-    return nb::steal<nb::str>(vx::checked(PyObject_Vectorcall(method, args, 1, nullptr)).release());
-}
-
 // The case-insensitive label-form pattern of one term, compiled once per term.
 nb::object label_pattern(nb::handle term) {
     static PyObject* cache = nullptr;
@@ -146,7 +138,7 @@ bool equal_or_inside(nb::handle value, nb::handle consumed) {
 
 bool is_asin_like(nb::handle token) {
     vx::expect_str(token, "token");
-    nb::str text = upper(token);
+    nb::str text = vx::upper(token);
     const Py_ssize_t n = vx::str_len(text);
     const int kind = PyUnicode_KIND(text.ptr());
     const void* data = PyUnicode_DATA(text.ptr());
@@ -167,7 +159,7 @@ nb::object extract_asin_values(nb::handle query) {
     nb::object matches = vx::call_method(op::_ASIN_TOKEN_RE.get(), k_finditer, QuestionForms::nfkc(query));
     nb::list found;
     for (nb::handle match : matches) {
-        nb::str token = upper(vx::call_method(match, k_group));
+        nb::str token = vx::upper(vx::call_method(match, k_group));
         if (op::_is_asin_like(token))
             found.append(token);
     }

@@ -94,7 +94,7 @@ nb::object concatenated(nb::handle first, nb::handle second) {
 
 nb::object no_order_reason(Py_ssize_t metric_count) {
     return vx::concat({k_reason_head, metric_count > 0 ? k_order_metric : k_order_field, k_count_head,
-                       pieces::text_form(vx::py_int(metric_count)), k_reason_tail});
+                       vx::decimal(metric_count), k_reason_tail});
 }
 }  // namespace
 

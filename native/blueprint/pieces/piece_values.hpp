@@ -1,24 +1,10 @@
-// Small readings of host values that several contract pieces share: the text
-// form of a value, and a record entry where absent, null and empty all mean
-// "nothing".
+// Small readings of host values that several contract pieces share: a
+// record entry where absent, null and empty all mean "nothing".
 #pragma once
 
 #include "vexlor/common.hpp"
 
 namespace blueprint::pieces {
-
-// str(value), as Python prints it; a str is kept as it is.
-inline nb::str text_form(nb::handle value) {
-    if (vx::is_str(value))
-        return nb::borrow<nb::str>(value);
-    return nb::steal<nb::str>(vx::checked(PyObject_Str(value.ptr())).release());
-}
-
-// A record's text entry: "" when the key is absent, else its text form.
-inline nb::str text_entry(nb::handle record, nb::handle key, nb::handle empty) {
-    nb::object value = vx::get(record, key, empty);
-    return text_form(value);
-}
 
 // record.get(key) when it is truthy, else null: absent, None, empty and
 // false read alike.

@@ -33,7 +33,7 @@ nb::list member_labels(nb::handle members, nb::handle labels) {
     if (!vx::truth(members))
         return shown;
     for (nb::handle member : members) {
-        nb::str code = pieces::text_form(member);
+        nb::str code = vx::text_form(member);
         shown.append(vx::get(labels, code, code));
     }
     return shown;

@@ -100,7 +100,7 @@ void add_platform(nb::list& filters, nb::handle platform_values) {
         return;
     nb::list values;
     for (nb::handle value : platform_values) {
-        nb::str text = vx::strip(pieces::text_form(value));
+        nb::str text = vx::strip(vx::text_form(value));
         if (vx::str_len(text) > 0)
             values.append(text);
     }

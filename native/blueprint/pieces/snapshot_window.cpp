@@ -33,8 +33,8 @@ nb::object comparison_snapshot(nb::handle comparison) {
     copy[k_start.get()] = end;
     copy[k_end.get()] = end;
     nb::object label = vx::get(comparison, k_label_zh, k_comparison_label);
-    copy[k_label_zh.get()] = vx::concat(
-        {pieces::text_form(label), k_comparison_head, pieces::text_form(end), k_comparison_tail});
+    copy[k_label_zh.get()] =
+        vx::concat({vx::text_form(label), k_comparison_head, vx::text_form(end), k_comparison_tail});
     return copy;
 }
 }  // namespace
@@ -55,8 +55,8 @@ nb::object snapshot_scope(nb::handle scope) {
     window[k_start.get()] = day_text;
     window[k_end.get()] = day_text;
     window[k_label_zh.get()] =
-        vx::concat({k_snapshot_head, day_text, k_window_head, pieces::text_form(start_text), k_window_joiner,
-                    pieces::text_form(end_text), k_window_tail});
+        vx::concat({k_snapshot_head, day_text, k_window_head, vx::text_form(start_text), k_window_joiner,
+                    vx::text_form(end_text), k_window_tail});
     nb::object comparison = vx::get(scope, k_comparison);
     if (vx::is_dict(comparison) && vx::truth(vx::get(comparison, k_end)))
         window[k_comparison.get()] = comparison_snapshot(comparison);

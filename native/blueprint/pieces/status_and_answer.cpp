@@ -61,7 +61,7 @@ nb::object status(nb::handle internal) {
         return nb::borrow(k_blocked.get());
     nb::object selection = pieces::filled(internal, k_selection);
     nb::object guidance = pieces::filled(internal, k_selected_dataset_guidance);
-    nb::str next = pieces::text_entry(internal, k_next_action, k_empty);
+    nb::str next = vx::text_form(vx::get(internal, k_next_action, k_empty));
     if (!selection.is_none() && is(vx::get(selection, k_planner_status), k_clarify_required))
         return nb::borrow(k_clarify_required.get());
     if (!guidance.is_none() && is(vx::get(guidance, k_guidance_status), k_clarify_required))

@@ -119,10 +119,9 @@ nb::handle action_text(nb::handle action) {
 // The identifier is quoted by the shell's rules: one found in a question
 // prints exactly as written, and no other text can add to the command.
 nb::object command_word(nb::handle identifier) {
-    static vx::Stdlib shlex_quote{"shlex", "quote"};
     if (!vx::is_str(identifier))
         return nb::borrow(identifier);
-    return vx::call(shlex_quote.get(), {identifier});
+    return vx::shell_word(identifier);
 }
 
 nb::object query_command(nb::handle identifier, nb::handle action) {
