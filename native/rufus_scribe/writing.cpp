@@ -77,7 +77,7 @@ nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::
     nb::object report_path = vx::path_join(target_dir, vx::call_method(self.h, build_filename_name, data));
     nb::object file = create_exclusively(report_path);
     try {
-        nb::dict render_data = nb::steal<nb::dict>(vx::checked(PyDict_Copy(data.ptr())).release());
+        nb::dict render_data = vx::dict_copy(data);
         if (!vx::contains(render_data, report_path_key))
             render_data[report_path_key.get()] = vx::call_method(report_path, as_posix_name);
         nb::object text = vx::call_method(attr(self.h, formatter_name), format_data_name, render_data);

@@ -95,9 +95,8 @@ nb::dict score_profile(Plan& plan, nb::handle profile, nb::handle domains, nb::h
     nb::dict candidate = candidate_of(card, vx::py_int(s.score), s.reasons);
     nb::object coverage = op::_extra_slot_terms(profile, slots, rules);
     nb::object rank = op::_semantic_rank(plan, profile, domains, slots, rules, query, metric_terms);
-    if (PyDict_SetItem(candidate.ptr(), word::grain_coverage.ptr(), coverage.ptr()) != 0 ||
-        PyDict_SetItem(candidate.ptr(), word::semantic_rank.ptr(), rank.ptr()) != 0)
-        vx::rethrow();
+    candidate[word::grain_coverage.get()] = coverage;
+    candidate[word::semantic_rank.get()] = rank;
     return candidate;
 }
 

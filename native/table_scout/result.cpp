@@ -19,8 +19,8 @@ bool is_private_key(nb::handle key) {
 nb::dict public_candidate(nb::handle candidate) {
     nb::dict copy;
     for_each_item(candidate, [&](nb::handle key, nb::handle value) {
-        if (!is_private_key(key) && PyDict_SetItem(copy.ptr(), key.ptr(), value.ptr()) != 0)
-            vx::rethrow();
+        if (!is_private_key(key))
+            copy[key] = value;
     });
     return copy;
 }

@@ -42,8 +42,7 @@ Reading read_question(nb::handle query, nb::handle rules) {
             values.add(value);
             order.append(value);
         }
-        if (PyDict_SetItem(r.slots.ptr(), name.ptr(), values.ptr()) != 0)
-            vx::rethrow();
+        r.slots[name] = values;
         r.value_order.append(order);
     });
     r.metrics = vx::to_list(vx::item(r.semantics, word::metrics));

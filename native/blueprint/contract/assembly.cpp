@@ -45,15 +45,10 @@ constinit vx::Key k_snapshot_tail{"），未跨日累加；结论须说明这是
 constinit vx::Key k_dropped_window_text{
     "该数据集没有日期字段，用户请求的时间范围无法作为查询条件生效：本次为全量口径，结论不得表述为该时间段的数据。"};
 
-void append(nb::handle list, nb::handle value) {
-    if (PyList_Append(list.ptr(), value.ptr()) != 0)
-        vx::rethrow();
-}
-
-void append_platform_disclosures(nb::handle disclosures, nb::handle texts) {
+void append_platform_disclosures(nb::list& disclosures, nb::handle texts) {
     for (nb::handle text : texts) {
         if (!vx::contains(disclosures, text))
-            append(disclosures, text);
+            disclosures.append(text);
     }
 }
 
@@ -74,43 +69,43 @@ nb::str snapshot_text(nb::handle policy) {
 
 // The disclosures the earlier steps found necessary, after those of the
 // disclosure codes, in a fixed order.
-void append_disclosures(Projection& p, nb::handle disclosures) {
+void append_disclosures(Projection& p, nb::list disclosures) {
     append_platform_disclosures(disclosures, p.platform_disclosures);
     if (vx::truth(p.default_filter_refs)) {
         nb::str lines = vx::join(k_clause_sep, vx::item(p.model_view, k_default_filters_zh));
-        append(disclosures, vx::concat({k_default_filters_head, lines}));
+        disclosures.append(vx::concat({k_default_filters_head, lines}));
     }
     if (vx::truth(p.grain_coverage)) {
         for (nb::handle sentence : vx::item(p.model_view, k_grain_disclosure_zh))
-            append(disclosures, sentence);
+            disclosures.append(sentence);
     }
     if (p.daily_grain_applied)
-        append(disclosures, k_daily_grain_text);
+        disclosures.append(k_daily_grain_text);
     if (vx::truth(p.field_alias_mappings)) {
         p.model_view[k_field_alias_mappings_zh.get()] = p.field_alias_mappings;
-        append(disclosures, alias_mapping_text(p.field_alias_mappings));
+        disclosures.append(alias_mapping_text(p.field_alias_mappings));
     }
     if (vx::truth(p.snapshot_policy)) {
         p.execution_ref[k_snapshot_policy.get()] = p.snapshot_policy;
-        append(disclosures, snapshot_text(p.snapshot_policy));
+        disclosures.append(snapshot_text(p.snapshot_policy));
     }
     if (p.date_scope_unavailable)
-        append(disclosures, k_dropped_window_text);
+        disclosures.append(k_dropped_window_text);
     if (vx::truth(p.order_unresolved))
-        append(disclosures, p.order_unresolved);
+        disclosures.append(p.order_unresolved);
     nb::object block_reason = vx::get(p.model_view, k_block_reason_zh);
     if (vx::truth(block_reason))
-        append(disclosures, block_reason);
+        disclosures.append(block_reason);
     nb::object alternatives = vx::get(p.model_view, k_authorized_alternatives_zh);
     if (vx::truth(alternatives))
-        append(disclosures, alternatives);
+        disclosures.append(alternatives);
 }
 
 }  // namespace
 
 nb::object assemble_contract(Projection& p) {
     nb::object answer = op::_answer_contract(p.status, p.clarification_reasons, p.platform_state, p.guidance);
-    append_disclosures(p, vx::item(answer, k_required_disclosures_zh));
+    append_disclosures(p, nb::borrow<nb::list>(vx::item(answer, k_required_disclosures_zh)));
     return vx::make_dict({
         {k_contract, op::MODEL_CONTRACT.get()},
         {k_query_mode, k_dataset_query},

@@ -59,13 +59,6 @@ struct ExecutionFields {
     nb::object dimensions, metrics;
 };
 
-nb::list concatenated(nb::handle first, nb::handle second) {
-    nb::list out = vx::to_list(first);
-    for (nb::handle item : second)
-        out.append(item);
-    return out;
-}
-
 void collect_names(nb::handle records, nb::set& names) {
     for (nb::handle record : records) {
         nb::object name = vx::get(record, words::field_name);
@@ -77,7 +70,7 @@ void collect_names(nb::handle records, nb::set& names) {
 void mark_recommended(nb::handle fields, nb::handle names) {
     for (nb::handle field : fields) {
         if (vx::contains(names, vx::get(field, words::field_name)))
-            put(field, words::selection_source, k_recommended);
+            field[words::selection_source.get()] = k_recommended;
     }
 }
 
@@ -85,8 +78,8 @@ void mark_recommended(nb::handle fields, nb::handle names) {
 // marked so that the agent explains them before using them.
 ExecutionFields execution_fields(const Projection& p) {
     ExecutionFields out;
-    out.dimensions = op::_execution_fields(concatenated(p.dimensions, p.recommended_dims));
-    out.metrics = op::_execution_fields(concatenated(p.metrics, p.recommended_mets));
+    out.dimensions = op::_execution_fields(vx::concatenated(p.dimensions, p.recommended_dims));
+    out.metrics = op::_execution_fields(vx::concatenated(p.metrics, p.recommended_mets));
     nb::set names;
     collect_names(p.recommended_dims, names);
     collect_names(p.recommended_mets, names);
@@ -108,7 +101,7 @@ nb::dict match_policy_copy() {
 }
 
 nb::dict execution_time_scope(nb::handle scope) {
-    nb::object comparison = or_empty_dict(vx::get(scope, words::comparison));
+    nb::object comparison = vx::or_new_dict(vx::get(scope, words::comparison));
     return vx::make_dict({
         {words::start, vx::item(scope, words::start)},
         {words::end, vx::item(scope, words::end)},
@@ -182,9 +175,9 @@ void write_query_template(Projection& p, const ExecutionFields& fields, nb::hand
     if (!vx::truth(order) && !vx::truth(reason))
         order = default_order(fields.dimensions);
     if (vx::truth(order))
-        put(template_, k_order_by, order);
+        template_[k_order_by.get()] = order;
     if (vx::truth(limit))
-        put(template_, k_limit, limit);
+        template_[k_limit.get()] = limit;
     p.execution_ref[k_query_template.get()] = template_;
     p.execution_ref[k_query_template_fill_rules_zh.get()] = k_fill_rules.get();
 }
@@ -213,7 +206,7 @@ void build_execution_ref(Projection& p) {
         {words::metrics, fields.metrics},
     });
     write_platform(p);
-    if (count(p.date_fields) != 0)
+    if (vx::length(p.date_fields) != 0)
         p.execution_ref[words::date_fields.get()] = p.date_fields;
     write_filter_components(p);
     if (vx::truth(p.scope))

@@ -8,7 +8,6 @@
 namespace blueprint {
 namespace {
 
-using projection::put;
 namespace words = projection::words;
 
 constinit vx::Key k_query_mode{"query_mode"};
@@ -31,7 +30,7 @@ constinit vx::Key k_no_guess_policy{
 // the list is skipped, repeats stay.
 nb::list fallback_fields(nb::handle execution, const vx::Key& key) {
     nb::list out;
-    for (nb::handle field : projection::or_empty_list(vx::get(execution, key))) {
+    for (nb::handle field : vx::or_new_list(vx::get(execution, key))) {
         if (!PyDict_Check(field.ptr()) || !vx::truth(vx::get(field, words::field_name)))
             continue;
         out.append(vx::make_dict({{words::field_name, nb::str(vx::item(field, words::field_name))},
@@ -67,9 +66,9 @@ nb::object attach_fallback_guidance(nb::handle contract) {
         {words::metrics, metrics},
         {words::date_fields, date_fields},
     });
-    put(execution, k_fallback_catalog, catalog);
-    put(view, k_fallback_level, available ? k_contract_catalog_level : k_metadata_refresh_level);
-    put(view, k_no_guess_policy_zh, k_no_guess_policy);
+    execution[k_fallback_catalog.get()] = catalog;
+    view[k_fallback_level.get()] = available ? k_contract_catalog_level : k_metadata_refresh_level;
+    view[k_no_guess_policy_zh.get()] = k_no_guess_policy;
     return result;
 }
 

@@ -71,7 +71,7 @@ constinit vx::Key k_resolution_tail{" 年为相对时间基准，跨年窗口按
 void set(Projection& p, const vx::Key& key, nb::handle value) { p.model_view[key.get()] = value; }
 
 nb::list clarification_messages(const Projection& p) {
-    nb::object names = or_empty_dict(p.names_zh);
+    nb::object names = vx::or_new_dict(p.names_zh);
     nb::list out;
     for (nb::handle code : p.clarification_reasons)
         out.append(op::_clarification_message(code, p.selection, names));
@@ -82,7 +82,8 @@ void write_heading(Projection& p) {
     set(p, k_dataset_name_zh, vx::entry_text(p.dataset, k_display_name_zh));
     set(p, words::dimensions, op::_field_names(p.dimensions));
     set(p, words::metrics, op::_field_names(p.metrics));
-    set(p, k_platform_semantic_members, member_labels(or_empty_list(vx::get(p.platform, k_semantic_members))));
+    set(p, k_platform_semantic_members,
+        member_labels(vx::or_new_list(vx::get(p.platform, k_semantic_members))));
     set(p, k_platform_filter_state, p.platform_state);
     set(p, k_clarification_reason_codes, p.clarification_reasons);
     set(p, k_clarification_messages_zh, clarification_messages(p));
@@ -90,8 +91,8 @@ void write_heading(Projection& p) {
 }
 
 void write_platform(Projection& p) {
-    nb::list effective = member_labels(or_empty_list(vx::get(p.resolution, k_resolved_semantic_members)));
-    if (count(effective) != 0)
+    nb::list effective = member_labels(vx::or_new_list(vx::get(p.resolution, k_resolved_semantic_members)));
+    if (vx::length(effective) != 0)
         set(p, k_platform_effective_members, effective);
     const bool blocked = vx::str_equal(p.status, words::blocked);
     p.platform_disclosures = op::_platform_scope_disclosures(p.platform, vx::py_bool(blocked));
@@ -107,7 +108,7 @@ void write_block_reason(Projection& p) {
     if (!vx::str_equal(p.status, words::blocked) || !vx::truth(reason))
         return;
     set(p, k_block_reason_zh, reason);
-    nb::object values = or_empty_list(vx::get(p.platform, k_authorized_enum_values));
+    nb::object values = vx::or_new_list(vx::get(p.platform, k_authorized_enum_values));
     if (!vx::truth(values))
         return;
     nb::str joined = vx::join(words::list_sep, texts(values));
@@ -118,9 +119,9 @@ void write_block_reason(Projection& p) {
 // carrying the selected alias.
 nb::object chosen_grain_coverage(const Projection& p) {
     nb::object alias = vx::get(p.dataset, words::dataset_alias);
-    for (nb::handle candidate : or_empty_list(vx::get(p.selection, k_dataset_candidates))) {
+    for (nb::handle candidate : vx::or_new_list(vx::get(p.selection, k_dataset_candidates))) {
         if (vx::equal(vx::get(candidate, words::dataset_alias), alias))
-            return or_empty_dict(vx::get(candidate, k_grain_coverage));
+            return vx::or_new_dict(vx::get(candidate, k_grain_coverage));
     }
     return nb::dict();
 }
@@ -159,7 +160,7 @@ void write_questions(Projection& p) {
     if (vx::truth(vx::get(p.default_dataset_recommendation, words::confirmation_required))) {
         set(p, k_pending_confirmations_zh, p.pending_confirmations_zh);
         set(p, words::next_action, k_ask_default_dataset);
-    } else if (count(p.pending_confirmations_zh) != 0) {
+    } else if (vx::length(p.pending_confirmations_zh) != 0) {
         set(p, k_pending_confirmations_zh, p.pending_confirmations_zh);
         set(p, words::next_action, k_ask_query_scope);
     }
@@ -207,10 +208,11 @@ void write_request_lists(Projection& p) {
 void write_clarification_aids(Projection& p) {
     if (!vx::str_equal(p.status, words::clarify_required))
         return;
-    nb::object cards = op::_candidate_cards_zh(p.selection, or_empty_dict(p.names_zh), or_empty_dict(p.summaries_zh));
+    nb::object cards =
+        op::_candidate_cards_zh(p.selection, vx::or_new_dict(p.names_zh), vx::or_new_dict(p.summaries_zh));
     if (vx::truth(cards))
         set(p, k_dataset_candidates_zh, cards);
-    if (count(p.unknown_fields) == 0)
+    if (vx::length(p.unknown_fields) == 0)
         return;
     set(p, k_unknown_requested_fields, p.unknown_fields);
     set(p, k_field_suggestions_zh, op::_field_suggestions(p.unknown_fields, p.field_labels));

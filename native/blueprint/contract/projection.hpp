@@ -71,18 +71,10 @@ nb::object assemble_contract(Projection& p);
 
 // Small readers shared by the steps.
 
-// `value` when it is non-empty, else a new empty dict.
-nb::object or_empty_dict(nb::handle value);
-// `value` when it is non-empty, else a new empty list.
-nb::object or_empty_list(nb::handle value);
 // A new list of str(item) for every item.
 nb::list texts(nb::handle items);
 // The display label of each platform member code (its own text when unknown).
 nb::list member_labels(nb::handle members);
-// Sets `key` of the dict `d`: an existing key keeps its place.
-void put(nb::handle d, nb::handle key, nb::handle value);
-// Number of items of a list-like result.
-Py_ssize_t count(nb::handle list);
 // Whether some record of `dimensions` is a time-grain dimension.
 bool names_time_grain(nb::handle dimensions);
 

@@ -1,22 +1,10 @@
-// Small readers the projection steps share: presence defaults and text forms.
+// Small readers the projection steps share.
 #include "projection.hpp"
 #include "words.hpp"
 
 namespace blueprint::projection {
 
 bool Projection::gate_open() const { return execution_path_ready && vx::str_equal(status, words::planned); }
-
-nb::object or_empty_dict(nb::handle value) {
-    if (vx::truth(value))
-        return nb::borrow(value);
-    return nb::dict();
-}
-
-nb::object or_empty_list(nb::handle value) {
-    if (vx::truth(value))
-        return nb::borrow(value);
-    return nb::list();
-}
 
 nb::list texts(nb::handle items) {
     nb::list out;
@@ -34,13 +22,6 @@ nb::list member_labels(nb::handle members) {
     }
     return out;
 }
-
-void put(nb::handle d, nb::handle key, nb::handle value) {
-    if (PyObject_SetItem(d.ptr(), key.ptr(), value.ptr()) != 0)
-        vx::rethrow();
-}
-
-Py_ssize_t count(nb::handle list) { return vx::length(list); }
 
 bool names_time_grain(nb::handle dimensions) {
     for (nb::handle record : dimensions) {

@@ -120,11 +120,10 @@ nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requ
 
     nb::object scope = op::_platform_scope(selection, rules_object, authorized_platform_values, query);
     if (candidate_ready(selection)) {
-        nb::object candidates = vx::get(selection, k::dataset_candidates, nothing_to_iterate());
+        nb::object candidates = vx::get(selection, k::dataset_candidates, vx::empty_tuple());
         if (vx::truth(candidates) && vx::truth(vx::get(scope, k::requires_permission_enum_validation))) {
             nb::object lookup = op::_platform_component_lookup(p.adapter, first_alias(candidates), query);
-            if (PyObject_SetItem(scope.ptr(), k::component_lookup.ptr(), lookup.ptr()) != 0)
-                vx::rethrow();
+            scope[k::component_lookup.get()] = lookup;
         }
     }
 

@@ -39,9 +39,9 @@ constinit vx::Key k_values_must_be_strings{"authorized_platform_values_must_be_s
 // The question's platform slot values as the selection read them; anything
 // but a list reads as none.
 nb::object requested_platform_values(nb::handle selection) {
-    nb::object slots = vx::get(selection, k_slots, nothing_to_look_up());
-    nb::object values = vx::get(slots, k_platform, nothing_to_iterate());
-    return vx::is_list(values) ? values : nb::borrow(nothing_to_iterate());
+    nb::object slots = vx::get(selection, k_slots, vx::empty_mapping());
+    nb::object values = vx::get(slots, k_platform, vx::empty_tuple());
+    return vx::is_list(values) ? values : nb::borrow(vx::empty_tuple());
 }
 
 // query[start:end] with the interpreter's slicing: null ends, negative
@@ -60,8 +60,8 @@ nb::list negated_platform_values(nb::handle query, nb::handle rules) {
         auto [start, end] = vx::unpack<2>(span);
         nb::object stretch = stretch_of(query, start, end);
         nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
-        nb::object slots = vx::get(semantics, k_slots, nothing_to_look_up());
-        for (nb::handle value : vx::get(slots, k_platform, nothing_to_iterate()))
+        nb::object slots = vx::get(semantics, k_slots, vx::empty_mapping());
+        for (nb::handle value : vx::get(slots, k_platform, vx::empty_tuple()))
             values.append(value);
     }
     return values;
@@ -116,7 +116,7 @@ nb::dict member_forms(nb::handle members, nb::handle rules) {
     nb::dict forms;
     for (nb::handle member : members) {
         nb::set texts;
-        for (nb::handle text : vx::get(filter_values, member, nothing_to_iterate()))
+        for (nb::handle text : vx::get(filter_values, member, vx::empty_tuple()))
             texts.add(op::_normalize_enum(text));
         forms[member] = texts;
     }
@@ -140,11 +140,11 @@ nb::object platform_scope(nb::handle selection, nb::handle rules, nb::handle aut
     nb::object members = platform_members(rules, k_members);
     nb::set excluded_members;
     for (nb::handle value : excluded_slots)
-        for (nb::handle member : vx::get(members, value, nothing_to_iterate()))
+        for (nb::handle member : vx::get(members, value, vx::empty_tuple()))
             excluded_members.add(member);
     nb::list expanded;
     for (nb::handle value : requested_slots)
-        for (nb::handle member : vx::get(members, value, nothing_to_iterate()))
+        for (nb::handle member : vx::get(members, value, vx::empty_tuple()))
             if (!excluded_members.contains(member))
                 expanded.append(member);
     nb::object semantic_members = op::_deduplicate(expanded);

@@ -99,7 +99,7 @@ std::vector<nb::object> known_terms(nb::handle authorized_dimensions) {
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         if (!vx::contains(names, vx::item(spec, k_field_name)))
             continue;
-        for (nb::handle word : or_empty(vx::get(spec, k_label_terms)))
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
             terms.push_back(op::_normalize(word));
         terms.push_back(op::_normalize(vx::item(spec, k_label_zh)));
     }

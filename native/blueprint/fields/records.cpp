@@ -19,17 +19,11 @@ nb::str field_name_of(nb::handle record) {
 
 bool is_explicit(nb::handle record) { return vx::str_equal(vx::get(record, k_selection_source), k_explicit); }
 
-nb::object or_empty(nb::handle value) {
-    if (vx::truth(value))
-        return nb::borrow(value);
-    return nb::tuple();
-}
-
 nb::object guidance_list(nb::handle guidance, nb::handle field_type) {
     nb::object levels = vx::get(guidance, k_field_guidance);
     if (!vx::truth(levels))
         return nb::tuple();
-    return or_empty(vx::get(levels, field_type));
+    return vx::or_empty_tuple(vx::get(levels, field_type));
 }
 
 nb::object negated_spans(nb::handle text) {

@@ -35,8 +35,6 @@ bool is_explicit(nb::handle record);
 // guidance["field_guidance"][field_type], where a missing or false level
 // reads as empty; a present non-mapping level fails on lookup.
 nb::object guidance_list(nb::handle guidance, nb::handle field_type);
-// `value or []`: an empty tuple stands in for any false value.
-nb::object or_empty(nb::handle value);
 
 // Host services, reached through the bindings at call time.
 nb::object negated_spans(nb::handle text);  // time_scope.negated_spans(text)

@@ -24,7 +24,7 @@ constinit vx::Key k_scope_tail{" 的数据汇报。"};
 // The Chinese labels of a value list, each in its text form, joined with 、.
 nb::object value_list(nb::handle detail, const vx::Key& key) {
     nb::list texts;
-    for (nb::handle value : or_empty(vx::get(detail, key)))
+    for (nb::handle value : vx::or_empty_tuple(vx::get(detail, key)))
         texts.append(nb::str(value));
     return vx::join(k_value_separator, texts);
 }

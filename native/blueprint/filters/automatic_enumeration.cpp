@@ -77,8 +77,8 @@ nb::object auto_enum_component_values(nb::handle enum_fn, nb::handle component_t
     } catch (nb::python_error& error) {
         if (!error.matches(PyExc_Exception))
             throw;
-        if (!errors.is_none() && PyList_Append(errors.ptr(), error_summary(error).ptr()) != 0)
-            vx::rethrow();
+        if (!errors.is_none())
+            nb::borrow<nb::list>(errors).append(error_summary(error));
         return nb::list();
     }
     return cleaned(result);

@@ -81,7 +81,7 @@ void write_component_filter(nb::handle contract, nb::handle execution, nb::handl
                              {k_resolved_value, value},
                              {k_match_strategy, k_exact_normalized}}));
     nb::object model_view = vx::item(contract, k_model_view);
-    set_item(model_view, k_state, k_resolved);
+    model_view[k_state] = k_resolved;
     append_to(model_view, k_filter_disclosures, resolution_disclosure(label_zh, value));
 }
 
@@ -96,10 +96,10 @@ nb::object block_component_filter(nb::handle contract, nb::handle execution, nb:
     vx::expect_str(message_zh, "message_zh");
     vx::expect_str(reason_code, "reason_code", true);
     vx::expect_str(label_zh, "label_zh");
-    set_item(contract, k_status, status);
+    contract[k_status] = status;
     nb::object model_view = vx::item(contract, k_model_view);
-    set_item(model_view, k_state, state);
-    set_item(model_view, k_next_action, next_action);
+    model_view[k_state] = state;
+    model_view[k_next_action] = next_action;
     append_to(model_view, k_messages, message_zh);
     if (!reason_code.is_none() && vx::str_len(reason_code) > 0) {
         nb::object codes = vx::get(model_view, k_reason_codes);
@@ -127,11 +127,11 @@ void disclose_component_unavailable(nb::handle contract, nb::handle label_zh, nb
     if (!PyList_Check(disclosures.ptr()))
         return;
     if (!found)
-        set_item(answer, k_required_disclosures, disclosures);
+        answer[k_required_disclosures] = disclosures;
     nb::str text = vx::concat({label_zh, k_unavailable, error_summary, k_unrecognised, label_zh, k_not_applied,
                                label_zh, k_filter_end});
-    if (!vx::contains(disclosures, text) && PyList_Append(disclosures.ptr(), text.ptr()) != 0)
-        vx::rethrow();
+    if (!vx::contains(disclosures, text))
+        nb::borrow<nb::list>(disclosures).append(text);
 }
 
 }  // namespace blueprint

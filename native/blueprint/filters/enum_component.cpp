@@ -90,8 +90,8 @@ nb::object authorized_values(const Field& f, nb::handle component, nb::object& e
         values = vx::item(f.enum_cache, cache_key);
     } else {
         values = op::_auto_enum_component_values(f.enum_fn, table_id, f.field_name, errors);
-        set_item(f.enum_cache, cache_key, values);
-        set_item(f.enum_cache, vx::make_tuple({k_error, table_text, f.field_name}), vx::to_list(errors));
+        f.enum_cache[cache_key] = values;
+        f.enum_cache[vx::make_tuple({k_error, table_text, f.field_name})] = vx::to_list(errors);
     }
     if (vx::contains(f.enum_cache, cache_key) && vx::length(errors) == 0) {
         nb::object cached = vx::get(f.enum_cache, vx::make_tuple({k_error, table_text, f.field_name}));
@@ -207,7 +207,7 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
     const bool first_pass = vx::truth(labeled_only);
     nb::object requested = op::_spec_extract(spec, query, vx::py_bool(first_pass), own_consumed);
     nb::object terms = vx::get(spec, k_label_terms);
-    nb::object labeled = op::_labeled_value_match(query, vx::truth(terms) ? terms : nb::object(nb::list()));
+    nb::object labeled = op::_labeled_value_match(query, vx::or_new_list(terms));
     nb::object labeled_first = vx::item(labeled, vx::py_int(0));
     const bool enumerated = vx::truth(vx::item(labeled, vx::py_int(1))) && vx::truth(requested) &&
                             vx::equal(requested, labeled_first);

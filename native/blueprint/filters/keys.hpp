@@ -38,24 +38,18 @@ inline nb::str quoted(nb::handle text) {
     return vx::concat({k_open_quote, vx::text_or_empty(text), k_close_quote});
 }
 
-inline void set_item(nb::handle owner, nb::handle key, nb::handle value) {
-    if (PyObject_SetItem(owner.ptr(), key.ptr(), value.ptr()) != 0)
-        vx::rethrow();
-}
-
 // Appends to the list under `key`, creating it after the object's existing
 // keys on first append; a null placeholder is replaced in its place.
 inline void append_to(nb::handle owner, const vx::Key& key, nb::handle item) {
     nb::object current = vx::get(owner, key);
     if (current.is_none()) {
         current = nb::list();
-        set_item(owner, key, current);
+        owner[key.get()] = current;
     }
     if (!PyList_Check(current.ptr()))
         vx::raise_format(PyExc_TypeError, "'%s' must be a list, not %.200s", key.utf8(),
                          Py_TYPE(current.ptr())->tp_name);
-    if (PyList_Append(current.ptr(), item.ptr()) != 0)
-        vx::rethrow();
+    nb::borrow<nb::list>(current).append(item);
 }
 
 // A normal form passed as a function; when it is the module's component

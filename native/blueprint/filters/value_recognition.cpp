@@ -213,7 +213,7 @@ nb::object spec_extract(nb::handle spec, nb::handle query, nb::handle labeled_on
     if (!extract.is_none())
         return vx::call(extract, {query});
     nb::object terms = vx::get(spec, k_label_terms);
-    nb::object labeled = op::_extract_labeled_value(query, vx::truth(terms) ? terms : nb::object(nb::list()));
+    nb::object labeled = op::_extract_labeled_value(query, vx::or_new_list(terms));
     if (vx::truth(labeled))
         return labeled;
     nb::object pattern = vx::get(spec, k_value_pattern);

@@ -1,7 +1,6 @@
 // Clarification reasons in the user's words, and the candidate datasets as
 // cards the agent can offer as choices.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -24,7 +23,7 @@ constinit vx::Key k_same_name_tail{" 个）"};
 
 // The selection's candidates; absent, null and empty all read as none.
 nb::object candidates_of(nb::handle selection) {
-    nb::object candidates = pieces::filled(selection, k_dataset_candidates);
+    nb::object candidates = vx::filled(selection, k_dataset_candidates);
     return candidates.is_none() ? nb::object(nb::list()) : candidates;
 }
 
@@ -36,7 +35,6 @@ nb::object dataset_name(nb::handle candidate, nb::handle names) {
 // Names compare in normal form: case, width and surrounding blanks aside.
 nb::object name_key(nb::handle name) { return op::_normalize(name); }
 
-nb::object element(nb::handle row, Py_ssize_t i) { return vx::checked(PySequence_GetItem(row.ptr(), i)); }
 }  // namespace
 
 nb::object candidate_reason_labels() {
@@ -59,8 +57,8 @@ nb::object reason_zh(nb::handle reasons) {
     for (nb::handle reason : reasons) {
         nb::str code = vx::text_form(reason);
         for (nb::handle row : rows) {
-            if (vx::starts_with(code, element(row, 0)))
-                return element(row, 1);
+            if (vx::starts_with(code, row[0]))
+                return row[1];
         }
     }
     return nb::borrow(k_fallback_reason.get());
@@ -119,7 +117,7 @@ nb::object candidate_cards_zh(nb::handle selection, nb::handle dataset_names_zh,
             name = vx::concat(
                 {name, k_same_name_head, vx::decimal(k), k_slash, vx::decimal(total), k_same_name_tail});
         }
-        nb::object reasons = pieces::filled(candidate, k_reasons);
+        nb::object reasons = vx::filled(candidate, k_reasons);
         nb::dict card = vx::make_dict(
             {{k_name_zh, name}, {k_reason_zh, op::_reason_zh(reasons.is_none() ? nb::object(nb::list()) : reasons)}});
         nb::object summary = vx::get(dataset_summaries_zh, alias);

@@ -1,7 +1,6 @@
 // The conditions a dataset applies on its own: projected for the execution
 // reference, and told to the user one Chinese line each.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -67,11 +66,11 @@ nb::object filter_operator_zh() {
 nb::object default_filters_ref(nb::handle guidance) {
     vx::expect_dict(guidance, "guidance");
     nb::list refs;
-    nb::object entries = pieces::filled(guidance, k_default_filters);
+    nb::object entries = vx::filled(guidance, k_default_filters);
     if (entries.is_none())
         return refs;
     for (nb::handle entry : entries) {
-        nb::object config = pieces::filled(entry, k_filter_config);
+        nb::object config = vx::filled(entry, k_filter_config);
         if (config.is_none())
             config = nb::dict();
         nb::object field_name = vx::item(entry, k_field_name);

@@ -1,7 +1,6 @@
 // Did-you-mean hints for requested fields the dataset lacks: authorized labels
 // ranked by the character pairs they share with the requested name.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 #include <algorithm>
 #include <vector>

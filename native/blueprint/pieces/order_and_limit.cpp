@@ -2,7 +2,6 @@
 // field; when the field cannot be told, neither is sent and the reason is
 // returned for disclosure, so a whole result set is never taken for a Top N.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 #include <string>
 
@@ -83,13 +82,6 @@ nb::object first_bound(nb::handle normal_label, nb::handle fields, bool by_base_
             return nb::borrow(field);
     }
     return nb::none();
-}
-
-nb::object concatenated(nb::handle first, nb::handle second) {
-    nb::list all = vx::to_list(first);
-    for (nb::handle item : second)
-        all.append(item);
-    return all;
 }
 
 nb::object no_order_reason(Py_ssize_t metric_count) {
@@ -191,10 +183,10 @@ nb::object resolve_order_and_limit(nb::handle query, nb::handle dimensions, nb::
     nb::object field = nb::none();
     nb::object phrase = search(op::_ORDER_FIELD_RE.get(), query);
     if (!phrase.is_none())
-        field = op::_match_ordered_field(group(phrase, k_label), concatenated(metrics, dimensions));
+        field = op::_match_ordered_field(group(phrase, k_label), vx::concatenated(metrics, dimensions));
     const Py_ssize_t metric_count = vx::length(metrics);
     if (field.is_none() && metric_count == 1)
-        field = vx::checked(PySequence_GetItem(metrics.ptr(), 0));
+        field = metrics[0];
     if (field.is_none())
         return vx::make_tuple({nb::none(), nb::none(), no_order_reason(metric_count)});
     nb::dict item = vx::make_dict({{k_field, vx::item(field, k_field_name)}, {k_desc, vx::py_bool(!ascending)}});

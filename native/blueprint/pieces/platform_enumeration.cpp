@@ -1,7 +1,6 @@
 // The command line the agent runs to list the account's authorized platform
 // values, and the filter components a query may be narrowed through.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -49,13 +48,13 @@ nb::object platform_enum_command(nb::handle component_table_id) {
 nb::object filter_components(nb::handle guidance) {
     vx::expect_dict(guidance, "guidance");
     nb::list components;
-    nb::object scope = pieces::filled(guidance, k_permission_scope);
-    nb::object fields = scope.is_none() ? nb::none() : pieces::filled(scope, k_filter_fields);
+    nb::object scope = vx::filled(guidance, k_permission_scope);
+    nb::object fields = scope.is_none() ? nb::none() : vx::filled(scope, k_filter_fields);
     if (fields.is_none())
         return components;
     const Py_ssize_t most = vx::as_index(op::MAX_FILTER_COMPONENTS.get());
     for (nb::handle entry : fields) {
-        if ((Py_ssize_t)nb::len(components) >= most)
+        if (vx::length(components) >= most)
             break;
         if (!vx::equal(vx::get(entry, k_component_status), k_component_available))
             continue;

@@ -2,7 +2,6 @@
 // snapshots up across a window; so the window collapses to the latest
 // complete snapshot day, and a comparison period to its own last day.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -23,13 +22,11 @@ constinit vx::Key k_comparison_tail{" 的快照）"};
 
 nb::object iso_date(nb::handle text) { return vx::call_method(op::date_type.get(), k_fromisoformat, text); }
 
-nb::dict copy_of(nb::handle mapping) { return nb::steal<nb::dict>(vx::checked(PyDict_Copy(mapping.ptr())).release()); }
-
 // The comparison read on its own last day, as the window is; its end is
 // quoted as the window held it, not reparsed.
 nb::object comparison_snapshot(nb::handle comparison) {
     nb::object end = vx::item(comparison, k_end);
-    nb::dict copy = copy_of(comparison);
+    nb::dict copy = vx::dict_copy(comparison);
     copy[k_start.get()] = end;
     copy[k_end.get()] = end;
     nb::object label = vx::get(comparison, k_label_zh, k_comparison_label);
@@ -51,7 +48,7 @@ nb::object snapshot_scope(nb::handle scope) {
     nb::object latest = vx::checked(PyNumber_Subtract(reference.ptr(), op::timedelta(vx::py_int(1)).ptr()));
     nb::object day = vx::less(end, latest) ? end : (vx::less(start, latest) ? latest : start);
     nb::object day_text = vx::call_method(day, k_isoformat);
-    nb::dict window = copy_of(scope);
+    nb::dict window = vx::dict_copy(scope);
     window[k_start.get()] = day_text;
     window[k_end.get()] = day_text;
     window[k_label_zh.get()] =
