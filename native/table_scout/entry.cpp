@@ -27,8 +27,8 @@ nb::object integer_top_n(nb::handle top_n) {
 // would turn away questions that name their dataset exactly. The cards are
 // read only when the question refers to some dataset.
 bool outside_scope(nb::handle normalized_query, nb::handle validated_cards) {
-    nb::object aliases = vx::call_method(op::ALIAS_REFERENCE_RE.get(), word::findall, normalized_query);
-    nb::object names = vx::call_method(op::TECHNICAL_DATASET_NAME_RE.get(), word::findall, normalized_query);
+    nb::object aliases = vx::findall(op::ALIAS_REFERENCE_RE.get(), normalized_query);
+    nb::object names = vx::findall(op::TECHNICAL_DATASET_NAME_RE.get(), normalized_query);
     if (!vx::truth(aliases) && !vx::truth(names))
         return false;
     nb::set authorized_aliases, authorized_names;

@@ -112,7 +112,7 @@ nb::list query_tokens(Plan& plan, nb::handle query, nb::handle matched_terms) {
     vx::expect_str(query, "query");
     vx::expect_set(matched_terms, "matched_terms");
     nb::object normalized = plan.normalize(query);
-    nb::object tokens = vx::call_method(op::TOKEN_RE.get(), word::findall, normalized);
+    nb::object tokens = vx::findall(op::TOKEN_RE.get(), normalized);
     nb::object prefixes = op::QUERY_PREFIXES.get();
     nb::object suffixes = op::QUERY_SUFFIXES.get();
     nb::object stop = op::STOP_TOKENS.get();

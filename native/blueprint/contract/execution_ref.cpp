@@ -42,7 +42,6 @@ constinit vx::Key k_desc{"desc"};
 constinit vx::Key k_default_filters{"default_filters"};
 constinit vx::Key k_default_filters_zh{"default_filters_zh"};
 constinit vx::Key k_recommended{"recommended"};
-constinit vx::Key k_search{"search"};
 
 constinit vx::Key k_enum_command_hint{
     "该命令仅供排错核对当前账号平台授权值；正式规划由内核自动枚举并回灌，无需也不能手工回传平台值。"
@@ -119,10 +118,10 @@ nb::dict execution_time_scope(nb::handle scope) {
 
 bool names_time_grain(nb::handle field) {
     nb::object name = vx::entry_text(field, words::field_name);
-    if (!vx::call_method(op::_TIME_GRAIN_NAME_RE.get(), k_search, name).is_none())
+    if (vx::found(op::_TIME_GRAIN_NAME_RE.get(), name))
         return true;
     nb::object label = vx::entry_text(field, words::label_zh);
-    return !vx::call_method(op::_TIME_GRAIN_LABEL_RE.get(), k_search, label).is_none();
+    return vx::found(op::_TIME_GRAIN_LABEL_RE.get(), label);
 }
 
 // Without an asked order, rows run up the first time-grain dimension; the

@@ -42,8 +42,4 @@ bool sales_person_dimension_requested(nb::handle normalized_query) {
     return vx::truth(vx::call_method(term_lexicon(), k_sales_person_dimension_requested, normalized_query));
 }
 
-bool search_hits(nb::handle pattern, nb::handle text) {
-    return !vx::call_method(pattern, k_search, text).is_none();
-}
-
 }  // namespace blueprint::fields

@@ -13,10 +13,7 @@ inline constinit vx::Key k_semantic_alias{"semantic_alias"};
 inline constinit vx::Key k_dimensions{"dimensions"};
 inline constinit vx::Key k_metrics{"metrics"};
 inline constinit vx::Key k_empty{""};
-inline constinit vx::Key k_search{"search"};
-inline constinit vx::Key k_finditer{"finditer"};
 inline constinit vx::Key k_span{"span"};
-inline constinit vx::Key k_start{"start"};
 
 // A field record is a plain dict; records of any other kind are skipped
 // where the guidance lists are filtered, so none reaches an operation that
@@ -41,8 +38,5 @@ nb::object negated_spans(nb::handle text);  // time_scope.negated_spans(text)
 nb::object term_lexicon();                   // dataset_guidance.term_lexicon
 bool has_broad_sales_metric_intent(nb::handle normalized_query);
 bool sales_person_dimension_requested(nb::handle normalized_query);
-
-// pattern.search(text) is not None.
-bool search_hits(nb::handle pattern, nb::handle text);
 
 }  // namespace blueprint::fields

@@ -1,17 +1,15 @@
 // Reporting currencies a question asks for: the six the backend supports,
 // and the recognised ones it does not, which must never be dropped silently.
 #include "../ops.hpp"
-#include "compiled_patterns.hpp"
 
 #include <algorithm>
 #include <vector>
 
 namespace blueprint {
 namespace {
-using namespace recognisers;
 
 // Canadian dollars shown beside a currency the question leaves unnamed.
-const LoadedPattern dual_currency_phrases[] = {
+const vx::LoadedPattern dual_currency_phrases[] = {
     {"(?:同时|一并|并列).{0,12}(?:加拿大元|加元|加币|cad)", true},
     {"(?:加拿大元|加元|加币|cad).{0,12}(?:对比显示|对照显示|并列显示|双币种)", true},
     {"双币种.{0,12}(?:加拿大元|加元|加币|cad)", true},
@@ -136,8 +134,8 @@ nb::list codes_in_order(const std::vector<Hit>& hits, const Table& table) {
 }
 
 bool asks_for_dual_view(nb::handle text) {
-    for (const LoadedPattern& phrase : dual_currency_phrases)
-        if (!vx::call_method(phrase.get(), k_search, text).is_none())
+    for (const vx::LoadedPattern& phrase : dual_currency_phrases)
+        if (vx::found(phrase.get(), text))
             return true;
     return false;
 }
@@ -180,7 +178,7 @@ class SpanIndex {
 }  // namespace
 
 nb::object currency_intent_patterns() {
-    for (const LoadedPattern& phrase : dual_currency_phrases)  // compiled at load with the table
+    for (const vx::LoadedPattern& phrase : dual_currency_phrases)  // compiled at load with the table
         phrase.get();
     return vx::make_list({
         vx::make_tuple({vx::lit("CAD"), vx::str_tuple({"cad", "加元", "加币", "加拿大元", "canadian dollar"})}),
