@@ -71,7 +71,7 @@ HttpReply http_get(nb::handle url) {
     nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds);
     nb::object response;
     try {
-        response = vx::call(opener.attr(open), {url}, {{timeout, nb::float_(seconds)}});
+        response = vx::call_method(opener, open, {url}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
         // An HTTPError is also an open response; release its connection.
         if (e.matches(http_error_type()))

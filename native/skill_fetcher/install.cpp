@@ -34,7 +34,7 @@ bool records_version(nb::handle record_path, nb::handle target) {
     static constinit vx::Key read_text{"read_text"}, encoding{"encoding"}, utf8{"utf-8"}, loads{"loads"},
         no_version{""};
     try {
-        nb::object text = vx::call(record_path.attr(read_text), {}, {{encoding, utf8}});
+        nb::object text = vx::call_method(record_path, read_text, {}, {{encoding, utf8}});
         nb::object record = vx::call_method(op::json.get(), loads, text);
         if (!vx::is_dict(record))
             return false;
@@ -79,13 +79,13 @@ nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle fol
     nb::object result;
     try {
         nb::object template_dir = vx::path_join(op::Path(scratch.attr(name)), skill_name);
-        vx::call(op::shutil.get().attr(copytree), {folder, template_dir}, {{symlinks, Py_True}});
-        result = vx::call(manager.attr(install_central), {skill_name},
-                          {{template_dir_key, template_dir},
-                           {link_targets_key, link_targets},
-                           {cwd, vx::call_method(op::Path.get(), home)},
-                           {runtime_key, runtime},
-                           {force_key, vx::py_bool(force)}});
+        vx::call_method(op::shutil.get(), copytree, {folder, template_dir}, {{symlinks, Py_True}});
+        result = vx::call_method(manager, install_central, {skill_name},
+                                 {{template_dir_key, template_dir},
+                                  {link_targets_key, link_targets},
+                                  {cwd, vx::call_method(op::Path.get(), home)},
+                                  {runtime_key, runtime},
+                                  {force_key, vx::py_bool(force)}});
     } catch (nb::python_error&) {
         // As with a "with" block: a failing cleanup replaces the error.
         vx::call_method(scratch, cleanup);
@@ -217,7 +217,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
 
     nb::object meta;
     try {
-        meta = vx::call(client.attr(get_by_identifier), {user, skill_name}, {{share_code_key, share_code}});
+        meta = vx::call_method(client, get_by_identifier, {user, skill_name}, {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;
@@ -240,8 +240,8 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
 
     nb::object url;
     try {
-        url = vx::call(client.attr(get_download_url), {skill_id, version_given ? version : nb::none()},
-                       {{share_code_key, share_code}});
+        url = vx::call_method(client, get_download_url, {skill_id, version_given ? version : nb::none()},
+                              {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
         if (!is_ordinary(e))
             throw;

@@ -14,7 +14,7 @@ constinit vx::Key follow_symlinks{"follow_symlinks"}, parents{"parents"}, exist_
 bool exists(nb::handle path) { return vx::truth(vx::call_method(path, exists_name)); }
 
 bool lexists(nb::handle path) {
-    return vx::truth(vx::call(path.attr(exists_name), {}, {{follow_symlinks, Py_False}}));
+    return vx::truth(vx::call_method(path, exists_name, {}, {{follow_symlinks, Py_False}}));
 }
 
 bool is_dir(nb::handle path) { return vx::truth(vx::call_method(path, is_dir_name)); }
@@ -24,7 +24,7 @@ bool is_symlink(nb::handle path) { return vx::truth(vx::call_method(path, is_sym
 void rename(nb::handle path, nb::handle target) { vx::call_method(path, rename_name, target); }
 
 void make_dirs(nb::handle path) {
-    vx::call(path.attr(mkdir_name), {}, {{parents, Py_True}, {exist_ok, Py_True}});
+    vx::call_method(path, mkdir_name, {}, {{parents, Py_True}, {exist_ok, Py_True}});
 }
 
 }  // namespace fetcher

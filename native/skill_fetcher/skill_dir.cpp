@@ -151,7 +151,7 @@ void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
         if (lexists(target)) {
             bool both_folders =
                 !entry_is_link && is_dir(entry) &&
-                vx::truth(vx::call(target.attr(is_dir_name), {}, {{follow_symlinks, Py_False}}));
+                vx::truth(vx::call_method(target, is_dir_name, {}, {{follow_symlinks, Py_False}}));
             if (both_folders)
                 keep_old_entries(entry, target);
             continue;
@@ -159,7 +159,7 @@ void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
         if (entry_is_link)
             vx::call_method(target, symlink_to, vx::call_method(entry, readlink));
         else if (is_dir(entry))
-            vx::call(shutil.attr(copytree), {entry, target}, {{symlinks, Py_True}});
+            vx::call_method(shutil, copytree, {entry, target}, {{symlinks, Py_True}});
         else
             vx::call_method(shutil, copy2, entry, target);
     }
@@ -186,9 +186,9 @@ void fill_build(nb::handle build, nb::handle skill_name, nb::handle content, nb:
         vx::call_method(vx::path_join(build, skill_md), write_bytes, content);
 
     nb::object data = vx::path_join(build, data_name);
-    vx::call(data.attr(mkdir), {}, {{exist_ok, Py_True}});
+    vx::call_method(data, mkdir, {}, {{exist_ok, Py_True}});
     nb::object record = vx::make_dict({{version_key, version}, {name_key, skill_name}});
-    nb::object text = vx::call(op::json.get().attr(dumps), {record}, {{ensure_ascii, Py_False}});
+    nb::object text = vx::call_method(op::json.get(), dumps, {record}, {{ensure_ascii, Py_False}});
     vx::call_method(vx::path_join(data, record_name), write_bytes, vx::call_method(text, encode, utf8));
 
     if (!keep_from.is_none())

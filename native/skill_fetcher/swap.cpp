@@ -36,7 +36,7 @@ nb::str work_prefix(nb::handle skill_name) {
 
 void rmtree(nb::handle path) {
     static constinit vx::Key rmtree_name{"rmtree"}, ignore_errors{"ignore_errors"};
-    vx::call(op::shutil.get().attr(rmtree_name), {path}, {{ignore_errors, Py_True}});
+    vx::call_method(op::shutil.get(), rmtree_name, {path}, {{ignore_errors, Py_True}});
 }
 
 // Swaps two entries of one file system in a single step where the system
@@ -85,8 +85,8 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
     nb::object central = folder.attr(parent);
     make_dirs(central);
     Work work;
-    nb::object made = vx::call(op::tempfile.get().attr(mkdtemp), {},
-                               {{prefix, work_prefix(skill_name)}, {dir, central}});
+    nb::object made =
+        vx::call_method(op::tempfile.get(), mkdtemp, {}, {{prefix, work_prefix(skill_name)}, {dir, central}});
     work.root = op::Path(made);
     work.build = vx::path_join(work.root, new_name);
     work.aside = vx::path_join(work.root, old_name);

@@ -32,8 +32,8 @@ bool names_hint(nb::handle pattern, nb::handle normalized) {
         if (twin.stored == pattern.ptr())
             return vx::found(twin.search, normalized);
     nb::object re = op::re.get();
-    nb::object source = vx::checked(PyObject_GetAttr(pattern.ptr(), word::pattern.ptr()));
-    nb::object flags = vx::checked(PyObject_GetAttr(re.ptr(), ignorecase.ptr()));
+    nb::object source = nb::getattr(pattern, word::pattern);
+    nb::object flags = nb::getattr(re, ignorecase);
     return !vx::call_method(re, word::search, source, normalized, flags).is_none();
 }
 

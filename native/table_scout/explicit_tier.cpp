@@ -117,7 +117,7 @@ bool identifier_in_query(Plan& plan, nb::handle query, nb::handle identifier) {
         return ascii_identifier_found(plan, query, vx::utf8(ident));
     nb::object re = op::re.get();
     nb::str pattern = vx::concat({before, boundary, close, vx::call_method(re, escape, ident), after, boundary, close});
-    nb::object flags = vx::checked(PyObject_GetAttr(re.ptr(), ignorecase.ptr()));
+    nb::object flags = nb::getattr(re, ignorecase);
     nb::object compiled = vx::call_method(re, compile, pattern, flags);
     return vx::found(compiled, query);
 }

@@ -88,7 +88,7 @@ nb::dict score_profile(Plan& plan, nb::handle profile, nb::handle domains, nb::h
     nb::object hint = op::_dataset_business_hint(plan, profile, query);
     if (!hint.is_none()) {
         nb::object pattern = hint[0];
-        nb::object source = vx::checked(PyObject_GetAttr(pattern.ptr(), word::pattern.ptr()));
+        nb::object source = nb::getattr(pattern, word::pattern);
         s.add(op::EXPLICIT_DESCRIPTION_SCORE, vx::concat({business_hint_tag, nb::str(source)}));
     }
 

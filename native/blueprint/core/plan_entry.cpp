@@ -34,10 +34,6 @@ nb::object integer_top_n(nb::handle top_n) {
     vx::raise_wrong_kind("top_n", "int", top_n);
 }
 
-nb::object host_function(const vx::Global& module, const vx::Key& name) {
-    return vx::checked(PyObject_GetAttr(module.get().ptr(), name.ptr()));
-}
-
 // What one call plans with; the adapter is the one readiness settled on.
 struct Planning {
     nb::object adapter;
@@ -64,9 +60,9 @@ nb::object selected_guidance(const Planning& p, nb::handle selection) {
     nb::object candidates = vx::get(selection, k::dataset_candidates);
     if (!vx::truth(candidates))
         return nb::none();
-    nb::object guidance = vx::call(host_function(op::dataset_guidance, k::build_guidance),
-                                   {p.adapter, first_alias(candidates)},
-                                   {{k::query, p.query}, {k::requested_fields, p.requested_fields}});
+    nb::object guidance =
+        vx::call_method(op::dataset_guidance.get(), k::build_guidance, {p.adapter, first_alias(candidates)},
+                        {{k::query, p.query}, {k::requested_fields, p.requested_fields}});
     if (!guidance.is_none() && !vx::is_dict(guidance))
         vx::raise_format(PyExc_TypeError, "dataset guidance must be a dict or None, not %.200s",
                          Py_TYPE(guidance.ptr())->tp_name);
@@ -74,11 +70,11 @@ nb::object selected_guidance(const Planning& p, nb::handle selection) {
 }
 
 nb::object select(const Planning& p, bool recommend_default_dataset) {
-    nb::object plan_query = host_function(op::planner, k_plan_query);
+    nb::object planner = op::planner.get();
     if (recommend_default_dataset)
-        return vx::call(plan_query, {p.query, p.cards, p.validated_rules, p.top_n});
-    return vx::call(plan_query, {p.query, p.cards, p.validated_rules, p.top_n},
-                    {{k_recommend_default_dataset, Py_False}});
+        return vx::call_method(planner, k_plan_query, p.query, p.cards, p.validated_rules, p.top_n);
+    return vx::call_method(planner, k_plan_query, {p.query, p.cards, p.validated_rules, p.top_n},
+                           {{k_recommend_default_dataset, Py_False}});
 }
 
 // A recommended default dataset whose guidance asks for clarification is

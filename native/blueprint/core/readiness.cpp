@@ -77,8 +77,7 @@ nb::object refresh_contract(nb::handle recovery_state) {
 nb::object load_rules_resource() {
     nb::object package = op::files(k_rules_package);
     nb::object resource = vx::call_method(package, k_joinpath, k_rules_file);
-    nb::object text = vx::call(vx::checked(PyObject_GetAttr(resource.ptr(), k_read_text.ptr())), {},
-                               {{k_encoding, k_utf_8}});
+    nb::object text = vx::call_method(resource, k_read_text, {}, {{k_encoding, k_utf_8}});
     nb::object rules = vx::call_method(op::json.get(), k_loads, text);
     if (!rules.is_none() && !vx::is_dict(rules))
         vx::raise_format(PyExc_TypeError, "intent rules must be a JSON object, not %.200s",

@@ -17,7 +17,7 @@ constinit vx::Key k_requested{"requested"};
 constinit vx::Key k_field_zh{"field_zh"};
 
 nb::object field_query_terms() {
-    return vx::checked(PyObject_GetAttr(term_lexicon().ptr(), k_field_query_terms.ptr()));
+    return nb::getattr(term_lexicon(), k_field_query_terms);
 }
 
 // Appends `word` once, keeping the words in the order they were found.

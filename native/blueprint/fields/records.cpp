@@ -31,7 +31,7 @@ nb::object negated_spans(nb::handle text) {
 }
 
 nb::object term_lexicon() {
-    return vx::checked(PyObject_GetAttr(op::dataset_guidance.get().ptr(), k_term_lexicon.ptr()));
+    return nb::getattr(op::dataset_guidance.get(), k_term_lexicon);
 }
 
 bool has_broad_sales_metric_intent(nb::handle normalized_query) {

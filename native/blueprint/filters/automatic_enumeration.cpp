@@ -44,7 +44,7 @@ nb::object call_enum_fn(nb::handle enum_fn, nb::handle table_id, nb::handle fiel
 // Class name, ": ", message, cut to 200 characters.
 nb::str error_summary(nb::python_error& error) {
     nb::handle value = error.value();
-    nb::object name = vx::checked(PyObject_GetAttr((PyObject*)Py_TYPE(value.ptr()), k_name.ptr()));
+    nb::object name = nb::getattr(value.type(), k_name);
     nb::str message = vx::text_or_empty(value);
     return vx::slice(vx::concat({vx::text_or_empty(name), k_summary_separator, message}), 0, kSummaryLength);
 }
@@ -97,8 +97,7 @@ nb::object auth_error_type_names() {
     nb::object exceptions = vx::import_module("vexlor.auth.exceptions");
     nb::object names = nb::set();
     for (const char* cls : {"NotAuthenticatedError", "TokenFetchError"}) {
-        nb::object type = vx::checked(PyObject_GetAttrString(exceptions.ptr(), cls));
-        vx::set_add(names, vx::checked(PyObject_GetAttr(type.ptr(), k_name.ptr())));
+        vx::set_add(names, nb::getattr(nb::getattr(exceptions, cls), k_name));
     }
     return vx::frozen_set(names);
 }

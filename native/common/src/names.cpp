@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "vexlor/common.hpp"
 
 namespace vx {
@@ -54,28 +56,58 @@ nb::object vectorcall(nb::handle fn, PyObject* const* args, size_t nargs, PyObje
     return checked(PyObject_Vectorcall(fn.ptr(), args, nargs, kwnames));
 }
 
-nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
-                std::initializer_list<Keyword> keywords) {
-    const size_t n = positional.size() + keywords.size();
-    PyObject* small[9];
-    PyObject** argv = n < 9 ? small : new PyObject*[n + 1];
-    size_t i = 1;
-    for (nb::handle h : positional)
-        argv[i++] = h.ptr();
-    nb::object kwnames;
-    if (keywords.size()) {
-        kwnames = checked(PyTuple_New((Py_ssize_t)keywords.size()));
+namespace {
+
+// The arguments of one call in vectorcall form: `first` (the method's self,
+// or a free slot for PY_VECTORCALL_ARGUMENTS_OFFSET), the positional values,
+// then the keyword values, which `kwnames` names.
+class Arguments {
+  public:
+    Arguments(PyObject* first, std::initializer_list<nb::handle> positional,
+              std::initializer_list<Keyword> keywords) {
+        const size_t n = 1 + positional.size() + keywords.size();
+        if (n > kSmall) {
+            big_.reset(new PyObject*[n]);
+            argv_ = big_.get();
+        }
+        size_t i = 0;
+        argv_[i++] = first;
+        for (nb::handle h : positional)
+            argv_[i++] = h.ptr();
+        if (keywords.size() == 0)
+            return;
+        kwnames_ = checked(PyTuple_New((Py_ssize_t)keywords.size()));
         Py_ssize_t k = 0;
         for (const Keyword& kw : keywords) {
-            PyTuple_SET_ITEM(kwnames.ptr(), k++, nb::handle(kw.name).inc_ref().ptr());
-            argv[i++] = kw.value.ptr();
+            PyTuple_SET_ITEM(kwnames_.ptr(), k++, nb::handle(kw.name).inc_ref().ptr());
+            argv_[i++] = kw.value.ptr();
         }
     }
-    PyObject* r = PyObject_Vectorcall(fn.ptr(), argv + 1, positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                      kwnames.ptr());
-    if (argv != small)
-        delete[] argv;
-    return checked(r);
+
+    PyObject** argv() { return argv_; }
+    PyObject* kwnames() const { return kwnames_.ptr(); }
+
+  private:
+    static constexpr size_t kSmall = 10;
+    PyObject* small_[kSmall];
+    std::unique_ptr<PyObject*[]> big_;
+    PyObject** argv_ = small_;
+    nb::object kwnames_;
+};
+
+}  // namespace
+
+nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
+                std::initializer_list<Keyword> keywords) {
+    Arguments a(nullptr, positional, keywords);
+    return checked(PyObject_Vectorcall(fn.ptr(), a.argv() + 1,
+                                       positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, a.kwnames()));
+}
+
+nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb::handle> positional,
+                       std::initializer_list<Keyword> keywords) {
+    Arguments a(obj.ptr(), positional, keywords);
+    return checked(PyObject_VectorcallMethod(name.ptr(), a.argv(), 1 + positional.size(), a.kwnames()));
 }
 
 nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count) {

@@ -89,6 +89,9 @@ nb::object call_method(nb::handle obj, const Key& name, const A&... args) {
     PyObject* argv[] = {obj.ptr(), nb::handle(args).ptr()...};
     return call_method_array(name, argv, 1 + sizeof...(A));
 }
+// obj.name(*positional, **keywords): call_method(path, mkdir, {}, {{parents, Py_True}}).
+nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb::handle> positional,
+                       std::initializer_list<Keyword> keywords);
 
 // A module global that the code reads when it uses it: a bound host module,
 // class or function, a module table or constant. Calling it calls whatever
