@@ -21,19 +21,6 @@ constinit vx::Key k_upgrade_performed_this_call{"upgrade_performed_this_call"};
 constinit vx::Key k_metadata_fingerprint{"metadata_fingerprint"};
 constinit vx::Key k_empty{""};
 
-// top_n as an integer: integers as they are, any other number truncated
-// toward zero, anything else a kind error.
-nb::object integer_top_n(nb::handle top_n) {
-    if (vx::is_int(top_n))
-        return nb::borrow(top_n);
-    PyNumberMethods* number = Py_TYPE(top_n.ptr())->tp_as_number;
-    if (number && number->nb_index)
-        return vx::checked(PyNumber_Index(top_n.ptr()));
-    if (number && number->nb_int)
-        return vx::checked(PyNumber_Long(top_n.ptr()));
-    vx::raise_wrong_kind("top_n", "int", top_n);
-}
-
 // What one call plans with; the adapter is the one readiness settled on.
 struct Planning {
     nb::object adapter;
@@ -97,7 +84,7 @@ nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requ
                            nb::handle refresh_fn) {
     vx::expect_str(query, "query");
     vx::expect_dict(rules, "rules", true);
-    Planning p{nb::none(), query, requested_fields, nb::none(), nb::none(), integer_top_n(top_n)};
+    Planning p{nb::none(), query, requested_fields, nb::none(), nb::none(), vx::integer_arg(top_n, "top_n")};
 
     auto readiness = vx::unpack<3>(op::_ensure_ready_adapter(adapter, refresh_fn));
     p.adapter = readiness[0];

@@ -18,6 +18,21 @@ Py_ssize_t as_index(nb::handle v) {
 
 nb::object py_int(long long v) { return checked(PyLong_FromLongLong(v)); }
 
+nb::object plain_integer_arg(nb::handle value, const char* param) {
+    PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+    if (number && number->nb_index)
+        return checked(PyNumber_Index(value.ptr()));
+    if (number && number->nb_int)
+        return checked(PyNumber_Long(value.ptr()));
+    raise_wrong_kind(param, "int", value);
+}
+
+nb::object integer_arg(nb::handle value, const char* param) {
+    if (is_int(value))
+        return nb::borrow(value);
+    return plain_integer_arg(value, param);
+}
+
 bool equal(nb::handle a, nb::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0)
