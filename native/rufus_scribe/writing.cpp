@@ -12,9 +12,6 @@ constinit vx::Key suffix_name{"suffix"};
 constinit vx::Key with_name_name{"with_name"};
 constinit vx::Key unlink_name{"unlink"};
 constinit vx::Key missing_ok{"missing_ok"};
-constinit vx::Key mkdir_name{"mkdir"};
-constinit vx::Key parents{"parents"};
-constinit vx::Key exist_ok{"exist_ok"};
 constinit vx::Key output{"output"};
 constinit vx::Key amazon_rufus{"amazon-rufus"};
 constinit vx::Key build_filename_name{"_build_filename"};
@@ -69,7 +66,7 @@ nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::
     nb::object target_dir = vx::truth(output_dir)
                                 ? vx::call(make_path, {output_dir})
                                 : vx::path_join(vx::call(make_path, {output}), amazon_rufus);
-    vx::call_method(target_dir, mkdir_name, {}, {{parents, Py_True}, {exist_ok, Py_True}});
+    vx::make_dirs(target_dir);
     nb::object report_path = vx::path_join(target_dir, vx::call_method(self.h, build_filename_name, data));
     nb::object file = create_exclusively(report_path);
     try {

@@ -108,7 +108,7 @@ void download_skill_file(nb::object download_url, nb::object dest_path) {
     if (!vx::equal(status, vx::py_int(200)))
         refuse_status(download_url, status);
     nb::object dest = op::Path(dest_path);
-    make_dirs(dest.attr(parent));
+    vx::make_dirs(dest.attr(parent));
     vx::call_method(dest, write_bytes, body);
 }
 

@@ -45,14 +45,6 @@ nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
 // Raises the SkillRemoteError of a download answered with a failure status.
 [[noreturn]] void refuse_status(nb::handle url, nb::handle status);
 
-// The path object's own operations, as the installer uses them.
-bool exists(nb::handle path);
-bool lexists(nb::handle path);  // a link counts, even a dangling one
-bool is_dir(nb::handle path);
-bool is_symlink(nb::handle path);
-void rename(nb::handle path, nb::handle target);
-void make_dirs(nb::handle path);  // mkdir(parents=True, exist_ok=True)
-
 // A hidden work folder in the central skill directory for one build of a
 // skill: the new folder is built at `build`; once it is in place, the folder
 // it replaced waits at `aside` until dropped or put back.

@@ -31,10 +31,9 @@ bool non_empty_str(nb::handle v) { return vx::is_str(v) && vx::str_len(v) > 0; }
 // Whether the existing version record names the target version. Anything
 // unreadable or malformed counts as a different version.
 bool records_version(nb::handle record_path, nb::handle target) {
-    static constinit vx::Key read_text{"read_text"}, encoding{"encoding"}, utf8{"utf-8"}, loads{"loads"},
-        no_version{""};
+    static constinit vx::Key loads{"loads"}, no_version{""};
     try {
-        nb::object text = vx::call_method(record_path, read_text, {}, {{encoding, utf8}});
+        nb::object text = vx::read_text(record_path);
         nb::object record = vx::call_method(op::json.get(), loads, text);
         if (!vx::is_dict(record))
             return false;
@@ -50,12 +49,12 @@ bool records_version(nb::handle record_path, nb::handle target) {
 // new build.
 bool must_replace(nb::handle folder, nb::handle target, bool force) {
     static constinit vx::Key data_name{"data"}, record_name{"VERSION.json"};
-    if (!exists(folder))
+    if (!vx::exists(folder))
         return false;
     if (force)
         return true;
     nb::object record = vx::path_join(vx::path_join(folder, data_name), record_name);
-    if (!exists(record))
+    if (!vx::exists(record))
         return true;
     return !records_version(record, target);
 }
@@ -267,12 +266,12 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     nb::object folder = skill_folder(skill_name);
     clear_leftovers(folder, skill_name);
     // An empty answer is no skill: it never takes the place of an installed one.
-    if (vx::length(package) == 0 && exists(folder))
+    if (vx::length(package) == 0 && vx::exists(folder))
         return failure(command, op::error_to_dict(remote_error(empty_download_message, url, status)));
 
     bool replaced = must_replace(folder, target, forced);
     // Rebuilding the same version keeps the installed files the package lacks.
-    nb::object keep_from = !replaced && exists(folder) ? folder : nb::none();
+    nb::object keep_from = !replaced && vx::exists(folder) ? folder : nb::none();
 
     Work work;
     nb::object build_error = build_aside(work, folder, skill_name, package, target, keep_from);

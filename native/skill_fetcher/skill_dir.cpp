@@ -147,10 +147,10 @@ void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
     nb::object shutil = op::shutil.get();
     for (nb::handle entry : vx::to_list(vx::call_method(old_dir, iterdir))) {
         nb::object target = vx::path_join(build_dir, entry.attr(name));
-        bool entry_is_link = is_symlink(entry);
-        if (lexists(target)) {
+        bool entry_is_link = vx::is_symlink(entry);
+        if (vx::lexists(target)) {
             bool both_folders =
-                !entry_is_link && is_dir(entry) &&
+                !entry_is_link && vx::is_dir(entry) &&
                 vx::truth(vx::call_method(target, is_dir_name, {}, {{follow_symlinks, Py_False}}));
             if (both_folders)
                 keep_old_entries(entry, target);
@@ -158,7 +158,7 @@ void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
         }
         if (entry_is_link)
             vx::call_method(target, symlink_to, vx::call_method(entry, readlink));
-        else if (is_dir(entry))
+        else if (vx::is_dir(entry))
             vx::call_method(shutil, copytree, {entry, target}, {{symlinks, Py_True}});
         else
             vx::call_method(shutil, copy2, entry, target);
@@ -206,7 +206,7 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
     nb::object folder = skill_folder(skill_name);
     clear_leftovers(folder, skill_name);
     // An existing folder keeps what the package does not replace.
-    nb::object keep_from = exists(folder) ? folder : nb::none();
+    nb::object keep_from = vx::exists(folder) ? folder : nb::none();
     Work work = open_work(folder, skill_name);
     try {
         fill_build(work.build, skill_name, content, version, keep_from);
