@@ -47,11 +47,6 @@ void set_global(const Key& name, nb::handle value) {
         rethrow();
 }
 
-void set_global(const char* name, nb::handle value) {
-    if (PyDict_SetItemString(g_dict, name, value.ptr()) != 0)
-        rethrow();
-}
-
 nb::object vectorcall(nb::handle fn, PyObject* const* args, size_t nargs, PyObject* kwnames) {
     return checked(PyObject_Vectorcall(fn.ptr(), args, nargs, kwnames));
 }
@@ -184,33 +179,5 @@ nb::handle Stdlib::load() const {
 }
 
 nb::object builtin(const char* name) { return import_name("builtins", name); }
-
-// Calls by string, while modules move to named calls.
-nb::object global(const char* name) {
-    PyObject* v = PyDict_GetItemString(g_dict, name);
-    if (v)
-        return nb::borrow(v);
-    if (PyErr_Occurred())
-        rethrow();
-    PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", name);
-    rethrow();
-}
-
-nb::object bind_module(const char* local, const char* dotted) {
-    nb::object m = import_module(dotted);
-    set_global(local, m);
-    return m;
-}
-
-nb::object bind_name(const char* local, const char* dotted, const char* name) {
-    nb::object obj = import_name(dotted, name);
-    set_global(local, obj);
-    return obj;
-}
-
-nb::object bind_value(const char* local, nb::handle value) {
-    set_global(local, value);
-    return nb::borrow(value);
-}
 
 }  // namespace vx

@@ -67,7 +67,6 @@ nb::module_ module();
 // The module global `name`, raising NameError like Python when it is missing.
 nb::object global(const Key& name);
 void set_global(const Key& name, nb::handle value);
-void set_global(const char* name, nb::handle value);
 
 // fn(*positional, **keywords) through the vectorcall protocol: `args` holds
 // the positional values followed by the keyword values, `kwnames` (a tuple of
