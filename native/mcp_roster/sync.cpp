@@ -123,7 +123,7 @@ nb::object do_sync(nb::object sync_url, nb::object catalog) {
     try {
         post_roster(sync_url, tools);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception))
+        if (!vx::is_ordinary(e))
             throw;
         log(warning, error_message, loggable(e.value(), sync_url));
     } catch (const std::exception& e) {
@@ -146,7 +146,7 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
     try {
         sync_url = derive_sync_url(auth_verify_url);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception))
+        if (!vx::is_ordinary(e))
             throw;
         log(warning, address_message, loggable(e.value(), nb::none()));
         return nb::none();

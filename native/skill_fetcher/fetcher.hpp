@@ -74,7 +74,4 @@ void drop(const Work& work);
 void fill_build(nb::handle build, nb::handle skill_name, nb::handle content, nb::handle version,
                 nb::handle keep_from);
 
-// An ordinary error (an Exception); interrupts and exits are not.
-inline bool is_ordinary(nb::python_error& e) { return e.matches(PyExc_Exception); }
-
 }  // namespace fetcher

@@ -39,7 +39,7 @@ bool records_version(nb::handle record_path, nb::handle target) {
             return false;
         return vx::equal(vx::get(record, version_key, no_version), target);
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return false;
     }
@@ -109,7 +109,7 @@ Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_di
     try {
         return {run_manager(manager, skill_name, folder, link_targets, runtime, force), nb::object()};
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return {nb::object(), error_record(e)};
     }
@@ -126,7 +126,7 @@ nb::object build_aside(Work& work, nb::handle folder, nb::handle skill_name, nb:
     } catch (nb::python_error& e) {
         if (work.root.is_valid())
             undo(work, folder);
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return error_record(e);
     } catch (...) {
@@ -157,7 +157,7 @@ void report_install(nb::handle client, nb::handle skill_id, nb::handle target, n
             report[share_code_key.get()] = share_code;
         vx::call_method(client, record_install, skill_id, report);
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         vx::call_method(op::_logger.get(), debug, report_failed, e.value());
     }
@@ -218,7 +218,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     try {
         meta = vx::call_method(client, get_by_identifier, {user, skill_name}, {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
@@ -242,7 +242,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
         url = vx::call_method(client, get_download_url, {skill_id, version_given ? version : nb::none()},
                               {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
@@ -258,7 +258,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
             refuse_status(url, status);
         package = reply.body;
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
