@@ -71,19 +71,6 @@ nb::object platform_members(nb::handle rules, const vx::Key& table) {
     return vx::item(vx::item(rules, k_platform_scope), table);
 }
 
-// The caller's values as text, trimmed, blanks left out; order and repeats kept.
-nb::list authorized_enum_values(nb::handle authorized_platform_values) {
-    nb::list values;
-    if (!vx::truth(authorized_platform_values))
-        return values;
-    for (nb::handle item : authorized_platform_values) {
-        nb::str text = vx::strip(nb::str(item));
-        if (vx::str_len(text) > 0)
-            values.append(text);
-    }
-    return values;
-}
-
 nb::dict enum_record(nb::handle status, nb::handle resolved, bool authorized, nb::handle resolved_members,
                      nb::handle missing_members) {
     return vx::make_dict({
@@ -149,7 +136,10 @@ nb::object platform_scope(nb::handle selection, nb::handle rules, nb::handle aut
                 expanded.append(member);
     nb::object semantic_members = op::_deduplicate(expanded);
 
-    nb::list enum_values = authorized_enum_values(authorized_platform_values);
+    // The caller's values as text, trimmed, blanks left out; order and repeats kept.
+    nb::list enum_values;
+    if (vx::truth(authorized_platform_values))
+        enum_values = vx::stripped_texts(authorized_platform_values, [](nb::handle v) { return nb::str(v); });
     const bool validate = vx::length(requested_slots) > 0 || vx::truth(excluded_slots);
     nb::object resolution = op::_resolve_platform_enum(semantic_members, authorized_platform_values, rules);
     return vx::make_dict({

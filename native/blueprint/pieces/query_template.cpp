@@ -97,12 +97,7 @@ void add_window(nb::dict& tmpl, nb::list& filters, nb::handle date_fields, nb::h
 void add_platform(nb::list& filters, nb::handle platform_values) {
     if (platform_values.is_none())
         return;
-    nb::list values;
-    for (nb::handle value : platform_values) {
-        nb::str text = vx::strip(vx::text_form(value));
-        if (vx::str_len(text) > 0)
-            values.append(text);
-    }
+    nb::list values = vx::stripped_texts(platform_values, vx::text_form);
     const Py_ssize_t n = vx::length(values);
     if (n == 1)
         filters.append(condition(k_platform_name, k_equals, values[0]));

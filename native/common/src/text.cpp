@@ -121,6 +121,16 @@ nb::str entry_text(nb::handle mapping, nb::handle key) {
     return text_or_empty(get(mapping, key));
 }
 
+nb::list stripped_texts(nb::handle values, nb::str (*text)(nb::handle)) {
+    nb::list texts;
+    for (nb::handle value : values) {
+        nb::str stripped = strip(text(value));
+        if (str_len(stripped) > 0)
+            texts.append(stripped);
+    }
+    return texts;
+}
+
 nb::str decimal(long long n) {
     return nb::str(py_int(n));
 }

@@ -44,6 +44,10 @@ nb::str text_or_empty(nb::handle value);
 // text when not given) when the key is absent or holds None.
 nb::object entry_text(nb::handle mapping, nb::handle key, nb::handle fallback);
 nb::str entry_text(nb::handle mapping, nb::handle key);
+// The items of `values` as stripped text, blank ones left out, in order,
+// repeats kept; `text` gives an item's text (str(), vx::text_form,
+// vx::text_or_empty).
+nb::list stripped_texts(nb::handle values, nb::str (*text)(nb::handle));
 // str(n) of an integer.
 nb::str decimal(long long n);
 // shlex.quote(text): one word of a shell command line. An ordinary word
