@@ -51,28 +51,22 @@ Table read_table(nb::handle patterns) {
     return table;
 }
 
-// Every occurrence of `keyword` in `text`, overlapping ones included.
-void add_substring_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t length, const Table& table,
-                        size_t index) {
-    nb::handle keyword = table.keywords[index];
-    const Py_ssize_t size = vx::str_len(keyword);
-    for (Py_ssize_t from = 0; from <= length;) {
-        Py_ssize_t at = vx::find(text, keyword, from, length);
-        if (at < 0)
-            return;
-        hits.push_back({at, at + size, table.keyword_order[index], index});
-        from = at + 1;
-    }
-}
-
 bool is_ascii_letter(Py_UCS4 c) { return c >= 'a' && c <= 'z'; }
 
-// Matches of "(?<![a-z])" + keyword + "(?![a-z])", left to right and without
+// Whether no letter a-z touches text[at:end].
+bool stands_alone(nb::handle text, Py_ssize_t length, Py_ssize_t at, Py_ssize_t end) {
+    const bool free_before = at == 0 || !is_ascii_letter(vx::char_at(text, at - 1));
+    return free_before && (end == length || !is_ascii_letter(vx::char_at(text, end)));
+}
+
+// The occurrences of keyword `index` in `text`. As a substring, every one
+// counts, overlapping ones included. As a whole word, they are the matches
+// of "(?<![a-z])" + keyword + "(?![a-z])", left to right and without
 // overlap, as the host's finditer gives them: the keyword found as a
 // substring, then its neighbours checked. The substring search runs at the
 // speed of str.find, where the pattern would try every position.
-void add_whole_word_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t length, const Table& table,
-                         size_t index) {
+void add_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t length, const Table& table, size_t index,
+              bool whole_words) {
     nb::handle keyword = table.keywords[index];
     const Py_ssize_t size = vx::str_len(keyword);
     for (Py_ssize_t from = 0; from <= length;) {
@@ -80,14 +74,12 @@ void add_whole_word_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t len
         if (at < 0)
             return;
         Py_ssize_t end = at + size;
-        bool free_before = at == 0 || !is_ascii_letter(vx::char_at(text, at - 1));
-        bool free_after = end == length || !is_ascii_letter(vx::char_at(text, end));
-        if (!free_before || !free_after) {
+        if (whole_words && !stands_alone(text, length, at, end)) {
             from = at + 1;
             continue;
         }
         hits.push_back({at, end, table.keyword_order[index], index});
-        from = size > 0 ? end : end + 1;
+        from = whole_words && size > 0 ? end : at + 1;
     }
 }
 
@@ -228,7 +220,7 @@ nb::object detect_global_currencies(nb::handle query) {
     Table table = read_table(op::_CURRENCY_INTENT_PATTERNS.get());
     std::vector<Hit> hits;
     for (size_t i = 0; i < table.keywords.size(); ++i)
-        add_substring_hits(hits, text, length, table, i);
+        add_hits(hits, text, length, table, i, false);
     nb::list codes = codes_in_order(without_overlaps(std::move(hits)), table);
     if (is_only_cad(codes) && asks_for_dual_view(text))
         return vx::make_list({cny, cad});
@@ -275,12 +267,8 @@ nb::object currency_keyword_spans(nb::handle query, nb::handle patterns) {
     const Py_ssize_t length = vx::str_len(text);
     Table table = read_table(patterns);
     std::vector<Hit> hits;
-    for (size_t i = 0; i < table.keywords.size(); ++i) {
-        if (PyUnicode_IS_ASCII(table.keywords[i].ptr()))
-            add_whole_word_hits(hits, text, length, table, i);
-        else
-            add_substring_hits(hits, text, length, table, i);
-    }
+    for (size_t i = 0; i < table.keywords.size(); ++i)
+        add_hits(hits, text, length, table, i, PyUnicode_IS_ASCII(table.keywords[i].ptr()));
     nb::list spans;
     for (const Hit& hit : without_overlaps(std::move(hits)))
         spans.append(vx::make_tuple({vx::py_int(hit.start), vx::py_int(hit.end), table.codes[hit.order],
