@@ -44,13 +44,6 @@ nb::object requested_platform_values(nb::handle selection) {
     return vx::is_list(values) ? values : nb::borrow(vx::empty_tuple());
 }
 
-// query[start:end] with the interpreter's slicing: null ends, negative
-// offsets and clipping included.
-nb::object stretch_of(nb::handle query, nb::handle start, nb::handle end) {
-    nb::object bounds = vx::checked(PySlice_New(start.ptr(), end.ptr(), nullptr));
-    return vx::checked(PyObject_GetItem(query.ptr(), bounds.ptr()));
-}
-
 // Platform slot values named inside the negated stretches of the question,
 // in order, repeats included.
 nb::list negated_platform_values(nb::handle query, nb::handle rules) {
@@ -58,7 +51,7 @@ nb::list negated_platform_values(nb::handle query, nb::handle rules) {
     nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, query);
     for (nb::handle span : spans) {
         auto [start, end] = vx::unpack<2>(span);
-        nb::object stretch = stretch_of(query, start, end);
+        nb::object stretch = vx::sliced(query, start, end);
         nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
         nb::object slots = vx::get(semantics, k_slots, vx::empty_mapping());
         for (nb::handle value : vx::get(slots, k_platform, vx::empty_tuple()))

@@ -22,6 +22,7 @@ constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_prefix_trim{"-_ "};
+constinit vx::Key k_rstrip{"rstrip"};
 // Lengths shared by this many values get a window table of the question.
 constexpr size_t kIndexedLength = 8;
 
@@ -167,10 +168,8 @@ nb::object shared_prefix(nb::handle values) {
             break;
         prefix = std::min(prefix, common_prefix(first, vx::text_or_empty(value)));
     }
-    nb::str trimmed = nb::steal<nb::str>(
-        vx::checked(PyObject_CallMethod(vx::slice(first, 0, prefix).ptr(), "rstrip", "O", k_prefix_trim.ptr()))
-            .release());
-    return vx::str_len(trimmed) > 0 ? trimmed : first;
+    nb::object trimmed = vx::call_method(vx::slice(first, 0, prefix), k_rstrip, k_prefix_trim);
+    return vx::str_len(trimmed) > 0 ? trimmed : nb::object(first);
 }
 
 // The first common value of the field that the question names and the

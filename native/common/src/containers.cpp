@@ -57,6 +57,11 @@ nb::object head(nb::handle sequence, Py_ssize_t n) {
     return checked(PySequence_GetSlice(sequence.ptr(), 0, n));
 }
 
+nb::object sliced(nb::handle sequence, nb::handle start, nb::handle stop) {
+    nb::object bounds = checked(PySlice_New(start.ptr(), stop.ptr(), nullptr));
+    return item(sequence, bounds);
+}
+
 nb::list sorted(nb::handle iterable) {
     nb::list out = to_list(iterable);
     if (PyList_Sort(out.ptr()) != 0)

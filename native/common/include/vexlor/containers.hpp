@@ -35,6 +35,9 @@ nb::object or_empty_tuple(nb::handle value);
 // seq[:n] with Python's meaning of a negative n (a new object of the
 // sequence's kind).
 nb::object head(nb::handle sequence, Py_ssize_t n);
+// seq[start:stop] for bounds that are objects, as the interpreter slices: a
+// null handle or None is an open end; negative offsets and clipping included.
+nb::object sliced(nb::handle sequence, nb::handle start, nb::handle stop);
 // sorted(iterable), list(iterable), set(iterable): new containers, for where
 // a snapshot or an order is what the caller needs.
 nb::list sorted(nb::handle iterable);
