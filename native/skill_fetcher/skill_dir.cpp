@@ -86,7 +86,7 @@ void check_archive(nb::handle infos) {
     nb::object limit = vx::py_int(max_bytes);
     nb::object total = vx::py_int(0);
     for (nb::handle info : infos) {
-        total = vx::checked(PyNumber_Add(total.ptr(), info.attr(file_size).ptr()));
+        total = total + info.attr(file_size);
         if (vx::less(limit, total))
             refuse_archive(too_large_message, max_bytes, too_large_unit);
     }

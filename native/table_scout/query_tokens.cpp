@@ -80,8 +80,8 @@ nb::object pieces_of(nb::object token, MatchedForms& forms) {
         return vx::make_list({token});
     nb::object text = token;
     for (const nb::str& form : forms.cuts())
-        text = vx::checked(PyUnicode_Replace(text.ptr(), form.ptr(), word::space.ptr(), -1));
-    return vx::checked(PyUnicode_Split(text.ptr(), nullptr, -1));
+        text = vx::replace(text, form, word::space);
+    return vx::split(text);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ nb::object snapshot_scope(nb::handle scope) {
     nb::object reference = iso_date(vx::item(scope, k_reference_date));
     // Today's snapshot is usually incomplete, so yesterday is the latest
     // complete day; a window wholly in the past keeps its own last day.
-    nb::object latest = vx::checked(PyNumber_Subtract(reference.ptr(), op::timedelta(vx::py_int(1)).ptr()));
+    nb::object latest = reference - op::timedelta(vx::py_int(1));
     nb::object day = vx::less(end, latest) ? end : (vx::less(start, latest) ? latest : start);
     nb::object day_text = vx::call_method(day, k_isoformat);
     nb::dict window = vx::dict_copy(scope);

@@ -201,6 +201,15 @@ nb::str concat(std::initializer_list<nb::handle> parts) {
     return join(empty, items);
 }
 
+nb::str replace(nb::handle s, nb::handle old, nb::handle replacement) {
+    return nb::steal<nb::str>(
+        checked(PyUnicode_Replace(s.ptr(), old.ptr(), replacement.ptr(), -1)).release());
+}
+
+nb::list split(nb::handle s) {
+    return nb::steal<nb::list>(checked(PyUnicode_Split(s.ptr(), nullptr, -1)).release());
+}
+
 nb::str join(nb::handle sep, nb::handle iterable) {
     return nb::steal<nb::str>(checked(PyUnicode_Join(sep.ptr(), iterable.ptr())).release());
 }

@@ -70,6 +70,9 @@ inline bool ends_with(nb::handle s, nb::handle suffix) { return tail_match(s, su
 nb::str slice(nb::handle s, Py_ssize_t start, Py_ssize_t end);
 bool str_equal(nb::handle a, nb::handle b);
 nb::str concat(std::initializer_list<nb::handle> parts);
+// s.replace(old, new) and s.split() (on runs of whitespace), for str s.
+nb::str replace(nb::handle s, nb::handle old, nb::handle replacement);
+nb::list split(nb::handle s);
 nb::str join(nb::handle sep, nb::handle iterable);
 Py_UCS4 char_at(nb::handle s, Py_ssize_t i);
 // The code points of a str, for searches over plain C++ strings.
