@@ -152,7 +152,7 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
         return nb::none();
     }
     nb::object thread = vx::call_method(op::threading.get(), thread_class, {},
-                                        {{target, vx::global(op::_do_sync.name())},
+                                        {{target, op::_do_sync.get()},
                                          {args, vx::make_tuple({sync_url, tools})},
                                          {name, thread_name},
                                          {daemon, Py_True}});

@@ -100,7 +100,7 @@ class SemanticTier {
     nb::object score(nb::handle profile, nb::handle domains, nb::handle slots, nb::handle residual) {
         if (op::_score_profile.owned())
             return score_profile(plan_, profile, domains, slots, residual, rules_, query_, r_.metrics);
-        return vx::call(vx::global(op::_score_profile.name()), {profile, domains, slots, residual, rules_, query_},
+        return vx::call(op::_score_profile.get(), {profile, domains, slots, residual, rules_, query_},
                         {{word::metric_terms, r_.metrics}});
     }
     nb::object decide(nb::handle ranked, nb::handle gap, bool override_existing);

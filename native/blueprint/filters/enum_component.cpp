@@ -225,8 +225,7 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
         return without_values(f, requested, errors);
 
     nb::object own_normalize = vx::get(spec, k_normalize);
-    nb::object normalize =
-        vx::truth(own_normalize) ? own_normalize : vx::global(op::_normalize_component_value.name());
+    nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
     const Normalizer normal(normalize);
     bool exact_multi = false;
     nb::list matched;

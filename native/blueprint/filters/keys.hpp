@@ -57,7 +57,7 @@ inline void append_to(nb::handle owner, const vx::Key& key, nb::handle item) {
 class Normalizer {
   public:
     explicit Normalizer(nb::handle fn)
-        : fn_(fn), own_(fn.ptr() == vx::global(op::_normalize_component_value.name()).ptr()) {}
+        : fn_(fn), own_(fn.ptr() == op::_normalize_component_value.get().ptr()) {}
     nb::object operator()(nb::handle value) const {
         return own_ ? op::_normalize_component_value(value) : vx::call(fn_, {value});
     }

@@ -208,6 +208,8 @@ class Op<Fn> {
     }
 
     const Key& name() const { return name_; }
+    // The module attribute as it stands: the function itself, to hand on.
+    nb::object get() const { return global(name_); }
 
     // Whether the module attribute is still the function the module
     // registered, so that a caller may skip building arguments only a
@@ -279,6 +281,7 @@ class ContextOp<Context, Fn> {
     }
 
     const Key& name() const { return op_.name(); }
+    nb::object get() const { return op_.get(); }
     bool owned() const { return op_.owned(); }
 
     template <typename... Extra>
