@@ -1,4 +1,5 @@
-// Text over Python str: the host's normal forms and code-point operations.
+// Text over Python str: the host's normal forms, the text forms of values and
+// code-point operations.
 #pragma once
 
 #include <nanobind/nanobind.h>

@@ -21,6 +21,7 @@ bool truth(nb::handle v);
 // range, like operator.index.
 Py_ssize_t as_index(nb::handle v);
 nb::object py_int(long long v);
+inline nb::object py_bool(bool v) { return nb::borrow(v ? Py_True : Py_False); }
 // An integer argument read as int() reads a number: an int as it is (a bool
 // or another int subclass too), any other number through __index__, else
 // truncated toward zero through __int__; anything else is the argument-kind
@@ -28,7 +29,6 @@ nb::object py_int(long long v);
 nb::object integer_arg(nb::handle value, const char* param);
 // The same, always a plain int: a bool or an int subclass gives its value.
 nb::object plain_integer_arg(nb::handle value, const char* param);
-inline nb::object py_bool(bool v) { return nb::borrow(v ? Py_True : Py_False); }
 
 // Equality and ordering with Python semantics.
 bool equal(nb::handle a, nb::handle b);
