@@ -106,6 +106,10 @@ nb::str text_form(nb::handle value) {
 nb::object text_or(nb::handle value, nb::handle fallback) {
     if (value.is_none())
         return nb::borrow(fallback);
+    // A plain str is its own text; str() of it would still poll for signals,
+    // once per value of the row loops that read texts.
+    if (PyUnicode_CheckExact(value.ptr()))
+        return nb::borrow(value);
     return nb::str(value);
 }
 
