@@ -12,7 +12,6 @@ inline constinit vx::Key k_explicit{"explicit"};
 inline constinit vx::Key k_semantic_alias{"semantic_alias"};
 inline constinit vx::Key k_dimensions{"dimensions"};
 inline constinit vx::Key k_metrics{"metrics"};
-inline constinit vx::Key k_empty{""};
 inline constinit vx::Key k_span{"span"};
 
 // A field record is a plain dict; records of any other kind are skipped
