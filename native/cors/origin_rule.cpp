@@ -21,7 +21,7 @@ nb::object is_allowed_prototype_origin(nb::handle origin) {
         if (vx::equal(origin, allowed))
             return vx::py_bool(true);
     // fullmatch, not search: "$" alone would still let a trailing line break through.
-    nb::object match = vx::call_method(op::_PRIVATE_LAN_PROTOTYPE_ORIGIN_PATTERN.get(), fullmatch, origin);
+    nb::object match = vx::fullmatch(op::_PRIVATE_LAN_PROTOTYPE_ORIGIN_PATTERN.get(), origin);
     return vx::py_bool(!match.is_none());
 }
 

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "ops.hpp"
 
 namespace cors {
@@ -18,41 +16,6 @@ struct AnswerParts {
 const AnswerParts& answer_parts() {
     static const AnswerParts* parts = new AnswerParts();
     return *parts;
-}
-
-// Unpacks `pair` into exactly two items with the interpreter's own errors
-// for `name, value = pair`.
-void unpack_pair(nb::handle pair, nb::object& name, nb::object& value) {
-    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2) {
-        name = nb::borrow(PyTuple_GET_ITEM(pair.ptr(), 0));
-        value = nb::borrow(PyTuple_GET_ITEM(pair.ptr(), 1));
-        return;
-    }
-    PyObject* it = PyObject_GetIter(pair.ptr());
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError))
-            vx::rethrow();
-        PyErr_Clear();
-        vx::raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                         Py_TYPE(pair.ptr())->tp_name);
-    }
-    nb::object iter = nb::steal(it);
-    nb::object items[2];
-    for (int i = 0; i < 2; ++i) {
-        PyObject* v = PyIter_Next(it);
-        if (!v) {
-            if (PyErr_Occurred())
-                vx::rethrow();
-            vx::raise_format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-        }
-        items[i] = nb::steal(v);
-    }
-    if (nb::object extra = nb::steal(PyIter_Next(it)); extra.is_valid())
-        vx::raise_value("too many values to unpack (expected 2)");
-    if (PyErr_Occurred())
-        vx::rethrow();
-    name = std::move(items[0]);
-    value = std::move(items[1]);
 }
 
 // bytes.lower() == b"origin": only A-Z fold, and a text name never matches.
@@ -83,8 +46,7 @@ nb::object cors_headers_for_scope(nb::handle scope) {
     nb::object origin_bytes;
     while (PyObject* raw = PyIter_Next(it)) {
         nb::object pair = nb::steal(raw);
-        nb::object name, value;
-        unpack_pair(pair, name, value);
+        auto [name, value] = vx::unpack<2>(pair);
         if (is_origin_name(name)) {
             origin_bytes = std::move(value);
             break;

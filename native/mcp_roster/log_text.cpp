@@ -14,13 +14,6 @@ constinit vx::Key at_sign{"@"}, colon{":"}, slash{"/"}, question_mark{"?"}, hash
 constinit vx::Key double_slash{"//"}, scheme_mark{"://"}, mask{"***"};
 constinit vx::Key replace_name{"replace"}, translate_name{"translate"};
 
-Py_ssize_t find_last(nb::handle s, nb::handle needle, Py_ssize_t start, Py_ssize_t end) {
-    Py_ssize_t at = PyUnicode_Find(s.ptr(), needle.ptr(), start, end, -1);
-    if (at == -2)
-        vx::rethrow();
-    return at;
-}
-
 // The first of `stops` at or after `start`, or the end of the text.
 Py_ssize_t find_first_of(nb::handle s, std::initializer_list<nb::handle> stops, Py_ssize_t start) {
     Py_ssize_t end = vx::str_len(s);
@@ -51,7 +44,7 @@ std::vector<nb::str> address_secrets(nb::handle url) {
         return secrets;
     Py_ssize_t start = authority_start(url);
     Py_ssize_t end = find_first_of(url, {slash, question_mark, hash_mark}, start);
-    Py_ssize_t at = find_last(url, at_sign, start, end);
+    Py_ssize_t at = vx::rfind(url, at_sign, start, end);
     if (at > start) {
         nb::str userinfo = vx::slice(url, start, at);
         secrets.push_back(userinfo);

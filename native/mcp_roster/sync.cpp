@@ -90,12 +90,12 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     // ASCII JSON: any description, even one with a lone surrogate, encodes.
     nb::object body = vx::call_method(vx::call_method(json, dumps_name, payload), encode_name, ascii);
     nb::dict headers = vx::make_dict({{content_type, json_type}, {version_header, version}});
-    nb::object req = vx::call(request.attr(request_class), {sync_url},
-                              {{data, body}, {headers_name, headers}, {method, post}});
+    nb::object req = vx::call_method(request, request_class, {sync_url},
+                                     {{data, body}, {headers_name, headers}, {method, post}});
     nb::object reply;
     try {
         nb::object opener = vx::deadline_opener(request, seconds);
-        reply = vx::call(opener.attr(open_name), {req}, {{timeout, nb::float_(seconds)}});
+        reply = vx::call_method(opener, open_name, {req}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
         // urllib raises the statuses it does not take for success, yet the
         // backend did answer: they are replies like any other.
@@ -123,7 +123,7 @@ nb::object do_sync(nb::object sync_url, nb::object catalog) {
     try {
         post_roster(sync_url, tools);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception))
+        if (!vx::is_ordinary(e))
             throw;
         log(warning, error_message, loggable(e.value(), sync_url));
     } catch (const std::exception& e) {
@@ -146,16 +146,16 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
     try {
         sync_url = derive_sync_url(auth_verify_url);
     } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception))
+        if (!vx::is_ordinary(e))
             throw;
         log(warning, address_message, loggable(e.value(), nb::none()));
         return nb::none();
     }
-    nb::object thread = vx::call(op::threading.get().attr(thread_class), {},
-                                 {{target, vx::global(op::_do_sync.name())},
-                                  {args, vx::make_tuple({sync_url, tools})},
-                                  {name, thread_name},
-                                  {daemon, Py_True}});
+    nb::object thread = vx::call_method(op::threading.get(), thread_class, {},
+                                        {{target, op::_do_sync.get()},
+                                         {args, vx::make_tuple({sync_url, tools})},
+                                         {name, thread_name},
+                                         {daemon, Py_True}});
     vx::call_method(thread, start);
     return nb::none();
 }

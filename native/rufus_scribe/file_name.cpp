@@ -6,7 +6,6 @@ namespace scribe {
 namespace {
 
 constinit vx::Key asin_key{"asin"};
-constinit vx::Key upper_name{"upper"};
 constinit vx::Key now_name{"now"};
 constinit vx::Key strftime_name{"strftime"};
 constinit vx::Key stamp_format{"%Y%m%d-%H%M%S"};
@@ -21,7 +20,7 @@ std::string asin_part(nb::handle data) {
     nb::object asin = vx::get(data, asin_key);
     if (!vx::truth(asin))
         return "UNKNOWN";
-    nb::object upper = vx::call_method(vx::strip(vx::checked(PyObject_Str(asin.ptr()))), upper_name);
+    nb::str upper = vx::upper(vx::strip(nb::str(asin)));
     const Py_ssize_t n = vx::str_len(upper);
     if (n == 0)
         return "UNKNOWN";

@@ -12,9 +12,6 @@ constinit vx::Key suffix_name{"suffix"};
 constinit vx::Key with_name_name{"with_name"};
 constinit vx::Key unlink_name{"unlink"};
 constinit vx::Key missing_ok{"missing_ok"};
-constinit vx::Key mkdir_name{"mkdir"};
-constinit vx::Key parents{"parents"};
-constinit vx::Key exist_ok{"exist_ok"};
 constinit vx::Key output{"output"};
 constinit vx::Key amazon_rufus{"amazon-rufus"};
 constinit vx::Key build_filename_name{"_build_filename"};
@@ -25,17 +22,13 @@ constinit vx::Key format_data_name{"format_data"};
 constinit vx::Key write_name{"write"};
 constinit vx::Key close_name{"close"};
 
-nb::object attr(nb::handle obj, const vx::Key& name) {
-    return vx::checked(PyObject_GetAttr(obj.ptr(), name.ptr()));
-}
-
 // Opens the report for writing without ever touching an existing file: a
 // name already taken (an earlier report of the same second, or anything else
 // in its place) moves on to "<stem>-2.md", "<stem>-3.md", ... O_EXCL also
 // refuses to follow a symlink planted at the name.
 nb::object create_exclusively(nb::object& path) {
-    nb::object stem = attr(path, stem_name);
-    nb::object suffix = attr(path, suffix_name);
+    nb::object stem = nb::getattr(path, stem_name);
+    nb::object suffix = nb::getattr(path, suffix_name);
     for (long n = 2;; ++n) {
         try {
             return vx::call_method(path, open_name, exclusive_binary);
@@ -53,7 +46,7 @@ nb::object create_exclusively(nb::object& path) {
 void discard(nb::handle file, nb::handle path) {
     vx::close_quietly(file);
     try {
-        vx::call(attr(path, unlink_name), {}, {{missing_ok, Py_True}});
+        vx::call_method(path, unlink_name, {}, {{missing_ok, Py_True}});
     } catch (nb::python_error&) {
     }
 }
@@ -73,14 +66,14 @@ nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::
     nb::object target_dir = vx::truth(output_dir)
                                 ? vx::call(make_path, {output_dir})
                                 : vx::path_join(vx::call(make_path, {output}), amazon_rufus);
-    vx::call(attr(target_dir, mkdir_name), {}, {{parents, Py_True}, {exist_ok, Py_True}});
+    vx::make_dirs(target_dir);
     nb::object report_path = vx::path_join(target_dir, vx::call_method(self.h, build_filename_name, data));
     nb::object file = create_exclusively(report_path);
     try {
-        nb::dict render_data = nb::steal<nb::dict>(vx::checked(PyDict_Copy(data.ptr())).release());
+        nb::dict render_data = vx::dict_copy(data);
         if (!vx::contains(render_data, report_path_key))
             render_data[report_path_key.get()] = vx::call_method(report_path, as_posix_name);
-        nb::object text = vx::call_method(attr(self.h, formatter_name), format_data_name, render_data);
+        nb::object text = vx::call_method(nb::getattr(self.h, formatter_name), format_data_name, render_data);
         vx::call_method(file, write_name, utf8_payload(text));
         vx::call_method(file, close_name);
     } catch (...) {

@@ -21,7 +21,7 @@ constinit vx::Key failed_message{"下载技能文件失败，HTTP "};
 }
 
 [[noreturn]] void refuse_size(nb::handle url, nb::handle status, Py_ssize_t limit) {
-    nb::str message = vx::concat({too_large_message, nb::str(vx::py_int(limit)), too_large_message_end});
+    nb::str message = vx::concat({too_large_message, vx::decimal(limit), too_large_message_end});
     raise_remote_error(message, url, status);
 }
 
@@ -71,7 +71,7 @@ HttpReply http_get(nb::handle url) {
     nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds);
     nb::object response;
     try {
-        response = vx::call(opener.attr(open), {url}, {{timeout, nb::float_(seconds)}});
+        response = vx::call_method(opener, open, {url}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
         // An HTTPError is also an open response; release its connection.
         if (e.matches(http_error_type()))
@@ -108,7 +108,7 @@ void download_skill_file(nb::object download_url, nb::object dest_path) {
     if (!vx::equal(status, vx::py_int(200)))
         refuse_status(download_url, status);
     nb::object dest = op::Path(dest_path);
-    make_dirs(dest.attr(parent));
+    vx::make_dirs(dest.attr(parent));
     vx::call_method(dest, write_bytes, body);
 }
 

@@ -20,9 +20,6 @@ nb::object max_unpacked_bytes();
 nb::object max_archive_members();
 nb::object max_member_depth();
 
-// Whether a str holds the code point `c`.
-bool holds_char(nb::handle s, Py_UCS4 c);
-
 // Whether a skill name is one plain path component: not empty, not "." or
 // "..", no slash, backslash or NUL. The name becomes a folder name.
 bool is_plain_component(nb::handle name);
@@ -47,14 +44,6 @@ nb::object http_error_type();
 nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
 // Raises the SkillRemoteError of a download answered with a failure status.
 [[noreturn]] void refuse_status(nb::handle url, nb::handle status);
-
-// The path object's own operations, as the installer uses them.
-bool exists(nb::handle path);
-bool lexists(nb::handle path);  // a link counts, even a dangling one
-bool is_dir(nb::handle path);
-bool is_symlink(nb::handle path);
-void rename(nb::handle path, nb::handle target);
-void make_dirs(nb::handle path);  // mkdir(parents=True, exist_ok=True)
 
 // A hidden work folder in the central skill directory for one build of a
 // skill: the new folder is built at `build`; once it is in place, the folder
@@ -84,8 +73,5 @@ void drop(const Work& work);
 // the installed folder whose other files the new one keeps.
 void fill_build(nb::handle build, nb::handle skill_name, nb::handle content, nb::handle version,
                 nb::handle keep_from);
-
-// An ordinary error (an Exception); interrupts and exits are not.
-inline bool is_ordinary(nb::python_error& e) { return e.matches(PyExc_Exception); }
 
 }  // namespace fetcher

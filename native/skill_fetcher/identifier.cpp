@@ -10,19 +10,12 @@ constinit vx::Key format_error_message{"标识符格式错误: "};
 
 }  // namespace
 
-bool holds_char(nb::handle s, Py_UCS4 c) {
-    Py_ssize_t at = PyUnicode_FindChar(s.ptr(), c, 0, vx::str_len(s), 1);
-    if (at == -2)
-        vx::rethrow();
-    return at >= 0;
-}
-
 bool is_plain_component(nb::handle name) {
     if (vx::str_len(name) == 0)
         return false;
     if (vx::str_equal(name, dot) || vx::str_equal(name, two_dots))
         return false;
-    return !holds_char(name, '/') && !holds_char(name, '\\') && !holds_char(name, 0);
+    return !vx::contains_char(name, '/') && !vx::contains_char(name, '\\') && !vx::contains_char(name, 0);
 }
 
 nb::object parse_identifier(nb::object identifier) {

@@ -31,16 +31,15 @@ bool non_empty_str(nb::handle v) { return vx::is_str(v) && vx::str_len(v) > 0; }
 // Whether the existing version record names the target version. Anything
 // unreadable or malformed counts as a different version.
 bool records_version(nb::handle record_path, nb::handle target) {
-    static constinit vx::Key read_text{"read_text"}, encoding{"encoding"}, utf8{"utf-8"}, loads{"loads"},
-        no_version{""};
+    static constinit vx::Key loads{"loads"}, no_version{""};
     try {
-        nb::object text = vx::call(record_path.attr(read_text), {}, {{encoding, utf8}});
+        nb::object text = vx::read_text(record_path);
         nb::object record = vx::call_method(op::json.get(), loads, text);
         if (!vx::is_dict(record))
             return false;
         return vx::equal(vx::get(record, version_key, no_version), target);
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return false;
     }
@@ -50,12 +49,12 @@ bool records_version(nb::handle record_path, nb::handle target) {
 // new build.
 bool must_replace(nb::handle folder, nb::handle target, bool force) {
     static constinit vx::Key data_name{"data"}, record_name{"VERSION.json"};
-    if (!exists(folder))
+    if (!vx::exists(folder))
         return false;
     if (force)
         return true;
     nb::object record = vx::path_join(vx::path_join(folder, data_name), record_name);
-    if (!exists(record))
+    if (!vx::exists(record))
         return true;
     return !records_version(record, target);
 }
@@ -79,13 +78,13 @@ nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle fol
     nb::object result;
     try {
         nb::object template_dir = vx::path_join(op::Path(scratch.attr(name)), skill_name);
-        vx::call(op::shutil.get().attr(copytree), {folder, template_dir}, {{symlinks, Py_True}});
-        result = vx::call(manager.attr(install_central), {skill_name},
-                          {{template_dir_key, template_dir},
-                           {link_targets_key, link_targets},
-                           {cwd, vx::call_method(op::Path.get(), home)},
-                           {runtime_key, runtime},
-                           {force_key, vx::py_bool(force)}});
+        vx::call_method(op::shutil.get(), copytree, {folder, template_dir}, {{symlinks, Py_True}});
+        result = vx::call_method(manager, install_central, {skill_name},
+                                 {{template_dir_key, template_dir},
+                                  {link_targets_key, link_targets},
+                                  {cwd, vx::call_method(op::Path.get(), home)},
+                                  {runtime_key, runtime},
+                                  {force_key, vx::py_bool(force)}});
     } catch (nb::python_error&) {
         // As with a "with" block: a failing cleanup replaces the error.
         vx::call_method(scratch, cleanup);
@@ -110,7 +109,7 @@ Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_di
     try {
         return {run_manager(manager, skill_name, folder, link_targets, runtime, force), nb::object()};
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return {nb::object(), error_record(e)};
     }
@@ -127,7 +126,7 @@ nb::object build_aside(Work& work, nb::handle folder, nb::handle skill_name, nb:
     } catch (nb::python_error& e) {
         if (work.root.is_valid())
             undo(work, folder);
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return error_record(e);
     } catch (...) {
@@ -158,7 +157,7 @@ void report_install(nb::handle client, nb::handle skill_id, nb::handle target, n
             report[share_code_key.get()] = share_code;
         vx::call_method(client, record_install, skill_id, report);
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         vx::call_method(op::_logger.get(), debug, report_failed, e.value());
     }
@@ -217,9 +216,9 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
 
     nb::object meta;
     try {
-        meta = vx::call(client.attr(get_by_identifier), {user, skill_name}, {{share_code_key, share_code}});
+        meta = vx::call_method(client, get_by_identifier, {user, skill_name}, {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
@@ -240,10 +239,10 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
 
     nb::object url;
     try {
-        url = vx::call(client.attr(get_download_url), {skill_id, version_given ? version : nb::none()},
-                       {{share_code_key, share_code}});
+        url = vx::call_method(client, get_download_url, {skill_id, version_given ? version : nb::none()},
+                              {{share_code_key, share_code}});
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
@@ -259,7 +258,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
             refuse_status(url, status);
         package = reply.body;
     } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
+        if (!vx::is_ordinary(e))
             throw;
         return failure(command, error_record(e));
     }
@@ -267,12 +266,12 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     nb::object folder = skill_folder(skill_name);
     clear_leftovers(folder, skill_name);
     // An empty answer is no skill: it never takes the place of an installed one.
-    if (vx::length(package) == 0 && exists(folder))
+    if (vx::length(package) == 0 && vx::exists(folder))
         return failure(command, op::error_to_dict(remote_error(empty_download_message, url, status)));
 
     bool replaced = must_replace(folder, target, forced);
     // Rebuilding the same version keeps the installed files the package lacks.
-    nb::object keep_from = !replaced && exists(folder) ? folder : nb::none();
+    nb::object keep_from = !replaced && vx::exists(folder) ? folder : nb::none();
 
     Work work;
     nb::object build_error = build_aside(work, folder, skill_name, package, target, keep_from);

@@ -31,7 +31,7 @@ constinit vx::Key write_bytes{"write_bytes"}, resolve{"resolve"};
 }
 
 [[noreturn]] void refuse_archive(const vx::Key& what, Py_ssize_t limit, const vx::Key& unit) {
-    vx::raise_str(PyExc_ValueError, vx::concat({what, nb::str(vx::py_int(limit)), unit}));
+    vx::raise_str(PyExc_ValueError, vx::concat({what, vx::decimal(limit), unit}));
 }
 
 bool climbs_or_roots(nb::handle name) {
@@ -44,7 +44,7 @@ bool climbs_or_roots(nb::handle name) {
     bool drive_letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
     if (n >= 2 && drive_letter && vx::char_at(name, 1) == ':')
         return true;
-    if (holds_char(name, 0))
+    if (vx::contains_char(name, 0))
         return true;
     // Any ".." component, with either separator, counts.
     Py_ssize_t start = 0;
@@ -86,7 +86,7 @@ void check_archive(nb::handle infos) {
     nb::object limit = vx::py_int(max_bytes);
     nb::object total = vx::py_int(0);
     for (nb::handle info : infos) {
-        total = vx::checked(PyNumber_Add(total.ptr(), info.attr(file_size).ptr()));
+        total = total + info.attr(file_size);
         if (vx::less(limit, total))
             refuse_archive(too_large_message, max_bytes, too_large_unit);
     }
@@ -147,19 +147,19 @@ void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
     nb::object shutil = op::shutil.get();
     for (nb::handle entry : vx::to_list(vx::call_method(old_dir, iterdir))) {
         nb::object target = vx::path_join(build_dir, entry.attr(name));
-        bool entry_is_link = is_symlink(entry);
-        if (lexists(target)) {
+        bool entry_is_link = vx::is_symlink(entry);
+        if (vx::lexists(target)) {
             bool both_folders =
-                !entry_is_link && is_dir(entry) &&
-                vx::truth(vx::call(target.attr(is_dir_name), {}, {{follow_symlinks, Py_False}}));
+                !entry_is_link && vx::is_dir(entry) &&
+                vx::truth(vx::call_method(target, is_dir_name, {}, {{follow_symlinks, Py_False}}));
             if (both_folders)
                 keep_old_entries(entry, target);
             continue;
         }
         if (entry_is_link)
             vx::call_method(target, symlink_to, vx::call_method(entry, readlink));
-        else if (is_dir(entry))
-            vx::call(shutil.attr(copytree), {entry, target}, {{symlinks, Py_True}});
+        else if (vx::is_dir(entry))
+            vx::call_method(shutil, copytree, {entry, target}, {{symlinks, Py_True}});
         else
             vx::call_method(shutil, copy2, entry, target);
     }
@@ -186,9 +186,9 @@ void fill_build(nb::handle build, nb::handle skill_name, nb::handle content, nb:
         vx::call_method(vx::path_join(build, skill_md), write_bytes, content);
 
     nb::object data = vx::path_join(build, data_name);
-    vx::call(data.attr(mkdir), {}, {{exist_ok, Py_True}});
+    vx::call_method(data, mkdir, {}, {{exist_ok, Py_True}});
     nb::object record = vx::make_dict({{version_key, version}, {name_key, skill_name}});
-    nb::object text = vx::call(op::json.get().attr(dumps), {record}, {{ensure_ascii, Py_False}});
+    nb::object text = vx::call_method(op::json.get(), dumps, {record}, {{ensure_ascii, Py_False}});
     vx::call_method(vx::path_join(data, record_name), write_bytes, vx::call_method(text, encode, utf8));
 
     if (!keep_from.is_none())
@@ -206,7 +206,7 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
     nb::object folder = skill_folder(skill_name);
     clear_leftovers(folder, skill_name);
     // An existing folder keeps what the package does not replace.
-    nb::object keep_from = exists(folder) ? folder : nb::none();
+    nb::object keep_from = vx::exists(folder) ? folder : nb::none();
     Work work = open_work(folder, skill_name);
     try {
         fill_build(work.build, skill_name, content, version, keep_from);

@@ -36,7 +36,7 @@ nb::str work_prefix(nb::handle skill_name) {
 
 void rmtree(nb::handle path) {
     static constinit vx::Key rmtree_name{"rmtree"}, ignore_errors{"ignore_errors"};
-    vx::call(op::shutil.get().attr(rmtree_name), {path}, {{ignore_errors, Py_True}});
+    vx::call_method(op::shutil.get(), rmtree_name, {path}, {{ignore_errors, Py_True}});
 }
 
 // Swaps two entries of one file system in a single step where the system
@@ -64,18 +64,18 @@ bool exchange(nb::handle a, nb::handle b) {
 
 void clear_leftovers(nb::handle folder, nb::handle skill_name) {
     nb::object central = folder.attr(parent);
-    if (!is_dir(central))
+    if (!vx::is_dir(central))
         return;
     nb::str prefix = work_prefix(skill_name);
     for (nb::handle entry : vx::to_list(vx::call_method(central, iterdir))) {
         if (!vx::starts_with(entry.attr(name), prefix))
             continue;
-        if (is_symlink(entry) || !is_dir(entry))
+        if (vx::is_symlink(entry) || !vx::is_dir(entry))
             continue;
         // Killed between the two renames of a swap: the old folder goes back.
         nb::object old = vx::path_join(entry, old_name);
-        if (!lexists(folder) && lexists(old))
-            rename(old, folder);
+        if (!vx::lexists(folder) && vx::lexists(old))
+            vx::rename(old, folder);
         rmtree(entry);
     }
 }
@@ -83,10 +83,10 @@ void clear_leftovers(nb::handle folder, nb::handle skill_name) {
 Work open_work(nb::handle folder, nb::handle skill_name) {
     static constinit vx::Key mkdtemp{"mkdtemp"}, prefix{"prefix"}, dir{"dir"}, mkdir{"mkdir"};
     nb::object central = folder.attr(parent);
-    make_dirs(central);
+    vx::make_dirs(central);
     Work work;
-    nb::object made = vx::call(op::tempfile.get().attr(mkdtemp), {},
-                               {{prefix, work_prefix(skill_name)}, {dir, central}});
+    nb::object made =
+        vx::call_method(op::tempfile.get(), mkdtemp, {}, {{prefix, work_prefix(skill_name)}, {dir, central}});
     work.root = op::Path(made);
     work.build = vx::path_join(work.root, new_name);
     work.aside = vx::path_join(work.root, old_name);
@@ -101,8 +101,8 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
 }
 
 void swap_in(Work& work, nb::handle folder) {
-    if (!lexists(folder)) {
-        rename(work.build, folder);
+    if (!vx::lexists(folder)) {
+        vx::rename(work.build, folder);
         work.in_place = true;
         return;
     }
@@ -113,12 +113,12 @@ void swap_in(Work& work, nb::handle folder) {
         // a later build can put it back should a crash ever leave neither.
         nb::object named = work.aside;
         work.aside = work.build;
-        rename(work.build, named);
+        vx::rename(work.build, named);
         work.aside = named;
         return;
     }
-    rename(folder, work.aside);
-    rename(work.build, folder);
+    vx::rename(folder, work.aside);
+    vx::rename(work.build, folder);
     work.in_place = true;
 }
 
@@ -126,14 +126,14 @@ void undo(Work& work, nb::handle folder) {
     nb::object failed = vx::path_join(work.root, failed_name);
     if (work.in_place && !work.had_old) {
         // Out of place first, so that a partly removed folder is never there.
-        rename(folder, failed);
+        vx::rename(folder, failed);
     } else if (work.in_place) {
         if (!exchange(work.aside, folder)) {
-            rename(folder, failed);
-            rename(work.aside, folder);
+            vx::rename(folder, failed);
+            vx::rename(work.aside, folder);
         }
     } else if (work.had_old) {
-        rename(work.aside, folder);
+        vx::rename(work.aside, folder);
     }
     rmtree(work.root);
 }

@@ -30,10 +30,10 @@ std::vector<SearchTwin> search_twins;  // made at load, kept for the process
 bool names_hint(nb::handle pattern, nb::handle normalized) {
     for (const SearchTwin& twin : search_twins)
         if (twin.stored == pattern.ptr())
-            return !vx::call_method(twin.search, word::search, normalized).is_none();
+            return vx::found(twin.search, normalized);
     nb::object re = op::re.get();
-    nb::object source = vx::checked(PyObject_GetAttr(pattern.ptr(), word::pattern.ptr()));
-    nb::object flags = vx::checked(PyObject_GetAttr(re.ptr(), ignorecase.ptr()));
+    nb::object source = nb::getattr(pattern, word::pattern);
+    nb::object flags = nb::getattr(re, ignorecase);
     return !vx::call_method(re, word::search, source, normalized, flags).is_none();
 }
 

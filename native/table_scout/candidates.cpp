@@ -39,18 +39,14 @@ void sort_candidates(nb::handle candidates) {
 nb::dict profiles_by_alias(nb::handle profiles) {
     nb::dict by_alias;
     for (nb::handle profile : profiles)
-        if (PyDict_SetItem(by_alias.ptr(), vx::item(vx::item(profile, word::card), word::dataset_alias).ptr(),
-                           profile.ptr()) != 0)
-            vx::rethrow();
+        by_alias[vx::item(vx::item(profile, word::card), word::dataset_alias)] = profile;
     return by_alias;
 }
 
 nb::dict slot_reading(nb::handle host_slots) {
     nb::dict reading;
-    for_each_item(host_slots, [&](nb::handle name, nb::handle values) {
-        if (PyDict_SetItem(reading.ptr(), name.ptr(), vx::make_set(values).ptr()) != 0)
-            vx::rethrow();
-    });
+    for_each_item(host_slots,
+                  [&](nb::handle name, nb::handle values) { reading[name] = vx::make_set(values); });
     return reading;
 }
 

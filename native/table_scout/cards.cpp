@@ -103,8 +103,7 @@ void mark_name_conflicts(nb::handle validated) {
     Py_ssize_t i = 0;
     for (nb::handle card : validated)
         if (repeated.contains(names[(size_t)i++]))
-            if (PyObject_SetItem(card.ptr(), word::name_conflict.ptr(), Py_True) != 0)
-                vx::rethrow();
+            card[word::name_conflict.get()] = vx::py_bool(true);
 }
 
 }  // namespace
@@ -132,11 +131,9 @@ nb::list validate_cards(nb::handle cards) {
         if (seen_aliases.contains(alias))
             vx::raise_value("invalid_cards:duplicate_identifier");
         seen_aliases.add(alias);
-        nb::object copy = vx::checked(PyDict_CheckExact(card.ptr()) ? PyDict_Copy(card.ptr())
-                                                                    : PyObject_CallOneArg((PyObject*)&PyDict_Type, card.ptr()));
+        nb::dict copy = vx::dict_of(card);
         for (nb::handle key : op::FIELD_TERM_KEYS.get())
-            if (PyObject_SetItem(copy.ptr(), key.ptr(), term_list(index, card, key).ptr()) != 0)
-                vx::rethrow();
+            copy[key] = term_list(index, card, key);
         validated.append(copy);
         ++index;
     }

@@ -73,9 +73,8 @@ nb::object default_dataset_candidate(Plan& plan, nb::handle profiles, nb::handle
         return nb::none();
     nb::dict candidate =
         candidate_of(card, op::EXPLICIT_DESCRIPTION_SCORE.get(), vx::make_list({default_instant_comprehensive}));
-    if (PyDict_SetItem(candidate.ptr(), word::grain_coverage.ptr(), op::_extra_slot_terms(match, slots, rules).ptr()) != 0 ||
-        PyDict_SetItem(candidate.ptr(), word::semantic_rank.ptr(), vx::py_int(0).ptr()) != 0)
-        vx::rethrow();
+    candidate[word::grain_coverage.get()] = op::_extra_slot_terms(match, slots, rules);
+    candidate[word::semantic_rank.get()] = vx::py_int(0);
     return candidate;
 }
 
@@ -98,15 +97,12 @@ nb::object with_default_dataset_recommendation(nb::handle result, nb::handle can
     nb::object intent = vx::contains(result, word::intent) ? nb::str(vx::item(result, word::intent))
                                                           : nb::str(word::typed_selection.get());
     nb::object slots = vx::get(result, word::slots);
-    nb::object slots_copy = !slots.is_none() && vx::truth(slots)
-                                ? vx::checked(PyObject_CallOneArg((PyObject*)&PyDict_Type, slots.ptr()))
-                                : nb::dict();
+    nb::object slots_copy = !slots.is_none() && vx::truth(slots) ? vx::dict_of(slots) : nb::dict();
     nb::object reissued =
         op::_result(word::candidate_ready, intent, slots_copy, vx::make_list({candidate}), nb::none());
     // Attached after the size guard of the builder, as the last key.
     nb::dict record = vx::make_dict({{kind, instant_comprehensive}, {confirmation_required, Py_True}});
-    if (PyObject_SetItem(reissued.ptr(), default_dataset_recommendation.ptr(), record.ptr()) != 0)
-        vx::rethrow();
+    reissued[default_dataset_recommendation.get()] = record;
     return reissued;
 }
 

@@ -68,8 +68,7 @@ nb::list description_candidates(Plan& plan, nb::handle query, nb::handle profile
         nb::object known = vx::get(text_index, text);
         if (known.is_none()) {
             known = vx::py_int((long long)first_occurrence.size() - 1);
-            if (PyDict_SetItem(text_index.ptr(), text.ptr(), known.ptr()) != 0)
-                vx::rethrow();
+            text_index[text] = known;
             for (Py_ssize_t at = vx::find(query, text); at >= 0; at = vx::find(query, text, at + len))
                 occurrences.push_back({at, at + len});
             first_occurrence.push_back(occurrences.size());

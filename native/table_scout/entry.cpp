@@ -10,16 +10,6 @@ constinit vx::Key unknown_intent{"unknown"}, query_code{"query"};
 constinit vx::Key direct_dataset{"direct_dataset"}, direct_description{"direct_description"};
 constinit vx::Key out_of_scope{"dataset_not_available_in_current_scope"};
 
-// top_n as an integer: integers (booleans included) as they are, any other
-// number truncated toward zero, anything else a kind error.
-nb::object integer_top_n(nb::handle top_n) {
-    PyNumberMethods* nm = Py_TYPE(top_n.ptr())->tp_as_number;
-    const bool integral = nm && nm->nb_index;
-    if (!integral && !(nm && nm->nb_int))
-        vx::raise_wrong_kind("top_n", "int", top_n);
-    return vx::checked(integral ? PyNumber_Index(top_n.ptr()) : PyNumber_Long(top_n.ptr()));
-}
-
 // The scope guard refuses a question that refers to a dataset outside the
 // account's cards. A technical name counts as inside the scope when a card
 // carries it as its name or as its alias: aliases such as "sale_trend_set"
@@ -27,8 +17,8 @@ nb::object integer_top_n(nb::handle top_n) {
 // would turn away questions that name their dataset exactly. The cards are
 // read only when the question refers to some dataset.
 bool outside_scope(nb::handle normalized_query, nb::handle validated_cards) {
-    nb::object aliases = vx::call_method(op::ALIAS_REFERENCE_RE.get(), word::findall, normalized_query);
-    nb::object names = vx::call_method(op::TECHNICAL_DATASET_NAME_RE.get(), word::findall, normalized_query);
+    nb::object aliases = vx::findall(op::ALIAS_REFERENCE_RE.get(), normalized_query);
+    nb::object names = vx::findall(op::TECHNICAL_DATASET_NAME_RE.get(), normalized_query);
     if (!vx::truth(aliases) && !vx::truth(names))
         return false;
     nb::set authorized_aliases, authorized_names;
@@ -142,7 +132,7 @@ nb::object plan_query(nb::handle query, nb::handle cards, nb::handle rules, nb::
     vx::expect_str(query, "query");
     vx::expect_list(cards, "cards");
     vx::expect_dict(rules, "rules");
-    nb::object limit = integer_top_n(top_n);
+    nb::object limit = vx::plain_integer_arg(top_n, "top_n");
     const bool recommend = vx::truth(recommend_default_dataset);
 
     if (vx::less(op::MAX_QUERY_CHARS.get(), vx::py_int(vx::str_len(query))))

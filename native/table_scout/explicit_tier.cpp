@@ -8,18 +8,15 @@ namespace {
 // The boundary class the fast search below is built for.
 constexpr const char* kDefaultBoundary = "[a-z0-9_]";
 
-// Characters outside ASCII that the case-insensitive `re` engine equates with
-// an ASCII letter: dotted and dotless I, long s and the Kelvin sign.
-constexpr Py_UCS4 kCapitalIDot = 0x130, kDotlessI = 0x131, kLongS = 0x17F, kKelvin = 0x212A;
+bool ascii_letter(Py_UCS4 c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-Py_UCS4 ascii_lower(Py_UCS4 c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-bool ascii_letter(Py_UCS4 c) { return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'; }
-
-// Whether `c` matches "[a-z0-9_]" under case-insensitive matching.
+// Whether `c` matches "[a-z0-9_]" under case-insensitive matching: the four
+// letters beyond ASCII that the engine equates with i, s or k do too.
 bool boundary_char(Py_UCS4 c) {
-    if (c < 128)
-        return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
-    return c == kCapitalIDot || c == kDotlessI || c == kLongS || c == kKelvin;
+    const Py_UCS4 f = vx::ignorecase_ascii(c);
+    return (f >= 'a' && f <= 'z') || (f >= '0' && f <= '9') || f == '_';
 }
 
 // Whether text character `c` matches the ASCII pattern character `p` under
@@ -27,21 +24,12 @@ bool boundary_char(Py_UCS4 c) {
 bool same_letter(Py_UCS4 c, Py_UCS4 p) {
     if (!ascii_letter(p))
         return c == p;
-    Py_UCS4 lp = ascii_lower(p);
-    if (c < 128)
-        return ascii_lower(c) == lp;
-    return (lp == 'i' && (c == kCapitalIDot || c == kDotlessI)) || (lp == 's' && c == kLongS) ||
-           (lp == 'k' && c == kKelvin);
+    return vx::ignorecase_ascii(c) == vx::ignorecase_ascii(p);
 }
 
-// The case-folded form of a character that matches the boundary class: ASCII
-// lowered, the four letters beyond ASCII as the ASCII letter they match.
+// The case-folded form of a character that matches the boundary class.
 char folded(Py_UCS4 c) {
-    if (c < 128)
-        return (char)ascii_lower(c);
-    if (c == kCapitalIDot || c == kDotlessI)
-        return 'i';
-    return c == kLongS ? 's' : 'k';
+    return (char)vx::ignorecase_ascii(c);
 }
 
 // Whether the ASCII identifier stands at `at` in the question, with no
@@ -129,9 +117,9 @@ bool identifier_in_query(Plan& plan, nb::handle query, nb::handle identifier) {
         return ascii_identifier_found(plan, query, vx::utf8(ident));
     nb::object re = op::re.get();
     nb::str pattern = vx::concat({before, boundary, close, vx::call_method(re, escape, ident), after, boundary, close});
-    nb::object flags = vx::checked(PyObject_GetAttr(re.ptr(), ignorecase.ptr()));
+    nb::object flags = nb::getattr(re, ignorecase);
     nb::object compiled = vx::call_method(re, compile, pattern, flags);
-    return !vx::call_method(compiled, word::search, query).is_none();
+    return vx::found(compiled, query);
 }
 
 nb::list explicit_candidates(Plan& plan, nb::handle query, nb::handle profiles) {

@@ -49,12 +49,8 @@ nb::dict extra_slot_terms(nb::handle profile, nb::handle slots, nb::handle rules
         nb::object label = vx::call_method(schema, slot_label, name);
         nb::list requested_labels = value_labels(schema, rules, name, vx::sorted(requested));
         nb::list surplus_labels = value_labels(schema, rules, name, surplus);
-        if (PyDict_SetItem(result.ptr(), name.ptr(),
-                           vx::make_dict({{slot_label_zh, label},
-                                          {requested_zh, requested_labels},
-                                          {surplus_zh, surplus_labels}})
-                               .ptr()) != 0)
-            vx::rethrow();
+        result[name] = vx::make_dict(
+            {{slot_label_zh, label}, {requested_zh, requested_labels}, {surplus_zh, surplus_labels}});
     });
     return result;
 }
@@ -79,12 +75,10 @@ nb::object attach_slot_coverage(nb::handle candidates, nb::handle profiles, nb::
                 if (kept.is_valid() &&
                     vx::length(vx::item(detail, surplus_zh)) <= vx::length(vx::item(kept, surplus_zh)))
                     return;
-                if (PyDict_SetItem(merged.ptr(), slot.ptr(), detail.ptr()) != 0)
-                    vx::rethrow();
+                merged[slot] = detail;
             });
         }
-        if (PyObject_SetItem(candidate.ptr(), word::grain_coverage.ptr(), merged.ptr()) != 0)
-            vx::rethrow();
+        candidate[word::grain_coverage.get()] = merged;
     }
     return nb::borrow(candidates);
 }

@@ -54,7 +54,7 @@ nb::object semantic_query_without_candidate_identity(Plan& plan, nb::handle quer
     nb::object text = nb::borrow(query);
     for (const auto& [len, index] : order) {
         nb::str blank = vx::lit(std::string((size_t)len, ' '));
-        text = vx::checked(PyUnicode_Replace(text.ptr(), terms[index].ptr(), blank.ptr(), -1));
+        text = vx::replace(text, terms[index], blank);
     }
     return text;
 }

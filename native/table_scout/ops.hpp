@@ -3,8 +3,16 @@
 // a test is seen by the next call.
 #pragma once
 
-#include "operation.hpp"
 #include "scout.hpp"
+
+namespace scout {
+
+// An operation of the planner; one that works within a plan is handed the
+// caller's Plan (see vx::ContextOp).
+template <auto Fn>
+using Operation = vx::ContextOp<Plan, Fn>;
+
+}  // namespace scout
 
 namespace scout::op {
 

@@ -25,8 +25,8 @@ nb::object Plan::normalize(nb::handle value) {
     }
     nb::object form = vx::call(fn, {value});
     // The host code run above may have replaced `_normalize` meanwhile.
-    if (remembered && fn.is(normalize_) && PyDict_SetItem(texts_.ptr(), value.ptr(), form.ptr()) != 0)
-        vx::rethrow();
+    if (remembered && fn.is(normalize_))
+        texts_[value] = form;
     return form;
 }
 

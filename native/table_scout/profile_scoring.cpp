@@ -88,16 +88,15 @@ nb::dict score_profile(Plan& plan, nb::handle profile, nb::handle domains, nb::h
     nb::object hint = op::_dataset_business_hint(plan, profile, query);
     if (!hint.is_none()) {
         nb::object pattern = hint[0];
-        nb::object source = vx::checked(PyObject_GetAttr(pattern.ptr(), word::pattern.ptr()));
+        nb::object source = nb::getattr(pattern, word::pattern);
         s.add(op::EXPLICIT_DESCRIPTION_SCORE, vx::concat({business_hint_tag, nb::str(source)}));
     }
 
     nb::dict candidate = candidate_of(card, vx::py_int(s.score), s.reasons);
     nb::object coverage = op::_extra_slot_terms(profile, slots, rules);
     nb::object rank = op::_semantic_rank(plan, profile, domains, slots, rules, query, metric_terms);
-    if (PyDict_SetItem(candidate.ptr(), word::grain_coverage.ptr(), coverage.ptr()) != 0 ||
-        PyDict_SetItem(candidate.ptr(), word::semantic_rank.ptr(), rank.ptr()) != 0)
-        vx::rethrow();
+    candidate[word::grain_coverage.get()] = coverage;
+    candidate[word::semantic_rank.get()] = rank;
     return candidate;
 }
 

@@ -80,8 +80,8 @@ nb::object pieces_of(nb::object token, MatchedForms& forms) {
         return vx::make_list({token});
     nb::object text = token;
     for (const nb::str& form : forms.cuts())
-        text = vx::checked(PyUnicode_Replace(text.ptr(), form.ptr(), word::space.ptr(), -1));
-    return vx::checked(PyUnicode_Split(text.ptr(), nullptr, -1));
+        text = vx::replace(text, form, word::space);
+    return vx::split(text);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ nb::list query_tokens(Plan& plan, nb::handle query, nb::handle matched_terms) {
     vx::expect_str(query, "query");
     vx::expect_set(matched_terms, "matched_terms");
     nb::object normalized = plan.normalize(query);
-    nb::object tokens = vx::call_method(op::TOKEN_RE.get(), word::findall, normalized);
+    nb::object tokens = vx::findall(op::TOKEN_RE.get(), normalized);
     nb::object prefixes = op::QUERY_PREFIXES.get();
     nb::object suffixes = op::QUERY_SUFFIXES.get();
     nb::object stop = op::STOP_TOKENS.get();

@@ -19,16 +19,10 @@ bool is_private_key(nb::handle key) {
 nb::dict public_candidate(nb::handle candidate) {
     nb::dict copy;
     for_each_item(candidate, [&](nb::handle key, nb::handle value) {
-        if (!is_private_key(key) && PyDict_SetItem(copy.ptr(), key.ptr(), value.ptr()) != 0)
-            vx::rethrow();
+        if (!is_private_key(key))
+            copy[key] = value;
     });
     return copy;
-}
-
-// candidates[:count], for a count that is whatever MAX_CANDIDATES holds.
-nb::object leading(nb::handle candidates, nb::handle count) {
-    nb::object bounds = vx::checked(PySlice_New(nullptr, count.ptr(), nullptr));
-    return vx::checked(PyObject_GetItem(candidates.ptr(), bounds.ptr()));
 }
 
 const vx::Key& next_action_of(nb::handle status, nb::handle missing) {
@@ -50,7 +44,8 @@ nb::dict selection_result(nb::handle status, nb::handle intent, nb::handle slots
     vx::expect_str(missing, "missing", /*none_ok=*/true);
 
     nb::list written;
-    for (nb::handle candidate : leading(candidates, op::MAX_CANDIDATES.get()))
+    // candidates[:MAX_CANDIDATES], whatever the constant holds.
+    for (nb::handle candidate : vx::sliced(candidates, nb::handle(), op::MAX_CANDIDATES.get()))
         written.append(public_candidate(candidate));
     nb::list missing_list;
     if (!missing.is_none() && vx::str_len(missing) > 0)

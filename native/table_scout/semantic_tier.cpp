@@ -42,8 +42,7 @@ Reading read_question(nb::handle query, nb::handle rules) {
             values.add(value);
             order.append(value);
         }
-        if (PyDict_SetItem(r.slots.ptr(), name.ptr(), values.ptr()) != 0)
-            vx::rethrow();
+        r.slots[name] = values;
         r.value_order.append(order);
     });
     r.metrics = vx::to_list(vx::item(r.semantics, word::metrics));
@@ -101,7 +100,7 @@ class SemanticTier {
     nb::object score(nb::handle profile, nb::handle domains, nb::handle slots, nb::handle residual) {
         if (op::_score_profile.owned())
             return score_profile(plan_, profile, domains, slots, residual, rules_, query_, r_.metrics);
-        return vx::call(vx::global(op::_score_profile.name()), {profile, domains, slots, residual, rules_, query_},
+        return vx::call(op::_score_profile.get(), {profile, domains, slots, residual, rules_, query_},
                         {{word::metric_terms, r_.metrics}});
     }
     nb::object decide(nb::handle ranked, nb::handle gap, bool override_existing);

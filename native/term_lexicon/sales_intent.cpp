@@ -28,12 +28,7 @@ constexpr std::string_view kContextSuffix = "\\s*(?:为|是|=|＝|：|:|等于|�
 constinit vx::Key team_username{"team_username"};
 constinit vx::Key sales_person_nouns[] = {vx::Key{"销售负责人"}, vx::Key{"销售人员"}, vx::Key{"销售员"}};
 constinit vx::Key broad_sales_term{"销售情况"};
-constinit vx::Key search{"search"};
 constinit vx::Key items{"items"};
-
-bool found_by(const vx::Global& pattern, nb::handle text) {
-    return !vx::call_method(pattern.get(), search, text).is_none();
-}
 
 void insert_if_absent(nb::dict& fields, nb::handle key, nb::handle value) {
     if (!PyDict_SetDefault(fields.ptr(), key.ptr(), value.ptr()))  // borrowed result
@@ -53,7 +48,7 @@ nb::object sales_person_context_pattern(nb::handle noun) {
 
 bool has_broad_sales_metric_intent(nb::handle query) {
     vx::expect_str(query, "query");
-    return found_by(op::_BROAD_SALES_METRIC_RE, op::normalize(query));
+    return vx::found(op::_BROAD_SALES_METRIC_RE.get(), op::normalize(query));
 }
 
 bool sales_person_dimension_requested(nb::handle query) {
@@ -64,7 +59,7 @@ bool sales_person_dimension_requested(nb::handle query) {
     for (const vx::Key& noun : sales_person_nouns)
         if (vx::contains(text, noun))
             return true;
-    return found_by(op::_SALES_PERSON_CONTEXT_RE, text);
+    return vx::found(op::_SALES_PERSON_CONTEXT_RE.get(), text);
 }
 
 nb::dict requested_canonical_fields(nb::handle query) {

@@ -4,33 +4,25 @@
 #include "lexicon.hpp"
 
 namespace lexicon {
-namespace {
-
-void put(nb::dict& table, std::string_view key, nb::handle value) {
-    if (PyDict_SetItem(table.ptr(), vx::lit(key).ptr(), value.ptr()) != 0)
-        vx::rethrow();
-}
-
-}  // namespace
 
 // Every term is already in the normal form of `normalize`, and no term
 // belongs to two fields.
 nb::object field_query_terms() {
     nb::dict table;
-    put(table, "order_qty", vx::str_tuple({"销量", "单量", "订单量"}));
-    put(table, "price", vx::str_tuple({"销售额", "销售金额"}));
-    put(table, "advertising_fee", vx::str_tuple({"广告费", "广告花费"}));
-    put(table, "gross_profit", vx::str_tuple({"毛利", "毛利额"}));
-    put(table, "purchase_cost", vx::str_tuple({"采购成本", "采购费用"}));
+    table[vx::lit("order_qty")] = vx::str_tuple({"销量", "单量", "订单量"});
+    table[vx::lit("price")] = vx::str_tuple({"销售额", "销售金额"});
+    table[vx::lit("advertising_fee")] = vx::str_tuple({"广告费", "广告花费"});
+    table[vx::lit("gross_profit")] = vx::str_tuple({"毛利", "毛利额"});
+    table[vx::lit("purchase_cost")] = vx::str_tuple({"采购成本", "采购费用"});
     return vx::mapping_proxy(table);
 }
 
 // Ratio terms and the canonical fields they are computed from.
 nb::object derived_metric_components() {
     nb::dict table;
-    put(table, "毛利率", vx::str_tuple({"gross_profit", "price"}));
-    put(table, "广告占比", vx::str_tuple({"advertising_fee", "price"}));
-    put(table, "采购成本占比", vx::str_tuple({"purchase_cost", "price"}));
+    table[vx::lit("毛利率")] = vx::str_tuple({"gross_profit", "price"});
+    table[vx::lit("广告占比")] = vx::str_tuple({"advertising_fee", "price"});
+    table[vx::lit("采购成本占比")] = vx::str_tuple({"purchase_cost", "price"});
     return vx::mapping_proxy(table);
 }
 

@@ -45,78 +45,73 @@ constinit vx::Key k_snapshot_tail{"），未跨日累加；结论须说明这是
 constinit vx::Key k_dropped_window_text{
     "该数据集没有日期字段，用户请求的时间范围无法作为查询条件生效：本次为全量口径，结论不得表述为该时间段的数据。"};
 
-void append(nb::handle list, nb::handle value) {
-    if (PyList_Append(list.ptr(), value.ptr()) != 0)
-        vx::rethrow();
-}
-
-void append_platform_disclosures(nb::handle disclosures, nb::handle texts) {
+void append_platform_disclosures(nb::list& disclosures, nb::handle texts) {
     for (nb::handle text : texts) {
         if (!vx::contains(disclosures, text))
-            append(disclosures, text);
+            disclosures.append(text);
     }
 }
 
 nb::str alias_mapping_text(nb::handle mappings) {
     nb::list pieces;
     for (nb::handle mapping : mappings)
-        pieces.append(vx::concat({k_alias_open, text(vx::item(mapping, k_requested)), k_alias_between,
-                                  text(vx::item(mapping, k_field_zh)), k_alias_close}));
+        pieces.append(vx::concat({k_alias_open, nb::str(vx::item(mapping, k_requested)), k_alias_between,
+                                  nb::str(vx::item(mapping, k_field_zh)), k_alias_close}));
     return vx::concat({k_alias_head, vx::join(k_clause_sep, pieces), k_alias_tail});
 }
 
 nb::str snapshot_text(nb::handle policy) {
     nb::object window = vx::item(policy, k_requested_window);
-    return vx::concat({k_snapshot_head, text(vx::item(policy, k_snapshot_day)), k_snapshot_window,
-                       text(vx::item(window, words::start)), k_range, text(vx::item(window, words::end)),
-                       k_snapshot_tail});
+    return vx::concat({k_snapshot_head, nb::str(vx::item(policy, k_snapshot_day)), k_snapshot_window,
+                       nb::str(vx::item(window, words::start)), k_range,
+                       nb::str(vx::item(window, words::end)), k_snapshot_tail});
 }
 
 // The disclosures the earlier steps found necessary, after those of the
 // disclosure codes, in a fixed order.
-void append_disclosures(Projection& p, nb::handle disclosures) {
+void append_disclosures(Projection& p, nb::list disclosures) {
     append_platform_disclosures(disclosures, p.platform_disclosures);
     if (vx::truth(p.default_filter_refs)) {
         nb::str lines = vx::join(k_clause_sep, vx::item(p.model_view, k_default_filters_zh));
-        append(disclosures, vx::concat({k_default_filters_head, lines}));
+        disclosures.append(vx::concat({k_default_filters_head, lines}));
     }
     if (vx::truth(p.grain_coverage)) {
         for (nb::handle sentence : vx::item(p.model_view, k_grain_disclosure_zh))
-            append(disclosures, sentence);
+            disclosures.append(sentence);
     }
     if (p.daily_grain_applied)
-        append(disclosures, k_daily_grain_text);
+        disclosures.append(k_daily_grain_text);
     if (vx::truth(p.field_alias_mappings)) {
         p.model_view[k_field_alias_mappings_zh.get()] = p.field_alias_mappings;
-        append(disclosures, alias_mapping_text(p.field_alias_mappings));
+        disclosures.append(alias_mapping_text(p.field_alias_mappings));
     }
     if (vx::truth(p.snapshot_policy)) {
         p.execution_ref[k_snapshot_policy.get()] = p.snapshot_policy;
-        append(disclosures, snapshot_text(p.snapshot_policy));
+        disclosures.append(snapshot_text(p.snapshot_policy));
     }
     if (p.date_scope_unavailable)
-        append(disclosures, k_dropped_window_text);
+        disclosures.append(k_dropped_window_text);
     if (vx::truth(p.order_unresolved))
-        append(disclosures, p.order_unresolved);
+        disclosures.append(p.order_unresolved);
     nb::object block_reason = vx::get(p.model_view, k_block_reason_zh);
     if (vx::truth(block_reason))
-        append(disclosures, block_reason);
+        disclosures.append(block_reason);
     nb::object alternatives = vx::get(p.model_view, k_authorized_alternatives_zh);
     if (vx::truth(alternatives))
-        append(disclosures, alternatives);
+        disclosures.append(alternatives);
 }
 
 }  // namespace
 
 nb::object assemble_contract(Projection& p) {
     nb::object answer = op::_answer_contract(p.status, p.clarification_reasons, p.platform_state, p.guidance);
-    append_disclosures(p, vx::item(answer, k_required_disclosures_zh));
+    append_disclosures(p, nb::borrow<nb::list>(vx::item(answer, k_required_disclosures_zh)));
     return vx::make_dict({
         {k_contract, op::MODEL_CONTRACT.get()},
         {k_query_mode, k_dataset_query},
-        {k_data_state, text_of(p.internal, k_data_state, k_missing)},
-        {k_metadata_source, text_of(p.internal, k_metadata_source, words::empty)},
-        {words::metadata_version, text_of(p.internal, words::metadata_version, words::empty)},
+        {k_data_state, vx::entry_text(p.internal, k_data_state, k_missing)},
+        {k_metadata_source, vx::entry_text(p.internal, k_metadata_source)},
+        {words::metadata_version, vx::entry_text(p.internal, words::metadata_version)},
         {words::status, p.status},
         {k_model_view, p.model_view},
         {k_answer_contract, answer},

@@ -71,8 +71,7 @@ bool truthy_key(nb::handle mapping, nb::handle key) { return vx::truth(vx::get(m
 // comparison are cleared and whose label says why.
 nb::dict all_time_window(nb::handle scope, const vx::Key& label) {
     nb::dict window;
-    if (PyDict_Merge(window.ptr(), scope.ptr(), 1) != 0)
-        vx::rethrow();
+    vx::update(window, scope);
     window[words::start.get()] = nb::none();
     window[words::end.get()] = nb::none();
     window[words::unbounded.get()] = vx::py_bool(true);
@@ -86,7 +85,7 @@ nb::dict all_time_window(nb::handle scope, const vx::Key& label) {
 // Snapshot metrics can only be read on one day: the rule applies to a bounded
 // window of the question that no time-grain dimension splits by day.
 bool snapshot_rule_applies(const Projection& p) {
-    if (count(p.snapshot_metrics) == 0 || !vx::truth(p.scope))
+    if (vx::length(p.snapshot_metrics) == 0 || !vx::truth(p.scope))
         return false;
     if (!truthy_key(p.scope, words::start) || !truthy_key(p.scope, words::end) ||
         truthy_key(p.scope, words::unbounded))
@@ -97,7 +96,7 @@ bool snapshot_rule_applies(const Projection& p) {
 nb::list snapshot_metric_texts(nb::handle metrics, const vx::Key& key) {
     nb::list out;
     for (nb::handle record : metrics)
-        out.append(text_of(record, key, words::empty));
+        out.append(vx::entry_text(record, key));
     return out;
 }
 
@@ -117,7 +116,7 @@ void decide_dimension_not_in_dataset(Projection& p) {
     nb::object table_id = vx::get(p.dataset, words::table_id);
     if (table_id.is_none() || vx::equal(table_id, words::empty))
         return;
-    nb::object authorized = or_empty_list(vx::get(p.field_labels, words::dimensions));
+    nb::object authorized = vx::or_new_list(vx::get(p.field_labels, words::dimensions));
     nb::object terms = op::_unmatched_group_dimension_terms(p.query, authorized, p.requested_metric_terms);
     if (!vx::truth(terms))
         return;
@@ -135,7 +134,7 @@ void decide_unsupported_currency(Projection& p) {
 void decide_snapshot_window(Projection& p) {
     if (!snapshot_rule_applies(p))
         return;
-    if (count(p.snapshot_metrics) < count(p.metrics)) {
+    if (vx::length(p.snapshot_metrics) < vx::length(p.metrics)) {
         if (!p.gate_open())
             return;
         nb::list labels = snapshot_metric_texts(p.snapshot_metrics, words::verbose_name);
@@ -165,8 +164,8 @@ void decide_default_dataset(Projection& p) {
     // fields it holds; recommended fields alone do not count.
     if (vx::truth(rec) && vx::equal(vx::get(p.guidance, k_guidance_status), k_ready) &&
         (vx::truth(p.dimensions) || vx::truth(p.metrics))) {
-        put(rec, words::confirmation_required, vx::py_bool(false));
-        put(rec, k_auto_selected, vx::py_bool(true));
+        rec[words::confirmation_required.get()] = vx::py_bool(false);
+        rec[k_auto_selected.get()] = vx::py_bool(true);
         p.default_dataset_auto_selected = true;
     }
     if (truthy_key(rec, words::confirmation_required))
@@ -183,7 +182,7 @@ void rewrite_dimension_only_window(Projection& p) {
 
 void decide_dataset_without_date_field(Projection& p) {
     p.date_scope_unavailable = false;
-    if (!vx::truth(p.scope) || count(p.date_fields) != 0 || truthy_key(p.scope, words::unbounded))
+    if (!vx::truth(p.scope) || vx::length(p.date_fields) != 0 || truthy_key(p.scope, words::unbounded))
         return;
     if (truthy_key(p.scope, words::comparison))
         clarify(p, k_time_comparison_unsupported, k_time_comparison_text);

@@ -42,7 +42,6 @@ constinit vx::Key k_desc{"desc"};
 constinit vx::Key k_default_filters{"default_filters"};
 constinit vx::Key k_default_filters_zh{"default_filters_zh"};
 constinit vx::Key k_recommended{"recommended"};
-constinit vx::Key k_search{"search"};
 
 constinit vx::Key k_enum_command_hint{
     "该命令仅供排错核对当前账号平台授权值；正式规划由内核自动枚举并回灌，无需也不能手工回传平台值。"
@@ -59,13 +58,6 @@ struct ExecutionFields {
     nb::object dimensions, metrics;
 };
 
-nb::list concatenated(nb::handle first, nb::handle second) {
-    nb::list out = vx::to_list(first);
-    for (nb::handle item : second)
-        out.append(item);
-    return out;
-}
-
 void collect_names(nb::handle records, nb::set& names) {
     for (nb::handle record : records) {
         nb::object name = vx::get(record, words::field_name);
@@ -77,7 +69,7 @@ void collect_names(nb::handle records, nb::set& names) {
 void mark_recommended(nb::handle fields, nb::handle names) {
     for (nb::handle field : fields) {
         if (vx::contains(names, vx::get(field, words::field_name)))
-            put(field, words::selection_source, k_recommended);
+            field[words::selection_source.get()] = k_recommended;
     }
 }
 
@@ -85,8 +77,8 @@ void mark_recommended(nb::handle fields, nb::handle names) {
 // marked so that the agent explains them before using them.
 ExecutionFields execution_fields(const Projection& p) {
     ExecutionFields out;
-    out.dimensions = op::_execution_fields(concatenated(p.dimensions, p.recommended_dims));
-    out.metrics = op::_execution_fields(concatenated(p.metrics, p.recommended_mets));
+    out.dimensions = op::_execution_fields(vx::concatenated(p.dimensions, p.recommended_dims));
+    out.metrics = op::_execution_fields(vx::concatenated(p.metrics, p.recommended_mets));
     nb::set names;
     collect_names(p.recommended_dims, names);
     collect_names(p.recommended_mets, names);
@@ -108,7 +100,7 @@ nb::dict match_policy_copy() {
 }
 
 nb::dict execution_time_scope(nb::handle scope) {
-    nb::object comparison = or_empty_dict(vx::get(scope, words::comparison));
+    nb::object comparison = vx::or_new_dict(vx::get(scope, words::comparison));
     return vx::make_dict({
         {words::start, vx::item(scope, words::start)},
         {words::end, vx::item(scope, words::end)},
@@ -125,11 +117,11 @@ nb::dict execution_time_scope(nb::handle scope) {
 }
 
 bool names_time_grain(nb::handle field) {
-    nb::object name = text_of(field, words::field_name, words::empty);
-    if (!vx::call_method(op::_TIME_GRAIN_NAME_RE.get(), k_search, name).is_none())
+    nb::object name = vx::entry_text(field, words::field_name);
+    if (vx::found(op::_TIME_GRAIN_NAME_RE.get(), name))
         return true;
-    nb::object label = text_of(field, words::label_zh, words::empty);
-    return !vx::call_method(op::_TIME_GRAIN_LABEL_RE.get(), k_search, label).is_none();
+    nb::object label = vx::entry_text(field, words::label_zh);
+    return vx::found(op::_TIME_GRAIN_LABEL_RE.get(), label);
 }
 
 // Without an asked order, rows run up the first time-grain dimension; the
@@ -169,21 +161,22 @@ void write_enum_command(Projection& p) {
 
 void write_query_template(Projection& p, const ExecutionFields& fields, nb::handle platform_values) {
     if (!vx::str_equal(p.status, words::planned) ||
-        !vx::str_equal(text_of(p.internal, words::next_action, words::empty), words::construct_query))
+        !vx::str_equal(vx::entry_text(p.internal, words::next_action), words::construct_query))
         return;
     nb::object currency = op::_detect_global_currency(p.query);
     nb::object template_ = op::_build_query_template(vx::get(p.dataset, words::table_id), fields.dimensions,
                                                      fields.metrics, p.date_fields, p.scope, platform_values, currency);
     if (template_.is_none())
         return;
-    auto [order, limit, reason] = unpack<3>(op::_resolve_order_and_limit(p.query, fields.dimensions, fields.metrics));
+    nb::object resolved = op::_resolve_order_and_limit(p.query, fields.dimensions, fields.metrics);
+    auto [order, limit, reason] = vx::unpack_listed<3>(resolved);
     p.order_unresolved = reason;
     if (!vx::truth(order) && !vx::truth(reason))
         order = default_order(fields.dimensions);
     if (vx::truth(order))
-        put(template_, k_order_by, order);
+        template_[k_order_by.get()] = order;
     if (vx::truth(limit))
-        put(template_, k_limit, limit);
+        template_[k_limit.get()] = limit;
     p.execution_ref[k_query_template.get()] = template_;
     p.execution_ref[k_query_template_fill_rules_zh.get()] = k_fill_rules.get();
 }
@@ -212,7 +205,7 @@ void build_execution_ref(Projection& p) {
         {words::metrics, fields.metrics},
     });
     write_platform(p);
-    if (count(p.date_fields) != 0)
+    if (vx::length(p.date_fields) != 0)
         p.execution_ref[words::date_fields.get()] = p.date_fields;
     write_filter_components(p);
     if (vx::truth(p.scope))

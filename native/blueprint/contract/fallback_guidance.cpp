@@ -8,7 +8,6 @@
 namespace blueprint {
 namespace {
 
-using projection::put;
 namespace words = projection::words;
 
 constinit vx::Key k_query_mode{"query_mode"};
@@ -31,11 +30,11 @@ constinit vx::Key k_no_guess_policy{
 // the list is skipped, repeats stay.
 nb::list fallback_fields(nb::handle execution, const vx::Key& key) {
     nb::list out;
-    for (nb::handle field : projection::or_empty_list(vx::get(execution, key))) {
+    for (nb::handle field : vx::or_new_list(vx::get(execution, key))) {
         if (!PyDict_Check(field.ptr()) || !vx::truth(vx::get(field, words::field_name)))
             continue;
-        out.append(vx::make_dict({{words::field_name, projection::text(vx::item(field, words::field_name))},
-                                  {words::label_zh, projection::text_of(field, words::label_zh, words::empty)}}));
+        out.append(vx::make_dict({{words::field_name, nb::str(vx::item(field, words::field_name))},
+                                  {words::label_zh, vx::entry_text(field, words::label_zh)}}));
     }
     return out;
 }
@@ -60,16 +59,16 @@ nb::object attach_fallback_guidance(nb::handle contract) {
     const bool available = PyList_GET_SIZE(dimensions.ptr()) != 0 || PyList_GET_SIZE(metrics.ptr()) != 0;
     nb::dict catalog = vx::make_dict({
         {k_source, available ? k_planner_contract : k_unavailable},
-        {words::metadata_version, projection::text_of(contract, words::metadata_version, words::empty)},
+        {words::metadata_version, vx::entry_text(contract, words::metadata_version)},
         {words::table_id, vx::get(execution, words::table_id)},
         {words::dataset_alias, vx::get(execution, words::dataset_alias)},
         {words::dimensions, dimensions},
         {words::metrics, metrics},
         {words::date_fields, date_fields},
     });
-    put(execution, k_fallback_catalog, catalog);
-    put(view, k_fallback_level, available ? k_contract_catalog_level : k_metadata_refresh_level);
-    put(view, k_no_guess_policy_zh, k_no_guess_policy);
+    execution[k_fallback_catalog.get()] = catalog;
+    view[k_fallback_level.get()] = available ? k_contract_catalog_level : k_metadata_refresh_level;
+    view[k_no_guess_policy_zh.get()] = k_no_guess_policy;
     return result;
 }
 

@@ -23,25 +23,25 @@ constinit vx::Key k_is_snapshot{"is_snapshot"};
 constinit vx::Key k_semantic_alias{"semantic_alias"};
 
 void read_inputs(Projection& p) {
-    p.selection = or_empty_dict(vx::get(p.internal, k_selection));
-    p.guidance = or_empty_dict(vx::get(p.internal, k_selected_dataset_guidance));
-    p.dataset = or_empty_dict(vx::get(p.guidance, k_dataset));
-    p.platform = or_empty_dict(vx::get(p.internal, k_requested_platform_scope));
-    p.resolution = or_empty_dict(vx::get(p.platform, k_enum_resolution));
+    p.selection = vx::or_new_dict(vx::get(p.internal, k_selection));
+    p.guidance = vx::or_new_dict(vx::get(p.internal, k_selected_dataset_guidance));
+    p.dataset = vx::or_new_dict(vx::get(p.guidance, k_dataset));
+    p.platform = vx::or_new_dict(vx::get(p.internal, k_requested_platform_scope));
+    p.resolution = vx::or_new_dict(vx::get(p.platform, k_enum_resolution));
 }
 
 // The selection's reason codes come first, as text, empty ones skipped and
 // repeats kept.
 void seed_clarification_reasons(Projection& p) {
-    for (nb::handle code : or_empty_list(vx::get(p.selection, k_missing_information))) {
+    for (nb::handle code : vx::or_new_list(vx::get(p.selection, k_missing_information))) {
         if (vx::truth(code))
-            p.clarification_reasons.append(text(code));
+            p.clarification_reasons.append(nb::str(code));
     }
 }
 
 void select_fields(Projection& p) {
     auto [dims, mets, rec_dims, rec_mets] =
-        unpack<4>(op::_selected_fields(p.guidance, p.query, p.field_labels));
+        vx::unpack_listed<4>(op::_selected_fields(p.guidance, p.query, p.field_labels));
     p.dimensions = dims;
     p.metrics = mets;
     p.recommended_dims = rec_dims;
@@ -73,28 +73,28 @@ void drop_ambiguous_labels(Projection& p) {
 }
 
 void read_field_guidance(Projection& p) {
-    nb::object field_guidance = or_empty_dict(vx::get(p.guidance, k_field_guidance));
-    for (nb::handle entry : or_empty_list(vx::get(field_guidance, words::date_fields))) {
+    nb::object field_guidance = vx::or_new_dict(vx::get(p.guidance, k_field_guidance));
+    for (nb::handle entry : vx::or_new_list(vx::get(field_guidance, words::date_fields))) {
         p.date_fields.append(vx::make_dict({{words::field_name, vx::item(entry, words::field_name)},
                                             {words::label_zh, vx::get(entry, words::verbose_name, words::empty)}}));
     }
-    for (nb::handle name : or_empty_list(vx::get(field_guidance, k_unknown_requested_fields)))
-        p.unknown_fields.append(text(name));
+    for (nb::handle name : vx::or_new_list(vx::get(field_guidance, k_unknown_requested_fields)))
+        p.unknown_fields.append(nb::str(name));
 }
 
 // A trend or daily request without a chosen time-grain dimension gets the
 // primary date field, taken from the authorized dimensions, appended last.
 void add_daily_grain_dimension(Projection& p) {
-    if (count(p.date_fields) == 0 || !op::_daily_grain_requested(p.query) || names_time_grain(p.dimensions))
+    if (vx::length(p.date_fields) == 0 || !op::_daily_grain_requested(p.query) ||
+        names_time_grain(p.dimensions))
         return;
     nb::object primary = vx::item(p.date_fields[0], words::field_name);
-    nb::object authorized = or_empty_list(vx::get(p.field_labels, words::dimensions));
+    nb::object authorized = vx::or_new_list(vx::get(p.field_labels, words::dimensions));
     for (nb::handle record : authorized) {
         if (!vx::equal(vx::get(record, words::field_name), primary))
             continue;
         nb::dict copy;
-        if (PyDict_Merge(copy.ptr(), record.ptr(), 1) != 0)
-            vx::rethrow();
+        vx::update(copy, record);
         copy[words::selection_source.get()] = k_semantic_alias.get();
         nb::list extended = vx::to_list(p.dimensions);
         extended.append(copy);
@@ -114,9 +114,7 @@ void check_metric_words(Projection& p) {
 }
 
 void map_field_aliases(Projection& p) {
-    nb::list named = vx::to_list(p.dimensions);
-    for (nb::handle record : p.metrics)
-        named.append(record);
+    nb::list named = vx::concatenated(p.dimensions, p.metrics);
     p.field_alias_mappings = op::_field_alias_mappings(named, p.normalized_query_text);
 }
 
@@ -136,12 +134,13 @@ void settle_working_values(Projection& p) {
     p.status = op::_status(p.internal);
     p.data_ready = vx::equal(vx::get(p.internal, k_data_state), k_ready);
     p.platform_state = op::_platform_filter_state(p.platform, vx::py_bool(p.data_ready));
-    p.component = or_empty_dict(vx::get(p.platform, k_component_lookup));
+    p.component = vx::or_new_dict(vx::get(p.platform, k_component_lookup));
     select_fields(p);
     drop_ambiguous_labels(p);
     p.scope = p.data_ready ? vx::call_method(op::time_scope.get(), k_parse, p.query) : nb::none();
     read_field_guidance(p);
-    p.execution_path_ready = vx::str_equal(text_of(p.internal, words::next_action, words::empty), words::construct_query);
+    p.execution_path_ready =
+        vx::str_equal(vx::entry_text(p.internal, words::next_action), words::construct_query);
     p.normalized_query_text = op::_normalize(p.query);
     add_daily_grain_dimension(p);
     check_metric_words(p);

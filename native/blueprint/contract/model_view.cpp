@@ -71,7 +71,7 @@ constinit vx::Key k_resolution_tail{" 年为相对时间基准，跨年窗口按
 void set(Projection& p, const vx::Key& key, nb::handle value) { p.model_view[key.get()] = value; }
 
 nb::list clarification_messages(const Projection& p) {
-    nb::object names = or_empty_dict(p.names_zh);
+    nb::object names = vx::or_new_dict(p.names_zh);
     nb::list out;
     for (nb::handle code : p.clarification_reasons)
         out.append(op::_clarification_message(code, p.selection, names));
@@ -79,19 +79,20 @@ nb::list clarification_messages(const Projection& p) {
 }
 
 void write_heading(Projection& p) {
-    set(p, k_dataset_name_zh, text_of(p.dataset, k_display_name_zh, words::empty));
+    set(p, k_dataset_name_zh, vx::entry_text(p.dataset, k_display_name_zh));
     set(p, words::dimensions, op::_field_names(p.dimensions));
     set(p, words::metrics, op::_field_names(p.metrics));
-    set(p, k_platform_semantic_members, member_labels(or_empty_list(vx::get(p.platform, k_semantic_members))));
+    set(p, k_platform_semantic_members,
+        member_labels(vx::or_new_list(vx::get(p.platform, k_semantic_members))));
     set(p, k_platform_filter_state, p.platform_state);
     set(p, k_clarification_reason_codes, p.clarification_reasons);
     set(p, k_clarification_messages_zh, clarification_messages(p));
-    set(p, words::next_action, text_of(p.internal, words::next_action, words::empty));
+    set(p, words::next_action, vx::entry_text(p.internal, words::next_action));
 }
 
 void write_platform(Projection& p) {
-    nb::list effective = member_labels(or_empty_list(vx::get(p.resolution, k_resolved_semantic_members)));
-    if (count(effective) != 0)
+    nb::list effective = member_labels(vx::or_new_list(vx::get(p.resolution, k_resolved_semantic_members)));
+    if (vx::length(effective) != 0)
         set(p, k_platform_effective_members, effective);
     const bool blocked = vx::str_equal(p.status, words::blocked);
     p.platform_disclosures = op::_platform_scope_disclosures(p.platform, vx::py_bool(blocked));
@@ -102,12 +103,12 @@ void write_platform(Projection& p) {
 // Only a blocked plan whose next action has a reason text explains itself;
 // the authorized platforms are then offered as the way out.
 void write_block_reason(Projection& p) {
-    nb::object action = text_of(p.internal, words::next_action, words::empty);
+    nb::object action = vx::entry_text(p.internal, words::next_action);
     nb::object reason = vx::get(op::BLOCK_REASON_MESSAGES.get(), action);
     if (!vx::str_equal(p.status, words::blocked) || !vx::truth(reason))
         return;
     set(p, k_block_reason_zh, reason);
-    nb::object values = or_empty_list(vx::get(p.platform, k_authorized_enum_values));
+    nb::object values = vx::or_new_list(vx::get(p.platform, k_authorized_enum_values));
     if (!vx::truth(values))
         return;
     nb::str joined = vx::join(words::list_sep, texts(values));
@@ -118,9 +119,9 @@ void write_block_reason(Projection& p) {
 // carrying the selected alias.
 nb::object chosen_grain_coverage(const Projection& p) {
     nb::object alias = vx::get(p.dataset, words::dataset_alias);
-    for (nb::handle candidate : or_empty_list(vx::get(p.selection, k_dataset_candidates))) {
+    for (nb::handle candidate : vx::or_new_list(vx::get(p.selection, k_dataset_candidates))) {
         if (vx::equal(vx::get(candidate, words::dataset_alias), alias))
-            return or_empty_dict(vx::get(candidate, k_grain_coverage));
+            return vx::or_new_dict(vx::get(candidate, k_grain_coverage));
     }
     return nb::dict();
 }
@@ -144,7 +145,7 @@ void write_recommendation(Projection& p) {
         return;
     const bool asks = vx::truth(vx::get(rec, words::confirmation_required));
     set(p, k_default_dataset_recommendation_zh,
-        vx::make_dict({{k_name_zh, text_of(p.dataset, k_display_name_zh, words::empty)},
+        vx::make_dict({{k_name_zh, vx::entry_text(p.dataset, k_display_name_zh)},
                        {k_reason_zh, k_recommendation_reason},
                        {words::confirmation_required, vx::py_bool(asks)},
                        {k_auto_selected, vx::py_bool(p.default_dataset_auto_selected)}}));
@@ -159,19 +160,19 @@ void write_questions(Projection& p) {
     if (vx::truth(vx::get(p.default_dataset_recommendation, words::confirmation_required))) {
         set(p, k_pending_confirmations_zh, p.pending_confirmations_zh);
         set(p, words::next_action, k_ask_default_dataset);
-    } else if (count(p.pending_confirmations_zh) != 0) {
+    } else if (vx::length(p.pending_confirmations_zh) != 0) {
         set(p, k_pending_confirmations_zh, p.pending_confirmations_zh);
         set(p, words::next_action, k_ask_query_scope);
     }
 }
 
 nb::str window_text(nb::handle scope) {
-    nb::str label = text(vx::item(scope, words::label_zh));
+    nb::str label = nb::str(vx::item(scope, words::label_zh));
     if (vx::truth(vx::get(scope, words::unbounded)))
         return vx::concat({label, k_unbounded_tail});
-    return vx::concat({label, k_colon, text(vx::item(scope, words::start)), k_range,
-                       text(vx::item(scope, words::end)), k_open_paren, text(vx::item(scope, k_timezone)),
-                       k_close_paren});
+    return vx::concat({label, k_colon, nb::str(vx::item(scope, words::start)), k_range,
+                       nb::str(vx::item(scope, words::end)), k_open_paren,
+                       nb::str(vx::item(scope, k_timezone)), k_close_paren});
 }
 
 void write_time_scope(Projection& p) {
@@ -181,18 +182,18 @@ void write_time_scope(Projection& p) {
     nb::str window = window_text(scope);
     nb::object comparison = vx::get(scope, words::comparison);
     if (vx::truth(comparison))
-        window = vx::concat({window, k_comparison_head, text(vx::item(comparison, words::label_zh)), k_colon,
-                             text(vx::item(comparison, words::start)), k_range,
-                             text(vx::item(comparison, words::end))});
+        window = vx::concat({window, k_comparison_head, nb::str(vx::item(comparison, words::label_zh)),
+                             k_colon, nb::str(vx::item(comparison, words::start)), k_range,
+                             nb::str(vx::item(comparison, words::end))});
     if (vx::truth(vx::get(scope, words::is_default))) {
         window = vx::concat({window, k_default_notice});
         set(p, k_time_scope_recovery_zh, k_default_recovery);
     }
     set(p, k_time_scope_zh, window);
     set(p, k_time_resolution_zh,
-        vx::concat({k_resolution_head, text(vx::item(scope, k_timezone)), k_resolution_date,
-                    text(vx::item(scope, k_reference_date)), k_resolution_year,
-                    text(vx::item(scope, k_reference_year)), k_resolution_tail}));
+        vx::concat({k_resolution_head, nb::str(vx::item(scope, k_timezone)), k_resolution_date,
+                    nb::str(vx::item(scope, k_reference_date)), k_resolution_year,
+                    nb::str(vx::item(scope, k_reference_year)), k_resolution_tail}));
 }
 
 void write_request_lists(Projection& p) {
@@ -207,10 +208,11 @@ void write_request_lists(Projection& p) {
 void write_clarification_aids(Projection& p) {
     if (!vx::str_equal(p.status, words::clarify_required))
         return;
-    nb::object cards = op::_candidate_cards_zh(p.selection, or_empty_dict(p.names_zh), or_empty_dict(p.summaries_zh));
+    nb::object cards =
+        op::_candidate_cards_zh(p.selection, vx::or_new_dict(p.names_zh), vx::or_new_dict(p.summaries_zh));
     if (vx::truth(cards))
         set(p, k_dataset_candidates_zh, cards);
-    if (count(p.unknown_fields) == 0)
+    if (vx::length(p.unknown_fields) == 0)
         return;
     set(p, k_unknown_requested_fields, p.unknown_fields);
     set(p, k_field_suggestions_zh, op::_field_suggestions(p.unknown_fields, p.field_labels));
@@ -220,11 +222,11 @@ void write_recovery(Projection& p) {
     nb::object command = vx::get(p.internal, k_recovery_command);
     if (!vx::truth(command))
         return;
-    set(p, k_recovery_command, text(command));
-    set(p, k_recovery_hint_zh, text_of(p.internal, k_recovery_hint_zh, words::empty));
+    set(p, k_recovery_command, nb::str(command));
+    set(p, k_recovery_hint_zh, vx::entry_text(p.internal, k_recovery_hint_zh));
     nb::object state = vx::get(p.internal, k_recovery_state);
     if (vx::truth(state))
-        set(p, k_recovery_state, text(state));
+        set(p, k_recovery_state, nb::str(state));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include "../ops.hpp"
 
-#include <array>
-
 namespace blueprint::projection {
 
 // The working values of one build_model_contract call. Lists marked "itself"
@@ -73,29 +71,11 @@ nb::object assemble_contract(Projection& p);
 
 // Small readers shared by the steps.
 
-// `value` when it is non-empty, else a new empty dict.
-nb::object or_empty_dict(nb::handle value);
-// `value` when it is non-empty, else a new empty list.
-nb::object or_empty_list(nb::handle value);
-// str(mapping[key]), or `fallback` when the key is missing or holds None.
-nb::object text_of(nb::handle mapping, nb::handle key, nb::handle fallback);
-// str(value)
-nb::str text(nb::handle value);
 // A new list of str(item) for every item.
 nb::list texts(nb::handle items);
 // The display label of each platform member code (its own text when unknown).
 nb::list member_labels(nb::handle members);
-// A result that holds exactly `N` values, unpacked as Python would.
-template <size_t N>
-std::array<nb::object, N> unpack(nb::handle values);
-// Sets `key` of the dict `d`: an existing key keeps its place.
-void put(nb::handle d, nb::handle key, nb::handle value);
-// Number of items of a list-like result.
-Py_ssize_t count(nb::handle list);
 // Whether some record of `dimensions` is a time-grain dimension.
 bool names_time_grain(nb::handle dimensions);
-
-extern template std::array<nb::object, 3> unpack<3>(nb::handle values);
-extern template std::array<nb::object, 4> unpack<4>(nb::handle values);
 
 }  // namespace blueprint::projection

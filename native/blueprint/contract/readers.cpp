@@ -1,5 +1,4 @@
-// Small readers the projection steps share: presence defaults, text forms and
-// the unpacking of multi-valued results.
+// Small readers the projection steps share.
 #include "projection.hpp"
 #include "words.hpp"
 
@@ -7,31 +6,10 @@ namespace blueprint::projection {
 
 bool Projection::gate_open() const { return execution_path_ready && vx::str_equal(status, words::planned); }
 
-nb::object or_empty_dict(nb::handle value) {
-    if (vx::truth(value))
-        return nb::borrow(value);
-    return nb::dict();
-}
-
-nb::object or_empty_list(nb::handle value) {
-    if (vx::truth(value))
-        return nb::borrow(value);
-    return nb::list();
-}
-
-nb::str text(nb::handle value) { return nb::steal<nb::str>(vx::checked(PyObject_Str(value.ptr())).release()); }
-
-nb::object text_of(nb::handle mapping, nb::handle key, nb::handle fallback) {
-    nb::object value = vx::get(mapping, key);
-    if (value.is_none())
-        return nb::borrow(fallback);
-    return text(value);
-}
-
 nb::list texts(nb::handle items) {
     nb::list out;
     for (nb::handle item : items)
-        out.append(text(item));
+        out.append(nb::str(item));
     return out;
 }
 
@@ -39,35 +17,11 @@ nb::list member_labels(nb::handle members) {
     nb::object labels = op::PLATFORM_MEMBER_LABELS.get();
     nb::list out;
     for (nb::handle member : members) {
-        nb::str code = text(member);
+        nb::str code = nb::str(member);
         out.append(vx::get(labels, code, code));
     }
     return out;
 }
-
-template <size_t N>
-std::array<nb::object, N> unpack(nb::handle values) {
-    nb::list items = vx::to_list(values);
-    const size_t got = (size_t)PyList_GET_SIZE(items.ptr());
-    if (got > N)
-        vx::raise_format(PyExc_ValueError, "too many values to unpack (expected %zu)", N);
-    if (got < N)
-        vx::raise_format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", N, got);
-    std::array<nb::object, N> out;
-    for (size_t i = 0; i < N; ++i)
-        out[i] = items[i];
-    return out;
-}
-
-template std::array<nb::object, 3> unpack<3>(nb::handle values);
-template std::array<nb::object, 4> unpack<4>(nb::handle values);
-
-void put(nb::handle d, nb::handle key, nb::handle value) {
-    if (PyObject_SetItem(d.ptr(), key.ptr(), value.ptr()) != 0)
-        vx::rethrow();
-}
-
-Py_ssize_t count(nb::handle list) { return vx::length(list); }
 
 bool names_time_grain(nb::handle dimensions) {
     for (nb::handle record : dimensions) {

@@ -40,17 +40,3 @@ inline constinit vx::Key requested_fields{"requested_fields"};
 inline constinit vx::Key build_guidance{"build_guidance"};
 
 }  // namespace blueprint::core_keys
-
-namespace blueprint {
-
-// Defaults for values that are only read, never placed into a result: an
-// empty tuple to iterate and an empty read-only mapping to look into, made
-// once instead of a new container per lookup.
-nb::handle nothing_to_iterate();
-nb::handle nothing_to_look_up();
-
-// Python's `a, b, c = value`: exactly `count` items of any iterable, else
-// the interpreter's ValueError.
-void unpack(nb::handle value, nb::object* out, size_t count);
-
-}  // namespace blueprint

@@ -23,10 +23,8 @@ constinit vx::Key k_no_authorized_overlap{"no_authorized_overlap"};
 
 // `key` of a record that may be absent, null or empty; null then.
 nb::object record_value(nb::handle owner, nb::handle record_key, nb::handle key) {
-    nb::object record = vx::get(owner, record_key);
-    if (!vx::truth(record))
-        return nb::none();
-    return vx::get(record, key);
+    nb::object record = vx::filled(owner, record_key);
+    return record.is_none() ? record : vx::get(record, key);
 }
 
 nb::object platform_action(nb::handle platform_scope) {

@@ -20,8 +20,7 @@ nb::object normalize(nb::handle value) {
 nb::object normalize_enum(nb::handle value) {
     vx::expect_str(value, "value");
     nb::str folded = vx::casefold(vx::nfkc(value));
-    nb::object pieces = vx::checked(PyUnicode_Split(folded.ptr(), nullptr, -1));
-    return vx::join(empty, pieces);
+    return vx::join(empty, vx::split(folded));
 }
 
 // First occurrences in input order; empty values (by truth) are dropped

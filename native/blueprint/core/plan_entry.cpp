@@ -21,23 +21,6 @@ constinit vx::Key k_upgrade_performed_this_call{"upgrade_performed_this_call"};
 constinit vx::Key k_metadata_fingerprint{"metadata_fingerprint"};
 constinit vx::Key k_empty{""};
 
-// top_n as an integer: integers as they are, any other number truncated
-// toward zero, anything else a kind error.
-nb::object integer_top_n(nb::handle top_n) {
-    if (vx::is_int(top_n))
-        return nb::borrow(top_n);
-    PyNumberMethods* number = Py_TYPE(top_n.ptr())->tp_as_number;
-    if (number && number->nb_index)
-        return vx::checked(PyNumber_Index(top_n.ptr()));
-    if (number && number->nb_int)
-        return vx::checked(PyNumber_Long(top_n.ptr()));
-    vx::raise_wrong_kind("top_n", "int", top_n);
-}
-
-nb::object host_function(const vx::Global& module, const vx::Key& name) {
-    return vx::checked(PyObject_GetAttr(module.get().ptr(), name.ptr()));
-}
-
 // What one call plans with; the adapter is the one readiness settled on.
 struct Planning {
     nb::object adapter;
@@ -64,9 +47,9 @@ nb::object selected_guidance(const Planning& p, nb::handle selection) {
     nb::object candidates = vx::get(selection, k::dataset_candidates);
     if (!vx::truth(candidates))
         return nb::none();
-    nb::object guidance = vx::call(host_function(op::dataset_guidance, k::build_guidance),
-                                   {p.adapter, first_alias(candidates)},
-                                   {{k::query, p.query}, {k::requested_fields, p.requested_fields}});
+    nb::object guidance =
+        vx::call_method(op::dataset_guidance.get(), k::build_guidance, {p.adapter, first_alias(candidates)},
+                        {{k::query, p.query}, {k::requested_fields, p.requested_fields}});
     if (!guidance.is_none() && !vx::is_dict(guidance))
         vx::raise_format(PyExc_TypeError, "dataset guidance must be a dict or None, not %.200s",
                          Py_TYPE(guidance.ptr())->tp_name);
@@ -74,11 +57,11 @@ nb::object selected_guidance(const Planning& p, nb::handle selection) {
 }
 
 nb::object select(const Planning& p, bool recommend_default_dataset) {
-    nb::object plan_query = host_function(op::planner, k_plan_query);
+    nb::object planner = op::planner.get();
     if (recommend_default_dataset)
-        return vx::call(plan_query, {p.query, p.cards, p.validated_rules, p.top_n});
-    return vx::call(plan_query, {p.query, p.cards, p.validated_rules, p.top_n},
-                    {{k_recommend_default_dataset, Py_False}});
+        return vx::call_method(planner, k_plan_query, p.query, p.cards, p.validated_rules, p.top_n);
+    return vx::call_method(planner, k_plan_query, {p.query, p.cards, p.validated_rules, p.top_n},
+                           {{k_recommend_default_dataset, Py_False}});
 }
 
 // A recommended default dataset whose guidance asks for clarification is
@@ -101,10 +84,9 @@ nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requ
                            nb::handle refresh_fn) {
     vx::expect_str(query, "query");
     vx::expect_dict(rules, "rules", true);
-    Planning p{nb::none(), query, requested_fields, nb::none(), nb::none(), integer_top_n(top_n)};
+    Planning p{nb::none(), query, requested_fields, nb::none(), nb::none(), vx::integer_arg(top_n, "top_n")};
 
-    nb::object readiness[3];
-    unpack(op::_ensure_ready_adapter(adapter, refresh_fn), readiness, 3);
+    auto readiness = vx::unpack<3>(op::_ensure_ready_adapter(adapter, refresh_fn));
     p.adapter = readiness[0];
     if (!vx::truth(readiness[1]))
         return op::_refresh_contract(k_refresh_failed);
@@ -121,11 +103,10 @@ nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requ
 
     nb::object scope = op::_platform_scope(selection, rules_object, authorized_platform_values, query);
     if (candidate_ready(selection)) {
-        nb::object candidates = vx::get(selection, k::dataset_candidates, nothing_to_iterate());
+        nb::object candidates = vx::get(selection, k::dataset_candidates, vx::empty_tuple());
         if (vx::truth(candidates) && vx::truth(vx::get(scope, k::requires_permission_enum_validation))) {
             nb::object lookup = op::_platform_component_lookup(p.adapter, first_alias(candidates), query);
-            if (PyObject_SetItem(scope.ptr(), k::component_lookup.ptr(), lookup.ptr()) != 0)
-                vx::rethrow();
+            scope[k::component_lookup.get()] = lookup;
         }
     }
 

@@ -24,10 +24,6 @@ constinit vx::Key k_dataset{"dataset"};
 constinit vx::Key k_table_id{"table_id"};
 constinit vx::Key k_unavailable{"unavailable"};
 
-nb::object guidance_builder() {
-    return vx::checked(PyObject_GetAttr(op::dataset_guidance.get().ptr(), k::build_guidance.ptr()));
-}
-
 // The first filter field named "platform_name", or none; a field without a
 // name is a missing key.
 std::optional<nb::object> platform_filter_field(nb::handle guidance) {
@@ -43,21 +39,21 @@ std::optional<nb::object> platform_filter_field(nb::handle guidance) {
 // component.
 std::optional<nb::object> component_guidance(nb::handle adapter, nb::handle dataset_alias, nb::handle query) {
     nb::object one = vx::py_int(1);
-    nb::object guidance = vx::call(guidance_builder(), {adapter, dataset_alias},
-                                   {{k::query, query}, {k_output_mode, k_full}, {k_max_dimensions, one},
-                                    {k_max_metrics, one}});
+    nb::object guidance = vx::call_method(
+        op::dataset_guidance.get(), k::build_guidance, {adapter, dataset_alias},
+        {{k::query, query}, {k_output_mode, k_full}, {k_max_dimensions, one}, {k_max_metrics, one}});
     std::optional<nb::object> field = platform_filter_field(guidance);
     if (!field)
         return std::nullopt;
     nb::object alias = vx::get(*field, k_component_dataset_alias);
     if (!vx::truth(vx::get(*field, k_explicit_filter_allowed)) || !vx::truth(alias))
         return std::nullopt;
-    return vx::call(guidance_builder(), {adapter, alias},
-                    {{k::query, k_platform_zh},
-                     {k::requested_fields, vx::make_tuple({k::platform_name})},
-                     {k_output_mode, k_full},
-                     {k_max_dimensions, one},
-                     {k_max_metrics, one}});
+    return vx::call_method(op::dataset_guidance.get(), k::build_guidance, {adapter, alias},
+                           {{k::query, k_platform_zh},
+                            {k::requested_fields, vx::make_tuple({k::platform_name})},
+                            {k_output_mode, k_full},
+                            {k_max_dimensions, one},
+                            {k_max_metrics, one}});
 }
 
 // Failures that mean the component cannot be located; any other error is

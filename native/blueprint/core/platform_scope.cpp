@@ -39,16 +39,9 @@ constinit vx::Key k_values_must_be_strings{"authorized_platform_values_must_be_s
 // The question's platform slot values as the selection read them; anything
 // but a list reads as none.
 nb::object requested_platform_values(nb::handle selection) {
-    nb::object slots = vx::get(selection, k_slots, nothing_to_look_up());
-    nb::object values = vx::get(slots, k_platform, nothing_to_iterate());
-    return vx::is_list(values) ? values : nb::borrow(nothing_to_iterate());
-}
-
-// query[start:end] with the interpreter's slicing: null ends, negative
-// offsets and clipping included.
-nb::object stretch_of(nb::handle query, nb::handle start, nb::handle end) {
-    nb::object bounds = vx::checked(PySlice_New(start.ptr(), end.ptr(), nullptr));
-    return vx::checked(PyObject_GetItem(query.ptr(), bounds.ptr()));
+    nb::object slots = vx::get(selection, k_slots, vx::empty_mapping());
+    nb::object values = vx::get(slots, k_platform, vx::empty_tuple());
+    return vx::is_list(values) ? values : nb::borrow(vx::empty_tuple());
 }
 
 // Platform slot values named inside the negated stretches of the question,
@@ -57,12 +50,11 @@ nb::list negated_platform_values(nb::handle query, nb::handle rules) {
     nb::list values;
     nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, query);
     for (nb::handle span : spans) {
-        nb::object bounds[2];
-        unpack(span, bounds, 2);
-        nb::object stretch = stretch_of(query, bounds[0], bounds[1]);
+        auto [start, end] = vx::unpack<2>(span);
+        nb::object stretch = vx::sliced(query, start, end);
         nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
-        nb::object slots = vx::get(semantics, k_slots, nothing_to_look_up());
-        for (nb::handle value : vx::get(slots, k_platform, nothing_to_iterate()))
+        nb::object slots = vx::get(semantics, k_slots, vx::empty_mapping());
+        for (nb::handle value : vx::get(slots, k_platform, vx::empty_tuple()))
             values.append(value);
     }
     return values;
@@ -70,19 +62,6 @@ nb::list negated_platform_values(nb::handle query, nb::handle rules) {
 
 nb::object platform_members(nb::handle rules, const vx::Key& table) {
     return vx::item(vx::item(rules, k_platform_scope), table);
-}
-
-// The caller's values as text, trimmed, blanks left out; order and repeats kept.
-nb::list authorized_enum_values(nb::handle authorized_platform_values) {
-    nb::list values;
-    if (!vx::truth(authorized_platform_values))
-        return values;
-    for (nb::handle item : authorized_platform_values) {
-        nb::str text = vx::strip(vx::checked(PyObject_Str(item.ptr())));
-        if (vx::str_len(text) > 0)
-            values.append(text);
-    }
-    return values;
 }
 
 nb::dict enum_record(nb::handle status, nb::handle resolved, bool authorized, nb::handle resolved_members,
@@ -117,7 +96,7 @@ nb::dict member_forms(nb::handle members, nb::handle rules) {
     nb::dict forms;
     for (nb::handle member : members) {
         nb::set texts;
-        for (nb::handle text : vx::get(filter_values, member, nothing_to_iterate()))
+        for (nb::handle text : vx::get(filter_values, member, vx::empty_tuple()))
             texts.add(op::_normalize_enum(text));
         forms[member] = texts;
     }
@@ -141,16 +120,19 @@ nb::object platform_scope(nb::handle selection, nb::handle rules, nb::handle aut
     nb::object members = platform_members(rules, k_members);
     nb::set excluded_members;
     for (nb::handle value : excluded_slots)
-        for (nb::handle member : vx::get(members, value, nothing_to_iterate()))
+        for (nb::handle member : vx::get(members, value, vx::empty_tuple()))
             excluded_members.add(member);
     nb::list expanded;
     for (nb::handle value : requested_slots)
-        for (nb::handle member : vx::get(members, value, nothing_to_iterate()))
+        for (nb::handle member : vx::get(members, value, vx::empty_tuple()))
             if (!excluded_members.contains(member))
                 expanded.append(member);
     nb::object semantic_members = op::_deduplicate(expanded);
 
-    nb::list enum_values = authorized_enum_values(authorized_platform_values);
+    // The caller's values as text, trimmed, blanks left out; order and repeats kept.
+    nb::list enum_values;
+    if (vx::truth(authorized_platform_values))
+        enum_values = vx::stripped_texts(authorized_platform_values, [](nb::handle v) { return nb::str(v); });
     const bool validate = vx::length(requested_slots) > 0 || vx::truth(excluded_slots);
     nb::object resolution = op::_resolve_platform_enum(semantic_members, authorized_platform_values, rules);
     return vx::make_dict({

@@ -20,9 +20,6 @@ constinit vx::Key k_empty{""};
 constinit vx::Key k_rules_package{"vexlor.query.services.planner.resources"};
 constinit vx::Key k_rules_file{"intent_rules.json"};
 constinit vx::Key k_joinpath{"joinpath"};
-constinit vx::Key k_read_text{"read_text"};
-constinit vx::Key k_encoding{"encoding"};
-constinit vx::Key k_utf_8{"utf-8"};
 constinit vx::Key k_loads{"loads"};
 
 // Metadata is usable when the adapter has dataset rows and field rows; field
@@ -77,8 +74,7 @@ nb::object refresh_contract(nb::handle recovery_state) {
 nb::object load_rules_resource() {
     nb::object package = op::files(k_rules_package);
     nb::object resource = vx::call_method(package, k_joinpath, k_rules_file);
-    nb::object text = vx::call(vx::checked(PyObject_GetAttr(resource.ptr(), k_read_text.ptr())), {},
-                               {{k_encoding, k_utf_8}});
+    nb::object text = vx::read_text(resource);
     nb::object rules = vx::call_method(op::json.get(), k_loads, text);
     if (!rules.is_none() && !vx::is_dict(rules))
         vx::raise_format(PyExc_TypeError, "intent rules must be a JSON object, not %.200s",

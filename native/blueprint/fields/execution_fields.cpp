@@ -17,7 +17,7 @@ constinit vx::Key k_aggregation_policy{"aggregation_policy"};
 nb::object field_names(nb::handle fields) {
     nb::list labels;
     for (nb::handle record : fields)
-        labels.append(as_text(vx::get(record, k_verbose_name)));
+        labels.append(vx::entry_text(record, k_verbose_name));
     return op::_deduplicate(labels);
 }
 
@@ -35,7 +35,7 @@ nb::object execution_fields(nb::handle fields) {
         const bool formula = vx::truth(vx::get(record, k_is_formula));
         const bool snapshot = vx::truth(vx::get(record, k_is_snapshot));
         nb::dict field = vx::make_dict({{k_field_name, name},
-                                        {k_label_zh, as_text(vx::get(record, k_verbose_name))},
+                                        {k_label_zh, vx::entry_text(record, k_verbose_name)},
                                         {k_is_formula, vx::py_bool(formula)},
                                         {k_is_snapshot, vx::py_bool(snapshot)}});
         if (formula || snapshot)

@@ -22,9 +22,8 @@ struct Selected {
 
 // A shallow copy with selection_source set; an existing key keeps its place.
 nb::object marked_copy(nb::handle record, const vx::Key& source) {
-    nb::object copy = vx::checked(PyDict_Copy(record.ptr()));
-    if (PyDict_SetItem(copy.ptr(), k_selection_source.ptr(), source.ptr()) != 0)
-        vx::rethrow();
+    nb::dict copy = vx::dict_copy(record);
+    copy[k_selection_source.get()] = source;
     return copy;
 }
 
@@ -58,7 +57,7 @@ bool authorized_hit(nb::handle record, bool dimensions, const Question& q) {
 nb::list authorized_fallback(nb::handle authorized, const vx::Key& field_type, const Question& q) {
     nb::list out;
     const bool dimensions = &field_type == &k_dimensions;
-    for (nb::handle record : or_empty(vx::get(authorized, field_type)))
+    for (nb::handle record : vx::or_empty_tuple(vx::get(authorized, field_type)))
         if (authorized_hit(record, dimensions, q))
             out.append(marked_copy(record, k_authorized_query_label));
     return out;

@@ -27,20 +27,12 @@ nb::object time_grain_group_terms() {
 namespace {
 constinit vx::Key k_label_zh{"label_zh"};
 constinit vx::Key k_label_terms{"label_terms"};
-constinit vx::Key k_group{"group"};
 constinit vx::Key k_term{"term"};
 
 std::u32string code_points(nb::handle text) {
     if (!PyUnicode_Check(text.ptr()))
         vx::raise_wrong_kind("term", "str", text);
-    const int kind = PyUnicode_KIND(text.ptr());
-    const void* data = PyUnicode_DATA(text.ptr());
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
-    std::u32string out;
-    out.reserve((size_t)n);
-    for (Py_ssize_t i = 0; i < n; ++i)
-        out.push_back(PyUnicode_READ(kind, data, i));
-    return out;
+    return vx::code_points(text);
 }
 
 // The known terms (dimension labels, then alias terms of the component
@@ -106,7 +98,7 @@ std::vector<nb::object> known_terms(nb::handle authorized_dimensions) {
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         if (!vx::contains(names, vx::item(spec, k_field_name)))
             continue;
-        for (nb::handle word : or_empty(vx::get(spec, k_label_terms)))
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
             terms.push_back(op::_normalize(word));
         terms.push_back(op::_normalize(vx::item(spec, k_label_zh)));
     }
@@ -117,9 +109,9 @@ std::vector<nb::object> known_terms(nb::handle authorized_dimensions) {
 // its second character or later.
 nb::object cut_group_term(nb::handle term, const std::vector<nb::object>& metric_words) {
     Py_ssize_t cut = vx::str_len(term);
-    nb::object stop = vx::call_method(op::_GROUP_TERM_STOP_RE.get(), k_search, term, vx::py_int(1));
+    nb::object stop = vx::search(op::_GROUP_TERM_STOP_RE.get(), term, vx::py_int(1));
     if (!stop.is_none())
-        cut = std::min(cut, vx::as_index(vx::call_method(stop, k_start)));
+        cut = std::min(cut, vx::match_start(stop));
     for (const nb::object& word : metric_words) {
         const Py_ssize_t at = vx::find(term, word, 1);
         if (at >= 0)
@@ -146,8 +138,8 @@ nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authoriz
     std::optional<KnownTerms> index;
     std::unordered_set<std::u32string> reported, known_seen;
     nb::list unmatched;
-    for (nb::handle match : vx::call_method(op::_GROUP_DIMENSION_RE.get(), k_finditer, normalized)) {
-        nb::object term = cut_group_term(vx::call_method(match, k_group, k_term), metric_words);
+    for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
+        nb::object term = cut_group_term(vx::group(match, k_term), metric_words);
         if (is_empty_text(term) || vx::contains(time_words, term))
             continue;
         std::u32string key = code_points(term);

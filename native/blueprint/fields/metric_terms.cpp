@@ -17,7 +17,7 @@ constinit vx::Key k_requested{"requested"};
 constinit vx::Key k_field_zh{"field_zh"};
 
 nb::object field_query_terms() {
-    return vx::checked(PyObject_GetAttr(term_lexicon().ptr(), k_field_query_terms.ptr()));
+    return nb::getattr(term_lexicon(), k_field_query_terms);
 }
 
 // Appends `word` once, keeping the words in the order they were found.
@@ -43,7 +43,7 @@ nb::object requested_metric_terms(nb::handle query) {
     for (nb::handle entry : entries) {
         nb::object text = op::_normalize(entry);
         if (!is_empty_text(text) && vx::contains(normalized, text))
-            add_once(terms, seen, as_text(entry));
+            add_once(terms, seen, vx::text_or_empty(entry));
     }
     for (nb::handle aliases : vx::call_method(field_query_terms(), k_values))
         for (nb::handle alias : aliases)
@@ -115,7 +115,7 @@ nb::object field_alias_mappings(nb::handle fields, nb::handle normalized_query) 
         if (!requested)
             continue;
         mappings.append(vx::make_dict({{k_requested, requested},
-                                       {k_field_zh, as_text(vx::get(record, k_verbose_name))},
+                                       {k_field_zh, vx::entry_text(record, k_verbose_name)},
                                        {k_field_name, name}}));
     }
     return mappings;

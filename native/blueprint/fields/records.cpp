@@ -11,31 +11,19 @@ constinit vx::Key k_has_broad_sales_metric_intent{"has_broad_sales_metric_intent
 constinit vx::Key k_sales_person_dimension_requested{"sales_person_dimension_requested"};
 }  // namespace
 
-nb::object as_text(nb::handle value) {
-    if (value.is_none())
-        return nb::borrow(k_empty.get());
-    if (vx::is_exact_str(value))
-        return nb::borrow(value);
-    return vx::checked(PyObject_Str(value.ptr()));
-}
-
 nb::object label_of(nb::handle record) { return op::_normalize(vx::get(record, k_verbose_name)); }
 
-nb::object field_name_of(nb::handle record) { return as_text(vx::get(record, k_field_name)); }
+nb::str field_name_of(nb::handle record) {
+    return vx::entry_text(record, k_field_name);
+}
 
 bool is_explicit(nb::handle record) { return vx::str_equal(vx::get(record, k_selection_source), k_explicit); }
-
-nb::object or_empty(nb::handle value) {
-    if (vx::truth(value))
-        return nb::borrow(value);
-    return nb::tuple();
-}
 
 nb::object guidance_list(nb::handle guidance, nb::handle field_type) {
     nb::object levels = vx::get(guidance, k_field_guidance);
     if (!vx::truth(levels))
         return nb::tuple();
-    return or_empty(vx::get(levels, field_type));
+    return vx::or_empty_tuple(vx::get(levels, field_type));
 }
 
 nb::object negated_spans(nb::handle text) {
@@ -43,7 +31,7 @@ nb::object negated_spans(nb::handle text) {
 }
 
 nb::object term_lexicon() {
-    return vx::checked(PyObject_GetAttr(op::dataset_guidance.get().ptr(), k_term_lexicon.ptr()));
+    return nb::getattr(op::dataset_guidance.get(), k_term_lexicon);
 }
 
 bool has_broad_sales_metric_intent(nb::handle normalized_query) {
@@ -52,10 +40,6 @@ bool has_broad_sales_metric_intent(nb::handle normalized_query) {
 
 bool sales_person_dimension_requested(nb::handle normalized_query) {
     return vx::truth(vx::call_method(term_lexicon(), k_sales_person_dimension_requested, normalized_query));
-}
-
-bool search_hits(nb::handle pattern, nb::handle text) {
-    return !vx::call_method(pattern, k_search, text).is_none();
 }
 
 }  // namespace blueprint::fields

@@ -12,41 +12,30 @@ inline constinit vx::Key k_explicit{"explicit"};
 inline constinit vx::Key k_semantic_alias{"semantic_alias"};
 inline constinit vx::Key k_dimensions{"dimensions"};
 inline constinit vx::Key k_metrics{"metrics"};
-inline constinit vx::Key k_empty{""};
-inline constinit vx::Key k_search{"search"};
-inline constinit vx::Key k_finditer{"finditer"};
 inline constinit vx::Key k_span{"span"};
-inline constinit vx::Key k_start{"start"};
 
 // A field record is a plain dict; records of any other kind are skipped
 // where the guidance lists are filtered, so none reaches an operation that
 // would refuse it.
 inline bool is_record(nb::handle v) { return PyDict_CheckExact(v.ptr()); }
 
-// A record value as text: None (or absent) is "", a str is itself, anything
-// else its str() form.
-nb::object as_text(nb::handle value);
 inline bool is_empty_text(nb::handle text) { return vx::str_len(text) == 0; }
 
 // The record's label: the normal form of its verbose_name.
 nb::object label_of(nb::handle record);
-nb::object field_name_of(nb::handle record);
+// The record's field name as text (see vx::entry_text).
+nb::str field_name_of(nb::handle record);
 // selection_source == "explicit".
 bool is_explicit(nb::handle record);
 
 // guidance["field_guidance"][field_type], where a missing or false level
 // reads as empty; a present non-mapping level fails on lookup.
 nb::object guidance_list(nb::handle guidance, nb::handle field_type);
-// `value or []`: an empty tuple stands in for any false value.
-nb::object or_empty(nb::handle value);
 
 // Host services, reached through the bindings at call time.
 nb::object negated_spans(nb::handle text);  // time_scope.negated_spans(text)
 nb::object term_lexicon();                   // dataset_guidance.term_lexicon
 bool has_broad_sales_metric_intent(nb::handle normalized_query);
 bool sales_person_dimension_requested(nb::handle normalized_query);
-
-// pattern.search(text) is not None.
-bool search_hits(nb::handle pattern, nb::handle text);
 
 }  // namespace blueprint::fields

@@ -74,9 +74,8 @@ nb::object ambiguous_natural_field_labels(nb::handle guidance, nb::handle query)
             nb::object names = vx::get(names_by_label, label);
             if (names.is_none()) {
                 names = nb::set();
-                if (PyDict_SetItem(names_by_label.ptr(), label.ptr(), names.ptr()) != 0)
-                    vx::rethrow();
-                seen.emplace_back(as_text(vx::get(record, k_verbose_name)), names);
+                names_by_label[label] = names;
+                seen.emplace_back(vx::entry_text(record, k_verbose_name), names);
             }
             vx::set_add(names, name);
         }

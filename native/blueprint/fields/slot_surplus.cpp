@@ -21,13 +21,11 @@ constinit vx::Key k_scope_middle{"筛选，返回数据已包含 "};
 constinit vx::Key k_scope_requested{"，是把这些一起算进来的合计；结论中必须说明这一范围差异，不得当作纯 "};
 constinit vx::Key k_scope_tail{" 的数据汇报。"};
 
-nb::object str_of(nb::handle value) { return vx::checked(PyObject_Str(value.ptr())); }
-
 // The Chinese labels of a value list, each in its text form, joined with 、.
 nb::object value_list(nb::handle detail, const vx::Key& key) {
     nb::list texts;
-    for (nb::handle value : or_empty(vx::get(detail, key)))
-        texts.append(str_of(value));
+    for (nb::handle value : vx::or_empty_tuple(vx::get(detail, key)))
+        texts.append(nb::str(value));
     return vx::join(k_value_separator, texts);
 }
 }  // namespace
@@ -36,7 +34,7 @@ nb::object slot_surplus_disclosure_zh(nb::handle slot_name, nb::handle detail) {
     vx::expect_str(slot_name, "slot_name");
     vx::expect_dict(detail, "detail");
     nb::object label = vx::get(detail, k_slot_label_zh);
-    label = str_of(vx::truth(label) ? label : nb::borrow(slot_name));
+    label = nb::str(vx::truth(label) ? label : nb::borrow(slot_name));
     nb::object surplus = value_list(detail, k_surplus_zh);
     nb::object requested = value_list(detail, k_requested_zh);
     if (vx::str_equal(slot_name, k_grain))

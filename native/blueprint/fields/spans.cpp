@@ -5,15 +5,8 @@
 namespace blueprint::fields {
 
 Span read_span(nb::handle pair) {
-    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2)
-        return {vx::as_index(PyTuple_GET_ITEM(pair.ptr(), 0)), vx::as_index(PyTuple_GET_ITEM(pair.ptr(), 1))};
-    nb::object items = vx::checked(PySequence_Tuple(pair.ptr()));
-    const Py_ssize_t n = PyTuple_GET_SIZE(items.ptr());
-    if (n < 2)
-        vx::raise_format(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)", n);
-    if (n > 2)
-        vx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    return {vx::as_index(PyTuple_GET_ITEM(items.ptr(), 0)), vx::as_index(PyTuple_GET_ITEM(items.ptr(), 1))};
+    auto [start, end] = vx::unpack_listed<2>(pair);
+    return {vx::as_index(start), vx::as_index(end)};
 }
 
 std::vector<Span> read_spans(nb::handle iterable) {

@@ -13,7 +13,8 @@ struct Span {
     Py_ssize_t end;
 };
 
-// One (start, end) pair, unpacked as Python unpacks `for s, e in spans`.
+// One (start, end) pair of integers; the pair is read whole first (see
+// vx::unpack_listed).
 Span read_span(nb::handle pair);
 std::vector<Span> read_spans(nb::handle iterable);
 

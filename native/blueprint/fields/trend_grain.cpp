@@ -22,7 +22,7 @@ bool daily_grain_requested(nb::handle query) {
     nb::object normalized = op::_normalize(query);
     nb::object negated = negated_spans(normalized);
     std::optional<Cover> cover;
-    for (nb::handle match : vx::call_method(op::_DAILY_GRAIN_RE.get(), k_finditer, normalized)) {
+    for (nb::handle match : vx::finditer(op::_DAILY_GRAIN_RE.get(), normalized)) {
         const Span at = read_span(vx::call_method(match, k_span));
         if (!cover)
             cover.emplace(read_spans(negated));
@@ -34,9 +34,9 @@ bool daily_grain_requested(nb::handle query) {
 
 bool is_time_grain_dimension(nb::handle item) {
     vx::expect_dict(item, "item");
-    if (search_hits(op::_TIME_GRAIN_NAME_RE.get(), field_name_of(item)))
+    if (vx::found(op::_TIME_GRAIN_NAME_RE.get(), field_name_of(item)))
         return true;
-    return search_hits(op::_TIME_GRAIN_LABEL_RE.get(), as_text(vx::get(item, k_verbose_name)));
+    return vx::found(op::_TIME_GRAIN_LABEL_RE.get(), vx::entry_text(item, k_verbose_name));
 }
 
 }  // namespace blueprint

@@ -23,30 +23,32 @@ bool missing_table(nb::handle table_id) {
     return table_id.is_none() || vx::equal(table_id, k_empty);
 }
 
-// Each returned value as trimmed text, blanks dropped, first occurrences kept.
-nb::object cleaned(nb::handle result) {
-    nb::list texts;
-    if (!vx::truth(result))
-        return texts;
-    for (nb::handle value : result) {
-        nb::str text = vx::strip(text_of(value));
-        if (vx::str_len(text) > 0)
-            texts.append(text);
-    }
-    return op::_deduplicate(texts);
-}
-
-nb::object call_enum_fn(nb::handle enum_fn, nb::handle table_id, nb::handle field_name, long limit) {
-    nb::object limit_value = vx::py_int(limit);
-    return vx::call(enum_fn, {table_id, field_name}, {{k_limit, limit_value}});
-}
-
 // Class name, ": ", message, cut to 200 characters.
 nb::str error_summary(nb::python_error& error) {
     nb::handle value = error.value();
-    nb::object name = vx::checked(PyObject_GetAttr((PyObject*)Py_TYPE(value.ptr()), k_name.ptr()));
-    nb::str message = text_of(value);
-    return vx::slice(vx::concat({text_of(name), k_summary_separator, message}), 0, kSummaryLength);
+    nb::object name = nb::getattr(value.type(), k_name);
+    nb::str message = vx::text_or_empty(value);
+    return vx::slice(vx::concat({vx::text_or_empty(name), k_summary_separator, message}), 0, kSummaryLength);
+}
+
+// enum_fn(table_id, field_name, limit=limit): each returned value as trimmed
+// text, blanks dropped, first occurrences kept. An ordinary error gives no
+// values, its summary appended to `errors` when there is a list for it.
+nb::object enumerate(nb::handle enum_fn, nb::handle table_id, nb::handle field_name, long limit,
+                     nb::handle errors) {
+    nb::object result;
+    try {
+        result = vx::call(enum_fn, {table_id, field_name}, {{k_limit, vx::py_int(limit)}});
+    } catch (nb::python_error& error) {
+        if (!vx::is_ordinary(error))
+            throw;
+        if (!errors.is_none())
+            nb::borrow<nb::list>(errors).append(error_summary(error));
+        return nb::list();
+    }
+    if (!vx::truth(result))
+        return nb::list();
+    return op::_deduplicate(vx::stripped_texts(result, vx::text_or_empty));
 }
 
 }  // namespace
@@ -54,15 +56,7 @@ nb::str error_summary(nb::python_error& error) {
 nb::object auto_enum_platform_values(nb::handle enum_fn, nb::handle component_table_id) {
     if (enum_fn.is_none() || missing_table(component_table_id))
         return nb::list();
-    nb::object result;
-    try {
-        result = call_enum_fn(enum_fn, component_table_id, k_platform_name, kPlatformLimit);
-    } catch (nb::python_error& error) {
-        if (!error.matches(PyExc_Exception))
-            throw;
-        return nb::list();
-    }
-    return cleaned(result);
+    return enumerate(enum_fn, component_table_id, k_platform_name, kPlatformLimit, nb::none());
 }
 
 nb::object auto_enum_component_values(nb::handle enum_fn, nb::handle component_table_id, nb::handle field_name,
@@ -71,17 +65,7 @@ nb::object auto_enum_component_values(nb::handle enum_fn, nb::handle component_t
     vx::expect_list(errors, "errors", true);
     if (enum_fn.is_none() || missing_table(component_table_id) || vx::str_len(field_name) == 0)
         return nb::list();
-    nb::object result;
-    try {
-        result = call_enum_fn(enum_fn, component_table_id, field_name, kComponentLimit);
-    } catch (nb::python_error& error) {
-        if (!error.matches(PyExc_Exception))
-            throw;
-        if (!errors.is_none() && PyList_Append(errors.ptr(), error_summary(error).ptr()) != 0)
-            vx::rethrow();
-        return nb::list();
-    }
-    return cleaned(result);
+    return enumerate(enum_fn, component_table_id, field_name, kComponentLimit, errors);
 }
 
 // The text before the first ":" names the error class of the summary.
@@ -97,8 +81,7 @@ nb::object auth_error_type_names() {
     nb::object exceptions = vx::import_module("vexlor.auth.exceptions");
     nb::object names = nb::set();
     for (const char* cls : {"NotAuthenticatedError", "TokenFetchError"}) {
-        nb::object type = vx::checked(PyObject_GetAttrString(exceptions.ptr(), cls));
-        vx::set_add(names, vx::checked(PyObject_GetAttr(type.ptr(), k_name.ptr())));
+        vx::set_add(names, nb::getattr(nb::getattr(exceptions, cls), k_name));
     }
     return vx::frozen_set(names);
 }

@@ -19,17 +19,14 @@ constinit vx::Key k_select_columns_rows{"select_columns_rows"};
 constinit vx::Key k_datasets_rows{"datasets_rows"};
 constinit vx::Key k_fields_rows{"fields_rows"};
 
-// A row value as text, the empty text when the key is absent; rows are
-// compared exactly, without any normal form.
-nb::str row_text(nb::handle row, const vx::Key& key) { return text_of(vx::get(row, key, k_empty)); }
-
+// Rows are compared exactly as text, without any normal form.
 bool row_is(nb::handle row, const vx::Key& key, nb::handle expected) {
-    return vx::str_equal(row_text(row, key), expected);
+    return vx::str_equal(vx::entry_text(row, key), expected);
 }
 
 nb::str chosen_alias(nb::handle execution) {
     nb::object alias = vx::get(execution, k_dataset_alias);
-    return vx::truth(alias) ? text_of(alias) : nb::borrow<nb::str>(k_empty.get());
+    return vx::truth(alias) ? vx::text_or_empty(alias) : nb::borrow<nb::str>(k_empty.get());
 }
 
 // The first row whose two keys hold the two texts, or null.
@@ -76,12 +73,12 @@ nb::object lookup_component(nb::handle execution, nb::handle field_name, nb::han
     nb::object column = first_row(rows, k_current_dataset_alias, alias, k_column_name, field_name);
     if (column.is_none())
         return nb::none();
-    nb::str component_alias = row_text(column, k_component_dataset_alias);
+    nb::str component_alias = vx::entry_text(column, k_component_dataset_alias);
     nb::object table_id = component_table(adapter, component_alias);
     if (table_id.is_none() || vx::equal(table_id, k_empty))
         return nb::none();
     return vx::make_dict({{k_field_name, field_name},
-                          {k_label_zh, row_text(column, k_verbose_name)},
+                          {k_label_zh, vx::entry_text(column, k_verbose_name)},
                           {k_component_dataset_alias, component_alias},
                           {k_component_table_id, table_id}});
 }

@@ -27,17 +27,6 @@ constinit vx::Key k_unrecognised{"），原文未识别到"};
 constinit vx::Key k_not_applied{"值，因此本次查询未施加"};
 constinit vx::Key k_filter_end{"筛选。"};
 
-// Whether a text is empty once trimmed, without building the trimmed text.
-bool blank(nb::handle text) {
-    const Py_ssize_t n = vx::str_len(text);
-    const int kind = PyUnicode_KIND(text.ptr());
-    const void* data = PyUnicode_DATA(text.ptr());
-    for (Py_ssize_t i = 0; i < n; ++i)
-        if (!Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, i)))
-            return false;
-    return true;
-}
-
 // The label, the matched values in quotes, and whether any of several counts.
 nb::str resolution_disclosure(nb::handle label_zh, nb::handle resolved) {
     if (!PyList_Check(resolved.ptr()))
@@ -55,8 +44,8 @@ nb::dict candidates_block(nb::handle label_zh, nb::handle candidates) {
     nb::list values;
     Py_ssize_t total = 0;
     for (nb::handle candidate : candidates) {
-        nb::str text = text_of(candidate);
-        if (blank(text))
+        nb::str text = vx::text_or_empty(candidate);
+        if (vx::is_blank(text))
             continue;
         if (total++ < shown)
             values.append(text);
@@ -92,7 +81,7 @@ void write_component_filter(nb::handle contract, nb::handle execution, nb::handl
                              {k_resolved_value, value},
                              {k_match_strategy, k_exact_normalized}}));
     nb::object model_view = vx::item(contract, k_model_view);
-    set_item(model_view, k_state, k_resolved);
+    model_view[k_state] = k_resolved;
     append_to(model_view, k_filter_disclosures, resolution_disclosure(label_zh, value));
 }
 
@@ -107,10 +96,10 @@ nb::object block_component_filter(nb::handle contract, nb::handle execution, nb:
     vx::expect_str(message_zh, "message_zh");
     vx::expect_str(reason_code, "reason_code", true);
     vx::expect_str(label_zh, "label_zh");
-    set_item(contract, k_status, status);
+    contract[k_status] = status;
     nb::object model_view = vx::item(contract, k_model_view);
-    set_item(model_view, k_state, state);
-    set_item(model_view, k_next_action, next_action);
+    model_view[k_state] = state;
+    model_view[k_next_action] = next_action;
     append_to(model_view, k_messages, message_zh);
     if (!reason_code.is_none() && vx::str_len(reason_code) > 0) {
         nb::object codes = vx::get(model_view, k_reason_codes);
@@ -138,11 +127,11 @@ void disclose_component_unavailable(nb::handle contract, nb::handle label_zh, nb
     if (!PyList_Check(disclosures.ptr()))
         return;
     if (!found)
-        set_item(answer, k_required_disclosures, disclosures);
+        answer[k_required_disclosures] = disclosures;
     nb::str text = vx::concat({label_zh, k_unavailable, error_summary, k_unrecognised, label_zh, k_not_applied,
                                label_zh, k_filter_end});
-    if (!vx::contains(disclosures, text) && PyList_Append(disclosures.ptr(), text.ptr()) != 0)
-        vx::rethrow();
+    if (!vx::contains(disclosures, text))
+        nb::borrow<nb::list>(disclosures).append(text);
 }
 
 }  // namespace blueprint

@@ -43,7 +43,7 @@ nb::object cross_field_candidates(nb::handle owner_spec, nb::handle value, nb::h
         if (!vx::truth(component))
             continue;
         nb::object table_id = vx::get(component, k_component_table_id);
-        nb::str table_text = text_of(table_id);
+        nb::str table_text = vx::text_or_empty(table_id);
         nb::object cache_key = vx::make_tuple({table_text, field_name});
         nb::object others;
         if (vx::contains(enum_cache, cache_key)) {
@@ -51,8 +51,8 @@ nb::object cross_field_candidates(nb::handle owner_spec, nb::handle value, nb::h
         } else {
             nb::list errors;
             others = op::_auto_enum_component_values(enum_fn, table_id, field_name, errors);
-            set_item(enum_cache, cache_key, others);
-            set_item(enum_cache, vx::make_tuple({k_error, table_text, field_name}), vx::to_list(errors));
+            enum_cache[cache_key] = others;
+            enum_cache[vx::make_tuple({k_error, table_text, field_name})] = vx::to_list(errors);
             if (errors.size() > 0)
                 continue;
         }

@@ -81,7 +81,7 @@ bool already_resolved(const Field& f) {
 // run; a failure is cached with them and reported by every later reader.
 nb::object authorized_values(const Field& f, nb::handle component, nb::object& errors) {
     nb::object table_id = vx::get(component, k_component_table_id);
-    nb::str table_text = text_of(table_id);
+    nb::str table_text = vx::text_or_empty(table_id);
     nb::object cache_key = vx::make_tuple({table_text, f.field_name});
     nb::object values;
     if (!f.auto_enum) {
@@ -90,8 +90,8 @@ nb::object authorized_values(const Field& f, nb::handle component, nb::object& e
         values = vx::item(f.enum_cache, cache_key);
     } else {
         values = op::_auto_enum_component_values(f.enum_fn, table_id, f.field_name, errors);
-        set_item(f.enum_cache, cache_key, values);
-        set_item(f.enum_cache, vx::make_tuple({k_error, table_text, f.field_name}), vx::to_list(errors));
+        f.enum_cache[cache_key] = values;
+        f.enum_cache[vx::make_tuple({k_error, table_text, f.field_name})] = vx::to_list(errors);
     }
     if (vx::contains(f.enum_cache, cache_key) && vx::length(errors) == 0) {
         nb::object cached = vx::get(f.enum_cache, vx::make_tuple({k_error, table_text, f.field_name}));
@@ -115,14 +115,18 @@ nb::object without_values(const Field& f, nb::handle requested, nb::handle error
         return nb::borrow(f.contract);
     }
     if (op::_is_auth_enum_error(summary)) {
-        nb::str message = vx::concat({f.label_zh, shown, k_auth_open, text_of(summary), k_auth_close});
+        nb::str message =
+            vx::concat({f.label_zh, shown, k_auth_open, vx::text_or_empty(summary), k_auth_close});
         return block(f, k_blocked, k_auth_required, k_reauthenticate, message);
     }
-    nb::str message = vx::concat({f.label_zh, shown, k_failed_open, text_of(summary), k_failed_close});
+    nb::str message =
+        vx::concat({f.label_zh, shown, k_failed_open, vx::text_or_empty(summary), k_failed_close});
     return block(f, k_blocked, k_enum_failed, k_report_defect, message);
 }
 
-nb::str normal_form(const Normalizer& normalize, nb::handle value) { return text_of(normalize(value)); }
+nb::str normal_form(const Normalizer& normalize, nb::handle value) {
+    return vx::text_or_empty(normalize(value));
+}
 
 nb::str quoted_join(nb::handle values, Py_ssize_t limit) {
     nb::list parts;
@@ -153,21 +157,22 @@ nb::object no_unique_member(const Field& f, nb::handle values, nb::handle matche
             candidates.append(value);
     nb::str hint = approx.size() > 0 ? vx::concat({k_near_members, quoted_join(approx, kHintMembers), k_semicolon})
                                       : nb::borrow<nb::str>(k_empty.get());
-    nb::str message = vx::concat({f.label_zh, k_open_quote, text_of(requested), k_unmatched_middle, hint,
-                                  k_unmatched_close, f.label_zh, k_name_end});
+    nb::str message = vx::concat({f.label_zh, k_open_quote, vx::text_or_empty(requested), k_unmatched_middle,
+                                  hint, k_unmatched_close, f.label_zh, k_name_end});
     return clarify(f, k_value_unmatched, message, candidates);
 }
 
 nb::object unauthorized(const Field& f, nb::handle requested, nb::handle values) {
-    nb::str message = vx::concat({k_unauthorized_open, f.label_zh, k_open_quote, text_of(requested),
+    nb::str message = vx::concat({k_unauthorized_open, f.label_zh, k_open_quote, vx::text_or_empty(requested),
                                   k_unauthorized_middle, f.label_zh, k_unauthorized_close});
     return clarify(f, k_unauthorized, message, values);
 }
 
 nb::object ambiguous_field(const Field& f, nb::handle value, nb::handle labels) {
-    nb::str message = vx::concat({k_open_quote, text_of(value), k_ambiguous_middle, quoted_join(labels, -1),
-                                  k_ambiguous_example, text_of(vx::item(labels, vx::py_int(0))), k_copula,
-                                  text_of(value), k_example_end});
+    nb::str message =
+        vx::concat({k_open_quote, vx::text_or_empty(value), k_ambiguous_middle, quoted_join(labels, -1),
+                    k_ambiguous_example, vx::text_or_empty(vx::item(labels, vx::py_int(0))), k_copula,
+                    vx::text_or_empty(value), k_example_end});
     return clarify(f, k_field_ambiguous, message);
 }
 
@@ -185,15 +190,24 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
     if (!PyDict_Check(execution.ptr()))
         return nb::borrow(contract);
     nb::object own_consumed = consumed.is_none() ? nb::object(nb::set()) : nb::borrow(consumed);
-    Field f{contract, query, spec, enum_fn, adapter, enum_cache, own_consumed, vx::truth(auto_enum),
-            execution, vx::item(spec, k_field_name), text_of(vx::item(spec, k_label_zh))};
+    Field f{contract,
+            query,
+            spec,
+            enum_fn,
+            adapter,
+            enum_cache,
+            own_consumed,
+            vx::truth(auto_enum),
+            execution,
+            vx::item(spec, k_field_name),
+            vx::text_or_empty(vx::item(spec, k_label_zh))};
     if (already_resolved(f))
         return nb::borrow(contract);
 
     const bool first_pass = vx::truth(labeled_only);
     nb::object requested = op::_spec_extract(spec, query, vx::py_bool(first_pass), own_consumed);
     nb::object terms = vx::get(spec, k_label_terms);
-    nb::object labeled = op::_labeled_value_match(query, vx::truth(terms) ? terms : nb::object(nb::list()));
+    nb::object labeled = op::_labeled_value_match(query, vx::or_new_list(terms));
     nb::object labeled_first = vx::item(labeled, vx::py_int(0));
     const bool enumerated = vx::truth(vx::item(labeled, vx::py_int(1))) && vx::truth(requested) &&
                             vx::equal(requested, labeled_first);
@@ -211,8 +225,7 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
         return without_values(f, requested, errors);
 
     nb::object own_normalize = vx::get(spec, k_normalize);
-    nb::object normalize =
-        vx::truth(own_normalize) ? own_normalize : vx::global(op::_normalize_component_value.name());
+    nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
     const Normalizer normal(normalize);
     bool exact_multi = false;
     nb::list matched;

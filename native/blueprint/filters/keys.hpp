@@ -33,21 +33,9 @@ inline constinit vx::Key k_list_mark{"、"};
 inline constinit vx::Key k_open_quote{"“"};
 inline constinit vx::Key k_close_quote{"”"};
 
-// A value in its plain text form; a missing value is the empty text.
-inline nb::str text_of(nb::handle value) {
-    if (value.is_none())
-        return nb::borrow<nb::str>(k_empty.get());
-    if (PyUnicode_CheckExact(value.ptr()))
-        return nb::borrow<nb::str>(value);
-    return nb::steal<nb::str>(vx::checked(PyObject_Str(value.ptr())).release());
-}
-
 // "“" + text + "”", the quotation of values in user-visible texts.
-inline nb::str quoted(nb::handle text) { return vx::concat({k_open_quote, text_of(text), k_close_quote}); }
-
-inline void set_item(nb::handle owner, nb::handle key, nb::handle value) {
-    if (PyObject_SetItem(owner.ptr(), key.ptr(), value.ptr()) != 0)
-        vx::rethrow();
+inline nb::str quoted(nb::handle text) {
+    return vx::concat({k_open_quote, vx::text_or_empty(text), k_close_quote});
 }
 
 // Appends to the list under `key`, creating it after the object's existing
@@ -56,13 +44,12 @@ inline void append_to(nb::handle owner, const vx::Key& key, nb::handle item) {
     nb::object current = vx::get(owner, key);
     if (current.is_none()) {
         current = nb::list();
-        set_item(owner, key, current);
+        owner[key.get()] = current;
     }
     if (!PyList_Check(current.ptr()))
         vx::raise_format(PyExc_TypeError, "'%s' must be a list, not %.200s", key.utf8(),
                          Py_TYPE(current.ptr())->tp_name);
-    if (PyList_Append(current.ptr(), item.ptr()) != 0)
-        vx::rethrow();
+    nb::borrow<nb::list>(current).append(item);
 }
 
 // A normal form passed as a function; when it is the module's component
@@ -70,7 +57,7 @@ inline void append_to(nb::handle owner, const vx::Key& key, nb::handle item) {
 class Normalizer {
   public:
     explicit Normalizer(nb::handle fn)
-        : fn_(fn), own_(fn.ptr() == vx::global(op::_normalize_component_value.name()).ptr()) {}
+        : fn_(fn), own_(fn.ptr() == op::_normalize_component_value.get().ptr()) {}
     nb::object operator()(nb::handle value) const {
         return own_ ? op::_normalize_component_value(value) : vx::call(fn_, {value});
     }

@@ -96,7 +96,7 @@ nb::object time_literals_consumed(nb::handle contract) {
     for (const vx::Key* key : {&k_start, &k_end, &k_comparison_start, &k_comparison_end}) {
         nb::object value = vx::get(scope, *key);
         if (vx::truth(value))
-            literals.add(op::_normalize_component_value(text_of(value)));
+            literals.add(op::_normalize_component_value(vx::text_or_empty(value)));
     }
     return literals;
 }
@@ -105,9 +105,8 @@ nb::object time_literals_consumed(nb::handle contract) {
 // country value.
 nb::object currency_literals_consumed(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::list patterns = vx::to_list(op::_CURRENCY_INTENT_PATTERNS.get());
-    if (PyList_Extend(patterns.ptr(), op::_UNSUPPORTED_CURRENCY_PATTERNS.get().ptr()) != 0)
-        vx::rethrow();
+    nb::list patterns =
+        vx::concatenated(op::_CURRENCY_INTENT_PATTERNS.get(), op::_UNSUPPORTED_CURRENCY_PATTERNS.get());
     nb::set literals;
     for (nb::handle span : op::_currency_keyword_spans(query, patterns))
         literals.add(op::_normalize_component_value(vx::item(span, vx::py_int(3))));

@@ -22,6 +22,7 @@ constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_prefix_trim{"-_ "};
+constinit vx::Key k_rstrip{"rstrip"};
 // Lengths shared by this many values get a window table of the question.
 constexpr size_t kIndexedLength = 8;
 
@@ -160,17 +161,15 @@ nb::object shared_prefix(nb::handle values) {
     vx::expect_list(values, "values");
     if (vx::length(values) == 0)
         return nb::borrow(k_empty.get());
-    nb::str first = text_of(vx::item(values, vx::py_int(0)));
+    nb::str first = vx::text_or_empty(vx::item(values, vx::py_int(0)));
     Py_ssize_t prefix = vx::str_len(first);
     for (nb::handle value : values) {
         if (prefix == 0)
             break;
-        prefix = std::min(prefix, common_prefix(first, text_of(value)));
+        prefix = std::min(prefix, common_prefix(first, vx::text_or_empty(value)));
     }
-    nb::str trimmed = nb::steal<nb::str>(
-        vx::checked(PyObject_CallMethod(vx::slice(first, 0, prefix).ptr(), "rstrip", "O", k_prefix_trim.ptr()))
-            .release());
-    return vx::str_len(trimmed) > 0 ? trimmed : first;
+    nb::object trimmed = vx::call_method(vx::slice(first, 0, prefix), k_rstrip, k_prefix_trim);
+    return vx::str_len(trimmed) > 0 ? trimmed : nb::object(first);
 }
 
 // The first common value of the field that the question names and the

@@ -12,16 +12,6 @@ uint64_t power(uint64_t base, Py_ssize_t exponent) {
     return result;
 }
 
-std::vector<Py_UCS4> code_points(nb::handle s) {
-    const Py_ssize_t n = vx::str_len(s);
-    const int kind = PyUnicode_KIND(s.ptr());
-    const void* data = PyUnicode_DATA(s.ptr());
-    std::vector<Py_UCS4> out(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i)
-        out[static_cast<size_t>(i)] = PyUnicode_READ(kind, data, i);
-    return out;
-}
-
 uint64_t hash_of(nb::handle s, Py_ssize_t n) {
     const int kind = PyUnicode_KIND(s.ptr());
     const void* data = PyUnicode_DATA(s.ptr());
@@ -33,7 +23,7 @@ uint64_t hash_of(nb::handle s, Py_ssize_t n) {
 
 }  // namespace
 
-TextIndex::TextIndex(nb::str text) : text_(std::move(text)), chars_(code_points(text_)) {}
+TextIndex::TextIndex(nb::str text) : text_(std::move(text)), chars_(vx::code_points(text_)) {}
 
 void TextIndex::prepare(Py_ssize_t length) {
     const auto n = static_cast<Py_ssize_t>(chars_.size());

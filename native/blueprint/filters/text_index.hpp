@@ -5,12 +5,13 @@
 // those of `needle in text`.
 #pragma once
 
-#include "vexlor/common.hpp"
-
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "vexlor/common.hpp"
 
 namespace blueprint::filters {
 
@@ -26,7 +27,7 @@ class TextIndex {
 
   private:
     nb::str text_;
-    std::vector<Py_UCS4> chars_;
+    std::u32string chars_;
     std::unordered_map<Py_ssize_t, std::unordered_set<uint64_t>> windows_;
 };
 

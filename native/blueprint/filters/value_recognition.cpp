@@ -14,11 +14,6 @@ using namespace filters;
 constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_extract{"extract"};
 constinit vx::Key k_value_pattern{"value_pattern"};
-constinit vx::Key k_finditer{"finditer"};
-constinit vx::Key k_search{"search"};
-constinit vx::Key k_match{"match"};
-constinit vx::Key k_group{"group"};
-constinit vx::Key k_end{"end"};
 constinit vx::Key k_hyphen{"-"};
 // Copula, the shortest value of 2 to 40 name characters, and the boundary
 // that ends it; the label term goes in front, escaped.
@@ -27,16 +22,7 @@ constinit vx::Key k_label_form_tail{
     R"((?=的|地|，|,|。|；|;|、|/|\s|和|与|或|下|里|中|所有|全部|$))"};
 constexpr Py_ssize_t kLabelPatternCacheSize = 256;
 
-vx::Stdlib re_compile{"re", "compile"};
 vx::Stdlib re_escape{"re", "escape"};
-
-nb::str upper(nb::handle s) {
-    static PyObject* method = nullptr;
-    if (!method && !(method = PyObject_GetAttrString((PyObject*)&PyUnicode_Type, "upper")))
-        vx::rethrow();
-    PyObject* args[] = {s.ptr()};
-    return nb::steal<nb::str>(vx::checked(PyObject_Vectorcall(method, args, 1, nullptr)).release());
-}
 
 // The case-insensitive label-form pattern of one term, compiled once per term.
 nb::object label_pattern(nb::handle term) {
@@ -50,8 +36,7 @@ nb::object label_pattern(nb::handle term) {
     if (found)
         return nb::steal(found);
     nb::object escaped = vx::call(re_escape.get(), {term});
-    nb::object flags = vx::py_int(ignorecase);
-    nb::object pattern = vx::call(re_compile.get(), {vx::concat({escaped, k_label_form_tail}), flags});
+    nb::object pattern = vx::compile(vx::concat({escaped, k_label_form_tail}), ignorecase);
     if (PyDict_GET_SIZE(cache) < kLabelPatternCacheSize && PyDict_SetItem(cache, term.ptr(), pattern.ptr()) != 0)
         vx::rethrow();
     return pattern;
@@ -73,22 +58,6 @@ std::vector<nb::object> terms_longest_first(nb::handle label_terms) {
 // sign; CJK characters match only themselves. So a term of such characters
 // can only match where its folded form is written in the folded question,
 // and a plain search rules out most terms without running their pattern.
-Py_UCS4 ascii_fold(Py_UCS4 c) {
-    if (c >= 'A' && c <= 'Z')
-        return c | 0x20;
-    switch (c) {
-    case 0x130:
-    case 0x131:
-        return 'i';
-    case 0x17F:
-        return 's';
-    case 0x212A:
-        return 'k';
-    default:
-        return c;
-    }
-}
-
 nb::str folded(nb::handle text) {
     const Py_ssize_t n = vx::str_len(text);
     nb::object out = vx::checked(PyUnicode_New(n, PyUnicode_MAX_CHAR_VALUE(text.ptr())));
@@ -96,7 +65,7 @@ nb::str folded(nb::handle text) {
     const void* data = PyUnicode_DATA(text.ptr());
     for (Py_ssize_t i = 0; i < n; ++i)
         PyUnicode_WRITE(PyUnicode_KIND(out.ptr()), PyUnicode_DATA(out.ptr()), i,
-                        ascii_fold(PyUnicode_READ(kind, data, i)));
+                        vx::ignorecase_ascii(PyUnicode_READ(kind, data, i)));
     return nb::steal<nb::str>(out.release());
 }
 
@@ -146,7 +115,7 @@ bool equal_or_inside(nb::handle value, nb::handle consumed) {
 
 bool is_asin_like(nb::handle token) {
     vx::expect_str(token, "token");
-    nb::str text = upper(token);
+    nb::str text = vx::upper(token);
     const Py_ssize_t n = vx::str_len(text);
     const int kind = PyUnicode_KIND(text.ptr());
     const void* data = PyUnicode_DATA(text.ptr());
@@ -164,10 +133,10 @@ bool is_asin_like(nb::handle token) {
 
 nb::object extract_asin_values(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object matches = vx::call_method(op::_ASIN_TOKEN_RE.get(), k_finditer, QuestionForms::nfkc(query));
+    nb::object matches = vx::finditer(op::_ASIN_TOKEN_RE.get(), QuestionForms::nfkc(query));
     nb::list found;
     for (nb::handle match : matches) {
-        nb::str token = upper(vx::call_method(match, k_group));
+        nb::str token = vx::upper(vx::group(match));
         if (op::_is_asin_like(token))
             found.append(token);
     }
@@ -186,12 +155,12 @@ nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
     for (const nb::object& term : terms_longest_first(label_terms)) {
         if (question.rules_out(term))
             continue;
-        nb::object match = vx::call_method(label_pattern(term), k_search, query);
+        nb::object match = vx::search(label_pattern(term), query);
         if (match.is_none())
             continue;
-        nb::str value = vx::strip(vx::call_method(match, k_group, vx::py_int(1)));
-        nb::object after = vx::call_method(match, k_end, vx::py_int(1));
-        nb::object separator = vx::call_method(op::_VALUE_SEPARATOR.get(), k_match, query, after);
+        nb::str value = vx::strip(vx::group(match, 1));
+        nb::object after = vx::py_int(vx::match_end(match, 1));
+        nb::object separator = vx::match(op::_VALUE_SEPARATOR.get(), query, after);
         return pair(value, !separator.is_none());
     }
     return pair(k_empty, false);
@@ -205,11 +174,11 @@ nb::object extract_labeled_value(nb::handle query, nb::handle label_terms) {
 nb::object extract_patterned_value(nb::handle query, nb::handle pattern) {
     vx::expect_str(query, "query");
     vx::expect_str(pattern, "pattern");
-    nb::object compiled = vx::call(re_compile.get(), {pattern});
-    nb::object match = vx::call_method(compiled, k_search, QuestionForms::nfkc(query));
+    nb::object compiled = vx::compile(pattern);
+    nb::object match = vx::search(compiled, QuestionForms::nfkc(query));
     if (match.is_none())
         return nb::borrow(k_empty.get());
-    return vx::strip(vx::call_method(match, k_group));
+    return vx::strip(vx::group(match));
 }
 
 // The spec's own extractor is final; otherwise the label form, and only in
@@ -221,7 +190,7 @@ nb::object spec_extract(nb::handle spec, nb::handle query, nb::handle labeled_on
     if (!extract.is_none())
         return vx::call(extract, {query});
     nb::object terms = vx::get(spec, k_label_terms);
-    nb::object labeled = op::_extract_labeled_value(query, vx::truth(terms) ? terms : nb::object(nb::list()));
+    nb::object labeled = op::_extract_labeled_value(query, vx::or_new_list(terms));
     if (vx::truth(labeled))
         return labeled;
     nb::object pattern = vx::get(spec, k_value_pattern);

@@ -1,7 +1,6 @@
 // Clarification reasons in the user's words, and the candidate datasets as
 // cards the agent can offer as choices.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -24,21 +23,18 @@ constinit vx::Key k_same_name_tail{" 个）"};
 
 // The selection's candidates; absent, null and empty all read as none.
 nb::object candidates_of(nb::handle selection) {
-    nb::object candidates = pieces::filled(selection, k_dataset_candidates);
+    nb::object candidates = vx::filled(selection, k_dataset_candidates);
     return candidates.is_none() ? nb::object(nb::list()) : candidates;
 }
 
 // The display name of a candidate's dataset, null when it has none.
 nb::object dataset_name(nb::handle candidate, nb::handle names) {
-    return vx::get(names, pieces::text_entry(candidate, k_dataset_alias, k_empty));
+    return vx::get(names, vx::text_form(vx::get(candidate, k_dataset_alias, k_empty)));
 }
 
 // Names compare in normal form: case, width and surrounding blanks aside.
 nb::object name_key(nb::handle name) { return op::_normalize(name); }
 
-nb::object element(nb::handle row, Py_ssize_t i) { return vx::checked(PySequence_GetItem(row.ptr(), i)); }
-
-nb::str decimal(Py_ssize_t n) { return pieces::text_form(vx::py_int(n)); }
 }  // namespace
 
 nb::object candidate_reason_labels() {
@@ -59,10 +55,10 @@ nb::object candidate_reason_labels() {
 nb::object reason_zh(nb::handle reasons) {
     nb::object rows = op::CANDIDATE_REASON_LABELS.get();
     for (nb::handle reason : reasons) {
-        nb::str code = pieces::text_form(reason);
+        nb::str code = vx::text_form(reason);
         for (nb::handle row : rows) {
-            if (vx::starts_with(code, element(row, 0)))
-                return element(row, 1);
+            if (vx::starts_with(code, row[0]))
+                return row[1];
         }
     }
     return nb::borrow(k_fallback_reason.get());
@@ -109,7 +105,7 @@ nb::object candidate_cards_zh(nb::handle selection, nb::handle dataset_names_zh,
     nb::dict running;
     nb::list cards;
     for (nb::handle candidate : candidates) {
-        nb::str alias = pieces::text_entry(candidate, k_dataset_alias, k_empty);
+        nb::str alias = vx::text_form(vx::get(candidate, k_dataset_alias, k_empty));
         nb::object name = vx::get(dataset_names_zh, alias);
         if (!vx::truth(name))
             continue;
@@ -118,9 +114,10 @@ nb::object candidate_cards_zh(nb::handle selection, nb::handle dataset_names_zh,
         if (total > 1) {
             Py_ssize_t k = vx::as_index(vx::get(running, key, vx::py_int(0))) + 1;
             running[key] = vx::py_int(k);
-            name = vx::concat({name, k_same_name_head, decimal(k), k_slash, decimal(total), k_same_name_tail});
+            name = vx::concat(
+                {name, k_same_name_head, vx::decimal(k), k_slash, vx::decimal(total), k_same_name_tail});
         }
-        nb::object reasons = pieces::filled(candidate, k_reasons);
+        nb::object reasons = vx::filled(candidate, k_reasons);
         nb::dict card = vx::make_dict(
             {{k_name_zh, name}, {k_reason_zh, op::_reason_zh(reasons.is_none() ? nb::object(nb::list()) : reasons)}});
         nb::object summary = vx::get(dataset_summaries_zh, alias);

@@ -1,7 +1,6 @@
 // The conditions a dataset applies on its own: projected for the execution
 // reference, and told to the user one Chinese line each.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -47,7 +46,7 @@ nb::object filter_values(nb::handle config) {
 nb::str values_text(nb::handle values) {
     nb::list texts;
     for (nb::handle value : values)
-        texts.append(pieces::text_form(value));
+        texts.append(vx::text_form(value));
     nb::str joined = vx::join(k_enumeration_comma, texts);
     return vx::str_len(joined) > 0 ? joined : nb::borrow<nb::str>(k_no_values.get());
 }
@@ -67,11 +66,11 @@ nb::object filter_operator_zh() {
 nb::object default_filters_ref(nb::handle guidance) {
     vx::expect_dict(guidance, "guidance");
     nb::list refs;
-    nb::object entries = pieces::filled(guidance, k_default_filters);
+    nb::object entries = vx::filled(guidance, k_default_filters);
     if (entries.is_none())
         return refs;
     for (nb::handle entry : entries) {
-        nb::object config = pieces::filled(entry, k_filter_config);
+        nb::object config = vx::filled(entry, k_filter_config);
         if (config.is_none())
             config = nb::dict();
         nb::object field_name = vx::item(entry, k_field_name);
@@ -93,13 +92,13 @@ nb::object default_filters_zh(nb::handle refs) {
     nb::list lines;
     for (nb::handle ref : refs) {
         nb::object op = vx::item(ref, k_operator);
-        nb::str word = pieces::text_form(vx::get(words, op, op));
+        nb::str word = vx::text_form(vx::get(words, op, op));
         nb::str values = values_text(vx::item(ref, k_values));
         const bool required = vx::equal(vx::item(ref, k_type), k_required);
         nb::object label = vx::item(ref, k_label_zh);
         if (!vx::truth(label))
             label = vx::item(ref, k_field_name);
-        lines.append(vx::concat({pieces::text_form(label), k_space, word, k_space, values, k_open,
+        lines.append(vx::concat({vx::text_form(label), k_space, word, k_space, values, k_open,
                                  required ? k_mandatory : k_optional, k_close}));
     }
     return lines;

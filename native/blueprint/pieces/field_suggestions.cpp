@@ -1,7 +1,6 @@
 // Did-you-mean hints for requested fields the dataset lacks: authorized labels
 // ranked by the character pairs they share with the requested name.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -24,7 +23,7 @@ void add_labels(nb::list& labels, nb::handle authorized, const vx::Key& kind) {
         return;
     for (nb::handle field : fields)
         if (vx::is_dict(field))
-            labels.append(pieces::text_entry(field, k_verbose_name, k_empty));
+            labels.append(vx::text_form(vx::get(field, k_verbose_name, k_empty)));
 }
 
 Py_ssize_t shared_count(nb::handle target, nb::handle other) {
@@ -77,7 +76,7 @@ nb::object field_suggestions(nb::handle unknown_fields, nb::handle authorized_fi
     }
     nb::list suggestions;
     for (nb::handle item : unknown_fields) {
-        nb::str name = pieces::text_form(item);
+        nb::str name = vx::text_form(item);
         nb::object target = op::_bigrams(name);
         if (vx::length(target) == 0)
             continue;

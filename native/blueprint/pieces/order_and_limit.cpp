@@ -2,7 +2,6 @@
 // field; when the field cannot be told, neither is sent and the reason is
 // returned for disclosure, so a whole result set is never taken for a Top N.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 #include <string>
 
@@ -12,8 +11,6 @@ constexpr const char* row_units = "名|行|条|位|项|个|款|种|款式";
 constexpr const char* time_units_after_count = "月|季|周|星期|礼拜|小时|年|天|日";
 constexpr long max_limit = 5000;
 
-constinit vx::Key k_search{"search"};
-constinit vx::Key k_group{"group"};
 constinit vx::Key k_head{"head"};
 constinit vx::Key k_top{"top"};
 constinit vx::Key k_take{"take"};
@@ -32,11 +29,9 @@ constinit vx::Key k_count_head{"（本次共 "};
 constinit vx::Key k_reason_tail{
     " 个指标）：本次查询未应用排序与行数限制，返回的是完整结果集且按服务端自然序排列，不得当作 Top N 汇报。"};
 
-nb::object search(nb::handle pattern, nb::handle text) { return vx::call_method(pattern, k_search, text); }
-
 // A named group's text, "" when it took no part in the match.
-nb::object group(nb::handle match, const vx::Key& name) {
-    nb::object text = vx::call_method(match, k_group, name);
+nb::object group_or_empty(nb::handle match, const vx::Key& name) {
+    nb::object text = vx::group(match, name);
     return text.is_none() ? nb::borrow(k_empty.get()) : text;
 }
 
@@ -85,16 +80,9 @@ nb::object first_bound(nb::handle normal_label, nb::handle fields, bool by_base_
     return nb::none();
 }
 
-nb::object concatenated(nb::handle first, nb::handle second) {
-    nb::list all = vx::to_list(first);
-    for (nb::handle item : second)
-        all.append(item);
-    return all;
-}
-
 nb::object no_order_reason(Py_ssize_t metric_count) {
     return vx::concat({k_reason_head, metric_count > 0 ? k_order_metric : k_order_field, k_count_head,
-                       pieces::text_form(vx::py_int(metric_count)), k_reason_tail});
+                       vx::decimal(metric_count), k_reason_tail});
 }
 }  // namespace
 
@@ -174,27 +162,28 @@ nb::object match_ordered_field(nb::handle label, nb::handle fields) {
 nb::object resolve_order_and_limit(nb::handle query, nb::handle dimensions, nb::handle metrics) {
     vx::expect_str(query, "query");
     nb::object limit = nb::none();
-    nb::object found = search(op::_LIMIT_RE.get(), query);
+    nb::object found = vx::search(op::_LIMIT_RE.get(), query);
     if (!found.is_none()) {
-        nb::object count = group(found, k_head);
+        nb::object count = group_or_empty(found, k_head);
         if (vx::str_len(count) == 0)
-            count = group(found, k_top);
+            count = group_or_empty(found, k_top);
         if (vx::str_len(count) == 0)
-            count = group(found, k_take);
+            count = group_or_empty(found, k_take);
         if (vx::str_len(count) > 0)
             limit = op::_parse_count(count);
     }
-    const bool ascending = !search(op::_ASC_RE.get(), query).is_none();
-    const bool order_word = ascending || !search(op::_DESC_RE.get(), query).is_none();
+    const bool ascending = !vx::search(op::_ASC_RE.get(), query).is_none();
+    const bool order_word = ascending || !vx::search(op::_DESC_RE.get(), query).is_none();
     if (limit.is_none() && !order_word)
         return vx::make_tuple({nb::none(), nb::none(), k_empty});
     nb::object field = nb::none();
-    nb::object phrase = search(op::_ORDER_FIELD_RE.get(), query);
+    nb::object phrase = vx::search(op::_ORDER_FIELD_RE.get(), query);
     if (!phrase.is_none())
-        field = op::_match_ordered_field(group(phrase, k_label), concatenated(metrics, dimensions));
+        field =
+            op::_match_ordered_field(group_or_empty(phrase, k_label), vx::concatenated(metrics, dimensions));
     const Py_ssize_t metric_count = vx::length(metrics);
     if (field.is_none() && metric_count == 1)
-        field = vx::checked(PySequence_GetItem(metrics.ptr(), 0));
+        field = metrics[0];
     if (field.is_none())
         return vx::make_tuple({nb::none(), nb::none(), no_order_reason(metric_count)});
     nb::dict item = vx::make_dict({{k_field, vx::item(field, k_field_name)}, {k_desc, vx::py_bool(!ascending)}});

@@ -2,7 +2,6 @@
 // what was literally asked: honoured exclusions, and a bare "亚马逊" read as
 // both Amazon accounts, of which the account may hold only part.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -33,7 +32,7 @@ nb::list member_labels(nb::handle members, nb::handle labels) {
     if (!vx::truth(members))
         return shown;
     for (nb::handle member : members) {
-        nb::str code = pieces::text_form(member);
+        nb::str code = vx::text_form(member);
         shown.append(vx::get(labels, code, code));
     }
     return shown;
@@ -55,7 +54,7 @@ nb::object platform_scope_disclosures(nb::handle platform, nb::handle blocked) {
     vx::expect_dict(platform, "platform");
     nb::object labels = op::PLATFORM_MEMBER_LABELS.get();
     nb::list excluded = member_labels(vx::get(platform, k_excluded_semantic_members), labels);
-    if (nb::len(excluded) > 0) {
+    if (vx::length(excluded) > 0) {
         nb::str joined = vx::join(k_enumeration_comma, excluded);
         return vx::make_list({vx::concat({k_excluded_head, joined, k_excluded_tail})});
     }
@@ -65,12 +64,12 @@ nb::object platform_scope_disclosures(nb::handle platform, nb::handle blocked) {
     if (vx::truth(blocked))
         return vx::make_list({k_bare_amazon_blocked});
     nb::list texts = vx::make_list({k_bare_amazon_default});
-    nb::object resolution = pieces::filled(platform, k_enum_resolution);
+    nb::object resolution = vx::filled(platform, k_enum_resolution);
     if (resolution.is_none() || !vx::equal(vx::get(resolution, k_status), k_resolved))
         return texts;
     nb::list resolved = member_labels(vx::get(resolution, k_resolved_members), labels);
     nb::list missing = member_labels(vx::get(resolution, k_missing_members), labels);
-    if (nb::len(resolved) > 0 && nb::len(missing) > 0)
+    if (vx::length(resolved) > 0 && vx::length(missing) > 0)
         texts.append(vx::concat({k_partial_head, vx::join(k_plus, resolved), k_partial_middle,
                                  vx::join(k_plus, missing), k_partial_tail}));
     return texts;

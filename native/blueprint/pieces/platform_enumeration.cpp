@@ -1,7 +1,6 @@
 // The command line the agent runs to list the account's authorized platform
 // values, and the filter components a query may be narrowed through.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -28,14 +27,6 @@ constinit vx::Key k_verbose_name{"verbose_name"};
 constinit vx::Key k_label_zh{"label_zh"};
 
 constexpr long enumeration_limit = 100;
-
-// One word of a shell command line, quoted by shlex.quote's rules: an
-// ordinary word prints as it is, anything else is single-quoted so that
-// blanks, quotes and shell syntax inside it stay part of the word.
-nb::str shell_word(nb::handle text) {
-    static vx::Stdlib quote{"shlex", "quote"};
-    return nb::steal<nb::str>(vx::call(quote.get(), {text}).release());
-}
 }  // namespace
 
 // The table id comes from metadata, so it and the JSON that holds it are
@@ -49,21 +40,21 @@ nb::object platform_enum_command(nb::handle component_table_id) {
                                       {k_dimensions, vx::make_list({dimension})},
                                       {k_metrics, nb::list()},
                                       {k_limit, vx::py_int(enumeration_limit)}});
-    nb::str id_word = shell_word(pieces::text_form(component_table_id));
-    nb::str json_word = shell_word(vx::compact_json(payload));
+    nb::str id_word = vx::shell_word(vx::text_form(component_table_id));
+    nb::str json_word = vx::shell_word(vx::compact_json(payload));
     return vx::concat({k_command_head, id_word, k_json_flag, json_word, k_command_tail});
 }
 
 nb::object filter_components(nb::handle guidance) {
     vx::expect_dict(guidance, "guidance");
     nb::list components;
-    nb::object scope = pieces::filled(guidance, k_permission_scope);
-    nb::object fields = scope.is_none() ? nb::none() : pieces::filled(scope, k_filter_fields);
+    nb::object scope = vx::filled(guidance, k_permission_scope);
+    nb::object fields = scope.is_none() ? nb::none() : vx::filled(scope, k_filter_fields);
     if (fields.is_none())
         return components;
     const Py_ssize_t most = vx::as_index(op::MAX_FILTER_COMPONENTS.get());
     for (nb::handle entry : fields) {
-        if ((Py_ssize_t)nb::len(components) >= most)
+        if (vx::length(components) >= most)
             break;
         if (!vx::equal(vx::get(entry, k_component_status), k_component_available))
             continue;

@@ -2,7 +2,6 @@
 // currency when a question names several: each copy is run on its own, so no
 // currency is ever converted from another's result.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -81,12 +80,12 @@ nb::list metric_items(nb::handle metrics) {
 void add_window(nb::dict& tmpl, nb::list& filters, nb::handle date_fields, nb::handle scope) {
     if (vx::length(date_fields) == 0)
         return;
-    nb::object date_field = vx::item(vx::checked(PySequence_GetItem(date_fields.ptr(), 0)), k_field_name);
+    nb::object date_field = vx::item(date_fields[0], k_field_name);
     if (scope.is_none() || !vx::truth(scope) || !vx::truth(vx::get(scope, k_start)))
         return;
     filters.append(condition(date_field, k_at_least, vx::item(scope, k_start)));
     filters.append(condition(date_field, k_at_most, vx::item(scope, k_end)));
-    nb::object comparison = pieces::filled(scope, k_comparison);
+    nb::object comparison = vx::filled(scope, k_comparison);
     if (comparison.is_none())
         return;
     tmpl[k_data_comparison.get()] = vx::make_dict({{k_field, date_field},
@@ -98,13 +97,8 @@ void add_window(nb::dict& tmpl, nb::list& filters, nb::handle date_fields, nb::h
 void add_platform(nb::list& filters, nb::handle platform_values) {
     if (platform_values.is_none())
         return;
-    nb::list values;
-    for (nb::handle value : platform_values) {
-        nb::str text = vx::strip(pieces::text_form(value));
-        if (vx::str_len(text) > 0)
-            values.append(text);
-    }
-    const Py_ssize_t n = nb::len(values);
+    nb::list values = vx::stripped_texts(platform_values, vx::text_form);
+    const Py_ssize_t n = vx::length(values);
     if (n == 1)
         filters.append(condition(k_platform_name, k_equals, values[0]));
     else if (n > 1)
@@ -157,7 +151,7 @@ nb::object attach_multi_currency_templates(nb::handle contract, nb::handle query
     nb::list copies;
     for (nb::handle code : currencies) {
         nb::object copy = op::deepcopy(tmpl);
-        pieces::set_item(copy, k_global_currency, code);
+        copy[k_global_currency.get()] = code;
         copies.append(copy);
     }
     nb::object first = op::deepcopy(copies[0]);

@@ -2,7 +2,6 @@
 // snapshots up across a window; so the window collapses to the latest
 // complete snapshot day, and a comparison period to its own last day.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -23,18 +22,16 @@ constinit vx::Key k_comparison_tail{" 的快照）"};
 
 nb::object iso_date(nb::handle text) { return vx::call_method(op::date_type.get(), k_fromisoformat, text); }
 
-nb::dict copy_of(nb::handle mapping) { return nb::steal<nb::dict>(vx::checked(PyDict_Copy(mapping.ptr())).release()); }
-
 // The comparison read on its own last day, as the window is; its end is
 // quoted as the window held it, not reparsed.
 nb::object comparison_snapshot(nb::handle comparison) {
     nb::object end = vx::item(comparison, k_end);
-    nb::dict copy = copy_of(comparison);
+    nb::dict copy = vx::dict_copy(comparison);
     copy[k_start.get()] = end;
     copy[k_end.get()] = end;
     nb::object label = vx::get(comparison, k_label_zh, k_comparison_label);
-    copy[k_label_zh.get()] = vx::concat(
-        {pieces::text_form(label), k_comparison_head, pieces::text_form(end), k_comparison_tail});
+    copy[k_label_zh.get()] =
+        vx::concat({vx::text_form(label), k_comparison_head, vx::text_form(end), k_comparison_tail});
     return copy;
 }
 }  // namespace
@@ -48,15 +45,15 @@ nb::object snapshot_scope(nb::handle scope) {
     nb::object reference = iso_date(vx::item(scope, k_reference_date));
     // Today's snapshot is usually incomplete, so yesterday is the latest
     // complete day; a window wholly in the past keeps its own last day.
-    nb::object latest = vx::checked(PyNumber_Subtract(reference.ptr(), op::timedelta(vx::py_int(1)).ptr()));
+    nb::object latest = reference - op::timedelta(vx::py_int(1));
     nb::object day = vx::less(end, latest) ? end : (vx::less(start, latest) ? latest : start);
     nb::object day_text = vx::call_method(day, k_isoformat);
-    nb::dict window = copy_of(scope);
+    nb::dict window = vx::dict_copy(scope);
     window[k_start.get()] = day_text;
     window[k_end.get()] = day_text;
     window[k_label_zh.get()] =
-        vx::concat({k_snapshot_head, day_text, k_window_head, pieces::text_form(start_text), k_window_joiner,
-                    pieces::text_form(end_text), k_window_tail});
+        vx::concat({k_snapshot_head, day_text, k_window_head, vx::text_form(start_text), k_window_joiner,
+                    vx::text_form(end_text), k_window_tail});
     nb::object comparison = vx::get(scope, k_comparison);
     if (vx::is_dict(comparison) && vx::truth(vx::get(comparison, k_end)))
         window[k_comparison.get()] = comparison_snapshot(comparison);

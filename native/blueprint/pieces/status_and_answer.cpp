@@ -1,7 +1,6 @@
 // The three verdicts the model contract carries about a plan: its status, where
 // the platform filter stands, and what the final answer must and must not say.
 #include "../ops.hpp"
-#include "piece_values.hpp"
 
 namespace blueprint {
 namespace {
@@ -59,9 +58,9 @@ nb::object status(nb::handle internal) {
     vx::expect_dict(internal, "internal");
     if (!is(vx::get(internal, k_data_state), k_ready))
         return nb::borrow(k_blocked.get());
-    nb::object selection = pieces::filled(internal, k_selection);
-    nb::object guidance = pieces::filled(internal, k_selected_dataset_guidance);
-    nb::str next = pieces::text_entry(internal, k_next_action, k_empty);
+    nb::object selection = vx::filled(internal, k_selection);
+    nb::object guidance = vx::filled(internal, k_selected_dataset_guidance);
+    nb::str next = vx::text_form(vx::get(internal, k_next_action, k_empty));
     if (!selection.is_none() && is(vx::get(selection, k_planner_status), k_clarify_required))
         return nb::borrow(k_clarify_required.get());
     if (!guidance.is_none() && is(vx::get(guidance, k_guidance_status), k_clarify_required))
@@ -81,7 +80,7 @@ nb::object platform_filter_state(nb::handle platform, nb::handle data_ready) {
         return nb::borrow(k_unknown.get());
     if (!vx::truth(vx::get(platform, k_requires_validation)))
         return nb::borrow(k_not_requested.get());
-    nb::object resolution = pieces::filled(platform, k_enum_resolution);
+    nb::object resolution = vx::filled(platform, k_enum_resolution);
     nb::object state = resolution.is_none() ? nb::none() : vx::get(resolution, k_status);
     if (is(state, k_required))
         return nb::borrow(k_requires_permission_enum.get());

@@ -2,16 +2,14 @@
 // identifier is answered by the chart's stored queries, not by dataset
 // planning; the contract carries the host command that runs it.
 #include "../ops.hpp"
-#include "compiled_patterns.hpp"
 
 namespace blueprint {
 namespace {
-using namespace recognisers;
 
 // Whitespace runs are taken whole: neither the optional words nor the
 // identifier can start with whitespace, so no other split of a run can
 // succeed, and a chart word followed by a long blank run is read once.
-const PublishedPattern chart_reference{
+const vx::PublishedPattern chart_reference{
     "(?:图表|chart)\\s*(?:uuid|id|编号)?\\s*(?:为|是|[:：=#])?\\s*([A-Za-z0-9][A-Za-z0-9_-]{5,127})",
     "(?:图表|chart)\\s*+(?:uuid|id|编号)?\\s*+(?:为|是|[:：=#])?\\s*+([A-Za-z0-9][A-Za-z0-9_-]{5,127})",
     true};
@@ -119,10 +117,9 @@ nb::handle action_text(nb::handle action) {
 // The identifier is quoted by the shell's rules: one found in a question
 // prints exactly as written, and no other text can add to the command.
 nb::object command_word(nb::handle identifier) {
-    static vx::Stdlib shlex_quote{"shlex", "quote"};
     if (!vx::is_str(identifier))
         return nb::borrow(identifier);
-    return vx::call(shlex_quote.get(), {identifier});
+    return vx::shell_word(identifier);
 }
 
 nb::object query_command(nb::handle identifier, nb::handle action) {
@@ -191,10 +188,10 @@ nb::object extract_chart_uuids(nb::handle query) {
         return nb::list();
     nb::list found;
     nb::object references = chart_reference.current(op::CHART_REFERENCE_PATTERN);
-    for (nb::handle match : vx::call_method(references, k_finditer, text))
-        found.append(group(match, 1));
-    for (nb::handle match : vx::call_method(op::STANDARD_UUID_PATTERN.get(), k_finditer, text))
-        found.append(group(match, 0));
+    for (nb::handle match : vx::finditer(references, text))
+        found.append(vx::group(match, 1));
+    for (nb::handle match : vx::finditer(op::STANDARD_UUID_PATTERN.get(), text))
+        found.append(vx::group(match, 0));
     return op::_deduplicate(found);
 }
 

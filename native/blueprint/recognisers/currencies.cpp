@@ -1,17 +1,15 @@
 // Reporting currencies a question asks for: the six the backend supports,
 // and the recognised ones it does not, which must never be dropped silently.
 #include "../ops.hpp"
-#include "compiled_patterns.hpp"
 
 #include <algorithm>
 #include <vector>
 
 namespace blueprint {
 namespace {
-using namespace recognisers;
 
 // Canadian dollars shown beside a currency the question leaves unnamed.
-const LoadedPattern dual_currency_phrases[] = {
+const vx::LoadedPattern dual_currency_phrases[] = {
     {"(?:同时|一并|并列).{0,12}(?:加拿大元|加元|加币|cad)", true},
     {"(?:加拿大元|加元|加币|cad).{0,12}(?:对比显示|对照显示|并列显示|双币种)", true},
     {"双币种.{0,12}(?:加拿大元|加元|加币|cad)", true},
@@ -38,38 +36,10 @@ struct Table {
     std::vector<size_t> keyword_order;
 };
 
-// `code, keywords = pair`, with the interpreter's own errors for a value
-// that is no pair.
-std::pair<nb::object, nb::object> unpack_pair(nb::handle pair) {
-    PyObject* it = PyObject_GetIter(pair.ptr());
-    if (!it) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError))
-            vx::rethrow();
-        PyErr_Clear();
-        vx::raise_format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(pair.ptr())->tp_name);
-    }
-    nb::object iterator = nb::steal(it);
-    nb::object items[3];
-    int got = 0;
-    for (; got < 3; ++got) {
-        PyObject* next = PyIter_Next(iterator.ptr());
-        if (!next)
-            break;
-        items[got] = nb::steal(next);
-    }
-    if (PyErr_Occurred())
-        vx::rethrow();
-    if (got < 2)
-        vx::raise_format(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", got);
-    if (got > 2)
-        vx::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    return {items[0], items[1]};
-}
-
 Table read_table(nb::handle patterns) {
     Table table;
     for (nb::handle pair : patterns) {
-        auto [code, keywords] = unpack_pair(pair);
+        auto [code, keywords] = vx::unpack<2>(pair);
         for (nb::handle keyword : keywords) {
             if (!vx::is_str(keyword))
                 vx::raise_format(PyExc_TypeError, "must be str, not %.200s", Py_TYPE(keyword.ptr())->tp_name);
@@ -81,28 +51,22 @@ Table read_table(nb::handle patterns) {
     return table;
 }
 
-// Every occurrence of `keyword` in `text`, overlapping ones included.
-void add_substring_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t length, const Table& table,
-                        size_t index) {
-    nb::handle keyword = table.keywords[index];
-    const Py_ssize_t size = vx::str_len(keyword);
-    for (Py_ssize_t from = 0; from <= length;) {
-        Py_ssize_t at = vx::find(text, keyword, from, length);
-        if (at < 0)
-            return;
-        hits.push_back({at, at + size, table.keyword_order[index], index});
-        from = at + 1;
-    }
-}
-
 bool is_ascii_letter(Py_UCS4 c) { return c >= 'a' && c <= 'z'; }
 
-// Matches of "(?<![a-z])" + keyword + "(?![a-z])", left to right and without
+// Whether no letter a-z touches text[at:end].
+bool stands_alone(nb::handle text, Py_ssize_t length, Py_ssize_t at, Py_ssize_t end) {
+    const bool free_before = at == 0 || !is_ascii_letter(vx::char_at(text, at - 1));
+    return free_before && (end == length || !is_ascii_letter(vx::char_at(text, end)));
+}
+
+// The occurrences of keyword `index` in `text`. As a substring, every one
+// counts, overlapping ones included. As a whole word, they are the matches
+// of "(?<![a-z])" + keyword + "(?![a-z])", left to right and without
 // overlap, as the host's finditer gives them: the keyword found as a
 // substring, then its neighbours checked. The substring search runs at the
 // speed of str.find, where the pattern would try every position.
-void add_whole_word_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t length, const Table& table,
-                         size_t index) {
+void add_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t length, const Table& table, size_t index,
+              bool whole_words) {
     nb::handle keyword = table.keywords[index];
     const Py_ssize_t size = vx::str_len(keyword);
     for (Py_ssize_t from = 0; from <= length;) {
@@ -110,14 +74,12 @@ void add_whole_word_hits(std::vector<Hit>& hits, nb::handle text, Py_ssize_t len
         if (at < 0)
             return;
         Py_ssize_t end = at + size;
-        bool free_before = at == 0 || !is_ascii_letter(vx::char_at(text, at - 1));
-        bool free_after = end == length || !is_ascii_letter(vx::char_at(text, end));
-        if (!free_before || !free_after) {
+        if (whole_words && !stands_alone(text, length, at, end)) {
             from = at + 1;
             continue;
         }
         hits.push_back({at, end, table.keyword_order[index], index});
-        from = size > 0 ? end : end + 1;
+        from = whole_words && size > 0 ? end : at + 1;
     }
 }
 
@@ -164,8 +126,8 @@ nb::list codes_in_order(const std::vector<Hit>& hits, const Table& table) {
 }
 
 bool asks_for_dual_view(nb::handle text) {
-    for (const LoadedPattern& phrase : dual_currency_phrases)
-        if (!vx::call_method(phrase.get(), k_search, text).is_none())
+    for (const vx::LoadedPattern& phrase : dual_currency_phrases)
+        if (vx::found(phrase.get(), text))
             return true;
     return false;
 }
@@ -208,7 +170,7 @@ class SpanIndex {
 }  // namespace
 
 nb::object currency_intent_patterns() {
-    for (const LoadedPattern& phrase : dual_currency_phrases)  // compiled at load with the table
+    for (const vx::LoadedPattern& phrase : dual_currency_phrases)  // compiled at load with the table
         phrase.get();
     return vx::make_list({
         vx::make_tuple({vx::lit("CAD"), vx::str_tuple({"cad", "加元", "加币", "加拿大元", "canadian dollar"})}),
@@ -258,7 +220,7 @@ nb::object detect_global_currencies(nb::handle query) {
     Table table = read_table(op::_CURRENCY_INTENT_PATTERNS.get());
     std::vector<Hit> hits;
     for (size_t i = 0; i < table.keywords.size(); ++i)
-        add_substring_hits(hits, text, length, table, i);
+        add_hits(hits, text, length, table, i, false);
     nb::list codes = codes_in_order(without_overlaps(std::move(hits)), table);
     if (is_only_cad(codes) && asks_for_dual_view(text))
         return vx::make_list({cny, cad});
@@ -305,12 +267,8 @@ nb::object currency_keyword_spans(nb::handle query, nb::handle patterns) {
     const Py_ssize_t length = vx::str_len(text);
     Table table = read_table(patterns);
     std::vector<Hit> hits;
-    for (size_t i = 0; i < table.keywords.size(); ++i) {
-        if (PyUnicode_IS_ASCII(table.keywords[i].ptr()))
-            add_whole_word_hits(hits, text, length, table, i);
-        else
-            add_substring_hits(hits, text, length, table, i);
-    }
+    for (size_t i = 0; i < table.keywords.size(); ++i)
+        add_hits(hits, text, length, table, i, PyUnicode_IS_ASCII(table.keywords[i].ptr()));
     nb::list spans;
     for (const Hit& hit : without_overlaps(std::move(hits)))
         spans.append(vx::make_tuple({vx::py_int(hit.start), vx::py_int(hit.end), table.codes[hit.order],

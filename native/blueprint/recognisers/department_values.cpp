@@ -2,22 +2,20 @@
 // the account's enumeration, and the normal form in which department names
 // meet the enumerated ones (Chinese numerals rewritten as Arabic digits).
 #include "../ops.hpp"
-#include "compiled_patterns.hpp"
 
 namespace blueprint {
 namespace {
-using namespace recognisers;
 
 // The search for a numbered department starts a run only at its first
 // character: a run that is not followed by 部 fails from every start inside
 // it too, and the engine would otherwise rescan the run from each of them.
-const PublishedPattern number_re{
+const vx::PublishedPattern number_re{
     "(?:项目)?[零〇一二三四五六七八九十百\\d]+部",
     "(?:项目|(?<![零〇一二三四五六七八九十百\\d]))[零〇一二三四五六七八九十百\\d]++部"};
 
 // Whitespace runs are taken whole: nothing else in these alternatives can
 // start with whitespace, so no other split of a run can succeed.
-const PublishedPattern filter_negation_re{
+const vx::PublishedPattern filter_negation_re{
     "不\\s*(?:按\\s*)?部门\\s*(?:筛选|过滤)|不\\s*(?:筛选|过滤)\\s*(?:具体\\s*)?部门|"
     "部门\\s*(?:筛选|过滤)(?:条件)?\\s*(?:为|是|=|＝|：|:)?\\s*(?:空|无|不设|不限)|不限\\s*部门|部门\\s*不限",
     "不\\s*+(?:按\\s*+)?部门\\s*+(?:筛选|过滤)|不\\s*+(?:筛选|过滤)\\s*+(?:具体\\s*+)?部门|"
@@ -27,7 +25,7 @@ const PublishedPattern filter_negation_re{
 // twin cuts every prefix in one match (the repeat takes, at each step, the
 // first alternative that matches, as the loop does), so a candidate costs two
 // searches however many prefixes it carries.
-const PublishedPattern noise_prefix_re{
+const vx::PublishedPattern noise_prefix_re{
     "^(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
     "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
     "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
@@ -41,10 +39,10 @@ const PublishedPattern noise_prefix_re{
 
 // The whole of a department value in numeral form: group 1 the optional
 // 项目, group 2 the number run.
-const LoadedPattern numeral_form{"(项目)?([零〇一二三四五六七八九十百\\d]+)部"};
+const vx::LoadedPattern numeral_form{"(项目)?([零〇一二三四五六七八九十百\\d]+)部"};
 
 // An analysis candidate that is only a time phrase (本月, 上周, 近7天).
-const LoadedPattern time_phrase{"(?:本|上|下)?(?:月|周|季度|年)|近\\d+(?:天|日)"};
+const vx::LoadedPattern time_phrase{"(?:本|上|下)?(?:月|周|季度|年)|近\\d+(?:天|日)"};
 
 constinit vx::Key empty{""};
 constinit vx::Key bu{"部"};
@@ -76,10 +74,10 @@ nb::object arabic_number(nb::handle number, nb::handle digits) {
 nb::object without_noise(nb::object candidate) {
     nb::object noise = noise_prefix_re.current(op::_DEPARTMENT_NOISE_PREFIX_RE);
     for (;;) {
-        nb::object found = vx::call_method(noise, k_match, candidate);
+        nb::object found = vx::match(noise, candidate);
         if (found.is_none())
             return candidate;
-        Py_ssize_t cut = vx::as_index(vx::call_method(found, k_end));
+        Py_ssize_t cut = vx::match_end(found);
         if (cut <= 0)  // nothing left to cut
             return candidate;
         candidate = vx::slice(candidate, cut, PY_SSIZE_T_MAX);
@@ -91,10 +89,6 @@ bool ends_with_stopword(nb::handle candidate) {
         if (vx::ends_with(candidate, word))
             return true;
     return false;
-}
-
-bool found_in(nb::handle pattern, nb::handle text) {
-    return !vx::call_method(pattern, k_search, text).is_none();
 }
 
 }  // namespace
@@ -157,11 +151,11 @@ nb::object department_suffix_stopwords() {
 nb::object normalize_department_value(nb::handle value) {
     vx::expect_str(value, "value");
     nb::object n = op::_normalize_enum(value);
-    nb::object parts = vx::call_method(numeral_form.get(), k_fullmatch, n);
+    nb::object parts = vx::fullmatch(numeral_form.get(), n);
     if (parts.is_none())
         return n;
-    nb::object prefix = group(parts, 1);
-    nb::object number = arabic_number(group(parts, 2), op::_CHINESE_DIGITS.get());
+    nb::object prefix = vx::group(parts, 1);
+    nb::object number = arabic_number(vx::group(parts, 2), op::_CHINESE_DIGITS.get());
     return vx::concat({prefix.is_none() ? empty.get() : prefix, number, bu});
 }
 
@@ -170,19 +164,19 @@ nb::object normalize_department_value(nb::handle value) {
 // or labelled department stands in it.
 nb::object extract_requested_department_value(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object found = vx::call_method(number_re.current(op::_DEPARTMENT_NUMBER_RE), k_search, query);
+    nb::object found = vx::search(number_re.current(op::_DEPARTMENT_NUMBER_RE), query);
     if (!found.is_none())
-        return group(found, 0);
-    found = vx::call_method(op::_DEPARTMENT_LABEL_RE.get(), k_search, query);
+        return vx::group(found, 0);
+    found = vx::search(op::_DEPARTMENT_LABEL_RE.get(), query);
     if (!found.is_none())
-        return group(found, 1);
-    if (found_in(op::_DEPARTMENT_GROUPING_RE.get(), query) ||
-        found_in(filter_negation_re.current(op::_DEPARTMENT_FILTER_NEGATION_RE), query))
+        return vx::group(found, 1);
+    if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) ||
+        vx::found(filter_negation_re.current(op::_DEPARTMENT_FILTER_NEGATION_RE), query))
         return nb::borrow(empty.get());
-    found = vx::call_method(op::_DEPARTMENT_ANALYSIS_RE.get(), k_search, query);
+    found = vx::search(op::_DEPARTMENT_ANALYSIS_RE.get(), query);
     if (!found.is_none()) {
-        nb::object candidate = group(found, 1);
-        if (vx::call_method(time_phrase.get(), k_fullmatch, candidate).is_none())
+        nb::object candidate = vx::group(found, 1);
+        if (vx::fullmatch(time_phrase.get(), candidate).is_none())
             return candidate;
     }
     return op::_extract_wide_suffix_department_value(query);
@@ -193,9 +187,9 @@ nb::object extract_requested_department_value(nb::handle query) {
 // later pins a real department or asks.
 nb::object extract_wide_suffix_department_value(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object matches = vx::call_method(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), k_finditer, query);
+    nb::object matches = vx::finditer(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), query);
     for (nb::handle found : matches) {
-        nb::object candidate = without_noise(group(found, 0));
+        nb::object candidate = without_noise(vx::group(found, 0));
         if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate))
             continue;
         return candidate;

@@ -36,8 +36,8 @@ nb::dict department_component() {
     return vx::make_dict({
         {vx::lit("field_name"), vx::lit("dept_name")},
         {vx::lit("label_zh"), vx::lit("部门")},
-        {vx::lit("extract"), vx::global(op::_extract_requested_department_value.name())},
-        {vx::lit("normalize"), vx::global(op::_normalize_department_value.name())},
+        {vx::lit("extract"), op::_extract_requested_department_value.get()},
+        {vx::lit("normalize"), op::_normalize_department_value.get()},
         {vx::lit("reverse_lookup"), vx::py_bool(true)},
     });
 }

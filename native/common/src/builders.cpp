@@ -1,6 +1,36 @@
 #include "vexlor/common.hpp"
 
+#include <type_traits>
+
 namespace vx {
+namespace {
+
+// A new list or tuple of `n` items; `item(i)` makes the i-th, a new reference.
+template <typename Sequence, typename Item>
+Sequence sequence_of(size_t n, Item&& item) {
+    constexpr bool is_list = std::is_same_v<Sequence, nb::list>;
+    PyObject* made = is_list ? PyList_New((Py_ssize_t)n) : PyTuple_New((Py_ssize_t)n);
+    Sequence out = nb::steal<Sequence>(checked(made).release());
+    for (size_t i = 0; i < n; ++i) {
+        if constexpr (is_list)
+            PyList_SET_ITEM(out.ptr(), (Py_ssize_t)i, item(i));
+        else
+            PyTuple_SET_ITEM(out.ptr(), (Py_ssize_t)i, item(i));
+    }
+    return out;
+}
+
+template <typename Sequence>
+Sequence of_handles(std::initializer_list<nb::handle> items) {
+    return sequence_of<Sequence>(items.size(), [&](size_t i) { return items.begin()[i].inc_ref().ptr(); });
+}
+
+template <typename Sequence>
+Sequence of_literals(std::initializer_list<std::string_view> items) {
+    return sequence_of<Sequence>(items.size(), [&](size_t i) { return lit(items.begin()[i]).release().ptr(); });
+}
+
+}  // namespace
 
 nb::dict make_dict(std::initializer_list<Entry> entries) {
     nb::dict d;
@@ -10,36 +40,11 @@ nb::dict make_dict(std::initializer_list<Entry> entries) {
     return d;
 }
 
-nb::list make_list(std::initializer_list<nb::handle> items) {
-    nb::list l = nb::steal<nb::list>(checked(PyList_New((Py_ssize_t)items.size())).release());
-    Py_ssize_t i = 0;
-    for (nb::handle h : items)
-        PyList_SET_ITEM(l.ptr(), i++, h.inc_ref().ptr());
-    return l;
-}
+nb::list make_list(std::initializer_list<nb::handle> items) { return of_handles<nb::list>(items); }
+nb::tuple make_tuple(std::initializer_list<nb::handle> items) { return of_handles<nb::tuple>(items); }
 
-nb::tuple make_tuple(std::initializer_list<nb::handle> items) {
-    nb::tuple t = nb::steal<nb::tuple>(checked(PyTuple_New((Py_ssize_t)items.size())).release());
-    Py_ssize_t i = 0;
-    for (nb::handle h : items)
-        PyTuple_SET_ITEM(t.ptr(), i++, h.inc_ref().ptr());
-    return t;
-}
-
-nb::list str_list(std::initializer_list<std::string_view> items) {
-    nb::list l;
-    for (std::string_view s : items)
-        l.append(lit(s));
-    return l;
-}
-
-nb::tuple str_tuple(std::initializer_list<std::string_view> items) {
-    nb::tuple t = nb::steal<nb::tuple>(checked(PyTuple_New((Py_ssize_t)items.size())).release());
-    Py_ssize_t i = 0;
-    for (std::string_view s : items)
-        PyTuple_SET_ITEM(t.ptr(), i++, lit(s).release().ptr());
-    return t;
-}
+nb::list str_list(std::initializer_list<std::string_view> items) { return of_literals<nb::list>(items); }
+nb::tuple str_tuple(std::initializer_list<std::string_view> items) { return of_literals<nb::tuple>(items); }
 
 nb::object mapping_proxy(nb::handle d) { return checked(PyDictProxy_New(d.ptr())); }
 

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "vexlor/common.hpp"
 
 namespace vx {
@@ -45,37 +47,62 @@ void set_global(const Key& name, nb::handle value) {
         rethrow();
 }
 
-void set_global(const char* name, nb::handle value) {
-    if (PyDict_SetItemString(g_dict, name, value.ptr()) != 0)
-        rethrow();
-}
-
 nb::object vectorcall(nb::handle fn, PyObject* const* args, size_t nargs, PyObject* kwnames) {
     return checked(PyObject_Vectorcall(fn.ptr(), args, nargs, kwnames));
 }
 
-nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
-                std::initializer_list<Keyword> keywords) {
-    const size_t n = positional.size() + keywords.size();
-    PyObject* small[9];
-    PyObject** argv = n < 9 ? small : new PyObject*[n + 1];
-    size_t i = 1;
-    for (nb::handle h : positional)
-        argv[i++] = h.ptr();
-    nb::object kwnames;
-    if (keywords.size()) {
-        kwnames = checked(PyTuple_New((Py_ssize_t)keywords.size()));
+namespace {
+
+// The arguments of one call in vectorcall form: `first` (the method's self,
+// or a free slot for PY_VECTORCALL_ARGUMENTS_OFFSET), the positional values,
+// then the keyword values, which `kwnames` names.
+class Arguments {
+  public:
+    Arguments(PyObject* first, std::initializer_list<nb::handle> positional,
+              std::initializer_list<Keyword> keywords) {
+        const size_t n = 1 + positional.size() + keywords.size();
+        if (n > kSmall) {
+            big_.reset(new PyObject*[n]);
+            argv_ = big_.get();
+        }
+        size_t i = 0;
+        argv_[i++] = first;
+        for (nb::handle h : positional)
+            argv_[i++] = h.ptr();
+        if (keywords.size() == 0)
+            return;
+        kwnames_ = checked(PyTuple_New((Py_ssize_t)keywords.size()));
         Py_ssize_t k = 0;
         for (const Keyword& kw : keywords) {
-            PyTuple_SET_ITEM(kwnames.ptr(), k++, nb::handle(kw.name).inc_ref().ptr());
-            argv[i++] = kw.value.ptr();
+            PyTuple_SET_ITEM(kwnames_.ptr(), k++, nb::handle(kw.name).inc_ref().ptr());
+            argv_[i++] = kw.value.ptr();
         }
     }
-    PyObject* r = PyObject_Vectorcall(fn.ptr(), argv + 1, positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                      kwnames.ptr());
-    if (argv != small)
-        delete[] argv;
-    return checked(r);
+
+    PyObject** argv() { return argv_; }
+    PyObject* kwnames() const { return kwnames_.ptr(); }
+
+  private:
+    static constexpr size_t kSmall = 10;
+    PyObject* small_[kSmall];
+    std::unique_ptr<PyObject*[]> big_;
+    PyObject** argv_ = small_;
+    nb::object kwnames_;
+};
+
+}  // namespace
+
+nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
+                std::initializer_list<Keyword> keywords) {
+    Arguments a(nullptr, positional, keywords);
+    return checked(PyObject_Vectorcall(fn.ptr(), a.argv() + 1,
+                                       positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, a.kwnames()));
+}
+
+nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb::handle> positional,
+                       std::initializer_list<Keyword> keywords) {
+    Arguments a(obj.ptr(), positional, keywords);
+    return checked(PyObject_VectorcallMethod(name.ptr(), a.argv(), 1 + positional.size(), a.kwnames()));
 }
 
 nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count) {
@@ -152,33 +179,5 @@ nb::handle Stdlib::load() const {
 }
 
 nb::object builtin(const char* name) { return import_name("builtins", name); }
-
-// Calls by string, while modules move to named calls.
-nb::object global(const char* name) {
-    PyObject* v = PyDict_GetItemString(g_dict, name);
-    if (v)
-        return nb::borrow(v);
-    if (PyErr_Occurred())
-        rethrow();
-    PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", name);
-    rethrow();
-}
-
-nb::object bind_module(const char* local, const char* dotted) {
-    nb::object m = import_module(dotted);
-    set_global(local, m);
-    return m;
-}
-
-nb::object bind_name(const char* local, const char* dotted, const char* name) {
-    nb::object obj = import_name(dotted, name);
-    set_global(local, obj);
-    return obj;
-}
-
-nb::object bind_value(const char* local, nb::handle value) {
-    set_global(local, value);
-    return nb::borrow(value);
-}
 
 }  // namespace vx

@@ -23,7 +23,10 @@ nb::str call_str_method(PyObject*& cache, const char* name, nb::handle s) {
 
 PyObject* casefold_method = nullptr;
 PyObject* lower_method = nullptr;
+PyObject* upper_method = nullptr;
 PyObject* strip_method = nullptr;
+
+Key empty_text{""};
 
 }  // namespace
 
@@ -49,6 +52,9 @@ nb::str nfkc(nb::handle s) {
 
 nb::str casefold(nb::handle s) { return call_str_method(casefold_method, "casefold", s); }
 nb::str lower(nb::handle s) { return call_str_method(lower_method, "lower", s); }
+nb::str upper(nb::handle s) {
+    return call_str_method(upper_method, "upper", s);
+}
 nb::str strip(nb::handle s) { return call_str_method(strip_method, "strip", s); }
 
 bool is_folded(nb::handle s) {
@@ -78,7 +84,65 @@ nb::str fold(nb::handle s) {
     return strip(casefold(nfkc(s)));
 }
 
-bool is_blank(nb::handle s) { return str_len(strip(s)) == 0; }
+bool is_blank(nb::handle s) {
+    // Anything but a str is refused by str.strip itself.
+    if (!PyUnicode_Check(s.ptr()))
+        return str_len(strip(s)) == 0;
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s.ptr());
+    const int kind = PyUnicode_KIND(s.ptr());
+    const void* data = PyUnicode_DATA(s.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, i)))
+            return false;
+    return true;
+}
+
+nb::str text_form(nb::handle value) {
+    if (PyUnicode_Check(value.ptr()))
+        return nb::borrow<nb::str>(value);
+    return nb::str(value);
+}
+
+nb::object text_or(nb::handle value, nb::handle fallback) {
+    if (value.is_none())
+        return nb::borrow(fallback);
+    // A plain str is its own text; str() of it would still poll for signals,
+    // once per value of the row loops that read texts.
+    if (PyUnicode_CheckExact(value.ptr()))
+        return nb::borrow(value);
+    return nb::str(value);
+}
+
+nb::str text_or_empty(nb::handle value) {
+    return nb::borrow<nb::str>(text_or(value, empty_text));
+}
+
+nb::object entry_text(nb::handle mapping, nb::handle key, nb::handle fallback) {
+    return text_or(get(mapping, key), fallback);
+}
+
+nb::str entry_text(nb::handle mapping, nb::handle key) {
+    return text_or_empty(get(mapping, key));
+}
+
+nb::list stripped_texts(nb::handle values, nb::str (*text)(nb::handle)) {
+    nb::list texts;
+    for (nb::handle value : values) {
+        nb::str stripped = strip(text(value));
+        if (str_len(stripped) > 0)
+            texts.append(stripped);
+    }
+    return texts;
+}
+
+nb::str decimal(long long n) {
+    return nb::str(py_int(n));
+}
+
+nb::str shell_word(nb::handle text) {
+    static Stdlib quote{"shlex", "quote"};
+    return nb::steal<nb::str>(call(quote.get(), {text}).release());
+}
 
 Py_ssize_t str_len(nb::handle s) {
     Py_ssize_t n = PyUnicode_GetLength(s.ptr());
@@ -92,6 +156,20 @@ Py_ssize_t find(nb::handle s, nb::handle needle, Py_ssize_t start, Py_ssize_t en
     if (r == -2)
         rethrow();
     return r;
+}
+
+Py_ssize_t rfind(nb::handle s, nb::handle needle, Py_ssize_t start, Py_ssize_t end) {
+    Py_ssize_t r = PyUnicode_Find(s.ptr(), needle.ptr(), start, end, -1);
+    if (r == -2)
+        rethrow();
+    return r;
+}
+
+bool contains_char(nb::handle s, Py_UCS4 c) {
+    Py_ssize_t at = PyUnicode_FindChar(s.ptr(), c, 0, str_len(s), 1);
+    if (at == -2)
+        rethrow();
+    return at >= 0;
 }
 
 bool tail_match(nb::handle s, nb::handle affix, int direction) {
@@ -127,6 +205,15 @@ nb::str concat(std::initializer_list<nb::handle> parts) {
     return join(empty, items);
 }
 
+nb::str replace(nb::handle s, nb::handle old, nb::handle replacement) {
+    return nb::steal<nb::str>(
+        checked(PyUnicode_Replace(s.ptr(), old.ptr(), replacement.ptr(), -1)).release());
+}
+
+nb::list split(nb::handle s) {
+    return nb::steal<nb::list>(checked(PyUnicode_Split(s.ptr(), nullptr, -1)).release());
+}
+
 nb::str join(nb::handle sep, nb::handle iterable) {
     return nb::steal<nb::str>(checked(PyUnicode_Join(sep.ptr(), iterable.ptr())).release());
 }
@@ -136,6 +223,16 @@ Py_UCS4 char_at(nb::handle s, Py_ssize_t i) {
     if (c == (Py_UCS4)-1 && PyErr_Occurred())
         rethrow();
     return c;
+}
+
+std::u32string code_points(nb::handle s) {
+    const Py_ssize_t n = str_len(s);
+    const int kind = PyUnicode_KIND(s.ptr());
+    const void* data = PyUnicode_DATA(s.ptr());
+    std::u32string out((size_t)n, U'\0');
+    for (Py_ssize_t i = 0; i < n; ++i)
+        out[(size_t)i] = (char32_t)PyUnicode_READ(kind, data, i);
+    return out;
 }
 
 }  // namespace vx

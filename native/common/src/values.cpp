@@ -18,6 +18,21 @@ Py_ssize_t as_index(nb::handle v) {
 
 nb::object py_int(long long v) { return checked(PyLong_FromLongLong(v)); }
 
+nb::object plain_integer_arg(nb::handle value, const char* param) {
+    PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+    if (number && number->nb_index)
+        return checked(PyNumber_Index(value.ptr()));
+    if (number && number->nb_int)
+        return checked(PyNumber_Long(value.ptr()));
+    raise_wrong_kind(param, "int", value);
+}
+
+nb::object integer_arg(nb::handle value, const char* param) {
+    if (is_int(value))
+        return nb::borrow(value);
+    return plain_integer_arg(value, param);
+}
+
 bool equal(nb::handle a, nb::handle b) {
     int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (r < 0)
@@ -37,48 +52,6 @@ Py_ssize_t length(nb::handle v) {
     if (n < 0)
         rethrow();
     return n;
-}
-
-nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback) {
-    if (PyDict_CheckExact(mapping.ptr())) {
-        PyObject* v = nullptr;
-        int r = PyDict_GetItemRef(mapping.ptr(), key.ptr(), &v);
-        if (r < 0)
-            rethrow();
-        return r ? nb::steal(v) : nb::borrow(fallback);
-    }
-    static Key get_name{"get"};
-    PyObject* args[] = {mapping.ptr(), key.ptr(), fallback.ptr()};
-    return checked(PyObject_VectorcallMethod(get_name.ptr(), args, 3, nullptr));
-}
-
-nb::object item(nb::handle mapping, nb::handle key) { return checked(PyObject_GetItem(mapping.ptr(), key.ptr())); }
-
-bool contains(nb::handle container, nb::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0)
-        rethrow();
-    return r == 1;
-}
-
-nb::object head(nb::handle sequence, Py_ssize_t n) {
-    return checked(PySequence_GetSlice(sequence.ptr(), 0, n));
-}
-
-nb::list sorted(nb::handle iterable) {
-    nb::list out = to_list(iterable);
-    if (PyList_Sort(out.ptr()) != 0)
-        rethrow();
-    return out;
-}
-
-nb::list to_list(nb::handle iterable) { return nb::steal<nb::list>(checked(PySequence_List(iterable.ptr())).release()); }
-
-nb::set make_set(nb::handle iterable) { return nb::steal<nb::set>(checked(PySet_New(iterable.ptr())).release()); }
-
-void set_add(nb::handle set, nb::handle value) {
-    if (PySet_Add(set.ptr(), value.ptr()) != 0)
-        rethrow();
 }
 
 void close_quietly(nb::handle obj) {

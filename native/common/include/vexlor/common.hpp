@@ -3,6 +3,7 @@
 
 #include "vexlor/args.hpp"
 #include "vexlor/builders.hpp"
+#include "vexlor/containers.hpp"
 #include "vexlor/deadline_http.hpp"
 #include "vexlor/errors.hpp"
 #include "vexlor/json.hpp"
@@ -10,4 +11,5 @@
 #include "vexlor/paths.hpp"
 #include "vexlor/patterns.hpp"
 #include "vexlor/text.hpp"
+#include "vexlor/unpacking.hpp"
 #include "vexlor/values.hpp"

@@ -23,6 +23,12 @@ namespace vx {
 [[noreturn]] void raise_type(const char* message);
 [[noreturn]] void raise_runtime(const char* message);
 [[noreturn]] void raise_key(nb::handle key);
+// An ordinary error (an Exception): interrupts and exits are not, and are
+// never caught to be turned into a result.
+inline bool is_ordinary(const nb::python_error& error) {
+    return error.matches(PyExc_Exception);
+}
+
 // Rethrows the pending Python error (after a failed C API call).
 [[noreturn]] void rethrow();
 

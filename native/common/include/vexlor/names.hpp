@@ -67,7 +67,6 @@ nb::module_ module();
 // The module global `name`, raising NameError like Python when it is missing.
 nb::object global(const Key& name);
 void set_global(const Key& name, nb::handle value);
-void set_global(const char* name, nb::handle value);
 
 // fn(*positional, **keywords) through the vectorcall protocol: `args` holds
 // the positional values followed by the keyword values, `kwnames` (a tuple of
@@ -89,6 +88,9 @@ nb::object call_method(nb::handle obj, const Key& name, const A&... args) {
     PyObject* argv[] = {obj.ptr(), nb::handle(args).ptr()...};
     return call_method_array(name, argv, 1 + sizeof...(A));
 }
+// obj.name(*positional, **keywords): call_method(path, mkdir, {}, {{parents, Py_True}}).
+nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb::handle> positional,
+                       std::initializer_list<Keyword> keywords);
 
 // A module global that the code reads when it uses it: a bound host module,
 // class or function, a module table or constant. Calling it calls whatever
@@ -206,6 +208,13 @@ class Op<Fn> {
     }
 
     const Key& name() const { return name_; }
+    // The module attribute as it stands: the function itself, to hand on.
+    nb::object get() const { return global(name_); }
+
+    // Whether the module attribute is still the function the module
+    // registered, so that a caller may skip building arguments only a
+    // replacement would see.
+    bool owned() const { return global(name_).ptr() == own_; }
 
     // Registers the operation as a module function (see vx::def).
     template <typename... Extra>
@@ -226,10 +235,72 @@ class Op<Fn> {
     mutable detail::KeywordNames keywords_;
 };
 
+namespace detail {
+
+// The function Python calls for an operation that works within a context:
+// it runs with a context of its own.
+template <typename Context, auto Fn>
+struct WithOwnContext;
+
+template <typename Context, typename R, typename... P, R (*Fn)(Context&, P...)>
+struct WithOwnContext<Context, Fn> {
+    static R call(P... args) {
+        Context context;
+        return Fn(context, std::forward<P>(args)...);
+    }
+};
+
+}  // namespace detail
+
+// An operation whose C++ function may take a per-call context first: the
+// memos one call owns (normal forms, per-record forms), dropped when the
+// call returns. Called by name with the caller's context, the C++ function
+// runs with it while the module attribute is still the module's own
+// function; Python (a caller from outside, or a replacement) calls it
+// without one, and it then runs with a context of its own. A function that
+// takes no context makes a plain Op.
+template <typename Context, auto Fn>
+class ContextOp : public Op<Fn> {
+  public:
+    using Op<Fn>::Op;
+};
+
+template <typename Context, typename R, typename... P, R (*Fn)(Context&, P...)>
+class ContextOp<Context, Fn> {
+    using Entry = Op<&detail::WithOwnContext<Context, Fn>::call>;
+
+  public:
+    using result_type = typename Entry::result_type;
+
+    constexpr explicit ContextOp(const char* name) : op_(name) {}
+
+    result_type operator()(Context& context, P... args) const {
+        if (op_.owned())
+            return Fn(context, std::forward<P>(args)...);
+        return op_(std::forward<P>(args)...);
+    }
+
+    const Key& name() const { return op_.name(); }
+    nb::object get() const { return op_.get(); }
+    bool owned() const { return op_.owned(); }
+
+    template <typename... Extra>
+    void define(nb::module_& m, const Extra&... extra) const {
+        op_.define(m, extra...);
+    }
+
+  private:
+    Entry op_;
+};
+
 // m.def of an operation under its own name, with nanobind's extras (vx::arg,
 // nb::kw_only, nb::sig, docstring).
 template <auto Fn, typename... Extra>
 void def(nb::module_& m, const Op<Fn>& op, const Extra&... extra) {
+    op.define(m, extra...);
+}
+template <typename Context, auto Fn, typename... Extra>
+void def(nb::module_& m, const ContextOp<Context, Fn>& op, const Extra&... extra) {
     op.define(m, extra...);
 }
 

@@ -1,9 +1,11 @@
-// Text over Python str: the host's normal forms and code-point operations.
+// Text over Python str: the host's normal forms, the text forms of values and
+// code-point operations.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace nb = nanobind;
@@ -20,6 +22,7 @@ std::string_view utf8(nb::handle s);
 nb::str nfkc(nb::handle s);      // unicodedata.normalize("NFKC", s)
 nb::str casefold(nb::handle s);  // str.casefold
 nb::str lower(nb::handle s);     // str.lower
+nb::str upper(nb::handle s);     // str.upper
 nb::str strip(nb::handle s);     // str.strip()
 // NFKC, then case folding, then strip.
 nb::str fold(nb::handle s);
@@ -30,10 +33,36 @@ nb::str fold(nb::handle s);
 bool is_folded(nb::handle s);
 bool is_blank(nb::handle s);  // s.strip() == ""
 
+// Text forms of values; str(value) itself is nb::str(value).
+// A str as it is (a subclass too, whose __str__ is not asked), anything
+// else str(value).
+nb::str text_form(nb::handle value);
+// str(value), or `fallback` for None.
+nb::object text_or(nb::handle value, nb::handle fallback);
+// str(value), the empty text for None: a null value reads as empty.
+nb::str text_or_empty(nb::handle value);
+// The text of mapping.get(key): str() of the value, or `fallback` (the empty
+// text when not given) when the key is absent or holds None.
+nb::object entry_text(nb::handle mapping, nb::handle key, nb::handle fallback);
+nb::str entry_text(nb::handle mapping, nb::handle key);
+// The items of `values` as stripped text, blank ones left out, in order,
+// repeats kept; `text` gives an item's text (str(), vx::text_form,
+// vx::text_or_empty).
+nb::list stripped_texts(nb::handle values, nb::str (*text)(nb::handle));
+// str(n) of an integer.
+nb::str decimal(long long n);
+// shlex.quote(text): one word of a shell command line. An ordinary word
+// stays as it is; anything else is single-quoted, so that blanks, quotes and
+// shell syntax inside it stay part of the word.
+nb::str shell_word(nb::handle text);
+
 // Code-point operations over str.
 Py_ssize_t str_len(nb::handle s);
-// Index of `needle` in s[start:end], or -1.
+// Index of `needle` in s[start:end], or -1; rfind searches from the end.
 Py_ssize_t find(nb::handle s, nb::handle needle, Py_ssize_t start = 0, Py_ssize_t end = PY_SSIZE_T_MAX);
+Py_ssize_t rfind(nb::handle s, nb::handle needle, Py_ssize_t start = 0, Py_ssize_t end = PY_SSIZE_T_MAX);
+// Whether the str holds the code point `c`.
+bool contains_char(nb::handle s, Py_UCS4 c);
 // s.startswith(affix) (direction -1) or s.endswith(affix) (+1), for str s.
 bool tail_match(nb::handle s, nb::handle affix, int direction);
 inline bool starts_with(nb::handle s, nb::handle prefix) { return tail_match(s, prefix, -1); }
@@ -42,7 +71,12 @@ inline bool ends_with(nb::handle s, nb::handle suffix) { return tail_match(s, su
 nb::str slice(nb::handle s, Py_ssize_t start, Py_ssize_t end);
 bool str_equal(nb::handle a, nb::handle b);
 nb::str concat(std::initializer_list<nb::handle> parts);
+// s.replace(old, new) and s.split() (on runs of whitespace), for str s.
+nb::str replace(nb::handle s, nb::handle old, nb::handle replacement);
+nb::list split(nb::handle s);
 nb::str join(nb::handle sep, nb::handle iterable);
 Py_UCS4 char_at(nb::handle s, Py_ssize_t i);
+// The code points of a str, for searches over plain C++ strings.
+std::u32string code_points(nb::handle s);
 
 }  // namespace vx

@@ -1,4 +1,4 @@
-// Python values: truth, numbers, comparison, containers.
+// Python values: kinds, truth, numbers, comparison.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -22,34 +22,19 @@ bool truth(nb::handle v);
 Py_ssize_t as_index(nb::handle v);
 nb::object py_int(long long v);
 inline nb::object py_bool(bool v) { return nb::borrow(v ? Py_True : Py_False); }
+// An integer argument read as int() reads a number: an int as it is (a bool
+// or another int subclass too), any other number through __index__, else
+// truncated toward zero through __int__; anything else is the argument-kind
+// error of `param` (expected "int").
+nb::object integer_arg(nb::handle value, const char* param);
+// The same, always a plain int: a bool or an int subclass gives its value.
+nb::object plain_integer_arg(nb::handle value, const char* param);
 
 // Equality and ordering with Python semantics.
 bool equal(nb::handle a, nb::handle b);
 bool less(nb::handle a, nb::handle b);
 // len(obj)
 Py_ssize_t length(nb::handle v);
-
-// mapping.get(key, fallback) for any mapping with a get method; dicts
-// directly. Keys of hot paths are vx::Key objects made once. A null fallback
-// (nb::handle()) gives a null object for an absent key of a dict, which tells
-// "absent" apart from a stored None.
-nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback = nb::none());
-// mapping[key], raising KeyError when absent.
-nb::object item(nb::handle mapping, nb::handle key);
-// `item in container`: a key of a mapping, a member of a set, a substring
-// of a str.
-bool contains(nb::handle container, nb::handle item);
-
-// seq[:n] with Python's meaning of a negative n (a new object of the
-// sequence's kind).
-nb::object head(nb::handle sequence, Py_ssize_t n);
-// sorted(iterable), list(iterable), set(iterable): new containers, for where
-// a snapshot or an order is what the caller needs.
-nb::list sorted(nb::handle iterable);
-nb::list to_list(nb::handle iterable);
-nb::set make_set(nb::handle iterable = nb::handle());
-// Adds to a set (or frozenset under construction).
-void set_add(nb::handle set, nb::handle value);
 
 // obj.close(), ignoring its failure: for cleanup once the outcome is known,
 // so that closing never hides the error or result that matters.
