@@ -12,7 +12,6 @@
 namespace blueprint {
 namespace {
 
-using projection::put;
 namespace words = projection::words;
 
 constinit vx::Key k_data_state{"data_state"};
@@ -42,19 +41,6 @@ constinit vx::Key k_metrics_word{" 个指标"};
 constinit vx::Key k_representatives{"；代表字段："};
 
 constexpr Py_ssize_t kRepresentativeFields = 3;
-
-// top_n as an integer: integers as they are, other numbers truncated toward
-// zero, anything else refused before any work.
-nb::object integer_top_n(nb::handle top_n) {
-    if (vx::is_int(top_n))
-        return nb::borrow(top_n);
-    PyNumberMethods* number = Py_TYPE(top_n.ptr())->tp_as_number;
-    if (number && number->nb_index)
-        return vx::checked(PyNumber_Index(top_n.ptr()));
-    if (number && number->nb_int)
-        return vx::checked(PyNumber_Long(top_n.ptr()));
-    vx::raise_wrong_kind("top_n", "int", top_n);
-}
 
 // The arguments one planning call plans with, checked and settled.
 struct Call {
@@ -111,22 +97,10 @@ nb::object project(const Call& c, nb::handle internal, const ProjectionInputs& i
     return op::build_model_contract(internal, c.query, in.field_labels, in.names_zh, in.summaries_zh);
 }
 
-// str(mapping[key]), a missing or null value as the empty text. Rows hold
-// text already, which is taken as it is: the row loops run once per field of
-// the account, and str() of a str still polls for signals.
-nb::object text_of(nb::handle mapping, const vx::Key& key) {
-    nb::object value = vx::get(mapping, key, nb::handle());
-    if (!value.is_valid() || value.is_none())
-        return nb::borrow(words::empty.get());
-    if (PyUnicode_CheckExact(value.ptr()))
-        return value;
-    return vx::checked(PyObject_Str(value.ptr()));
-}
-
 nb::object chosen_alias(nb::handle internal) {
-    nb::object guidance = projection::or_empty_dict(vx::get(internal, k_selected_dataset_guidance));
-    nb::object dataset = projection::or_empty_dict(vx::get(guidance, k_dataset));
-    return text_of(dataset, words::dataset_alias);
+    nb::object guidance = vx::or_new_dict(vx::get(internal, k_selected_dataset_guidance));
+    nb::object dataset = vx::or_new_dict(vx::get(guidance, k_dataset));
+    return vx::entry_text(dataset, words::dataset_alias);
 }
 
 // The group of `alias`; rows of one dataset usually come together, so the
@@ -144,8 +118,6 @@ LabelGroup& group_of(std::vector<LabelGroup>& groups, nb::dict& index, nb::handl
     return group;
 }
 
-nb::object count_text(Py_ssize_t n) { return vx::checked(PyUnicode_FromFormat("%zd", n)); }
-
 // "3 个维度、1 个指标；代表字段：店铺、日期、销售额". The representatives are
 // the de-duplicated dimension labels followed by the metric labels, cut to
 // three; handing over only each kind's first distinct labels gives the same.
@@ -155,7 +127,7 @@ nb::str summary_text(const LabelGroup& group) {
         for (size_t i = 0; i < kind->count; ++i)
             labels.append(kind->labels[i]);
     nb::object representatives = vx::head(op::_deduplicate(labels), kRepresentativeFields);
-    nb::str head = vx::concat({count_text(group.dimension_rows), k_dimensions_word, count_text(group.metric_rows),
+    nb::str head = vx::concat({vx::decimal(group.dimension_rows), k_dimensions_word, vx::decimal(group.metric_rows),
                                k_metrics_word});
     if (!vx::truth(representatives))
         return head;
@@ -165,9 +137,9 @@ nb::str summary_text(const LabelGroup& group) {
 void read_dataset_names(const Call& c, ProjectionInputs& in) {
     nb::object rows = vx::call_method(c.adapter, k_datasets_rows);
     for (nb::handle row : rows) {
-        nb::object alias = text_of(row, words::dataset_alias);
-        nb::object name = vx::truth(vx::get(row, k_description)) ? text_of(row, k_description)
-                                                                  : text_of(row, k_dataset_name);
+        nb::object alias = vx::entry_text(row, words::dataset_alias);
+        nb::object name = vx::truth(vx::get(row, k_description)) ? vx::entry_text(row, k_description)
+                                                                  : vx::entry_text(row, k_dataset_name);
         if (vx::truth(alias) && vx::truth(name))
             in.names_zh[alias] = name;
     }
@@ -181,12 +153,12 @@ ProjectionInputs read_projection_inputs(const Call& c, nb::handle internal) {
     nb::object rows = vx::call_method(c.adapter, k_fields_rows);
     nb::object chosen = chosen_alias(internal);
     nb::object compact_field =
-        vx::truth(chosen) ? vx::checked(PyObject_GetAttr(op::dataset_guidance.get().ptr(), k_compact_field.ptr()))
+        vx::truth(chosen) ? nb::getattr(op::dataset_guidance.get(), k_compact_field)
                           : nb::none();
     std::vector<LabelGroup> groups;
     nb::dict index;
     for (nb::handle row : rows) {
-        LabelGroup& group = group_of(groups, index, text_of(row, words::dataset_alias), chosen);
+        LabelGroup& group = group_of(groups, index, vx::entry_text(row, words::dataset_alias), chosen);
         const bool dimension = vx::equal(vx::get(row, k_field_type), k_dimension);
         if (group.chosen) {
             nb::object record = vx::call(compact_field, {row, k_authorized_query_label, k_contract_mode});
@@ -195,7 +167,7 @@ ProjectionInputs read_projection_inputs(const Call& c, nb::handle internal) {
         ++(dimension ? group.dimension_rows : group.metric_rows);
         Representatives& kind = dimension ? group.dimensions : group.metrics;
         if (!kind.full())
-            kind.offer(text_of(row, words::verbose_name));
+            kind.offer(vx::entry_text(row, words::verbose_name));
     }
     read_dataset_names(c, in);
     for (const LabelGroup& group : groups)
@@ -227,7 +199,7 @@ nb::object with_platform_enumeration(const Call& c, nb::handle internal, nb::obj
         return contract;
     nb::object replanned = plan(c, values);
     nb::object rebuilt = project(c, replanned, in);
-    put(vx::item(rebuilt, k_execution_ref), k_platform_enum_source, k_auto_enum_service);
+    vx::item(rebuilt, k_execution_ref)[k_platform_enum_source.get()] = k_auto_enum_service;
     return rebuilt;
 }
 
@@ -237,12 +209,12 @@ bool runnable(nb::handle contract) {
 }
 
 nb::object plan_dataset_query(Call& c, nb::handle adapter, nb::handle refresh_fn) {
-    auto [ready_adapter, ready, refreshed] = projection::unpack<3>(op::_ensure_ready_adapter(adapter, refresh_fn));
+    auto [ready_adapter, ready, refreshed] = vx::unpack_listed<3>(op::_ensure_ready_adapter(adapter, refresh_fn));
     c.adapter = ready_adapter;
     nb::object internal = plan(c, c.authorized_platform_values);
     // Readiness is settled again by the plan itself; only the refresh counts here.
     if (vx::truth(refreshed))
-        put(internal, k_upgrade_performed_this_call, Py_True);
+        internal[k_upgrade_performed_this_call.get()] = vx::py_bool(true);
 
     const bool data_ready = vx::equal(vx::get(internal, k_data_state), k_ready);
     ProjectionInputs in = data_ready ? read_projection_inputs(c, internal) : ProjectionInputs{};
@@ -264,7 +236,7 @@ nb::object build_model_blueprint(nb::handle adapter, nb::handle query, nb::handl
                                  nb::handle auto_enum, nb::handle rules, nb::handle top_n) {
     vx::expect_str(query, "query");
     vx::expect_dict(rules, "rules", true);
-    Call c{query, requested_fields, authorized_platform_values, enum_fn, rules, integer_top_n(top_n),
+    Call c{query, requested_fields, authorized_platform_values, enum_fn, rules, vx::integer_arg(top_n, "top_n"),
            vx::truth(auto_enum), nb::none()};
 
     nb::object charts = op::_extract_chart_uuids(query);

@@ -11,8 +11,12 @@ nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback) {
         return r ? nb::steal(v) : nb::borrow(fallback);
     }
     static Key get_name{"get"};
-    PyObject* args[] = {mapping.ptr(), key.ptr(), fallback.ptr()};
-    return checked(PyObject_VectorcallMethod(get_name.ptr(), args, 3, nullptr));
+    // Another mapping tells "absent" through a marker of our own when the
+    // caller asked for a null fallback.
+    static PyObject* absent = checked(PyBaseObject_Type.tp_alloc(&PyBaseObject_Type, 0)).release().ptr();
+    PyObject* args[] = {mapping.ptr(), key.ptr(), fallback ? fallback.ptr() : absent};
+    nb::object value = checked(PyObject_VectorcallMethod(get_name.ptr(), args, 3, nullptr));
+    return value.ptr() == absent ? nb::object() : value;
 }
 
 nb::object filled(nb::handle mapping, nb::handle key) {
