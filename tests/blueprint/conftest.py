@@ -1,5 +1,6 @@
 import importlib
 import json
+import sys
 from pathlib import Path
 
 import pytest
@@ -7,6 +8,9 @@ import pytest
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
 SAMPLE_ACCOUNT = Path(__file__).resolve().parents[2] / "examples" / "sample_account.json"
+
+# Hand-built plans shared by the model contract tests (`import contract_plans`).
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 
 @pytest.fixture(scope="session")

@@ -1,19 +1,8 @@
 """The answer contract of a model contract: the required disclosures in their fixed order."""
 
-import importlib.util
-from pathlib import Path
-
 import pytest
 
-
-def _sibling(name):
-    found = importlib.util.spec_from_file_location(name, Path(__file__).with_name(f"{name}.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-plans = _sibling("contract_plans")
+import contract_plans as plans
 
 PERMISSION = "正式查询前需要按当前账号权限枚举确认平台筛选值。"
 DATASET_CONFIRMATION = "需要先确认满足本次业务范围和字段要求的数据集。"

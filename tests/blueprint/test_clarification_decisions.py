@@ -1,19 +1,8 @@
 """The nine clarification decisions of the model contract, in their order, with the window rewrites."""
 
-import importlib.util
-from pathlib import Path
-
 import pytest
 
-
-def _sibling(name):
-    found = importlib.util.spec_from_file_location(name, Path(__file__).with_name(f"{name}.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-plans = _sibling("contract_plans")
+import contract_plans as plans
 
 DEFAULT_WINDOW_QUESTION = "确认是否采用默认近30天时间范围"
 RECOMMENDED_QUESTION = "确认是否采用系统推荐的维度和指标"

@@ -1,20 +1,9 @@
 """The execution reference of a model contract: execution fields, platform component, filter components,
 execution window, platform enumeration command and the filled query template."""
 
-import importlib.util
-from pathlib import Path
-
 import pytest
 
-
-def _sibling(name):
-    found = importlib.util.spec_from_file_location(name, Path(__file__).with_name(f"{name}.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-plans = _sibling("contract_plans")
+import contract_plans as plans
 
 COMPONENT = {"guidance_status": "permission_enum_only", "field_name": "platform_name",
              "component_dataset_alias": "platform_enum", "component_table_id": "t_enum"}

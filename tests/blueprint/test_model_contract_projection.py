@@ -1,19 +1,8 @@
 """The model contract of an internal plan: its layers, the inputs it reads and the fields it projects."""
 
-import importlib.util
-from pathlib import Path
-
 import pytest
 
-
-def _sibling(name):
-    found = importlib.util.spec_from_file_location(name, Path(__file__).with_name(f"{name}.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-plans = _sibling("contract_plans")
+import contract_plans as plans
 
 TOP_KEYS = ["contract", "query_mode", "data_state", "metadata_source", "metadata_version", "status", "model_view",
             "answer_contract", "execution_ref"]

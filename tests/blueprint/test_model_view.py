@@ -1,19 +1,8 @@
 """The model view of a model contract: user-visible conclusions, codes and the next action."""
 
-import importlib.util
-from pathlib import Path
-
 import pytest
 
-
-def _sibling(name):
-    found = importlib.util.spec_from_file_location(name, Path(__file__).with_name(f"{name}.py"))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
-
-
-plans = _sibling("contract_plans")
+import contract_plans as plans
 
 NOT_AUTHORIZED = "当前账号的平台权限枚举中没有请求的平台，本次未执行查询。"
 

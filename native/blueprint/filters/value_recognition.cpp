@@ -181,7 +181,7 @@ nb::object extract_patterned_value(nb::handle query, nb::handle pattern) {
     return vx::strip(vx::group(match));
 }
 
-// The spec's own extractor is final; otherwise the label form, and only in
+// A component's own extractor is final; otherwise the label form, and only in
 // the second pass a bare code value that no earlier step has claimed.
 nb::object spec_extract(nb::handle spec, nb::handle query, nb::handle labeled_only, nb::handle consumed) {
     vx::expect_dict(spec, "spec");
