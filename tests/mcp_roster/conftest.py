@@ -60,17 +60,7 @@ def _handler(backend: Backend) -> type[http.server.BaseHTTPRequestHandler]:
             self.wfile.write(backend.body)
 
         def _drip(self, phase: str) -> None:
-            try:
-                if phase == "headers":
-                    self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Slow: ")
-                else:
-                    self.send_response(200)
-                    self.send_header("Content-Length", "1000000")
-                    self.end_headers()
-                while not backend.stop.wait(0.02):
-                    self.wfile.write(b" ")
-            except OSError:
-                pass  # the client gave up
+            backend.drip_response(self, phase, backend.stop, b" ")
 
         def log_message(self, format: str, *args: object) -> None:
             pass
@@ -87,8 +77,9 @@ def loopback_only(monkeypatch: pytest.MonkeyPatch) -> None:
 
 
 @pytest.fixture
-def backend(monkeypatch: pytest.MonkeyPatch):
+def backend(monkeypatch: pytest.MonkeyPatch, dripping_response):
     b = Backend()
+    b.drip_response = dripping_response
     b.server = http.server.HTTPServer(("127.0.0.1", 0), _handler(b))
     serving = threading.Thread(target=b.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
     serving.start()

@@ -71,17 +71,7 @@ def _handler(market: Market) -> type[BaseHTTPRequestHandler]:
                 self.wfile.write(body)
 
         def _drip(self, phase: str) -> None:
-            try:
-                if phase == "headers":
-                    self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Slow: ")
-                else:
-                    self.send_response(200)
-                    self.send_header("Content-Length", "1000000")
-                    self.end_headers()
-                while not market.stop.wait(0.02):
-                    self.wfile.write(b"x")
-            except OSError:
-                pass    # the client gave up
+            market.drip_response(self, phase, market.stop, b"x")
 
         def _json(self, value: Any, status: int = 200) -> None:
             self._answer(status, json.dumps(value).encode(), **{"Content-Type": "application/json"})
@@ -123,10 +113,11 @@ def _handler(market: Market) -> type[BaseHTTPRequestHandler]:
 
 
 @pytest.fixture
-def market(monkeypatch: pytest.MonkeyPatch) -> Any:
+def market(monkeypatch: pytest.MonkeyPatch, dripping_response) -> Any:
     for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
         monkeypatch.delenv(name, raising=False)
     state = Market()
+    state.drip_response = dripping_response
     server = ThreadingHTTPServer(("127.0.0.1", 0), _handler(state))
     server.daemon_threads = True
     state.base = f"http://127.0.0.1:{server.server_address[1]}"

@@ -9,26 +9,15 @@ namespace projection {
 namespace {
 
 constinit vx::Key k_required_disclosures_zh{"required_disclosures_zh"};
-constinit vx::Key k_default_filters_zh{"default_filters_zh"};
-constinit vx::Key k_grain_disclosure_zh{"grain_disclosure_zh"};
 constinit vx::Key k_field_alias_mappings_zh{"field_alias_mappings_zh"};
-constinit vx::Key k_block_reason_zh{"block_reason_zh"};
-constinit vx::Key k_authorized_alternatives_zh{"authorized_alternatives_zh"};
 constinit vx::Key k_snapshot_policy{"snapshot_policy"};
-constinit vx::Key k_snapshot_day{"snapshot_day"};
-constinit vx::Key k_requested_window{"requested_window"};
 constinit vx::Key k_requested{"requested"};
 constinit vx::Key k_field_zh{"field_zh"};
 
 constinit vx::Key k_contract{"contract"};
-constinit vx::Key k_query_mode{"query_mode"};
-constinit vx::Key k_dataset_query{"dataset_query"};
-constinit vx::Key k_data_state{"data_state"};
 constinit vx::Key k_missing{"missing"};
 constinit vx::Key k_metadata_source{"metadata_source"};
-constinit vx::Key k_model_view{"model_view"};
 constinit vx::Key k_answer_contract{"answer_contract"};
-constinit vx::Key k_execution_ref{"execution_ref"};
 
 constinit vx::Key k_clause_sep{"；"};
 constinit vx::Key k_default_filters_head{"本次查询已自动应用数据集默认条件："};
@@ -40,7 +29,6 @@ constinit vx::Key k_alias_between{"」对应「"};
 constinit vx::Key k_alias_close{"」"};
 constinit vx::Key k_snapshot_head{"快照指标已按最新完整快照日 "};
 constinit vx::Key k_snapshot_window{" 取值（请求窗口 "};
-constinit vx::Key k_range{" ~ "};
 constinit vx::Key k_snapshot_tail{"），未跨日累加；结论须说明这是该快照日的库存切面，如需逐日变化请按日期维度查询。"};
 constinit vx::Key k_dropped_window_text{
     "该数据集没有日期字段，用户请求的时间范围无法作为查询条件生效：本次为全量口径，结论不得表述为该时间段的数据。"};
@@ -61,9 +49,9 @@ nb::str alias_mapping_text(nb::handle mappings) {
 }
 
 nb::str snapshot_text(nb::handle policy) {
-    nb::object window = vx::item(policy, k_requested_window);
-    return vx::concat({k_snapshot_head, nb::str(vx::item(policy, k_snapshot_day)), k_snapshot_window,
-                       nb::str(vx::item(window, words::start)), k_range,
+    nb::object window = vx::item(policy, words::requested_window);
+    return vx::concat({k_snapshot_head, nb::str(vx::item(policy, words::snapshot_day)), k_snapshot_window,
+                       nb::str(vx::item(window, words::start)), words::range,
                        nb::str(vx::item(window, words::end)), k_snapshot_tail});
 }
 
@@ -72,11 +60,11 @@ nb::str snapshot_text(nb::handle policy) {
 void append_disclosures(Projection& p, nb::list disclosures) {
     append_platform_disclosures(disclosures, p.platform_disclosures);
     if (vx::truth(p.default_filter_refs)) {
-        nb::str lines = vx::join(k_clause_sep, vx::item(p.model_view, k_default_filters_zh));
+        nb::str lines = vx::join(k_clause_sep, vx::item(p.model_view, words::default_filters_zh));
         disclosures.append(vx::concat({k_default_filters_head, lines}));
     }
     if (vx::truth(p.grain_coverage)) {
-        for (nb::handle sentence : vx::item(p.model_view, k_grain_disclosure_zh))
+        for (nb::handle sentence : vx::item(p.model_view, words::grain_disclosure_zh))
             disclosures.append(sentence);
     }
     if (p.daily_grain_applied)
@@ -93,10 +81,10 @@ void append_disclosures(Projection& p, nb::list disclosures) {
         disclosures.append(k_dropped_window_text);
     if (vx::truth(p.order_unresolved))
         disclosures.append(p.order_unresolved);
-    nb::object block_reason = vx::get(p.model_view, k_block_reason_zh);
+    nb::object block_reason = vx::get(p.model_view, words::block_reason_zh);
     if (vx::truth(block_reason))
         disclosures.append(block_reason);
-    nb::object alternatives = vx::get(p.model_view, k_authorized_alternatives_zh);
+    nb::object alternatives = vx::get(p.model_view, words::authorized_alternatives_zh);
     if (vx::truth(alternatives))
         disclosures.append(alternatives);
 }
@@ -108,14 +96,14 @@ nb::object assemble_contract(Projection& p) {
     append_disclosures(p, nb::borrow<nb::list>(vx::item(answer, k_required_disclosures_zh)));
     return vx::make_dict({
         {k_contract, op::MODEL_CONTRACT.get()},
-        {k_query_mode, k_dataset_query},
-        {k_data_state, vx::entry_text(p.internal, k_data_state, k_missing)},
+        {words::query_mode, words::dataset_query},
+        {words::data_state, vx::entry_text(p.internal, words::data_state, k_missing)},
         {k_metadata_source, vx::entry_text(p.internal, k_metadata_source)},
         {words::metadata_version, vx::entry_text(p.internal, words::metadata_version)},
         {words::status, p.status},
-        {k_model_view, p.model_view},
+        {words::model_view, p.model_view},
         {k_answer_contract, answer},
-        {k_execution_ref, p.execution_ref},
+        {words::execution_ref, p.execution_ref},
     });
 }
 

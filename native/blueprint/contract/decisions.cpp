@@ -33,14 +33,10 @@ constinit vx::Key k_default_window_text{"确认是否采用默认近30天时间�
 constinit vx::Key k_recommended_fields_text{"确认是否采用系统推荐的维度和指标"};
 
 constinit vx::Key k_guidance_status{"guidance_status"};
-constinit vx::Key k_ready{"ready"};
 constinit vx::Key k_default_dataset_recommendation{"default_dataset_recommendation"};
-constinit vx::Key k_auto_selected{"auto_selected"};
 constinit vx::Key k_matched{"matched"};
 constinit vx::Key k_policy{"policy"};
 constinit vx::Key k_latest_complete_snapshot_day{"latest_complete_snapshot_day"};
-constinit vx::Key k_snapshot_day{"snapshot_day"};
-constinit vx::Key k_requested_window{"requested_window"};
 constinit vx::Key k_dimension_only_label{"全部时间（仅维度查询，原文未限定时间，不加日期筛选）"};
 constinit vx::Key k_no_date_field_label{"全部时间（该数据集没有日期字段，无法按时间筛选）"};
 
@@ -149,8 +145,8 @@ void decide_snapshot_window(Projection& p) {
     p.scope = op::_snapshot_scope(p.scope);
     p.snapshot_policy = vx::make_dict({
         {k_policy, k_latest_complete_snapshot_day},
-        {k_snapshot_day, vx::item(p.scope, words::end)},
-        {k_requested_window, requested_window},
+        {words::snapshot_day, vx::item(p.scope, words::end)},
+        {words::requested_window, requested_window},
         {words::metrics, snapshot_metric_texts(p.snapshot_metrics, words::field_name)},
     });
 }
@@ -162,10 +158,10 @@ void decide_default_dataset(Projection& p) {
     nb::handle rec = p.default_dataset_recommendation;
     // The recommended dataset is taken without asking once the question names
     // fields it holds; recommended fields alone do not count.
-    if (vx::truth(rec) && vx::equal(vx::get(p.guidance, k_guidance_status), k_ready) &&
+    if (vx::truth(rec) && vx::equal(vx::get(p.guidance, k_guidance_status), words::ready) &&
         (vx::truth(p.dimensions) || vx::truth(p.metrics))) {
         rec[words::confirmation_required.get()] = vx::py_bool(false);
-        rec[k_auto_selected.get()] = vx::py_bool(true);
+        rec[words::auto_selected.get()] = vx::py_bool(true);
         p.default_dataset_auto_selected = true;
     }
     if (truthy_key(rec, words::confirmation_required))

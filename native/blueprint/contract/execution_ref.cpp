@@ -11,19 +11,15 @@ namespace {
 
 constinit vx::Key k_user_visible{"user_visible"};
 constinit vx::Key k_platform_component_alias{"platform_component_alias"};
-constinit vx::Key k_platform_component_table_id{"platform_component_table_id"};
 constinit vx::Key k_component_dataset_alias{"component_dataset_alias"};
 constinit vx::Key k_component_table_id{"component_table_id"};
 constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
 constinit vx::Key k_resolved_filter_values{"resolved_filter_values"};
-constinit vx::Key k_semantic_members{"semantic_members"};
 constinit vx::Key k_platform_semantic_keys{"platform_semantic_keys"};
 constinit vx::Key k_filter_components{"filter_components"};
 constinit vx::Key k_filter_value_match_policy{"filter_value_match_policy"};
 constinit vx::Key k_normalizations{"normalizations"};
 constinit vx::Key k_time_scope{"time_scope"};
-constinit vx::Key k_reference_date{"reference_date"};
-constinit vx::Key k_reference_year{"reference_year"};
 constinit vx::Key k_resolution_source{"resolution_source"};
 constinit vx::Key k_year_source{"year_source"};
 constinit vx::Key k_comparison_type{"comparison_type"};
@@ -40,7 +36,6 @@ constinit vx::Key k_limit{"limit"};
 constinit vx::Key k_field{"field"};
 constinit vx::Key k_desc{"desc"};
 constinit vx::Key k_default_filters{"default_filters"};
-constinit vx::Key k_default_filters_zh{"default_filters_zh"};
 constinit vx::Key k_recommended{"recommended"};
 
 constinit vx::Key k_enum_command_hint{
@@ -106,8 +101,8 @@ nb::dict execution_time_scope(nb::handle scope) {
         {words::end, vx::item(scope, words::end)},
         {words::unbounded, vx::py_bool(vx::truth(vx::get(scope, words::unbounded)))},
         {words::is_default, vx::item(scope, words::is_default)},
-        {k_reference_date, vx::item(scope, k_reference_date)},
-        {k_reference_year, vx::item(scope, k_reference_year)},
+        {words::reference_date, vx::item(scope, words::reference_date)},
+        {words::reference_year, vx::item(scope, words::reference_year)},
         {k_resolution_source, vx::item(scope, k_resolution_source)},
         {k_year_source, vx::item(scope, k_year_source)},
         {k_comparison_type, vx::get(comparison, k_type)},
@@ -136,7 +131,7 @@ nb::object default_order(nb::handle dimensions) {
 }
 
 void write_platform(Projection& p) {
-    nb::object members = vx::get(p.platform, k_semantic_members);
+    nb::object members = vx::get(p.platform, words::semantic_members);
     if (vx::truth(members))
         p.execution_ref[k_platform_semantic_keys.get()] = texts(members);
 }
@@ -186,7 +181,7 @@ void write_default_filters(Projection& p) {
     if (!vx::truth(p.default_filter_refs))
         return;
     p.execution_ref[k_default_filters.get()] = p.default_filter_refs;
-    p.model_view[k_default_filters_zh.get()] = op::_default_filters_zh(p.default_filter_refs);
+    p.model_view[words::default_filters_zh.get()] = op::_default_filters_zh(p.default_filter_refs);
 }
 
 }  // namespace
@@ -199,7 +194,7 @@ void build_execution_ref(Projection& p) {
         {words::dataset_alias, vx::get(p.dataset, words::dataset_alias)},
         {words::table_id, vx::get(p.dataset, words::table_id)},
         {k_platform_component_alias, vx::get(p.component, k_component_dataset_alias)},
-        {k_platform_component_table_id, vx::get(p.component, k_component_table_id)},
+        {words::platform_component_table_id, vx::get(p.component, k_component_table_id)},
         {k_resolved_platform_values, platform_values},
         {words::dimensions, fields.dimensions},
         {words::metrics, fields.metrics},

@@ -10,10 +10,6 @@ namespace {
 
 namespace words = projection::words;
 
-constinit vx::Key k_query_mode{"query_mode"};
-constinit vx::Key k_dataset_query{"dataset_query"};
-constinit vx::Key k_execution_ref{"execution_ref"};
-constinit vx::Key k_model_view{"model_view"};
 constinit vx::Key k_fallback_catalog{"fallback_catalog"};
 constinit vx::Key k_fallback_level{"fallback_level"};
 constinit vx::Key k_no_guess_policy_zh{"no_guess_policy_zh"};
@@ -45,10 +41,10 @@ nb::object attach_fallback_guidance(nb::handle contract) {
     vx::expect_dict(contract, "contract");
     nb::object result = nb::borrow(contract);
     if (vx::equal(vx::get(contract, words::status), words::planned) ||
-        !vx::equal(vx::get(contract, k_query_mode), k_dataset_query))
+        !vx::equal(vx::get(contract, words::query_mode), words::dataset_query))
         return result;
-    nb::object execution = vx::get(contract, k_execution_ref);
-    nb::object view = vx::get(contract, k_model_view);
+    nb::object execution = vx::get(contract, words::execution_ref);
+    nb::object view = vx::get(contract, words::model_view);
     if (!PyDict_Check(execution.ptr()) || !PyDict_Check(view.ptr()))
         return result;
 

@@ -8,24 +8,19 @@ namespace blueprint::projection {
 namespace {
 
 constinit vx::Key k_selection{"selection"};
-constinit vx::Key k_selected_dataset_guidance{"selected_dataset_guidance"};
-constinit vx::Key k_dataset{"dataset"};
 constinit vx::Key k_requested_platform_scope{"requested_platform_scope"};
 constinit vx::Key k_enum_resolution{"enum_resolution"};
 constinit vx::Key k_component_lookup{"component_lookup"};
 constinit vx::Key k_missing_information{"missing_information"};
-constinit vx::Key k_data_state{"data_state"};
-constinit vx::Key k_ready{"ready"};
 constinit vx::Key k_parse{"parse"};
 constinit vx::Key k_field_guidance{"field_guidance"};
-constinit vx::Key k_unknown_requested_fields{"unknown_requested_fields"};
 constinit vx::Key k_is_snapshot{"is_snapshot"};
 constinit vx::Key k_semantic_alias{"semantic_alias"};
 
 void read_inputs(Projection& p) {
     p.selection = vx::or_new_dict(vx::get(p.internal, k_selection));
-    p.guidance = vx::or_new_dict(vx::get(p.internal, k_selected_dataset_guidance));
-    p.dataset = vx::or_new_dict(vx::get(p.guidance, k_dataset));
+    p.guidance = vx::or_new_dict(vx::get(p.internal, words::selected_dataset_guidance));
+    p.dataset = vx::or_new_dict(vx::get(p.guidance, words::dataset));
     p.platform = vx::or_new_dict(vx::get(p.internal, k_requested_platform_scope));
     p.resolution = vx::or_new_dict(vx::get(p.platform, k_enum_resolution));
 }
@@ -78,7 +73,7 @@ void read_field_guidance(Projection& p) {
         p.date_fields.append(vx::make_dict({{words::field_name, vx::item(entry, words::field_name)},
                                             {words::label_zh, vx::get(entry, words::verbose_name, words::empty)}}));
     }
-    for (nb::handle name : vx::or_new_list(vx::get(field_guidance, k_unknown_requested_fields)))
+    for (nb::handle name : vx::or_new_list(vx::get(field_guidance, words::unknown_requested_fields)))
         p.unknown_fields.append(nb::str(name));
 }
 
@@ -132,7 +127,7 @@ void settle_working_values(Projection& p) {
     read_inputs(p);
     seed_clarification_reasons(p);
     p.status = op::_status(p.internal);
-    p.data_ready = vx::equal(vx::get(p.internal, k_data_state), k_ready);
+    p.data_ready = vx::equal(vx::get(p.internal, words::data_state), words::ready);
     p.platform_state = op::_platform_filter_state(p.platform, vx::py_bool(p.data_ready));
     p.component = vx::or_new_dict(vx::get(p.platform, k_component_lookup));
     select_fields(p);

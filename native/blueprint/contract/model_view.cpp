@@ -9,7 +9,6 @@ namespace {
 
 constinit vx::Key k_dataset_name_zh{"dataset_name_zh"};
 constinit vx::Key k_display_name_zh{"display_name_zh"};
-constinit vx::Key k_semantic_members{"semantic_members"};
 constinit vx::Key k_platform_semantic_members{"platform_semantic_members"};
 constinit vx::Key k_platform_filter_state{"platform_filter_state"};
 constinit vx::Key k_clarification_reason_codes{"clarification_reason_codes"};
@@ -17,16 +16,12 @@ constinit vx::Key k_clarification_messages_zh{"clarification_messages_zh"};
 constinit vx::Key k_resolved_semantic_members{"resolved_semantic_members"};
 constinit vx::Key k_platform_effective_members{"platform_effective_members"};
 constinit vx::Key k_platform_scope_disclosures_zh{"platform_scope_disclosures_zh"};
-constinit vx::Key k_block_reason_zh{"block_reason_zh"};
 constinit vx::Key k_authorized_enum_values{"authorized_enum_values"};
-constinit vx::Key k_authorized_alternatives_zh{"authorized_alternatives_zh"};
 constinit vx::Key k_dataset_candidates{"dataset_candidates"};
 constinit vx::Key k_grain_coverage{"grain_coverage"};
-constinit vx::Key k_grain_disclosure_zh{"grain_disclosure_zh"};
 constinit vx::Key k_default_dataset_recommendation_zh{"default_dataset_recommendation_zh"};
 constinit vx::Key k_name_zh{"name_zh"};
 constinit vx::Key k_reason_zh{"reason_zh"};
-constinit vx::Key k_auto_selected{"auto_selected"};
 constinit vx::Key k_ambiguous_field_labels_zh{"ambiguous_field_labels_zh"};
 constinit vx::Key k_pending_confirmations_zh{"pending_confirmations_zh"};
 constinit vx::Key k_time_scope_recovery_zh{"time_scope_recovery_zh"};
@@ -36,14 +31,11 @@ constinit vx::Key k_unsupported_currencies{"unsupported_currencies"};
 constinit vx::Key k_recommended_dimensions{"recommended_dimensions"};
 constinit vx::Key k_recommended_metrics{"recommended_metrics"};
 constinit vx::Key k_dataset_candidates_zh{"dataset_candidates_zh"};
-constinit vx::Key k_unknown_requested_fields{"unknown_requested_fields"};
 constinit vx::Key k_field_suggestions_zh{"field_suggestions_zh"};
 constinit vx::Key k_recovery_command{"recovery_command"};
 constinit vx::Key k_recovery_hint_zh{"recovery_hint_zh"};
 constinit vx::Key k_recovery_state{"recovery_state"};
 constinit vx::Key k_timezone{"timezone"};
-constinit vx::Key k_reference_date{"reference_date"};
-constinit vx::Key k_reference_year{"reference_year"};
 
 constinit vx::Key k_ask_field_clarification{"ask_user_for_field_clarification"};
 constinit vx::Key k_ask_default_dataset{"ask_user_for_default_dataset_confirmation"};
@@ -54,7 +46,6 @@ constinit vx::Key k_alternatives_tail{"。可改用其中之一重新提问。"}
 constinit vx::Key k_recommendation_reason{"未明确指定数据集，且该数据集在当前授权范围内并覆盖已明确的业务与字段。"};
 constinit vx::Key k_unbounded_tail{"：不限起止日期，查询不含任何日期筛选"};
 constinit vx::Key k_colon{"："};
-constinit vx::Key k_range{" ~ "};
 constinit vx::Key k_open_paren{"（"};
 constinit vx::Key k_close_paren{"）"};
 constinit vx::Key k_comparison_head{"；对比期 "};
@@ -83,7 +74,7 @@ void write_heading(Projection& p) {
     set(p, words::dimensions, op::_field_names(p.dimensions));
     set(p, words::metrics, op::_field_names(p.metrics));
     set(p, k_platform_semantic_members,
-        member_labels(vx::or_new_list(vx::get(p.platform, k_semantic_members))));
+        member_labels(vx::or_new_list(vx::get(p.platform, words::semantic_members))));
     set(p, k_platform_filter_state, p.platform_state);
     set(p, k_clarification_reason_codes, p.clarification_reasons);
     set(p, k_clarification_messages_zh, clarification_messages(p));
@@ -107,12 +98,12 @@ void write_block_reason(Projection& p) {
     nb::object reason = vx::get(op::BLOCK_REASON_MESSAGES.get(), action);
     if (!vx::str_equal(p.status, words::blocked) || !vx::truth(reason))
         return;
-    set(p, k_block_reason_zh, reason);
+    set(p, words::block_reason_zh, reason);
     nb::object values = vx::or_new_list(vx::get(p.platform, k_authorized_enum_values));
     if (!vx::truth(values))
         return;
     nb::str joined = vx::join(words::list_sep, texts(values));
-    set(p, k_authorized_alternatives_zh, vx::concat({k_alternatives_head, joined, k_alternatives_tail}));
+    set(p, words::authorized_alternatives_zh, vx::concat({k_alternatives_head, joined, k_alternatives_tail}));
 }
 
 // The grain coverage of the chosen dataset's candidate: the first candidate
@@ -136,7 +127,7 @@ void write_grain(Projection& p) {
     nb::list sentences;
     for (auto [slot, detail] : nb::borrow<nb::dict>(p.grain_coverage))
         sentences.append(op::_slot_surplus_disclosure_zh(slot, detail));
-    set(p, k_grain_disclosure_zh, sentences);
+    set(p, words::grain_disclosure_zh, sentences);
 }
 
 void write_recommendation(Projection& p) {
@@ -148,7 +139,7 @@ void write_recommendation(Projection& p) {
         vx::make_dict({{k_name_zh, vx::entry_text(p.dataset, k_display_name_zh)},
                        {k_reason_zh, k_recommendation_reason},
                        {words::confirmation_required, vx::py_bool(asks)},
-                       {k_auto_selected, vx::py_bool(p.default_dataset_auto_selected)}}));
+                       {words::auto_selected, vx::py_bool(p.default_dataset_auto_selected)}}));
 }
 
 // A confirmation question outranks the field clarification as next action.
@@ -170,7 +161,7 @@ nb::str window_text(nb::handle scope) {
     nb::str label = nb::str(vx::item(scope, words::label_zh));
     if (vx::truth(vx::get(scope, words::unbounded)))
         return vx::concat({label, k_unbounded_tail});
-    return vx::concat({label, k_colon, nb::str(vx::item(scope, words::start)), k_range,
+    return vx::concat({label, k_colon, nb::str(vx::item(scope, words::start)), words::range,
                        nb::str(vx::item(scope, words::end)), k_open_paren,
                        nb::str(vx::item(scope, k_timezone)), k_close_paren});
 }
@@ -183,7 +174,7 @@ void write_time_scope(Projection& p) {
     nb::object comparison = vx::get(scope, words::comparison);
     if (vx::truth(comparison))
         window = vx::concat({window, k_comparison_head, nb::str(vx::item(comparison, words::label_zh)),
-                             k_colon, nb::str(vx::item(comparison, words::start)), k_range,
+                             k_colon, nb::str(vx::item(comparison, words::start)), words::range,
                              nb::str(vx::item(comparison, words::end))});
     if (vx::truth(vx::get(scope, words::is_default))) {
         window = vx::concat({window, k_default_notice});
@@ -192,8 +183,8 @@ void write_time_scope(Projection& p) {
     set(p, k_time_scope_zh, window);
     set(p, k_time_resolution_zh,
         vx::concat({k_resolution_head, nb::str(vx::item(scope, k_timezone)), k_resolution_date,
-                    nb::str(vx::item(scope, k_reference_date)), k_resolution_year,
-                    nb::str(vx::item(scope, k_reference_year)), k_resolution_tail}));
+                    nb::str(vx::item(scope, words::reference_date)), k_resolution_year,
+                    nb::str(vx::item(scope, words::reference_year)), k_resolution_tail}));
 }
 
 void write_request_lists(Projection& p) {
@@ -214,7 +205,7 @@ void write_clarification_aids(Projection& p) {
         set(p, k_dataset_candidates_zh, cards);
     if (vx::length(p.unknown_fields) == 0)
         return;
-    set(p, k_unknown_requested_fields, p.unknown_fields);
+    set(p, words::unknown_requested_fields, p.unknown_fields);
     set(p, k_field_suggestions_zh, op::_field_suggestions(p.unknown_fields, p.field_labels));
 }
 

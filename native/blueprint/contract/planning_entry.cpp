@@ -14,10 +14,6 @@ namespace {
 
 namespace words = projection::words;
 
-constinit vx::Key k_data_state{"data_state"};
-constinit vx::Key k_ready{"ready"};
-constinit vx::Key k_selected_dataset_guidance{"selected_dataset_guidance"};
-constinit vx::Key k_dataset{"dataset"};
 constinit vx::Key k_field_type{"field_type"};
 constinit vx::Key k_dimension{"dimension"};
 constinit vx::Key k_description{"description"};
@@ -29,12 +25,8 @@ constinit vx::Key k_authorized_query_label{"authorized_query_label"};
 constinit vx::Key k_contract_mode{"contract"};
 constinit vx::Key k_upgrade_performed_this_call{"upgrade_performed_this_call"};
 constinit vx::Key k_query_platform_permission_enum{"query_platform_permission_enum"};
-constinit vx::Key k_execution_ref{"execution_ref"};
-constinit vx::Key k_platform_component_table_id{"platform_component_table_id"};
 constinit vx::Key k_platform_enum_source{"platform_enum_source"};
 constinit vx::Key k_auto_enum_service{"auto_enum_service"};
-constinit vx::Key k_query_mode{"query_mode"};
-constinit vx::Key k_dataset_query{"dataset_query"};
 constinit vx::Key k_attach{"attach"};
 constinit vx::Key k_dimensions_word{" 个维度、"};
 constinit vx::Key k_metrics_word{" 个指标"};
@@ -98,8 +90,8 @@ nb::object project(const Call& c, nb::handle internal, const ProjectionInputs& i
 }
 
 nb::object chosen_alias(nb::handle internal) {
-    nb::object guidance = vx::or_new_dict(vx::get(internal, k_selected_dataset_guidance));
-    nb::object dataset = vx::or_new_dict(vx::get(guidance, k_dataset));
+    nb::object guidance = vx::or_new_dict(vx::get(internal, words::selected_dataset_guidance));
+    nb::object dataset = vx::or_new_dict(vx::get(guidance, words::dataset));
     return vx::entry_text(dataset, words::dataset_alias);
 }
 
@@ -182,10 +174,10 @@ bool auto_enum_applies(const Call& c, nb::handle internal) {
 }
 
 nb::object platform_table_id(nb::handle contract) {
-    nb::object execution = vx::get(contract, k_execution_ref);
+    nb::object execution = vx::get(contract, words::execution_ref);
     if (!vx::is_dict(execution))
         return nb::none();
-    return vx::get(execution, k_platform_component_table_id);
+    return vx::get(execution, words::platform_component_table_id);
 }
 
 // The one automatic platform enumeration: values found plan the question
@@ -199,13 +191,13 @@ nb::object with_platform_enumeration(const Call& c, nb::handle internal, nb::obj
         return contract;
     nb::object replanned = plan(c, values);
     nb::object rebuilt = project(c, replanned, in);
-    vx::item(rebuilt, k_execution_ref)[k_platform_enum_source.get()] = k_auto_enum_service;
+    vx::item(rebuilt, words::execution_ref)[k_platform_enum_source.get()] = k_auto_enum_service;
     return rebuilt;
 }
 
 bool runnable(nb::handle contract) {
     return vx::equal(vx::get(contract, words::status), words::planned) &&
-           vx::equal(vx::get(contract, k_query_mode), k_dataset_query);
+           vx::equal(vx::get(contract, words::query_mode), words::dataset_query);
 }
 
 nb::object plan_dataset_query(Call& c, nb::handle adapter, nb::handle refresh_fn) {
@@ -216,7 +208,7 @@ nb::object plan_dataset_query(Call& c, nb::handle adapter, nb::handle refresh_fn
     if (vx::truth(refreshed))
         internal[k_upgrade_performed_this_call.get()] = vx::py_bool(true);
 
-    const bool data_ready = vx::equal(vx::get(internal, k_data_state), k_ready);
+    const bool data_ready = vx::equal(vx::get(internal, words::data_state), words::ready);
     ProjectionInputs in = data_ready ? read_projection_inputs(c, internal) : ProjectionInputs{};
     nb::object contract = project(c, internal, in);
     contract = with_platform_enumeration(c, internal, contract, in);

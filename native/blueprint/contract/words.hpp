@@ -33,4 +33,27 @@ inline constinit vx::Key blocked{"blocked"};
 inline constinit vx::Key construct_query{"construct_query"};
 inline constinit vx::Key list_sep{"、"};
 
+// Contract keys and texts that several steps read or write.
+inline constinit vx::Key authorized_alternatives_zh{"authorized_alternatives_zh"};
+inline constinit vx::Key auto_selected{"auto_selected"};
+inline constinit vx::Key block_reason_zh{"block_reason_zh"};
+inline constinit vx::Key data_state{"data_state"};
+inline constinit vx::Key dataset{"dataset"};
+inline constinit vx::Key dataset_query{"dataset_query"};
+inline constinit vx::Key default_filters_zh{"default_filters_zh"};
+inline constinit vx::Key execution_ref{"execution_ref"};
+inline constinit vx::Key grain_disclosure_zh{"grain_disclosure_zh"};
+inline constinit vx::Key model_view{"model_view"};
+inline constinit vx::Key platform_component_table_id{"platform_component_table_id"};
+inline constinit vx::Key query_mode{"query_mode"};
+inline constinit vx::Key range{" ~ "};
+inline constinit vx::Key ready{"ready"};
+inline constinit vx::Key reference_date{"reference_date"};
+inline constinit vx::Key reference_year{"reference_year"};
+inline constinit vx::Key requested_window{"requested_window"};
+inline constinit vx::Key selected_dataset_guidance{"selected_dataset_guidance"};
+inline constinit vx::Key semantic_members{"semantic_members"};
+inline constinit vx::Key snapshot_day{"snapshot_day"};
+inline constinit vx::Key unknown_requested_fields{"unknown_requested_fields"};
+
 }  // namespace blueprint::projection::words
