@@ -21,6 +21,7 @@ nb::object top_n_default_from(nb::handle planner) {
 
 NB_MODULE(blueprint, m) {
     vx::init_module(m);
+    vx::remember_globals();
     using namespace blueprint;
 
     vx::bind_module(op::json, "json");

@@ -4,6 +4,7 @@
 
 NB_MODULE(table_scout, m) {
     vx::init_module(m);
+    vx::remember_globals();
     using namespace scout;
 
     // Standard facilities, the sibling term module, then the host modules.

@@ -3,6 +3,7 @@
 
 NB_MODULE(term_lexicon, m) {
     vx::init_module(m);
+    vx::remember_globals();
     using namespace lexicon;
 
     vx::bind_module(op::re, "re");

@@ -12,7 +12,19 @@ PyObject* g_dict = nullptr;
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
     rethrow();
 }
+
+// Called before the namespace changes, so no remembered object outlives its
+// entry.
+int forget_globals(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
+    if (dict == g_dict)
+        ++detail::globals_generation;
+    return 0;
+}
 }  // namespace
+
+namespace detail {
+uint64_t globals_generation = 0;
+}  // namespace detail
 
 nb::handle Key::make() const {
     PyObject* s = PyUnicode_InternFromString(utf8_);
@@ -31,6 +43,31 @@ void init_module(nb::module_ m) {
 }
 
 nb::module_ module() { return nb::borrow<nb::module_>(g_module); }
+
+void remember_globals() {
+    if (detail::globals_generation != 0)
+        return;
+    const int watcher = PyDict_AddWatcher(forget_globals);
+    if (watcher < 0) {
+        PyErr_Clear();  // no slot left: names are looked up on every read
+        return;
+    }
+    if (PyDict_Watch(watcher, g_dict) != 0)
+        rethrow();
+    detail::globals_generation = 1;
+}
+
+PyObject* Global::look_up() const {
+    PyObject* v = PyDict_GetItemWithError(g_dict, name_.ptr());  // borrowed
+    if (!v) {
+        if (PyErr_Occurred())
+            rethrow();
+        raise_name_error(name_);
+    }
+    value_ = v;
+    seen_ = detail::globals_generation;
+    return v;
+}
 
 nb::object global(const Key& name) {
     PyObject* v = nullptr;

@@ -11,6 +11,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -64,6 +65,19 @@ namespace vx {
 void init_module(nb::module_ m);
 nb::module_ module();
 
+// Lets the module's Globals and Ops remember what they last read, for a
+// module whose operations run in hot loops. A dict watcher on the module's
+// namespace forgets everything on any change of it (set, delete, clear), so
+// each read still sees the value the name holds at that moment. CPython has
+// few watcher slots; when none is left, every read looks the name up.
+void remember_globals();
+
+namespace detail {
+// Bumped on every change of the module's namespace while it is watched; 0
+// while it is not, and then nothing is remembered.
+extern uint64_t globals_generation;
+}  // namespace detail
+
 // The module global `name`, raising NameError like Python when it is missing.
 nb::object global(const Key& name);
 void set_global(const Key& name, nb::handle value);
@@ -98,8 +112,17 @@ nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb
 class Global {
   public:
     constexpr explicit Global(const char* name) : name_(name) {}
-    nb::object get() const { return global(name_); }
+    nb::object get() const { return nb::borrow(peek()); }
     const Key& name() const { return name_; }
+
+    // The object the name holds now, borrowed from the namespace: compare
+    // it, or take a reference before any host code runs.
+    PyObject* peek() const {
+        const uint64_t now = detail::globals_generation;
+        if (seen_ == now && now != 0)
+            return value_;
+        return look_up();
+    }
 
     template <typename... A>
     nb::object operator()(const A&... args) const {
@@ -108,7 +131,10 @@ class Global {
     }
 
   private:
+    PyObject* look_up() const;
     Key name_;
+    mutable uint64_t seen_ = 0;
+    mutable PyObject* value_ = nullptr;  // valid while seen_ is the generation
 };
 
 namespace detail {
@@ -184,14 +210,14 @@ class Op<Fn> {
     using result_type =
         std::conditional_t<std::is_same_v<R, bool> || std::is_void_v<R>, R, nb::object>;
 
-    constexpr explicit Op(const char* name) : name_(name) {}
+    constexpr explicit Op(const char* name) : binding_(name) {}
     Op(const Op&) = delete;
     Op& operator=(const Op&) = delete;
 
     result_type operator()(P... args) const {
-        nb::object current = global(name_);
-        if (current.ptr() == own_)
+        if (binding_.peek() == own_)
             return Fn(std::forward<P>(args)...);
+        nb::object current = binding_.get();
         nb::object holders[] = {nb::none(), detail::to_object(args)...};
         PyObject* argv[sizeof...(P) + 1];
         for (size_t i = 0; i <= sizeof...(P); ++i)
@@ -207,30 +233,31 @@ class Op<Fn> {
             return r;
     }
 
-    const Key& name() const { return name_; }
+    const Key& name() const { return binding_.name(); }
     // The module attribute as it stands: the function itself, to hand on.
-    nb::object get() const { return global(name_); }
+    nb::object get() const { return binding_.get(); }
 
     // Whether the module attribute is still the function the module
     // registered, so that a caller may skip building arguments only a
     // replacement would see.
-    bool owned() const { return global(name_).ptr() == own_; }
+    bool owned() const { return binding_.peek() == own_; }
 
     // Registers the operation as a module function (see vx::def).
     template <typename... Extra>
     void define(nb::module_& m, const Extra&... extra) const {
-        m.def(name_.utf8(), Fn, extra...);
+        const char* name = binding_.name().utf8();
+        m.def(name, Fn, extra...);
         detail::Parameter params[sizeof...(Extra) + 1] = {};
         size_t count = 0;
         [[maybe_unused]] bool after_marker = false;
         const char* doc = nullptr;
         (detail::collect(extra, after_marker, params, count, doc), ...);
-        nb::object published = detail::publish_function(m, name_.utf8(), params, count, doc);
+        nb::object published = detail::publish_function(m, name, params, count, doc);
         detail::adopt(own_, keywords_, published, params, count);
     }
 
   private:
-    Key name_;
+    Global binding_;
     mutable PyObject* own_ = nullptr;  // strong: its address must never be reused
     mutable detail::KeywordNames keywords_;
 };
