@@ -91,10 +91,16 @@ nb::list business_hint_targets(Plan& plan, nb::handle query) {
 nb::object dataset_business_hint(Plan& plan, nb::handle profile, nb::handle query) {
     vx::expect_dict(profile, "profile");
     vx::expect_str(query, "query");
+    nb::object card = vx::item(profile, word::card);
+    nb::object named = op::_business_hint_targets(plan, query);
+    // Without a named hint the answer is null whatever the card's texts, so
+    // their normal forms are not asked for.
+    if (PyList_CheckExact(named.ptr()) && PyList_GET_SIZE(named.ptr()) == 0)
+        return nb::none();
     // A plain substring of the identity text: an alias may sit inside a
     // longer alias or in the description or remarks, and that counts.
-    nb::str identity = plan.identity_text(vx::item(profile, word::card));
-    for (nb::handle hint : op::_business_hint_targets(plan, query)) {
+    nb::str identity = plan.identity_text(card);
+    for (nb::handle hint : named) {
         nb::object pattern = hint[0], targets = hint[1];
         for (nb::handle alias : targets)
             if (vx::contains(identity, plan.normalize(alias)))

@@ -80,8 +80,13 @@ nb::dict score_profile(Plan& plan, nb::handle profile, nb::handle domains, nb::h
         s.add(op::INTENT_PATTERN_SCORE, vx::concat({domain_tag, nb::str(domain)}));
 
     score_slots(s, profile, slots, rules);
-    score_fragments(plan, s, residual_terms, vx::item(profile, word::text), text_tag, op::DATASET_TEXT_SCORE);
-    score_fragments(plan, s, residual_terms, plan.field_text(card), field_tag, op::FIELD_TEXT_SCORE);
+    nb::object text = vx::item(profile, word::text);
+    // Without residual words nothing can match, so the texts are neither
+    // built nor normalized (a replaced _matching_fragments still sees them).
+    if (PyList_GET_SIZE(residual_terms.ptr()) > 0 || !op::_matching_fragments.owned()) {
+        score_fragments(plan, s, residual_terms, text, text_tag, op::DATASET_TEXT_SCORE);
+        score_fragments(plan, s, residual_terms, plan.field_text(card), field_tag, op::FIELD_TEXT_SCORE);
+    }
 
     if (op::_default_ad_report(plan, profile, slots, query))
         s.add(op::DEFAULT_AD_REPORT_SCORE, default_ad_report_reason);

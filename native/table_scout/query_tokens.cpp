@@ -139,8 +139,10 @@ nb::list query_tokens(Plan& plan, nb::handle query, nb::handle matched_terms) {
 nb::list matching_fragments(Plan& plan, nb::handle fragments, nb::handle text) {
     vx::expect_list(fragments, "fragments");
     vx::expect_str(text, "text");
-    nb::object normalized = plan.normalize_once(text);
     nb::list found;
+    if (PyList_GET_SIZE(fragments.ptr()) == 0)
+        return found;  // nothing to look for: the text's normal form is not needed
+    nb::object normalized = plan.normalize_once(text);
     for (nb::handle fragment : fragments)
         if (vx::truth(op::_term_matches(fragment, normalized)))
             found.append(fragment);

@@ -73,9 +73,14 @@ def test_card_identity_uses_the_four_texts_in_order(scout, monkeypatch):
 
     monkeypatch.setattr(scout, "_normalize", normalize)
     card = {"dataset_alias": "A", "dataset_name": "N", "description": "D", "extra": "x"}
-    assert scout._dataset_business_hint({"card": card}, "没有提示") is None
+    assert scout._dataset_business_hint({"card": card}, "库龄") is None
     # remarks is missing and reaches the normal form as None.
-    assert seen[:4] == ["A", "N", "D", None]
+    start = seen.index("A")
+    assert seen[start : start + 4] == ["A", "N", "D", None]
+    # A question that names no hint needs none of the card's texts.
+    seen.clear()
+    assert scout._dataset_business_hint({"card": card}, "没有提示") is None
+    assert seen == ["没有提示"]
 
 
 def test_hint_needs_the_card(scout):

@@ -108,6 +108,9 @@ def test_field_text_follows_term_key_order(scout, make_profile, monkeypatch):
     card_profile = make_profile(text="正文", terms={"metric_terms": ["甲", "乙"], "select_column_terms": ["丙"]})
     score(scout, card_profile, residual=["甲"])
     assert seen == ["正文", "丙 甲 乙"]
+    # A replacement is asked even without residual words.
+    score(scout, card_profile, residual=[])
+    assert seen == ["正文", "丙 甲 乙"] * 2
 
 
 def test_default_ad_report_and_business_hint(scout, make_profile):

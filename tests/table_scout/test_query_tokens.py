@@ -87,3 +87,6 @@ def test_matching_fragments(scout, fake_host, fragments, text, expected):
 def test_matching_fragments_normalizes_text_once(scout, fake_host):
     scout._matching_fragments(["a1", "b2", "c3"], "A1 B2")
     assert fake_host.called("_normalize").count(("A1 B2",)) == 1
+    # With nothing to look for, the text's normal form is not asked for.
+    scout._matching_fragments([], "C3 D4")
+    assert ("C3 D4",) not in fake_host.called("_normalize")

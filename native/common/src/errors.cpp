@@ -54,8 +54,8 @@ void raise_wrong_kind(const char* param, const char* expected, nb::handle got) {
                  expected, Py_TYPE(got.ptr())->tp_name);
 }
 
-void expect_exact(nb::handle value, PyTypeObject* type, const char* param, const char* expected,
-                  bool none_ok) {
+void expect_exact_slow(nb::handle value, PyTypeObject* type, const char* param, const char* expected,
+                       bool none_ok) {
     if (Py_TYPE(value.ptr()) == type)
         return;
     if (none_ok && value.is_none())

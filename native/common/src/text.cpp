@@ -1,5 +1,8 @@
 #include "vexlor/common.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vx {
 namespace {
 
@@ -50,7 +53,27 @@ nb::str nfkc(nb::handle s) {
     return nb::steal<nb::str>(checked(r).release());
 }
 
-nb::str casefold(nb::handle s) { return call_str_method(casefold_method, "casefold", s); }
+// Characters that case folding leaves as they are: ASCII other than capitals,
+// and the CJK ideographs.
+bool folds_to_itself(Py_UCS4 c) {
+    return c < 0x80 ? !(c >= 'A' && c <= 'Z') : (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+}
+
+nb::str casefold(nb::handle s) {
+    // A text that folding would copy unchanged is its own fold.
+    PyObject* o = s.ptr();
+    if (PyUnicode_CheckExact(o)) {
+        const Py_ssize_t n = PyUnicode_GET_LENGTH(o);
+        const int kind = PyUnicode_KIND(o);
+        const void* data = PyUnicode_DATA(o);
+        Py_ssize_t i = 0;
+        while (i < n && folds_to_itself(PyUnicode_READ(kind, data, i)))
+            ++i;
+        if (i == n)
+            return nb::borrow<nb::str>(s);
+    }
+    return call_str_method(casefold_method, "casefold", s);
+}
 nb::str lower(nb::handle s) { return call_str_method(lower_method, "lower", s); }
 nb::str upper(nb::handle s) {
     return call_str_method(upper_method, "upper", s);
@@ -68,13 +91,9 @@ bool is_folded(nb::handle s) {
     const void* data = PyUnicode_DATA(o);
     if (Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, 0)) || Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, n - 1)))
         return false;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        const bool plain = c < 0x80 ? !(c >= 'A' && c <= 'Z')
-                                    : (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
-        if (!plain)
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!folds_to_itself(PyUnicode_READ(kind, data, i)))
             return false;
-    }
     return true;
 }
 
@@ -214,7 +233,76 @@ nb::list split(nb::handle s) {
     return nb::steal<nb::list>(checked(PyUnicode_Split(s.ptr(), nullptr, -1)).release());
 }
 
+namespace {
+
+template <typename To, typename From>
+void widen(To* out, const From* in, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i)
+        out[i] = (To)in[i];
+}
+
+// Copies `s` into `out` (of kind `to`) at `at`; `to` is never narrower than s.
+void put(PyObject* out, int to, Py_ssize_t at, PyObject* s) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const int from = PyUnicode_KIND(s);
+    void* dst = PyUnicode_DATA(out);
+    const void* src = PyUnicode_DATA(s);
+    if (from == to) {
+        memcpy((char*)dst + at * to, src, (size_t)(n * to));
+    } else if (to == PyUnicode_2BYTE_KIND) {
+        widen((Py_UCS2*)dst + at, (const Py_UCS1*)src, n);
+    } else if (from == PyUnicode_1BYTE_KIND) {
+        widen((Py_UCS4*)dst + at, (const Py_UCS1*)src, n);
+    } else {
+        widen((Py_UCS4*)dst + at, (const Py_UCS2*)src, n);
+    }
+}
+
+// str.join of exact strs held in a list or tuple, in one pass over the
+// items for the size and one for the copy; null when another path must run.
+PyObject* join_exact(PyObject* sep, PyObject* seq) {
+    if (!PyUnicode_CheckExact(sep) || !(PyList_CheckExact(seq) || PyTuple_CheckExact(seq)))
+        return nullptr;
+    PyObject** items = PySequence_Fast_ITEMS(seq);
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq);
+    if (count < 2)
+        return nullptr;
+    Py_ssize_t length = PyUnicode_GET_LENGTH(sep) * (count - 1);
+    Py_UCS4 widest = PyUnicode_MAX_CHAR_VALUE(sep);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* s = items[i];
+        if (!PyUnicode_CheckExact(s))
+            return nullptr;
+        const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+        if (n > PY_SSIZE_T_MAX - length)
+            return nullptr;  // the host's join reports the overflow
+        length += n;
+        widest = std::max(widest, PyUnicode_MAX_CHAR_VALUE(s));
+    }
+    PyObject* out = PyUnicode_New(length, widest);
+    if (!out)
+        rethrow();
+    const int kind = PyUnicode_KIND(out);
+    const Py_ssize_t sep_length = PyUnicode_GET_LENGTH(sep);
+    Py_ssize_t at = 0;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        if (i > 0 && sep_length > 0) {
+            put(out, kind, at, sep);
+            at += sep_length;
+        }
+        put(out, kind, at, items[i]);
+        at += PyUnicode_GET_LENGTH(items[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
 nb::str join(nb::handle sep, nb::handle iterable) {
+    // Only exact strs are read directly, so no host code runs between the
+    // two passes and the sequence cannot change under them.
+    if (PyObject* joined = join_exact(sep.ptr(), iterable.ptr()))
+        return nb::steal<nb::str>(joined);
     return nb::steal<nb::str>(checked(PyUnicode_Join(sep.ptr(), iterable.ptr())).release());
 }
 

@@ -15,8 +15,13 @@ inline auto arg(const char* name) { return nb::arg(name).none(); }
 [[noreturn]] void raise_wrong_kind(const char* param, const char* expected, nb::handle got);
 
 // Exact kind checks: a subtype is refused, None only where allowed.
-void expect_exact(nb::handle value, PyTypeObject* type, const char* param, const char* expected,
-                  bool none_ok = false);
+void expect_exact_slow(nb::handle value, PyTypeObject* type, const char* param, const char* expected,
+                       bool none_ok);
+inline void expect_exact(nb::handle value, PyTypeObject* type, const char* param, const char* expected,
+                         bool none_ok = false) {
+    if (Py_TYPE(value.ptr()) != type)
+        expect_exact_slow(value, type, param, expected, none_ok);
+}
 inline void expect_str(nb::handle v, const char* param, bool none_ok = false) {
     expect_exact(v, &PyUnicode_Type, param, "str", none_ok);
 }
