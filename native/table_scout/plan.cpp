@@ -80,8 +80,22 @@ Plan::FieldTerms Plan::field_terms(nb::handle card) {
         nb::object values = vx::get(card, key);
         if (values.is_none())
             continue;
-        for (nb::handle value : values)
-            terms.append(normal_form(value));
+        if (!PyList_CheckExact(values.ptr())) {
+            for (nb::handle value : values)
+                terms.append(normal_form(value));
+            continue;
+        }
+        // Indexed afresh each time: host code run for a form the plan has
+        // not seen may change the list.
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.ptr()); ++i) {
+            PyObject* value = PyList_GET_ITEM(values.ptr(), i);
+            if (PyObject* form = known_text_form(value)) {
+                if (PyList_Append(terms.ptr(), form) != 0)
+                    vx::rethrow();
+                continue;
+            }
+            terms.append(normal_form(nb::borrow(value)));
+        }
     }
     FieldTerms made{nb::tuple(terms), vx::join(line_feed, terms)};
     if (normalize_.is(made_with)) {
@@ -91,6 +105,18 @@ Plan::FieldTerms Plan::field_terms(nb::handle card) {
         entry.terms_keys = keys;
     }
     return made;
+}
+
+PyObject* Plan::known_text_form(PyObject* value) {
+    if (!PyUnicode_CheckExact(value) || !normalize_.is_valid() || op::_normalize.peek() != normalize_.ptr())
+        return nullptr;
+    PyObject* form = PyDict_GetItemWithError(texts_.ptr(), value);  // borrowed
+    if (!form) {
+        if (PyErr_Occurred())
+            vx::rethrow();
+        return nullptr;
+    }
+    return PyUnicode_CheckExact(form) ? form : nullptr;
 }
 
 nb::str Plan::field_text(nb::handle card) {

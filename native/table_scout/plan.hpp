@@ -70,6 +70,9 @@ class Plan {
         nb::object terms, term_lines, terms_keys;  // and the FIELD_TERM_KEYS they were read under
         nb::object text, text_keys;
     };
+    // The remembered normal form of an exact str, borrowed from the memo,
+    // when it is a str made by the current `_normalize`; null otherwise.
+    PyObject* known_text_form(PyObject* value);
     // Drops every form when `_normalize` is no longer the one they were made with.
     void follow(nb::handle normalize);
     CardForms& forms_of(nb::handle card);
