@@ -123,11 +123,28 @@ nb::str Plan::field_text(nb::handle card) {
     nb::object keys = op::FIELD_TERM_KEYS.get();
     if (CardForms& known = forms_of(card); known.text.is_valid() && known.text_keys.is(keys))
         return nb::borrow<nb::str>(known.text);
-    nb::list terms;
-    for (nb::handle key : keys)
-        for (nb::handle term : vx::item(card, key))
-            terms.append(term);
-    nb::str text = vx::join(word::space, terms);
+    // The lists are held while their items are read; reading them runs no
+    // host code, so the items stay put until the text is made.
+    std::vector<nb::object> lists;
+    bool plain = true;
+    for (nb::handle key : keys) {
+        lists.push_back(vx::item(card, key));
+        plain = plain && PyList_CheckExact(lists.back().ptr());
+    }
+    nb::str text;
+    if (plain) {
+        std::vector<PyObject*> terms;
+        for (const nb::object& list : lists)
+            terms.insert(terms.end(), PySequence_Fast_ITEMS(list.ptr()),
+                         PySequence_Fast_ITEMS(list.ptr()) + PyList_GET_SIZE(list.ptr()));
+        text = vx::join(word::space, terms.data(), (Py_ssize_t)terms.size());
+    } else {
+        nb::list terms;
+        for (const nb::object& list : lists)
+            for (nb::handle term : list)
+                terms.append(term);
+        text = vx::join(word::space, terms);
+    }
     CardForms& entry = forms_of(card);
     entry.text = text;
     entry.text_keys = keys;

@@ -258,14 +258,10 @@ void put(PyObject* out, int to, Py_ssize_t at, PyObject* s) {
     }
 }
 
-// str.join of exact strs held in a list or tuple, in one pass over the
-// items for the size and one for the copy; null when another path must run.
-PyObject* join_exact(PyObject* sep, PyObject* seq) {
-    if (!PyUnicode_CheckExact(sep) || !(PyList_CheckExact(seq) || PyTuple_CheckExact(seq)))
-        return nullptr;
-    PyObject** items = PySequence_Fast_ITEMS(seq);
-    const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq);
-    if (count < 2)
+// str.join of exact strs, in one pass over the items for the size and one
+// for the copy; null when another path must run.
+PyObject* join_exact(PyObject* sep, PyObject* const* items, Py_ssize_t count) {
+    if (!PyUnicode_CheckExact(sep) || count < 2)
         return nullptr;
     Py_ssize_t length = PyUnicode_GET_LENGTH(sep) * (count - 1);
     Py_UCS4 widest = PyUnicode_MAX_CHAR_VALUE(sep);
@@ -301,9 +297,20 @@ PyObject* join_exact(PyObject* sep, PyObject* seq) {
 nb::str join(nb::handle sep, nb::handle iterable) {
     // Only exact strs are read directly, so no host code runs between the
     // two passes and the sequence cannot change under them.
-    if (PyObject* joined = join_exact(sep.ptr(), iterable.ptr()))
+    PyObject* seq = iterable.ptr();
+    if (PyList_CheckExact(seq) || PyTuple_CheckExact(seq))
+        if (PyObject* joined = join_exact(sep.ptr(), PySequence_Fast_ITEMS(seq), PySequence_Fast_GET_SIZE(seq)))
+            return nb::steal<nb::str>(joined);
+    return nb::steal<nb::str>(checked(PyUnicode_Join(sep.ptr(), seq)).release());
+}
+
+nb::str join(nb::handle sep, PyObject* const* items, Py_ssize_t count) {
+    if (PyObject* joined = join_exact(sep.ptr(), items, count))
         return nb::steal<nb::str>(joined);
-    return nb::steal<nb::str>(checked(PyUnicode_Join(sep.ptr(), iterable.ptr())).release());
+    nb::object list = checked(PyList_New(count));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        PyList_SET_ITEM(list.ptr(), i, nb::handle(items[i]).inc_ref().ptr());
+    return join(sep, list);
 }
 
 Py_UCS4 char_at(nb::handle s, Py_ssize_t i) {

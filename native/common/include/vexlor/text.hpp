@@ -75,6 +75,8 @@ nb::str concat(std::initializer_list<nb::handle> parts);
 nb::str replace(nb::handle s, nb::handle old, nb::handle replacement);
 nb::list split(nb::handle s);
 nb::str join(nb::handle sep, nb::handle iterable);
+// The same of `count` items that the caller holds while it runs.
+nb::str join(nb::handle sep, PyObject* const* items, Py_ssize_t count);
 Py_UCS4 char_at(nb::handle s, Py_ssize_t i);
 // The code points of a str, for searches over plain C++ strings.
 std::u32string code_points(nb::handle s);
