@@ -20,20 +20,16 @@ bool all_in(nb::handle values, nb::handle container) {
     return true;
 }
 
-// Whether a non-empty normal form of a domain term lies inside one of the
-// card's field terms.
-bool shown_in_fields(nb::handle patterns, const Plan::FieldTerms& fields) {
-    static constinit vx::Key line_feed{"\n"};
-    for (nb::handle pattern : patterns) {
-        if (vx::str_len(pattern) == 0)
-            continue;
-        if (!vx::contains(pattern, line_feed)) {
-            if (vx::contains(fields.lines, pattern))
+// Whether a domain's evidence lies inside one of the card's field terms.
+bool shown_in_fields(const std::vector<Plan::Pattern>& patterns, const Plan::FieldTerms& fields) {
+    for (const Plan::Pattern& pattern : patterns) {
+        if (!pattern.has_line_feed) {
+            if (vx::contains(fields.lines, pattern.form))
                 return true;
             continue;
         }
         for (nb::handle term : fields.forms)
-            if (vx::contains(term, pattern))
+            if (vx::contains(term, pattern.form))
                 return true;
     }
     return false;
@@ -93,7 +89,6 @@ bool slot_is_covered(nb::handle profile, nb::handle name, nb::handle requested, 
 }
 
 bool domains_are_covered(Plan& plan, nb::handle profile, nb::handle domains, nb::handle rules) {
-    static constinit const vx::Key* evidence_keys[] = {&word::terms, &word::description_patterns};
     vx::expect_dict(profile, "profile");
     vx::expect_set(domains, "domains");
     vx::expect_dict(rules, "rules");
@@ -110,15 +105,9 @@ bool domains_are_covered(Plan& plan, nb::handle profile, nb::handle domains, nb:
     nb::object card = vx::item(profile, word::card);
     Plan::FieldTerms field_terms = plan.field_terms(card);
     nb::object records = vx::item(rules, word::domains);
-    for (const nb::object& domain : missing) {
-        nb::object record = vx::item(records, domain);
-        nb::list patterns;
-        for (const vx::Key* key : evidence_keys)
-            for (nb::handle value : vx::item(record, *key))
-                patterns.append(plan.normal_form(value));
-        if (!shown_in_fields(patterns, field_terms))
+    for (const nb::object& domain : missing)
+        if (!shown_in_fields(plan.domain_patterns(vx::item(records, domain)), field_terms))
             return false;
-    }
     return true;
 }
 

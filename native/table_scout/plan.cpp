@@ -7,6 +7,7 @@ void Plan::follow(nb::handle normalize) {
         return;
     texts_.clear();
     cards_.clear();
+    domains_.clear();
     hint_query_ = hint_table_ = hint_named_ = nb::object();
     normalize_ = nb::borrow(normalize);
 }
@@ -149,6 +150,26 @@ nb::str Plan::field_text(nb::handle card) {
     entry.text = text;
     entry.text_keys = keys;
     return text;
+}
+
+std::vector<Plan::Pattern> Plan::domain_patterns(nb::handle record) {
+    static constinit const vx::Key* evidence_keys[] = {&word::terms, &word::description_patterns};
+    static constinit vx::Key line_feed{"\n"};
+    follow(op::_normalize.get());
+    if (auto known = domains_.find(record.ptr()); known != domains_.end())
+        return known->second.patterns;
+    nb::object made_with = normalize_;
+    std::vector<Pattern> patterns;
+    for (const vx::Key* key : evidence_keys) {
+        for (nb::handle value : vx::item(record, *key)) {
+            nb::str form = normal_form(value);
+            if (vx::str_len(form) > 0)
+                patterns.push_back({form, vx::contains(form, line_feed)});
+        }
+    }
+    if (normalize_.is(made_with))
+        domains_[record.ptr()] = DomainForms{nb::borrow(record), patterns};
+    return patterns;
 }
 
 nb::object Plan::named_hints(nb::handle query, nb::handle table) {

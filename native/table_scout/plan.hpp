@@ -50,6 +50,15 @@ class Plan {
     // joined by single spaces; a missing key is a KeyError.
     nb::str field_text(nb::handle card);
 
+    // The non-empty normal forms of a domain record's `terms`, then its
+    // `description_patterns`, as evidence to look for among field terms:
+    // made once per record and plan (the planner never changes the rules).
+    struct Pattern {
+        nb::str form;
+        bool has_line_feed;
+    };
+    std::vector<Pattern> domain_patterns(nb::handle record);
+
     // The business hints last named for `query` under the hint table
     // `table`, or null when they are not known.
     nb::object named_hints(nb::handle query, nb::handle table);
@@ -80,6 +89,11 @@ class Plan {
     nb::object normalize_;
     nb::dict texts_;
     std::unordered_map<PyObject*, CardForms> cards_;
+    struct DomainForms {
+        nb::object record;  // keeps the key's address in use
+        std::vector<Pattern> patterns;
+    };
+    std::unordered_map<PyObject*, DomainForms> domains_;
     nb::object hint_query_, hint_table_, hint_named_;
     nb::object runs_query_;
     IdentifierRuns runs_;
