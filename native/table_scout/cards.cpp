@@ -28,7 +28,7 @@ bool longer_than(Py_ssize_t length, nb::handle bound) {
     return vx::less(bound, vx::py_int(length));
 }
 
-bool is_space(nb::handle s, Py_ssize_t i) { return Py_UNICODE_ISSPACE(vx::char_at(s, i)); }
+bool is_space(nb::handle s, Py_ssize_t i) { return Py_UNICODE_ISSPACE(PyUnicode_READ_CHAR(s.ptr(), i)); }
 
 // An identifier passes when it is a string, not blank, carries no
 // surrounding whitespace (rejected, never trimmed away) and fits the host's
@@ -131,9 +131,10 @@ nb::list validate_cards(nb::handle cards) {
         if (seen_aliases.contains(alias))
             vx::raise_value("invalid_cards:duplicate_identifier");
         seen_aliases.add(alias);
-        nb::dict copy = vx::dict_of(card);
+        nb::dict copy = PyDict_CheckExact(card.ptr()) ? vx::dict_copy(card) : vx::dict_of(card);
         for (nb::handle key : op::FIELD_TERM_KEYS.get())
-            copy[key] = term_list(index, card, key);
+            if (PyDict_SetItem(copy.ptr(), key.ptr(), term_list(index, card, key).ptr()) != 0)
+                vx::rethrow();
         validated.append(copy);
         ++index;
     }
