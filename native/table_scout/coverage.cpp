@@ -28,7 +28,7 @@ bool shown_in_fields(const std::vector<Plan::Pattern>& patterns, const Plan::Fie
                 return true;
             continue;
         }
-        for (nb::handle term : fields.forms)
+        for (const nb::object& term : *fields.forms)
             if (vx::contains(term, pattern.form))
                 return true;
     }

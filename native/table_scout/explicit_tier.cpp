@@ -74,9 +74,19 @@ void index_runs(nb::handle query, Plan::IdentifierRuns& runs) {
 // boundary characters are a whole run of the question: only the places where
 // such a run stands are looked at, found through the question's runs.
 bool ascii_identifier_found(Plan& plan, nb::handle query, std::string_view ident) {
-    std::string head;
-    while (head.size() < ident.size() && boundary_char((unsigned char)ident[head.size()]))
-        head += folded((unsigned char)ident[head.size()]);
+    size_t n = 0;
+    while (n < ident.size() && boundary_char((unsigned char)ident[n]))
+        ++n;
+    char small[64];
+    std::string large;
+    char* folded_head = small;
+    if (n > sizeof small) {
+        large.resize(n);
+        folded_head = large.data();
+    }
+    for (size_t i = 0; i < n; ++i)
+        folded_head[i] = folded((unsigned char)ident[i]);
+    const std::string_view head(folded_head, n);
     if (head.empty()) {
         for (Py_ssize_t at = 0; at < vx::str_len(query); ++at)
             if ((at == 0 || !boundary_char(vx::char_at(query, at - 1))) && stands_at(query, at, ident))

@@ -73,36 +73,37 @@ nb::str Plan::identity_text(nb::handle card) {
 Plan::FieldTerms Plan::field_terms(nb::handle card) {
     static constinit vx::Key line_feed{"\n"};
     nb::object keys = op::FIELD_TERM_KEYS.get();
-    if (CardForms& known = forms_of(card); known.terms.is_valid() && known.terms_keys.is(keys))
-        return {nb::borrow<nb::tuple>(known.terms), nb::borrow<nb::str>(known.term_lines)};
+    if (CardForms& known = forms_of(card); known.terms.forms && known.terms_keys.is(keys))
+        return known.terms;
     nb::object made_with = normalize_;
-    nb::list terms;
+    auto forms = std::make_shared<std::vector<nb::object>>();
     for (nb::handle key : keys) {
         nb::object values = vx::get(card, key);
         if (values.is_none())
             continue;
         if (!PyList_CheckExact(values.ptr())) {
             for (nb::handle value : values)
-                terms.append(normal_form(value));
+                forms->push_back(normal_form(value));
             continue;
         }
         // Indexed afresh each time: host code run for a form the plan has
         // not seen may change the list.
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.ptr()); ++i) {
             PyObject* value = PyList_GET_ITEM(values.ptr(), i);
-            if (PyObject* form = known_text_form(value)) {
-                if (PyList_Append(terms.ptr(), form) != 0)
-                    vx::rethrow();
-                continue;
-            }
-            terms.append(normal_form(nb::borrow(value)));
+            if (PyObject* form = known_text_form(value))
+                forms->push_back(nb::borrow(form));
+            else
+                forms->push_back(normal_form(nb::borrow(value)));
         }
     }
-    FieldTerms made{nb::tuple(terms), vx::join(line_feed, terms)};
+    std::vector<PyObject*> items;
+    items.reserve(forms->size());
+    for (const nb::object& form : *forms)
+        items.push_back(form.ptr());
+    FieldTerms made{std::move(forms), vx::join(line_feed, items.data(), (Py_ssize_t)items.size())};
     if (normalize_.is(made_with)) {
         CardForms& entry = forms_of(card);
-        entry.terms = made.forms;
-        entry.term_lines = made.lines;
+        entry.terms = made;
         entry.terms_keys = keys;
     }
     return made;

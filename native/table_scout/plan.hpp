@@ -3,7 +3,9 @@
 
 #include "vexlor/common.hpp"
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,7 +44,7 @@ class Plan {
     // same joined by line feeds, so that a text without a line feed lies
     // inside one of them exactly when it lies inside the joined text.
     struct FieldTerms {
-        nb::tuple forms;
+        std::shared_ptr<const std::vector<nb::object>> forms;
         nb::str lines;
     };
     FieldTerms field_terms(nb::handle card);
@@ -67,7 +69,12 @@ class Plan {
     // Where the runs of identifier characters of a question start, keyed by
     // their case-folded text (see the explicit tier).
     struct IdentifierRuns {
-        std::unordered_map<std::string, std::vector<Py_ssize_t>> starts;
+        // Looked up by string_view, so a lookup builds no string.
+        struct Hash {
+            using is_transparent = void;
+            size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        };
+        std::unordered_map<std::string, std::vector<Py_ssize_t>, Hash, std::equal_to<>> starts;
     };
     // The runs of `query`, made by `make` once per question.
     const IdentifierRuns& identifier_runs(nb::handle query, void (*make)(nb::handle query, IdentifierRuns& runs));
@@ -76,7 +83,8 @@ class Plan {
     struct CardForms {
         nb::object card;  // keeps the key's address in use
         nb::object identity;
-        nb::object terms, term_lines, terms_keys;  // and the FIELD_TERM_KEYS they were read under
+        FieldTerms terms;
+        nb::object terms_keys;  // the FIELD_TERM_KEYS they were read under
         nb::object text, text_keys;
     };
     // The remembered normal form of an exact str, borrowed from the memo,
