@@ -1,5 +1,7 @@
 #include "ops.hpp"
 
+#include <cstring>
+
 namespace scout {
 
 void Plan::follow(nb::handle normalize) {
@@ -16,19 +18,87 @@ nb::object Plan::normalize(nb::handle value) {
     nb::object fn = op::_normalize.get();
     follow(fn);
     const bool remembered = value.is_none() || vx::is_exact_str(value);
-    if (remembered) {
-        PyObject* found = nullptr;
-        const int r = PyDict_GetItemRef(texts_.ptr(), value.ptr(), &found);
-        if (r < 0)
-            vx::rethrow();
-        if (r > 0)
-            return nb::steal(found);
-    }
+    if (remembered)
+        if (PyObject* found = texts_.find(value.ptr()))
+            return nb::borrow(found);
     nb::object form = vx::call(fn, {value});
     // The host code run above may have replaced `_normalize` meanwhile.
     if (remembered && fn.is(normalize_))
-        texts_[value] = form;
+        texts_.put(value.ptr(), form.ptr());
     return form;
+}
+
+namespace {
+
+// The hash of an exact str, which the str keeps once made.
+Py_hash_t text_hash(PyObject* text) {
+    const Py_hash_t h = PyObject_Hash(text);
+    if (h == -1)
+        vx::rethrow();
+    return h;
+}
+
+bool same_text(PyObject* a, PyObject* b) {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
+    const int kind = PyUnicode_KIND(a);
+    return n == PyUnicode_GET_LENGTH(b) && kind == PyUnicode_KIND(b) &&
+           memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), (size_t)(n * kind)) == 0;
+}
+
+}  // namespace
+
+size_t Plan::TextMemo::probe(PyObject* text, Py_hash_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = (size_t)hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (!slot.key.is_valid() || slot.key.ptr() == text)
+            return i;
+        if (slot.hash == hash && same_text(slot.key.ptr(), text))
+            return i;
+    }
+}
+
+PyObject* Plan::TextMemo::find(PyObject* text) const {
+    if (text == Py_None)
+        return none_form_.ptr();
+    if (slots_.empty())
+        return nullptr;
+    const Slot& slot = slots_[probe(text, text_hash(text))];
+    return slot.key.is_valid() ? slot.form.ptr() : nullptr;
+}
+
+void Plan::TextMemo::put(PyObject* text, PyObject* form) {
+    if (text == Py_None) {
+        none_form_ = nb::borrow(form);
+        return;
+    }
+    if (2 * (used_ + 1) > slots_.size())
+        grow();
+    const Py_hash_t hash = text_hash(text);
+    Slot& slot = slots_[probe(text, hash)];
+    if (!slot.key.is_valid()) {
+        ++used_;
+        slot.hash = hash;
+        slot.key = nb::borrow(text);
+    }
+    slot.form = nb::borrow(form);
+}
+
+void Plan::TextMemo::grow() {
+    std::vector<Slot> old(slots_.empty() ? 256 : slots_.size() * 2);
+    old.swap(slots_);
+    for (Slot& slot : old) {
+        if (!slot.key.is_valid())
+            continue;
+        Slot& to = slots_[probe(slot.key.ptr(), slot.hash)];
+        to = std::move(slot);
+    }
+}
+
+void Plan::TextMemo::clear() {
+    slots_.clear();
+    used_ = 0;
+    none_form_ = nb::object();
 }
 
 nb::object Plan::normalize_once(nb::handle value) {
@@ -112,13 +182,8 @@ Plan::FieldTerms Plan::field_terms(nb::handle card) {
 PyObject* Plan::known_text_form(PyObject* value) {
     if (!PyUnicode_CheckExact(value) || !normalize_.is_valid() || op::_normalize.peek() != normalize_.ptr())
         return nullptr;
-    PyObject* form = PyDict_GetItemWithError(texts_.ptr(), value);  // borrowed
-    if (!form) {
-        if (PyErr_Occurred())
-            vx::rethrow();
-        return nullptr;
-    }
-    return PyUnicode_CheckExact(form) ? form : nullptr;
+    PyObject* form = texts_.find(value);
+    return form && PyUnicode_CheckExact(form) ? form : nullptr;
 }
 
 nb::str Plan::field_text(nb::handle card) {

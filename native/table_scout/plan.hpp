@@ -94,8 +94,29 @@ class Plan {
     void follow(nb::handle normalize);
     CardForms& forms_of(nb::handle card);
 
+    // The normal forms of exact strs (and of None) by value: an open
+    // addressing table whose keys are compared by identity, then by hash,
+    // length, kind and code units, as str equality goes.
+    class TextMemo {
+      public:
+        PyObject* find(PyObject* text) const;  // borrowed, or null
+        void put(PyObject* text, PyObject* form);
+        void clear();
+
+      private:
+        struct Slot {
+            Py_hash_t hash = 0;
+            nb::object key, form;
+        };
+        size_t probe(PyObject* text, Py_hash_t hash) const;
+        void grow();
+        std::vector<Slot> slots_;
+        size_t used_ = 0;
+        nb::object none_form_;
+    };
+
     nb::object normalize_;
-    nb::dict texts_;
+    TextMemo texts_;
     std::unordered_map<PyObject*, CardForms> cards_;
     struct DomainForms {
         nb::object record;  // keeps the key's address in use
