@@ -28,7 +28,8 @@ def candidate(alias, **extra):
 
 
 def size(record):
-    return len(json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8"))
+    # A lone surrogate is counted as its three UTF-8 bytes.
+    return len(json.dumps(record, ensure_ascii=False, separators=(",", ":")).encode("utf-8", "surrogatepass"))
 
 
 def test_blank_question_record(scout):
@@ -121,6 +122,43 @@ def test_size_guard_boundary(scout, filler):
     over = padded(scout, 6001, filler)
     with pytest.raises(ValueError, match="^planner_output_too_large$"):
         scout._result("clarify_required", "mixed", over, [], "dataset_selection")
+
+
+def nested(depth):
+    value = ["底"]
+    for level in range(depth):
+        value = [value] if level % 2 else {"k": value, "n": level}
+    return value
+
+
+# Whatever the values, the guard measures what json writes: escapes, every
+# integer width, keys json turns into text, floats, tuples and deep nesting.
+@pytest.mark.parametrize(
+    "payload",
+    [
+        {"ints": [0, 7, -1, 9, 10, 99, -100, 10**18, 2**63 - 1, -(2**63)], "flags": [True, False, None]},
+        {"big ints": [2**63, -(2**64), 10**40]},
+        {"text": ['"', "\\", "\x00", "\x1f", "\x7f", "\b\f\n\r\t", "é中😀", "\ud800", "\u2028", ""]},
+        {"tuple": ("a", ("b", ()), {}), "floats": [1.5, -0.0, 1e300, float("nan"), float("-inf")]},
+        {1: "int key", None: "none key", 2.5: "float key", True: "bool key"},
+        {"deep": [[[[[[[[[["深"]]]]]]]]]], "wide": list(range(300))},
+        {"very deep": nested(70)},
+    ],
+)
+def test_size_guard_measures_what_json_writes(scout, payload):
+    slots = {"p": payload, "k": ""}
+    base = size(scout._result("clarify_required", "mixed", slots, [], "dataset_selection"))
+    slots["k"] = "a" * (6000 - base)
+    assert size(scout._result("clarify_required", "mixed", slots, [], "dataset_selection")) == 6000
+    slots["k"] += "a"
+    with pytest.raises(ValueError, match="^planner_output_too_large$"):
+        scout._result("clarify_required", "mixed", slots, [], "dataset_selection")
+
+
+def test_size_guard_refuses_what_json_refuses(scout):
+    for bad in ({"set": {1}}, {("tuple", "key"): 1}):
+        with pytest.raises(TypeError):
+            scout._result("clarify_required", "mixed", bad, [], "dataset_selection")
 
 
 def test_size_guard_counts_only_the_written_candidates(scout):
