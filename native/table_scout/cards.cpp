@@ -56,12 +56,18 @@ bool is_string_list(nb::handle value) {
     return true;
 }
 
-// The checks of one card up to its identity; the caller handles uniqueness.
-void check_card_fields(Py_ssize_t index, nb::handle card) {
+struct Identity {
+    nb::object alias, name;
+};
+
+// The checks of one card up to its identity, which it returns; the caller
+// handles uniqueness.
+Identity check_card_fields(Py_ssize_t index, nb::handle card) {
     nb::object max_length = op::MAX_TEXT_LENGTH.get();
-    if (!good_identifier(vx::get(card, word::dataset_alias), max_length))
+    Identity identity{vx::get(card, word::dataset_alias), vx::get(card, word::dataset_name)};
+    if (!good_identifier(identity.alias, max_length))
         card_error(index, "_bad_alias");
-    if (!good_identifier(vx::get(card, word::dataset_name), max_length))
+    if (!good_identifier(identity.name, max_length))
         card_error(index, "_bad_name");
     nb::object category = vx::get(card, word::dataset_category);
     if (!vx::is_str(category) || !(vx::str_equal(category, word::normal) || vx::str_equal(category, word::query_component)))
@@ -71,32 +77,36 @@ void check_card_fields(Py_ssize_t index, nb::handle card) {
         card_error(index, "_bad_description");
     if (!good_free_text(vx::get(card, word::remarks, word::empty), max_chars))
         card_error(index, "_bad_remarks");
+    return identity;
 }
 
 // The card's term list under `key`: checked here while `_validate_string_list`
 // is the module's own, so its label is made only for a list that fails.
-nb::object term_list(Py_ssize_t index, nb::handle card, nb::handle key) {
+// `unchanged` tells that it is the card's own list, found without running
+// host code.
+nb::object term_list(Py_ssize_t index, nb::handle card, nb::handle key, bool& unchanged) {
     nb::object value = vx::get(card, key);
+    unchanged = false;
     if (op::_validate_string_list.owned()) {
         if (value.is_none())
             return nb::list();
-        if (is_string_list(value))
+        if (is_string_list(value)) {
+            unchanged = true;
             return value;
+        }
     }
     nb::object label = vx::checked(PyUnicode_FromFormat("card_%zd.%S", index, key.ptr()));
     return op::_validate_string_list(value, label);
 }
 
-// Name conflicts are marked only once every card has passed.
-void mark_name_conflicts(nb::handle validated) {
-    std::vector<nb::object> names;
+// Name conflicts are marked only once every card has passed; `names` holds
+// the cards' case-folded names in order.
+void mark_name_conflicts(nb::handle validated, const std::vector<nb::object>& names) {
     nb::set seen, repeated;
-    for (nb::handle card : validated) {
-        nb::object name = vx::casefold(vx::item(card, word::dataset_name));
+    for (const nb::object& name : names) {
         if (seen.contains(name))
             repeated.add(name);
         seen.add(name);
-        names.push_back(name);
     }
     if (vx::length(repeated) == 0)
         return;
@@ -122,23 +132,31 @@ nb::list validate_cards(nb::handle cards) {
         vx::raise_value("invalid_cards:authorized_cards_must_be_non_empty");
     nb::set seen_aliases;
     nb::list validated;
+    std::vector<nb::object> names;
     Py_ssize_t index = 0;
     for (nb::handle card : cards) {
         if (!vx::is_dict(card))
             card_error(index, "_must_be_object");
-        check_card_fields(index, card);
-        nb::str alias = vx::casefold(vx::get(card, word::dataset_alias));
+        Identity identity = check_card_fields(index, card);
+        nb::str alias = vx::casefold(identity.alias);
         if (seen_aliases.contains(alias))
             vx::raise_value("invalid_cards:duplicate_identifier");
         seen_aliases.add(alias);
         nb::dict copy = PyDict_CheckExact(card.ptr()) ? vx::dict_copy(card) : vx::dict_of(card);
-        for (nb::handle key : op::FIELD_TERM_KEYS.get())
-            if (PyDict_SetItem(copy.ptr(), key.ptr(), term_list(index, card, key).ptr()) != 0)
+        for (nb::handle key : op::FIELD_TERM_KEYS.get()) {
+            bool unchanged = false;
+            nb::object terms = term_list(index, card, key, unchanged);
+            // A dict's copy already holds the card's own list under the key.
+            if (unchanged && PyDict_CheckExact(card.ptr()))
+                continue;
+            if (PyDict_SetItem(copy.ptr(), key.ptr(), terms.ptr()) != 0)
                 vx::rethrow();
+        }
         validated.append(copy);
+        names.push_back(vx::casefold(identity.name));
         ++index;
     }
-    mark_name_conflicts(validated);
+    mark_name_conflicts(validated, names);
     return validated;
 }
 

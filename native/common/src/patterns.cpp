@@ -93,9 +93,7 @@ Py_ssize_t match_end(nb::handle match, long n) {
     return as_index(call_method(match, end_name, py_int(n)));
 }
 
-Py_UCS4 ignorecase_ascii(Py_UCS4 c) {
-    if (c >= 'A' && c <= 'Z')
-        return c | 0x20;
+Py_UCS4 ignorecase_beyond_ascii(Py_UCS4 c) {
     switch (c) {
         case 0x130:  // LATIN CAPITAL LETTER I WITH DOT ABOVE
         case 0x131:  // LATIN SMALL LETTER DOTLESS I

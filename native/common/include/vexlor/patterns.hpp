@@ -82,6 +82,11 @@ Py_ssize_t match_end(nb::handle match, long n);
 // meets an ASCII letter: A-Z lowered, and the four characters beyond ASCII it
 // equates with one (dotted and dotless I as i, long s as s, the Kelvin sign
 // as k); any other character as it is.
-Py_UCS4 ignorecase_ascii(Py_UCS4 c);
+Py_UCS4 ignorecase_beyond_ascii(Py_UCS4 c);
+inline Py_UCS4 ignorecase_ascii(Py_UCS4 c) {
+    if (c < 0x80)
+        return c >= 'A' && c <= 'Z' ? c | 0x20 : c;
+    return ignorecase_beyond_ascii(c);
+}
 
 }  // namespace vx
