@@ -21,17 +21,10 @@ bool all_in(nb::handle values, nb::handle container) {
 }
 
 // Whether a domain's evidence lies inside one of the card's field terms.
-bool shown_in_fields(const std::vector<Plan::Pattern>& patterns, const Plan::FieldTerms& fields) {
-    for (const Plan::Pattern& pattern : patterns) {
-        if (!pattern.has_line_feed) {
-            if (vx::contains(fields.lines, pattern.form))
-                return true;
-            continue;
-        }
-        for (const nb::object& term : *fields.forms)
-            if (vx::contains(term, pattern.form))
-                return true;
-    }
+bool shown_in_fields(const Plan::Evidence& evidence, const Plan::FieldTerms& fields) {
+    for (const nb::object& term : *fields)
+        if (evidence.inside(term.ptr()))
+            return true;
     return false;
 }
 
@@ -106,7 +99,7 @@ bool domains_are_covered(Plan& plan, nb::handle profile, nb::handle domains, nb:
     Plan::FieldTerms field_terms = plan.field_terms(card);
     nb::object records = vx::item(rules, word::domains);
     for (const nb::object& domain : missing)
-        if (!shown_in_fields(plan.domain_patterns(vx::item(records, domain)), field_terms))
+        if (!shown_in_fields(*plan.domain_evidence(vx::item(records, domain)), field_terms))
             return false;
     return true;
 }

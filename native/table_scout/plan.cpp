@@ -141,9 +141,8 @@ nb::str Plan::identity_text(nb::handle card) {
 }
 
 Plan::FieldTerms Plan::field_terms(nb::handle card) {
-    static constinit vx::Key line_feed{"\n"};
     nb::object keys = op::FIELD_TERM_KEYS.get();
-    if (CardForms& known = forms_of(card); known.terms.forms && known.terms_keys.is(keys))
+    if (CardForms& known = forms_of(card); known.terms && known.terms_keys.is(keys))
         return known.terms;
     nb::object made_with = normalize_;
     auto forms = std::make_shared<std::vector<nb::object>>();
@@ -166,11 +165,7 @@ Plan::FieldTerms Plan::field_terms(nb::handle card) {
                 forms->push_back(normal_form(nb::borrow(value)));
         }
     }
-    std::vector<PyObject*> items;
-    items.reserve(forms->size());
-    for (const nb::object& form : *forms)
-        items.push_back(form.ptr());
-    FieldTerms made{std::move(forms), vx::join(line_feed, items.data(), (Py_ssize_t)items.size())};
+    FieldTerms made = std::move(forms);
     if (normalize_.is(made_with)) {
         CardForms& entry = forms_of(card);
         entry.terms = made;
@@ -218,24 +213,63 @@ nb::str Plan::field_text(nb::handle card) {
     return text;
 }
 
-std::vector<Plan::Pattern> Plan::domain_patterns(nb::handle record) {
-    static constinit const vx::Key* evidence_keys[] = {&word::terms, &word::description_patterns};
+void Plan::Evidence::add(nb::str form) {
     static constinit vx::Key line_feed{"\n"};
+    if (vx::contains(form, line_feed)) {
+        with_line_feed_.push_back(form);
+        return;
+    }
+    std::u32string points = vx::code_points(form);
+    const char32_t first = points[0];
+    if (first < 0x10000)
+        starts_[first >> 6] |= uint64_t{1} << (first & 63);
+    else
+        wide_start_ = true;
+    forms_.push_back(std::move(points));
+}
+
+bool Plan::Evidence::inside(PyObject* term) const {
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(term);
+    const int kind = PyUnicode_KIND(term);
+    const void* data = PyUnicode_DATA(term);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (c < 0x10000 ? !(starts_[c >> 6] >> (c & 63) & 1) : !wide_start_)
+            continue;
+        for (const std::u32string& form : forms_) {
+            const Py_ssize_t m = (Py_ssize_t)form.size();
+            if (form[0] != c || m > n - i)
+                continue;
+            Py_ssize_t j = 1;
+            while (j < m && PyUnicode_READ(kind, data, i + j) == form[(size_t)j])
+                ++j;
+            if (j == m)
+                return true;
+        }
+    }
+    for (const nb::str& form : with_line_feed_)
+        if (vx::contains(term, form))
+            return true;
+    return false;
+}
+
+std::shared_ptr<const Plan::Evidence> Plan::domain_evidence(nb::handle record) {
+    static constinit const vx::Key* evidence_keys[] = {&word::terms, &word::description_patterns};
     follow(op::_normalize.get());
     if (auto known = domains_.find(record.ptr()); known != domains_.end())
-        return known->second.patterns;
+        return known->second.evidence;
     nb::object made_with = normalize_;
-    std::vector<Pattern> patterns;
+    auto evidence = std::make_shared<Evidence>();
     for (const vx::Key* key : evidence_keys) {
         for (nb::handle value : vx::item(record, *key)) {
             nb::str form = normal_form(value);
             if (vx::str_len(form) > 0)
-                patterns.push_back({form, vx::contains(form, line_feed)});
+                evidence->add(form);
         }
     }
     if (normalize_.is(made_with))
-        domains_[record.ptr()] = DomainForms{nb::borrow(record), patterns};
-    return patterns;
+        domains_[record.ptr()] = DomainForms{nb::borrow(record), evidence};
+    return evidence;
 }
 
 nb::object Plan::named_hints(nb::handle query, nb::handle table) {

@@ -3,6 +3,7 @@
 
 #include "vexlor/common.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,26 +41,30 @@ class Plan {
     // missing key as None), joined by single spaces.
     nb::str identity_text(nb::handle card);
     // The normal forms of the card's field terms under each key of
-    // `FIELD_TERM_KEYS` (a missing or None list skipped), in order, and the
-    // same joined by line feeds, so that a text without a line feed lies
-    // inside one of them exactly when it lies inside the joined text.
-    struct FieldTerms {
-        std::shared_ptr<const std::vector<nb::object>> forms;
-        nb::str lines;
-    };
+    // `FIELD_TERM_KEYS` (a missing or None list skipped), in order.
+    using FieldTerms = std::shared_ptr<const std::vector<nb::object>>;
     FieldTerms field_terms(nb::handle card);
     // The card's field terms as written under each key of `FIELD_TERM_KEYS`,
     // joined by single spaces; a missing key is a KeyError.
     nb::str field_text(nb::handle card);
 
     // The non-empty normal forms of a domain record's `terms`, then its
-    // `description_patterns`, as evidence to look for among field terms:
+    // `description_patterns`, as evidence to look for inside field terms:
     // made once per record and plan (the planner never changes the rules).
-    struct Pattern {
-        nb::str form;
-        bool has_line_feed;
+    class Evidence {
+      public:
+        void add(nb::str form);
+        // Whether one of the forms lies inside `term` (a str).
+        bool inside(PyObject* term) const;
+
+      private:
+        std::vector<std::u32string> forms_;
+        std::vector<nb::str> with_line_feed_;  // rare: left to str's own search
+        // The first characters of forms_, to skip a term position at once.
+        std::vector<uint64_t> starts_ = std::vector<uint64_t>(1024);
+        bool wide_start_ = false;  // a first character beyond the bitmap
     };
-    std::vector<Pattern> domain_patterns(nb::handle record);
+    std::shared_ptr<const Evidence> domain_evidence(nb::handle record);
 
     // The business hints last named for `query` under the hint table
     // `table`, or null when they are not known.
@@ -120,7 +125,7 @@ class Plan {
     std::unordered_map<PyObject*, CardForms> cards_;
     struct DomainForms {
         nb::object record;  // keeps the key's address in use
-        std::vector<Pattern> patterns;
+        std::shared_ptr<const Evidence> evidence;
     };
     std::unordered_map<PyObject*, DomainForms> domains_;
     nb::object hint_query_, hint_table_, hint_named_;
