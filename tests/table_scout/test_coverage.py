@@ -120,6 +120,32 @@ class TestDomainsAreCovered:
     def test_field_evidence(self, scout, fake_host, card, requested, covered):
         assert scout._domains_are_covered(profile(domains={"sales"}, **card), requested, RULES) is covered
 
+    # The evidence search against str's own: repeated and wide first
+    # characters, a form at the very end or longer than the term, line feeds.
+    @pytest.mark.parametrize(
+        "forms, terms",
+        [
+            (["aab"], ["aaab"]),
+            (["aab"], ["aaa", "ab"]),
+            (["ba", "ab"], ["xxb", "a"]),
+            (["😀库"], ["存😀库"]),
+            (["😀"], ["库😀"]),
+            (["存😀"], ["库存😀x"]),
+            (["😀x"], ["😀"]),
+            (["库存x"], ["库存"]),
+            (["a\nb"], ["xa\nbx"]),
+            (["a\nb"], ["a", "b"]),
+            (["\n"], ["x\ny"]),
+            (["é", "ß"], ["cafe", "straße"]),
+            (["x" * 40], ["x" * 39, "y" + "x" * 40]),
+        ],
+    )
+    def test_evidence_search_is_a_substring_test(self, scout, monkeypatch, forms, terms):
+        monkeypatch.setattr(scout, "_normalize", lambda value: "" if value is None else value)
+        rules = {"domains": {"d": {"terms": forms, "description_patterns": []}}}
+        expected = any(form in term for form in forms for term in terms)
+        assert scout._domains_are_covered(profile(metric_terms=terms), {"d"}, rules) is expected
+
     def test_reads_the_term_keys_at_call_time(self, scout, fake_host, monkeypatch):
         p = profile(metric_terms=["退款金额"])
         assert scout._domains_are_covered(p, {"refund"}, RULES) is True
