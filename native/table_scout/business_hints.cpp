@@ -72,27 +72,37 @@ nb::tuple dataset_business_hints() {
     return nb::tuple(hints);
 }
 
-nb::list business_hint_targets(Plan& plan, nb::handle query) {
+nb::object named_business_hints(Plan& plan, nb::handle query) {
     vx::expect_str(query, "query");
     nb::object normalized = plan.normalize(query);
     nb::object table = op::DATASET_BUSINESS_HINTS.get();
     // The answer is the same while the question, the table and the normal
-    // form are; the memo is the plan's, and each caller gets a new list.
+    // form are; the memo is the plan's.
     if (nb::object named = plan.named_hints(query, table); named.is_valid())
-        return vx::to_list(named);
+        return named;
     nb::list named;
     for (nb::handle hint : table)
         if (names_hint(nb::object(hint[0]), normalized))
             named.append(hint);
     plan.remember_hints(query, table, named);
-    return vx::to_list(named);
+    return named;
+}
+
+nb::list business_hint_targets(Plan& plan, nb::handle query) {
+    return vx::to_list(named_business_hints(plan, query));  // each caller gets a new list
+}
+
+nb::object business_hints_named(Plan& plan, nb::handle query) {
+    if (op::_business_hint_targets.owned())
+        return named_business_hints(plan, query);
+    return op::_business_hint_targets(plan, query);
 }
 
 nb::object dataset_business_hint(Plan& plan, nb::handle profile, nb::handle query) {
     vx::expect_dict(profile, "profile");
     vx::expect_str(query, "query");
     nb::object card = vx::item(profile, word::card);
-    nb::object named = op::_business_hint_targets(plan, query);
+    nb::object named = business_hints_named(plan, query);
     // Without a named hint the answer is null whatever the card's texts, so
     // their normal forms are not asked for.
     if (PyList_CheckExact(named.ptr()) && PyList_GET_SIZE(named.ptr()) == 0)

@@ -102,7 +102,7 @@ nb::tuple semantic_rank(Plan& plan, nb::handle profile, nb::handle domains, nb::
     vx::expect_str(query, "query");
 
     const bool metric_penalty = vx::truth(metric_terms) && !op::_covers_requested_metrics(profile, metric_terms);
-    const bool hint_penalty = vx::truth(op::_business_hint_targets(plan, query)) &&
+    const bool hint_penalty = vx::truth(business_hints_named(plan, query)) &&
                               op::_dataset_business_hint(plan, profile, query).is_none();
 
     long long filter_penalty = 0;

@@ -68,6 +68,11 @@ nb::object plan_query(nb::handle query, nb::handle cards, nb::handle rules, nb::
                       nb::handle recommend_default_dataset);
 nb::object load_authorized_cards(nb::handle adapter);
 
+// The business hints `query` names, as _business_hint_targets answers: the
+// plan's own list while that operation is the module's (not to be changed),
+// else what the replacement returns.
+nb::object business_hints_named(Plan& plan, nb::handle query);
+
 // The third selection tier of plan_query; returns the selection result.
 nb::object semantic_tier(Plan& plan, nb::handle query, nb::handle validated_rules, nb::handle profiles,
                          Py_ssize_t candidate_limit, bool default_dataset_rejected, bool recommend_default_dataset);
