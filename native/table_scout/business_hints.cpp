@@ -2,6 +2,10 @@
 // of them a dataset card answers through its identity texts.
 #include "ops.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,19 +22,79 @@ struct HintRow {
 
 // The table's patterns are stored without flags and searched through their
 // text case-insensitively (the question's normal form may have lowered the
-// Latin letters of a wording such as "VC售罄率"). Each stored pattern has a
-// twin compiled at load with the flag, which answers that search at once;
-// a pattern the table did not hold at load is searched through `re`.
-struct SearchTwin {
-    PyObject* stored;
-    PyObject* search;
+// Latin letters of a wording such as "VC售罄率"). Each stored pattern is an
+// alternation of plain wordings, so the search is a look for any wording in
+// the question, with re's case rule: an ASCII letter of a wording matches the
+// characters re equates with it (see vx::ignorecase_ascii), any other
+// character only itself. All wordings are looked for in one pass over the
+// question. A pattern the table did not hold at load is searched through `re`.
+struct OwnPattern {
+    PyObject* stored;  // kept for the process: its address is never reused
+    size_t row;
 };
-std::vector<SearchTwin> search_twins;  // made at load, kept for the process
+std::vector<OwnPattern> own_patterns;  // made at load
+std::vector<std::pair<std::u32string, size_t>> wordings;  // lowered, with their row
+std::vector<uint64_t> wording_starts(1024);  // first characters of the wordings
+bool wide_start = false;                      // a first character beyond the bitmap
 
-bool names_hint(nb::handle pattern, nb::handle normalized) {
-    for (const SearchTwin& twin : search_twins)
-        if (twin.stored == pattern.ptr())
-            return vx::found(twin.search, normalized);
+void add_wordings(std::string_view alternation, size_t row) {
+    size_t begin = 0;
+    while (begin <= alternation.size()) {
+        size_t end = alternation.find('|', begin);
+        if (end == std::string_view::npos)
+            end = alternation.size();
+        std::u32string wording = vx::code_points(vx::lit(alternation.substr(begin, end - begin)));
+        for (char32_t& c : wording)
+            c = (char32_t)vx::ignorecase_ascii(c);
+        if (wording.empty())
+            wording_starts[0] |= 1;  // an empty wording is found at once (see rows_named)
+        else if (wording[0] < 0x10000)
+            wording_starts[wording[0] >> 6] |= uint64_t{1} << (wording[0] & 63);
+        else
+            wide_start = true;
+        wordings.emplace_back(std::move(wording), row);
+        begin = end + 1;
+    }
+}
+
+// Which rows of the table as loaded the question names.
+std::vector<bool> rows_named(nb::handle normalized) {
+    std::vector<bool> named(own_patterns.size());
+    for (const auto& [wording, row] : wordings)
+        if (wording.empty())
+            named[row] = true;
+    PyObject* q = normalized.ptr();
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(q);
+    const int kind = PyUnicode_KIND(q);
+    const void* data = PyUnicode_DATA(q);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = vx::ignorecase_ascii(PyUnicode_READ(kind, data, i));
+        if (c < 0x10000 ? !(wording_starts[c >> 6] >> (c & 63) & 1) : !wide_start)
+            continue;
+        for (const auto& [wording, row] : wordings) {
+            const Py_ssize_t m = (Py_ssize_t)wording.size();
+            if (named[row] || m == 0 || wording[0] != c || m > n - i)
+                continue;
+            Py_ssize_t j = 1;
+            while (j < m && vx::ignorecase_ascii(PyUnicode_READ(kind, data, i + j)) == wording[(size_t)j])
+                ++j;
+            if (j == m)
+                named[row] = true;
+        }
+    }
+    return named;
+}
+
+// Whether the question names `pattern`; `named` holds the answers for the
+// table as loaded, made on first need.
+bool names_hint(nb::handle pattern, nb::handle normalized, std::optional<std::vector<bool>>& named) {
+    for (const OwnPattern& own : own_patterns) {
+        if (own.stored != pattern.ptr())
+            continue;
+        if (!named)
+            named = rows_named(normalized);
+        return (*named)[own.row];
+    }
     nb::object re = op::re.get();
     nb::object source = nb::getattr(pattern, word::pattern);
     nb::object flags = nb::getattr(re, ignorecase);
@@ -58,13 +122,15 @@ nb::tuple dataset_business_hints() {
         {"Amazon ASIN价格|ASIN价格|ASIN明细|跟卖", "custom_crawler_amazon_details"},
         {"VC Manufacturing|Net PPM|VC售罄率|供应商确认率", "custom_vc_ppm_set"},
     };
-    const long flag = vx::re_flag("IGNORECASE");
     nb::list hints;
-    search_twins.clear();
+    own_patterns.clear();
+    wordings.clear();
+    std::fill(wording_starts.begin(), wording_starts.end(), 0);
+    wide_start = false;
     for (const HintRow& row : rows) {
         nb::object pattern = vx::compile(row.pattern);
-        // Both kept for the process: a stored pattern's address is never reused.
-        search_twins.push_back({nb::object(pattern).release().ptr(), vx::compile(row.pattern, flag).release().ptr()});
+        own_patterns.push_back({nb::object(pattern).release().ptr(), own_patterns.size()});
+        add_wordings(row.pattern, own_patterns.back().row);
         nb::tuple aliases = row.second_alias.empty() ? vx::str_tuple({row.alias})
                                                      : vx::str_tuple({row.alias, row.second_alias});
         hints.append(vx::make_tuple({pattern, aliases}));
@@ -81,8 +147,9 @@ nb::object named_business_hints(Plan& plan, nb::handle query) {
     if (nb::object named = plan.named_hints(query, table); named.is_valid())
         return named;
     nb::list named;
+    std::optional<std::vector<bool>> rows;
     for (nb::handle hint : table)
-        if (names_hint(nb::object(hint[0]), normalized))
+        if (names_hint(nb::object(hint[0]), normalized, rows))
             named.append(hint);
     plan.remember_hints(query, table, named);
     return named;

@@ -86,3 +86,35 @@ def test_card_identity_uses_the_four_texts_in_order(scout, monkeypatch):
 def test_hint_needs_the_card(scout):
     with pytest.raises(KeyError):
         scout._dataset_business_hint({}, "库龄")
+
+
+# The hint search against re's own case-insensitive search of each row's
+# pattern text: letters re equates with ASCII ones, wordings at either end,
+# overlapping and partial wordings, and a long question.
+@pytest.mark.parametrize(
+    "query",
+    [
+        "vc售罄率",
+        "VC售罄率",
+        "Vc\u212a售罄率",
+        "net ppm 和 NET PPM",
+        "ne\u0442 ppm",
+        "\u0130istinG趋势",
+        "l\u0131sting趋势",
+        "ſp关键词",
+        "asin价格asin",
+        "账单销售趋",
+        "长周期账单" * 3,
+        "月末库存以及补货",
+        "ASIN流量与转化和流量转化率",
+        "amazon asin价格",
+        "x" * 4000 + "跟卖",
+        "",
+    ],
+)
+def test_hint_search_is_res_search(scout, monkeypatch, query):
+    import re
+
+    monkeypatch.setattr(scout, "_normalize", lambda value: "" if value is None else value)
+    expected = [hint[0].pattern for hint in scout.DATASET_BUSINESS_HINTS if re.search(hint[0].pattern, query, re.I)]
+    assert [hint[0].pattern for hint in scout._business_hint_targets(query)] == expected
