@@ -118,8 +118,15 @@ nb::list query_tokens(Plan& plan, nb::handle query, nb::handle matched_terms) {
     nb::object stop = op::STOP_TOKENS.get();
     MatchedForms forms(plan, matched_terms);
     nb::list result;
-    nb::set taken;
+    nb::set taken, seen;
     for (nb::handle raw : tokens) {
+        // A token met before gives the same pieces, each of them taken or
+        // refused already.
+        if (vx::is_exact_str(raw)) {
+            if (seen.contains(raw))
+                continue;
+            seen.add(raw);
+        }
         nb::object token = strip_affix(nb::borrow(raw), prefixes, -1);
         token = strip_affix(token, suffixes, +1);
         for (nb::handle piece : pieces_of(token, forms)) {
