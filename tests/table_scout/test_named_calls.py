@@ -158,3 +158,48 @@ def test_a_replacement_is_seen_by_the_next_call(scout, card, monkeypatch, name, 
         patched.setattr(scout, name, replacement)
         assert shows(plan())
     assert plan() == before
+
+
+def alias_score(scout, cards):
+    return scout.plan_query("看 a_set 的销量", cards, RULES)["dataset_candidates"][0]["score"]
+
+
+@pytest.mark.parametrize("change", ["setattr", "update", "item"])
+def test_every_way_of_changing_the_namespace_is_seen(scout, card, change):
+    cards = road_cards(card)
+    space = vars(scout)
+    names = list(space)
+    saved = space["EXPLICIT_ALIAS_SCORE"]
+    before = alias_score(scout, cards)
+    try:
+        if change == "setattr":
+            scout.EXPLICIT_ALIAS_SCORE = 7
+        elif change == "update":
+            space.update(EXPLICIT_ALIAS_SCORE=7)
+        else:
+            space["EXPLICIT_ALIAS_SCORE"] = 7
+        assert alias_score(scout, cards) == 7
+        del space["EXPLICIT_ALIAS_SCORE"]
+        with pytest.raises(NameError, match="EXPLICIT_ALIAS_SCORE"):
+            alias_score(scout, cards)
+    finally:
+        # Back in its place: the names after it are put back after it.
+        after = names[names.index("EXPLICIT_ALIAS_SCORE") + 1 :]
+        moved = {name: space.pop(name) for name in after}
+        space["EXPLICIT_ALIAS_SCORE"] = saved
+        space.update(moved)
+    assert list(space) == names
+    assert alias_score(scout, cards) == before
+
+
+def test_a_change_made_by_the_host_during_a_plan_is_seen_by_the_rest_of_it(scout, card, monkeypatch):
+    cards = road_cards(card)
+    profile_card = scout._profile_card
+
+    def changing_profile_card(validated_card, rules):
+        scout.EXPLICIT_ALIAS_SCORE = 9  # before the naming tier reads it
+        return profile_card(validated_card, rules)
+
+    monkeypatch.setattr(scout, "EXPLICIT_ALIAS_SCORE", scout.EXPLICIT_ALIAS_SCORE)
+    monkeypatch.setattr(scout, "_profile_card", changing_profile_card)
+    assert alias_score(scout, cards) == 9
