@@ -5,7 +5,9 @@ for each card and each question, worked out once before timing. Per account size
 `plan_query` is split into the host's callbacks, the calls of the sibling module term_lexicon, and
 the module's own time: the calls of one plan are recorded once and replayed on their own, and the
 module's own time is the rest. The growth of the own time from 100 to 200 datasets shows whether the
-planner stays linear. Run with `make bench`.
+planner stays linear, and the plain Python build of the planner (plain_scout.py), timed the same way
+after checking that it plans alike, is the yardstick for the native module's own time. Run with
+`make bench`.
 """
 
 from __future__ import annotations
