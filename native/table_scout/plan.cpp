@@ -1,5 +1,6 @@
 #include "ops.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scout {
@@ -32,28 +33,40 @@ namespace {
 
 // The hash of an exact str, which the str keeps once made.
 Py_hash_t text_hash(PyObject* text) {
+    const Py_hash_t kept = reinterpret_cast<PyASCIIObject*>(text)->hash;
+    if (kept != -1)
+        return kept;
     const Py_hash_t h = PyObject_Hash(text);
     if (h == -1)
         vx::rethrow();
     return h;
 }
 
-bool same_text(PyObject* a, PyObject* b) {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(a);
-    const int kind = PyUnicode_KIND(a);
-    return n == PyUnicode_GET_LENGTH(b) && kind == PyUnicode_KIND(b) &&
-           memcmp(PyUnicode_DATA(a), PyUnicode_DATA(b), (size_t)(n * kind)) == 0;
+// A str's code units as bytes, with its kind: equal strs have equal kinds,
+// since a str is always stored in the narrowest kind that holds it.
+uint64_t text_shape(PyObject* text) {
+    return (uint64_t)(PyUnicode_GET_LENGTH(text) * PyUnicode_KIND(text)) << 3 | (uint64_t)PyUnicode_KIND(text);
 }
 
 }  // namespace
 
+bool Plan::TextMemo::Slot::holds(PyObject* text, Py_hash_t text_hash, uint64_t shape) const {
+    if (key.ptr() == text)
+        return true;
+    if (hash != text_hash || this->shape != shape)
+        return false;
+    const size_t bytes = shape >> 3;
+    // A short key is compared with its copied head, without reading the key.
+    const void* own = bytes <= sizeof head ? head : PyUnicode_DATA(key.ptr());
+    return memcmp(own, PyUnicode_DATA(text), bytes) == 0;
+}
+
 size_t Plan::TextMemo::probe(PyObject* text, Py_hash_t hash) const {
     const size_t mask = slots_.size() - 1;
+    const uint64_t shape = text_shape(text);
     for (size_t i = (size_t)hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (!slot.key.is_valid() || slot.key.ptr() == text)
-            return i;
-        if (slot.hash == hash && same_text(slot.key.ptr(), text))
+        if (!slot.key.is_valid() || slot.holds(text, hash, shape))
             return i;
     }
 }
@@ -80,6 +93,8 @@ void Plan::TextMemo::put(PyObject* text, PyObject* form) {
         ++used_;
         slot.hash = hash;
         slot.key = nb::borrow(text);
+        slot.shape = text_shape(text);
+        memcpy(slot.head, PyUnicode_DATA(text), std::min<size_t>(slot.shape >> 3, sizeof slot.head));
     }
     slot.form = nb::borrow(form);
 }

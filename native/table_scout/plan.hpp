@@ -112,6 +112,9 @@ class Plan {
         struct Slot {
             Py_hash_t hash = 0;
             nb::object key, form;
+            uint64_t shape = 0;      // the key's size in bytes and its kind
+            unsigned char head[20];  // the key's first bytes
+            bool holds(PyObject* text, Py_hash_t text_hash, uint64_t shape) const;
         };
         size_t probe(PyObject* text, Py_hash_t hash) const;
         void grow();

@@ -216,3 +216,25 @@ class TestSemanticsAreCompatible:
     def test_platform_values_must_be_a_set(self, scout):
         with pytest.raises(TypeError):
             scout._semantics_are_compatible({"platform": ["sc"]}, RULES)
+
+
+def test_each_distinct_text_is_normalized_once_per_call(scout, monkeypatch):
+    # Equal texts in distinct objects, short and long, of every width, next
+    # to texts that differ only in their last character.
+    texts = ["ab", "ac", "库存甲", "库存乙", "😀x", "😀y", "长" * 30 + "a", "长" * 30 + "b"]
+    terms = [("".join(list(text))) for text in texts for _ in range(3)]
+    assert len({id(term) for term in terms}) == len(terms)
+    seen = []
+
+    def normalize(value):
+        seen.append(value)
+        if value is None or value.startswith("<"):
+            return value or ""
+        return f"<{value}>"
+
+    monkeypatch.setattr(scout, "_normalize", normalize)
+    for wanted in texts:
+        seen.clear()
+        rules = {"domains": {"d": {"terms": [f"<{wanted}>"], "description_patterns": []}}}
+        assert scout._domains_are_covered(profile(metric_terms=terms), {"d"}, rules) is True
+        assert sorted(seen) == sorted(texts + [f"<{wanted}>"])
