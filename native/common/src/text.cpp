@@ -24,6 +24,12 @@ nb::str call_str_method(PyObject*& cache, const char* name, nb::handle s) {
     return nb::steal<nb::str>(checked(r).release());
 }
 
+// Characters that case folding leaves as they are: ASCII other than capitals,
+// and the CJK ideographs.
+bool folds_to_itself(Py_UCS4 c) {
+    return c < 0x80 ? !(c >= 'A' && c <= 'Z') : (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
+}
+
 PyObject* casefold_method = nullptr;
 PyObject* lower_method = nullptr;
 PyObject* upper_method = nullptr;
@@ -51,12 +57,6 @@ nb::str nfkc(nb::handle s) {
     PyObject* args[] = {form.ptr(), s.ptr()};
     PyObject* r = PyObject_Vectorcall(unicodedata_normalize.get().ptr(), args, 2, nullptr);
     return nb::steal<nb::str>(checked(r).release());
-}
-
-// Characters that case folding leaves as they are: ASCII other than capitals,
-// and the CJK ideographs.
-bool folds_to_itself(Py_UCS4 c) {
-    return c < 0x80 ? !(c >= 'A' && c <= 'Z') : (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF);
 }
 
 nb::str casefold(nb::handle s) {
