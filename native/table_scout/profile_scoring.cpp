@@ -97,12 +97,14 @@ nb::dict score_profile(Plan& plan, nb::handle profile, nb::handle domains, nb::h
         s.add(op::EXPLICIT_DESCRIPTION_SCORE, vx::concat({business_hint_tag, nb::str(source)}));
     }
 
-    nb::dict candidate = candidate_of(card, vx::py_int(s.score), s.reasons);
+    static constinit vx::DictShape<7> scored_candidate{{&word::dataset_alias, &word::dataset_name,
+                                                        &word::dataset_category, &word::score, &word::reasons,
+                                                        &word::grain_coverage, &word::semantic_rank}};
+    nb::object alias = vx::item(card, word::dataset_alias), name = vx::item(card, word::dataset_name);
+    nb::object category = vx::item(card, word::dataset_category);
     nb::object coverage = op::_extra_slot_terms(profile, slots, rules);
     nb::object rank = op::_semantic_rank(plan, profile, domains, slots, rules, query, metric_terms);
-    candidate[word::grain_coverage.get()] = coverage;
-    candidate[word::semantic_rank.get()] = rank;
-    return candidate;
+    return scored_candidate.make({alias, name, category, vx::py_int(s.score), s.reasons, coverage, rank});
 }
 
 }  // namespace scout
