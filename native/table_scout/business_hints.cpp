@@ -32,10 +32,10 @@ struct OwnPattern {
     PyObject* stored;  // kept for the process: its address is never reused
     size_t row;
 };
-std::vector<OwnPattern> own_patterns;  // made at load
+std::vector<OwnPattern> own_patterns;                     // made at load
 std::vector<std::pair<std::u32string, size_t>> wordings;  // lowered, with their row
-std::vector<uint64_t> wording_starts(1024);  // first characters of the wordings
-bool wide_start = false;                      // a first character beyond the bitmap
+std::vector<uint64_t> wording_starts(1024);               // first characters of the wordings
+bool wide_start = false;                                  // a first character beyond the bitmap
 
 void add_wordings(std::string_view alternation, size_t row) {
     size_t begin = 0;

@@ -45,7 +45,8 @@ Py_hash_t text_hash(PyObject* text) {
 // A str's code units as bytes, with its kind: equal strs have equal kinds,
 // since a str is always stored in the narrowest kind that holds it.
 uint64_t text_shape(PyObject* text) {
-    return (uint64_t)(PyUnicode_GET_LENGTH(text) * PyUnicode_KIND(text)) << 3 | (uint64_t)PyUnicode_KIND(text);
+    return (uint64_t)(PyUnicode_GET_LENGTH(text) * PyUnicode_KIND(text)) << 3 |
+           (uint64_t)PyUnicode_KIND(text);
 }
 
 }  // namespace
