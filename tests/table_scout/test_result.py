@@ -159,6 +159,11 @@ def test_size_guard_refuses_what_json_refuses(scout):
     for bad in ({"set": {1}}, {("tuple", "key"): 1}):
         with pytest.raises(TypeError):
             scout._result("clarify_required", "mixed", bad, [], "dataset_selection")
+    # A container inside itself is refused at once, however wide it is.
+    looped = []
+    looped.extend([looped] * 50)
+    with pytest.raises(ValueError, match="Circular reference"):
+        scout._result("clarify_required", "mixed", {"loop": looped}, [], "dataset_selection")
 
 
 def test_size_guard_counts_only_the_written_candidates(scout):

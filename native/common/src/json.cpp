@@ -64,9 +64,11 @@ Py_ssize_t int_size(PyObject* o) {
 // The UTF-8 size of the compact JSON of the plain values the modules build
 // (exact dicts with str keys, lists, tuples, strs, ints, bools and None), or
 // -1 where the host's encoder must decide: any other kind, which it may
-// refuse or write its own way, and nesting deep enough to be circular. Only
-// exact built-in containers are read, so no host code runs meanwhile.
-Py_ssize_t plain_size(PyObject* o, int depth) {
+// refuse or write its own way, a container met again inside itself (which it
+// refuses at once), and deep nesting. Only exact built-in containers are
+// read, so no host code runs meanwhile. `path` holds the enclosing
+// containers.
+Py_ssize_t plain_size(PyObject* o, PyObject** path, int depth) {
     if (o == Py_None || o == Py_True)
         return 4;
     if (o == Py_False)
@@ -77,11 +79,15 @@ Py_ssize_t plain_size(PyObject* o, int depth) {
         return int_size(o);
     if (depth == kDeepest)
         return -1;
+    for (int i = 0; i < depth; ++i)
+        if (path[i] == o)
+            return -1;
+    path[depth] = o;
     if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
         const Py_ssize_t n = PySequence_Fast_GET_SIZE(o);
         Py_ssize_t bytes = n > 0 ? n + 1 : 2;  // brackets and commas
         for (Py_ssize_t i = 0; i < n; ++i) {
-            const Py_ssize_t item = plain_size(PySequence_Fast_GET_ITEM(o, i), depth + 1);
+            const Py_ssize_t item = plain_size(PySequence_Fast_GET_ITEM(o, i), path, depth + 1);
             if (item < 0)
                 return -1;
             bytes += item;
@@ -96,7 +102,7 @@ Py_ssize_t plain_size(PyObject* o, int depth) {
         while (PyDict_Next(o, &position, &key, &value)) {
             if (!PyUnicode_CheckExact(key))
                 return -1;
-            const Py_ssize_t item = plain_size(value, depth + 1);
+            const Py_ssize_t item = plain_size(value, path, depth + 1);
             if (item < 0)
                 return -1;
             bytes += str_size(key) + item;
@@ -109,7 +115,8 @@ Py_ssize_t plain_size(PyObject* o, int depth) {
 }  // namespace
 
 Py_ssize_t compact_json_size(nb::handle obj) {
-    if (const Py_ssize_t bytes = plain_size(obj.ptr(), 0); bytes >= 0)
+    PyObject* path[kDeepest];
+    if (const Py_ssize_t bytes = plain_size(obj.ptr(), path, 0); bytes >= 0)
         return bytes;
     nb::str text = compact_json(obj);
     PyObject* s = text.ptr();
