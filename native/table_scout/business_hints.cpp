@@ -2,8 +2,6 @@
 // of them a dataset card answers through its identity texts.
 #include "ops.hpp"
 
-#include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +30,8 @@ struct OwnPattern {
     PyObject* stored;  // kept for the process: its address is never reused
     size_t row;
 };
-std::vector<OwnPattern> own_patterns;                     // made at load
-std::vector<std::pair<std::u32string, size_t>> wordings;  // lowered, with their row
-std::vector<uint64_t> wording_starts(1024);               // first characters of the wordings
-bool wide_start = false;                                  // a first character beyond the bitmap
+std::vector<OwnPattern> own_patterns;  // made at load
+vx::Wordings wordings;                 // lowered, tagged with their row
 
 void add_wordings(std::string_view alternation, size_t row) {
     size_t begin = 0;
@@ -46,13 +42,7 @@ void add_wordings(std::string_view alternation, size_t row) {
         std::u32string wording = vx::code_points(vx::lit(alternation.substr(begin, end - begin)));
         for (char32_t& c : wording)
             c = (char32_t)vx::ignorecase_ascii(c);
-        if (wording.empty())
-            wording_starts[0] |= 1;  // an empty wording is found at once (see rows_named)
-        else if (wording[0] < 0x10000)
-            wording_starts[wording[0] >> 6] |= uint64_t{1} << (wording[0] & 63);
-        else
-            wide_start = true;
-        wordings.emplace_back(std::move(wording), row);
+        wordings.add(std::move(wording), row);
         begin = end + 1;
     }
 }
@@ -60,28 +50,10 @@ void add_wordings(std::string_view alternation, size_t row) {
 // Which rows of the table as loaded the question names.
 std::vector<bool> rows_named(nb::handle normalized) {
     std::vector<bool> named(own_patterns.size());
-    for (const auto& [wording, row] : wordings)
-        if (wording.empty())
-            named[row] = true;
-    PyObject* q = normalized.ptr();
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(q);
-    const int kind = PyUnicode_KIND(q);
-    const void* data = PyUnicode_DATA(q);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const Py_UCS4 c = vx::ignorecase_ascii(PyUnicode_READ(kind, data, i));
-        if (c < 0x10000 ? !(wording_starts[c >> 6] >> (c & 63) & 1) : !wide_start)
-            continue;
-        for (const auto& [wording, row] : wordings) {
-            const Py_ssize_t m = (Py_ssize_t)wording.size();
-            if (named[row] || m == 0 || wording[0] != c || m > n - i)
-                continue;
-            Py_ssize_t j = 1;
-            while (j < m && vx::ignorecase_ascii(PyUnicode_READ(kind, data, i + j)) == wording[(size_t)j])
-                ++j;
-            if (j == m)
-                named[row] = true;
-        }
-    }
+    wordings.scan(normalized.ptr(), vx::ignorecase_ascii, [&](size_t row) {
+        named[row] = true;
+        return true;
+    });
     return named;
 }
 
@@ -125,8 +97,6 @@ nb::tuple dataset_business_hints() {
     nb::list hints;
     own_patterns.clear();
     wordings.clear();
-    std::fill(wording_starts.begin(), wording_starts.end(), 0);
-    wide_start = false;
     for (const HintRow& row : rows) {
         nb::object pattern = vx::compile(row.pattern);
         own_patterns.push_back({nb::object(pattern).release().ptr(), own_patterns.size()});

@@ -231,38 +231,17 @@ nb::str Plan::field_text(nb::handle card) {
 
 void Plan::Evidence::add(nb::str form) {
     static constinit vx::Key line_feed{"\n"};
-    if (vx::contains(form, line_feed)) {
+    if (vx::contains(form, line_feed))
         with_line_feed_.push_back(form);
-        return;
-    }
-    std::u32string points = vx::code_points(form);
-    const char32_t first = points[0];
-    if (first < 0x10000)
-        starts_[first >> 6] |= uint64_t{1} << (first & 63);
     else
-        wide_start_ = true;
-    forms_.push_back(std::move(points));
+        forms_.add(vx::code_points(form), 0);
 }
 
 bool Plan::Evidence::inside(PyObject* term) const {
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(term);
-    const int kind = PyUnicode_KIND(term);
-    const void* data = PyUnicode_DATA(term);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
-        if (c < 0x10000 ? !(starts_[c >> 6] >> (c & 63) & 1) : !wide_start_)
-            continue;
-        for (const std::u32string& form : forms_) {
-            const Py_ssize_t m = (Py_ssize_t)form.size();
-            if (form[0] != c || m > n - i)
-                continue;
-            Py_ssize_t j = 1;
-            while (j < m && PyUnicode_READ(kind, data, i + j) == form[(size_t)j])
-                ++j;
-            if (j == m)
-                return true;
-        }
-    }
+    bool found = false;
+    forms_.scan(term, [](Py_UCS4 c) { return c; }, [&](size_t) { return !(found = true); });
+    if (found)
+        return true;
     for (const nb::str& form : with_line_feed_)
         if (vx::contains(term, form))
             return true;

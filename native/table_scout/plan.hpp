@@ -58,11 +58,8 @@ class Plan {
         bool inside(PyObject* term) const;
 
       private:
-        std::vector<std::u32string> forms_;
+        vx::Wordings forms_;
         std::vector<nb::str> with_line_feed_;  // rare: left to str's own search
-        // The first characters of forms_, to skip a term position at once.
-        std::vector<uint64_t> starts_ = std::vector<uint64_t>(1024);
-        bool wide_start_ = false;  // a first character beyond the bitmap
     };
     std::shared_ptr<const Evidence> domain_evidence(nb::handle record);
 

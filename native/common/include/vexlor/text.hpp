@@ -4,9 +4,13 @@
 
 #include <nanobind/nanobind.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace nb = nanobind;
 
@@ -80,5 +84,62 @@ nb::str join(nb::handle sep, PyObject* const* items, Py_ssize_t count);
 Py_UCS4 char_at(nb::handle s, Py_ssize_t i);
 // The code points of a str, for searches over plain C++ strings.
 std::u32string code_points(nb::handle s);
+
+// Plain wordings looked for together in one pass over a text: a position is
+// looked at only when a wording starts with its character. Each wording has
+// a tag; `fold` maps the text's characters before they are compared, so the
+// caller adds wordings already folded the same way.
+class Wordings {
+  public:
+    void add(std::u32string wording, size_t tag) {
+        if (wording.empty())
+            has_empty_ = true;
+        else if (wording[0] < 0x10000)
+            starts_[wording[0] >> 6] |= uint64_t{1} << (wording[0] & 63);
+        else
+            wide_start_ = true;
+        wordings_.emplace_back(std::move(wording), tag);
+    }
+
+    // Calls found(tag) for every occurrence of a wording in the str `text`
+    // (an empty wording occurs once, first), until found returns false.
+    template <typename Fold, typename Found>
+    void scan(PyObject* text, Fold&& fold, Found&& found) const {
+        if (has_empty_)
+            for (const auto& [wording, tag] : wordings_)
+                if (wording.empty() && !found(tag))
+                    return;
+        const Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+        const int kind = PyUnicode_KIND(text);
+        const void* data = PyUnicode_DATA(text);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            const Py_UCS4 c = fold(PyUnicode_READ(kind, data, i));
+            if (c < 0x10000 ? !(starts_[c >> 6] >> (c & 63) & 1) : !wide_start_)
+                continue;
+            for (const auto& [wording, tag] : wordings_) {
+                const Py_ssize_t m = (Py_ssize_t)wording.size();
+                if (m == 0 || wording[0] != c || m > n - i)
+                    continue;
+                Py_ssize_t j = 1;
+                while (j < m && fold(PyUnicode_READ(kind, data, i + j)) == wording[(size_t)j])
+                    ++j;
+                if (j == m && !found(tag))
+                    return;
+            }
+        }
+    }
+
+    void clear() {
+        wordings_.clear();
+        std::fill(starts_.begin(), starts_.end(), uint64_t{0});
+        has_empty_ = wide_start_ = false;
+    }
+
+  private:
+    std::vector<std::pair<std::u32string, size_t>> wordings_;
+    std::vector<uint64_t> starts_ = std::vector<uint64_t>(1024);  // first characters below U+10000
+    bool has_empty_ = false;
+    bool wide_start_ = false;  // a first character beyond the bitmap
+};
 
 }  // namespace vx
