@@ -19,8 +19,7 @@ nb::object top_n_default_from(nb::handle planner) {
 
 }  // namespace
 
-NB_MODULE(blueprint, m) {
-    vx::init_module(m);
+VX_MODULE(blueprint, m) {
     vx::remember_globals();
     using namespace blueprint;
 

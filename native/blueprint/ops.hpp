@@ -159,7 +159,7 @@ inline constinit vx::Op<&blueprint::default_filters_ref> _default_filters_ref{"_
 inline constinit vx::Op<&blueprint::default_filters_zh> _default_filters_zh{"_default_filters_zh"};
 inline constinit vx::Op<&blueprint::resolve_component_filters> _resolve_component_filters{
     "_resolve_component_filters"};
-inline constinit vx::Op<&blueprint::resolve_asin_filter> _resolve_asin_filter{"_resolve_asin_filter"};
+inline constinit RunOp<&blueprint::resolve_asin_filter> _resolve_asin_filter{"_resolve_asin_filter"};
 inline constinit vx::Op<&blueprint::time_literals_consumed> _time_literals_consumed{
     "_time_literals_consumed"};
 inline constinit vx::Op<&blueprint::currency_literals_consumed> _currency_literals_consumed{
@@ -182,24 +182,24 @@ inline constinit vx::Op<&blueprint::auto_enum_component_values> _auto_enum_compo
 inline constinit vx::Op<&blueprint::is_auth_enum_error> _is_auth_enum_error{"_is_auth_enum_error"};
 inline constinit vx::Op<&blueprint::auth_error_type_names> _auth_error_type_names{"_auth_error_type_names"};
 inline constinit vx::Op<&blueprint::is_asin_like> _is_asin_like{"_is_asin_like"};
-inline constinit vx::Op<&blueprint::extract_asin_values> _extract_asin_values{"_extract_asin_values"};
-inline constinit vx::Op<&blueprint::normalize_component_value> _normalize_component_value{
+inline constinit RunOp<&blueprint::extract_asin_values> _extract_asin_values{"_extract_asin_values"};
+inline constinit RunOp<&blueprint::normalize_component_value> _normalize_component_value{
     "_normalize_component_value"};
 inline constinit vx::Op<&blueprint::labeled_value_match> _labeled_value_match{"_labeled_value_match"};
 inline constinit vx::Op<&blueprint::extract_labeled_value> _extract_labeled_value{"_extract_labeled_value"};
-inline constinit vx::Op<&blueprint::extract_patterned_value> _extract_patterned_value{
+inline constinit RunOp<&blueprint::extract_patterned_value> _extract_patterned_value{
     "_extract_patterned_value"};
-inline constinit vx::Op<&blueprint::spec_extract> _spec_extract{"_spec_extract"};
+inline constinit RunOp<&blueprint::spec_extract> _spec_extract{"_spec_extract"};
 inline constinit vx::Op<&blueprint::value_already_consumed> _value_already_consumed{
     "_value_already_consumed"};
 inline constinit vx::Op<&blueprint::generic_slot_terms> _generic_slot_terms{"_generic_slot_terms"};
-inline constinit vx::Op<&blueprint::reverse_lookup_component_matches> _reverse_lookup_component_matches{
+inline constinit RunOp<&blueprint::reverse_lookup_component_matches> _reverse_lookup_component_matches{
     "_reverse_lookup_component_matches"};
 inline constinit vx::Op<&blueprint::reverse_lookup_component_values> _reverse_lookup_component_values{
     "_reverse_lookup_component_values"};
 inline constinit vx::Op<&blueprint::shared_prefix> _shared_prefix{"_shared_prefix"};
-inline constinit vx::Op<&blueprint::mentioned_known_value> _mentioned_known_value{"_mentioned_known_value"};
-inline constinit vx::Op<&blueprint::resolve_enum_component_filter> _resolve_enum_component_filter{
+inline constinit RunOp<&blueprint::mentioned_known_value> _mentioned_known_value{"_mentioned_known_value"};
+inline constinit RunOp<&blueprint::resolve_enum_component_filter> _resolve_enum_component_filter{
     "_resolve_enum_component_filter"};
 inline constinit vx::Op<&blueprint::cross_field_candidates> _cross_field_candidates{
     "_cross_field_candidates"};

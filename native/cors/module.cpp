@@ -2,8 +2,7 @@
 // response headers an ASGI request from one of them deserves.
 #include "ops.hpp"
 
-NB_MODULE(cors, m) {
-    vx::init_module(m);
+VX_MODULE(cors, m) {
     using namespace cors;
 
     vx::bind_module(op::re, "re");

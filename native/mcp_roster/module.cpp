@@ -3,8 +3,7 @@
 // its table of contents, in load order.
 #include "ops.hpp"
 
-NB_MODULE(mcp_roster, m) {
-    vx::init_module(m);
+VX_MODULE(mcp_roster, m) {
     using namespace roster;
 
     // The HTTP client and get_vex_url are bound only when a report needs them.
@@ -15,12 +14,13 @@ NB_MODULE(mcp_roster, m) {
     vx::bind_value(op::_CATALOG, nb::list());
 
     vx::def(m, op::_build_catalog_item, vx::arg("name"), vx::arg("module"), vx::arg("description"));
-    nb::class_<McpRoster>(m, "McpRoster", nb::type_slots(roster_slots))
-        .def(nb::init<>())
-        .def("record", &record, nb::kw_only(), vx::arg("name"), vx::arg("module"), vx::arg("description"))
-        .def("get_catalog", &roster_catalog)
-        .def_prop_ro("_items", &roster_items)
-        .def_prop_ro("_names", &roster_names);
+    if (!vx::reuse_class<McpRoster>(m, "McpRoster"))
+        nb::class_<McpRoster>(m, "McpRoster", nb::type_slots(roster_slots))
+            .def(nb::init<>())
+            .def("record", &record, nb::kw_only(), vx::arg("name"), vx::arg("module"), vx::arg("description"))
+            .def("get_catalog", &roster_catalog)
+            .def_prop_ro("_items", &roster_items)
+            .def_prop_ro("_names", &roster_names);
     vx::def(m, op::record_tool, nb::kw_only(), vx::arg("name"), vx::arg("module"), vx::arg("description"));
     vx::def(m, op::get_catalog);
     vx::def(m, op::extract_description, vx::arg("fn"), vx::arg("kwargs"));

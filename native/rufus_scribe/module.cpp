@@ -2,8 +2,7 @@
 // local time; the report text is the host formatter's.
 #include "ops.hpp"
 
-NB_MODULE(rufus_scribe, m) {
-    vx::init_module(m);
+VX_MODULE(rufus_scribe, m) {
     using namespace scribe;
 
     vx::bind_name(op::datetime, "datetime", "datetime");
@@ -11,8 +10,10 @@ NB_MODULE(rufus_scribe, m) {
     vx::bind_name(op::AnswerReportFormatter, "vexlor.amazon_rufus.services.answer_report_formatter",
                   "AnswerReportFormatter");
 
-    nb::class_<RufusScribe> cls(m, "RufusScribe", nb::dynamic_attr());
-    cls.def("__init__", &init, vx::arg("formatter") = nb::none());
-    cls.def("_build_filename", &build_filename, vx::arg("data"));
-    cls.def("write", &scribe::write, vx::arg("data"), vx::arg("output_dir") = nb::none());
+    if (!vx::reuse_class<RufusScribe>(m, "RufusScribe")) {
+        nb::class_<RufusScribe> cls(m, "RufusScribe", nb::dynamic_attr());
+        cls.def("__init__", &init, vx::arg("formatter") = nb::none());
+        cls.def("_build_filename", &build_filename, vx::arg("data"));
+        cls.def("write", &scribe::write, vx::arg("data"), vx::arg("output_dir") = nb::none());
+    }
 }

@@ -3,8 +3,7 @@
 // file is its table of contents, in load order.
 #include "ops.hpp"
 
-NB_MODULE(skill_fetcher, m) {
-    vx::init_module(m);
+VX_MODULE(skill_fetcher, m) {
     using namespace fetcher;
 
     // Standard facilities and the HTTP client.

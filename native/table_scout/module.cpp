@@ -2,8 +2,7 @@
 // for a question in three tiers (named, described, semantic).
 #include "ops.hpp"
 
-NB_MODULE(table_scout, m) {
-    vx::init_module(m);
+VX_MODULE(table_scout, m) {
     vx::remember_globals();
     using namespace scout;
 

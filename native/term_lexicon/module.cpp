@@ -1,8 +1,7 @@
 // term_lexicon: business terms -> canonical metric fields, sales intent.
 #include "ops.hpp"
 
-NB_MODULE(term_lexicon, m) {
-    vx::init_module(m);
+VX_MODULE(term_lexicon, m) {
     vx::remember_globals();
     using namespace lexicon;
 

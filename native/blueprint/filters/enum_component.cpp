@@ -178,9 +178,10 @@ nb::object ambiguous_field(const Field& f, nb::handle value, nb::handle labels) 
 
 }  // namespace
 
-nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, nb::handle spec, nb::handle enum_fn,
-                                         nb::handle auto_enum, nb::handle adapter, nb::handle enum_cache,
-                                         nb::handle labeled_only, nb::handle consumed) {
+nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contract, nb::handle query,
+                                         nb::handle spec, nb::handle enum_fn, nb::handle auto_enum,
+                                         nb::handle adapter, nb::handle enum_cache, nb::handle labeled_only,
+                                         nb::handle consumed) {
     vx::expect_dict(contract, "contract");
     vx::expect_str(query, "query");
     vx::expect_dict(spec, "spec");
@@ -205,7 +206,7 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
         return nb::borrow(contract);
 
     const bool first_pass = vx::truth(labeled_only);
-    nb::object requested = op::_spec_extract(spec, query, vx::py_bool(first_pass), own_consumed);
+    nb::object requested = op::_spec_extract(forms, spec, query, vx::py_bool(first_pass), own_consumed);
     nb::object terms = vx::get(spec, k_label_terms);
     nb::object labeled = op::_labeled_value_match(query, vx::or_new_list(terms));
     nb::object labeled_first = vx::item(labeled, vx::py_int(0));
@@ -226,7 +227,7 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
 
     nb::object own_normalize = vx::get(spec, k_normalize);
     nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
-    const Normalizer normal(normalize);
+    const Normalizer normal(normalize, forms);
     bool exact_multi = false;
     nb::list matched;
     if (vx::truth(requested) && !enumerated) {
@@ -235,13 +236,13 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
             if (vx::str_equal(normal_form(normal, value), target))
                 matched.append(value);
     } else {
-        nb::object found = op::_reverse_lookup_component_matches(query, values, normalize);
+        nb::object found = op::_reverse_lookup_component_matches(forms, query, values, normalize);
         for (nb::handle candidate : vx::item(found, vx::py_int(0)))
             if (!op::_value_already_consumed(normal_form(normal, candidate), own_consumed))
                 matched.append(candidate);
         if (matched.size() == 0) {
             if (!vx::truth(requested))
-                requested = op::_mentioned_known_value(spec, query, values, normalize, own_consumed);
+                requested = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
             if (!vx::truth(requested))
                 return nb::borrow(contract);
             return unauthorized(f, requested, values);
@@ -263,9 +264,9 @@ nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, 
             return ambiguous_field(f, resolved, labels);
     }
     op::_write_component_filter(contract, execution, f.field_name, f.label_zh, requested, resolved);
-    vx::set_add(own_consumed, op::_normalize_component_value(requested));
+    vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
     for (nb::handle value : matched)
-        vx::set_add(own_consumed, op::_normalize_component_value(value));
+        vx::set_add(own_consumed, op::_normalize_component_value(forms, value));
     return nb::borrow(contract);
 }
 

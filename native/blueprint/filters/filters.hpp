@@ -2,14 +2,14 @@
 // the account's authorized enumerations, or withdraws the query template.
 #pragma once
 
-#include "vexlor/common.hpp"
+#include "question_forms.hpp"
 
 namespace blueprint {
 
 // Operations.
 nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::handle enum_fn,
                                      nb::handle auto_enum, nb::handle adapter);  // _resolve_component_filters
-nb::object resolve_asin_filter(nb::handle contract, nb::handle query,
+nb::object resolve_asin_filter(filters::QuestionForms& forms, nb::handle contract, nb::handle query,
                                nb::handle adapter);                    // _resolve_asin_filter
 nb::object time_literals_consumed(nb::handle contract);                // _time_literals_consumed
 nb::object currency_literals_consumed(nb::handle query);               // _currency_literals_consumed
@@ -36,24 +36,25 @@ nb::object auto_enum_component_values(nb::handle enum_fn, nb::handle component_t
 bool is_auth_enum_error(nb::handle error_summary);                           // _is_auth_enum_error
 nb::object auth_error_type_names();                                          // _auth_error_type_names
 bool is_asin_like(nb::handle token);                                         // _is_asin_like
-nb::object extract_asin_values(nb::handle query);                            // _extract_asin_values
-nb::object normalize_component_value(nb::handle value);                      // _normalize_component_value
+nb::object extract_asin_values(filters::QuestionForms& forms, nb::handle query);        // _extract_asin_values
+nb::object normalize_component_value(filters::QuestionForms& forms, nb::handle value);  // _normalize_component_value
 nb::object labeled_value_match(nb::handle query, nb::handle label_terms);    // _labeled_value_match
 nb::object extract_labeled_value(nb::handle query, nb::handle label_terms);  // _extract_labeled_value
-nb::object extract_patterned_value(nb::handle query, nb::handle pattern);    // _extract_patterned_value
-nb::object spec_extract(nb::handle spec, nb::handle query, nb::handle labeled_only,
+nb::object extract_patterned_value(filters::QuestionForms& forms, nb::handle query,
+                                   nb::handle pattern);  // _extract_patterned_value
+nb::object spec_extract(filters::QuestionForms& forms, nb::handle spec, nb::handle query, nb::handle labeled_only,
                         nb::handle consumed);                                   // _spec_extract
 bool value_already_consumed(nb::handle normalized_value, nb::handle consumed);  // _value_already_consumed
 nb::object generic_slot_terms();                                                // _generic_slot_terms
-nb::object reverse_lookup_component_matches(nb::handle query, nb::handle values,
+nb::object reverse_lookup_component_matches(filters::QuestionForms& forms, nb::handle query, nb::handle values,
                                             nb::handle normalize);  // _reverse_lookup_component_matches
 nb::object reverse_lookup_component_values(nb::handle query, nb::handle values,
                                            nb::handle normalize);  // _reverse_lookup_component_values
 nb::object shared_prefix(nb::handle values);                       // _shared_prefix
-nb::object mentioned_known_value(nb::handle spec, nb::handle query, nb::handle values, nb::handle normalize,
-                                 nb::handle consumed);  // _mentioned_known_value
-nb::object resolve_enum_component_filter(nb::handle contract, nb::handle query, nb::handle spec,
-                                         nb::handle enum_fn, nb::handle auto_enum, nb::handle adapter,
+nb::object mentioned_known_value(filters::QuestionForms& forms, nb::handle spec, nb::handle query, nb::handle values,
+                                 nb::handle normalize, nb::handle consumed);  // _mentioned_known_value
+nb::object resolve_enum_component_filter(filters::QuestionForms& forms, nb::handle contract, nb::handle query,
+                                         nb::handle spec, nb::handle enum_fn, nb::handle auto_enum, nb::handle adapter,
                                          nb::handle enum_cache, nb::handle labeled_only,
                                          nb::handle consumed);  // _resolve_enum_component_filter
 nb::object cross_field_candidates(nb::handle owner_spec, nb::handle value, nb::handle execution,

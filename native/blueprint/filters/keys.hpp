@@ -53,17 +53,19 @@ inline void append_to(nb::handle owner, const vx::Key& key, nb::handle item) {
 }
 
 // A normal form passed as a function; when it is the module's component
-// normal form, the operation is called without going through Python.
+// normal form, the operation is called without going through Python, with
+// the run's question forms.
 class Normalizer {
   public:
-    explicit Normalizer(nb::handle fn)
-        : fn_(fn), own_(fn.ptr() == op::_normalize_component_value.get().ptr()) {}
+    Normalizer(nb::handle fn, filters::QuestionForms& forms)
+        : fn_(fn), forms_(forms), own_(fn.ptr() == op::_normalize_component_value.get().ptr()) {}
     nb::object operator()(nb::handle value) const {
-        return own_ ? op::_normalize_component_value(value) : vx::call(fn_, {value});
+        return own_ ? op::_normalize_component_value(forms_, value) : vx::call(fn_, {value});
     }
 
   private:
     nb::handle fn_;
+    filters::QuestionForms& forms_;
     bool own_;
 };
 

@@ -1,9 +1,11 @@
 // The question's normal forms, made once per resolution run. A run asks for
 // the NFKC and the component normal form of the same 4096-character question
-// dozens of times (every field, both passes); the driver opens a run for its
-// thread and the recognisers ask it first. The forms are pure functions of
-// the text and are only handed out for an equal text, so results never
-// change; nothing outlives the run.
+// dozens of times (every field, both passes), so the driver makes one
+// QuestionForms and hands it down to the operations that read the question
+// (their context). The forms are pure functions of the text and are only
+// handed out for an equal text, so results never change; nothing outlives
+// the run. Called from Python, an operation gets forms of its own with no
+// question: every text is then normalized as it comes.
 #pragma once
 
 #include "vexlor/common.hpp"
@@ -12,23 +14,28 @@ namespace blueprint::filters {
 
 class QuestionForms {
   public:
-    explicit QuestionForms(nb::handle question);
-    ~QuestionForms();
+    QuestionForms() = default;
+    explicit QuestionForms(nb::handle question) : question_(nb::borrow(question)) {}
     QuestionForms(const QuestionForms&) = delete;
     QuestionForms& operator=(const QuestionForms&) = delete;
 
     // unicodedata.normalize("NFKC", text)
-    static nb::str nfkc(nb::handle text);
+    nb::str nfkc(nb::handle text);
     // NFKC, then trimming, then full case folding.
-    static nb::str component_form(nb::handle text);
+    nb::str component_form(nb::handle text);
 
   private:
-    static QuestionForms* run_for(nb::handle text);
+    bool is_question(nb::handle text) const;
 
     nb::object question_;
     nb::object nfkc_;
     nb::object component_;
-    QuestionForms* previous_;
 };
 
 }  // namespace blueprint::filters
+
+namespace blueprint {
+// An operation that reads the question within a resolution run.
+template <auto Fn>
+using RunOp = vx::ContextOp<filters::QuestionForms, Fn>;
+}  // namespace blueprint

@@ -35,9 +35,9 @@ nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::
     vx::expect_str(query, "query");
     if (!is_planned(contract))
         return nb::borrow(contract);
-    const QuestionForms run(query);
+    QuestionForms forms(query);
     nb::object current =
-        expect_contract_result(op::_resolve_asin_filter(contract, query, adapter), "_resolve_asin_filter");
+        expect_contract_result(op::_resolve_asin_filter(forms, contract, query, adapter), "_resolve_asin_filter");
     nb::dict enum_cache;
     nb::set consumed = vx::make_set(op::_time_literals_consumed(current));
     for (nb::handle literal : op::_currency_literals_consumed(query))
@@ -48,7 +48,7 @@ nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::
             if (!is_planned(current))
                 return current;
             current = expect_contract_result(
-                op::_resolve_enum_component_filter(current, query, spec, enum_fn, automatic, adapter, enum_cache,
+                op::_resolve_enum_component_filter(forms, current, query, spec, enum_fn, automatic, adapter, enum_cache,
                                                    vx::py_bool(labeled_only), consumed),
                 "_resolve_enum_component_filter");
         }
@@ -56,13 +56,13 @@ nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::
     return current;
 }
 
-nb::object resolve_asin_filter(nb::handle contract, nb::handle query, nb::handle adapter) {
+nb::object resolve_asin_filter(QuestionForms& forms, nb::handle contract, nb::handle query, nb::handle adapter) {
     vx::expect_dict(contract, "contract");
     vx::expect_str(query, "query");
     nb::object execution = dict_member(contract, k_execution_ref);
     if (execution.is_none() || !op::_dataset_has_field(execution, k_asin, adapter))
         return nb::borrow(contract);
-    nb::object found = op::_extract_asin_values(query);
+    nb::object found = op::_extract_asin_values(forms, query);
     if (!vx::truth(found))
         return nb::borrow(contract);
     nb::object template_ = dict_member(execution, k_query_template);

@@ -116,28 +116,29 @@ nb::object generic_slot_terms() {
 // Every value is normalized once; whole values are looked up first, and only
 // when none is written are the heads looked up. Both lookups go through the
 // question's window index, so thousands of values cost their own lengths.
-nb::object reverse_lookup_component_matches(nb::handle query, nb::handle values, nb::handle normalize) {
+nb::object reverse_lookup_component_matches(QuestionForms& forms, nb::handle query, nb::handle values,
+                                            nb::handle normalize) {
     vx::expect_str(query, "query");
     vx::expect_list(values, "values");
-    const Normalizer normal(normalize);
+    const Normalizer normal(normalize, forms);
     TextIndex text(normal_text(normal, query));
     nb::object generic = op::_generic_slot_terms();
-    std::vector<std::pair<nb::object, nb::str>> forms;
+    std::vector<std::pair<nb::object, nb::str>> value_forms;
     std::vector<Py_ssize_t> lengths;
     for (nb::handle value : values) {
         nb::str form = normal_text(normal, value);
         if (vx::str_len(form) == 0)
             continue;
         lengths.push_back(vx::str_len(form));
-        forms.emplace_back(nb::borrow(value), std::move(form));
+        value_forms.emplace_back(nb::borrow(value), std::move(form));
     }
     text.prepare_common(lengths, kIndexedLength);
-    if (nb::list exact = hits(forms, text); exact.size() > 0)
+    if (nb::list exact = hits(value_forms, text); exact.size() > 0)
         return vx::make_tuple({exact, k_exact});
 
     std::vector<std::pair<nb::object, nb::str>> heads;
     lengths.clear();
-    for (const auto& [value, form] : forms) {
+    for (const auto& [value, form] : value_forms) {
         const Py_ssize_t hyphen = vx::find(form, k_hyphen);
         nb::str head = hyphen < 0 ? form : vx::slice(form, 0, hyphen);
         if (vx::str_len(head) < 2 || vx::contains(generic, head))
@@ -174,14 +175,14 @@ nb::object shared_prefix(nb::handle values) {
 
 // The first common value of the field that the question names and the
 // account is not authorized for, unless another step already claimed it.
-nb::object mentioned_known_value(nb::handle spec, nb::handle query, nb::handle values, nb::handle normalize,
-                                 nb::handle consumed) {
+nb::object mentioned_known_value(QuestionForms& forms, nb::handle spec, nb::handle query, nb::handle values,
+                                 nb::handle normalize, nb::handle consumed) {
     vx::expect_dict(spec, "spec");
     vx::expect_str(query, "query");
     nb::object known = vx::get(spec, k_known_values);
     if (!vx::truth(known))
         return nb::borrow(k_empty.get());
-    const Normalizer normal(normalize);
+    const Normalizer normal(normalize, forms);
     nb::str text = normal_text(normal, query);
     nb::set authorized;
     for (nb::handle value : values)

@@ -20,26 +20,15 @@ constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_label_form_tail{
     R"(\s*(?:为|是|=|＝|：|:|等于)\s*([\u4e00-\u9fffA-Za-z0-9_\-\.]{2,40}?))"
     R"((?=的|地|，|,|。|；|;|、|/|\s|和|与|或|下|里|中|所有|全部|$))"};
-constexpr Py_ssize_t kLabelPatternCacheSize = 256;
 
 vx::Stdlib re_escape{"re", "escape"};
 
-// The case-insensitive label-form pattern of one term, compiled once per term.
+// The case-insensitive label-form pattern of one term; re keeps the patterns
+// it compiled lately, so a term met again is not compiled again.
 nb::object label_pattern(nb::handle term) {
-    static PyObject* cache = nullptr;
-    static long ignorecase = vx::re_flag("IGNORECASE");
-    if (!cache && !(cache = PyDict_New()))
-        vx::rethrow();
-    PyObject* found = nullptr;
-    if (PyDict_GetItemRef(cache, term.ptr(), &found) < 0)
-        vx::rethrow();
-    if (found)
-        return nb::steal(found);
+    static const long ignorecase = vx::re_flag("IGNORECASE");
     nb::object escaped = vx::call(re_escape.get(), {term});
-    nb::object pattern = vx::compile(vx::concat({escaped, k_label_form_tail}), ignorecase);
-    if (PyDict_GET_SIZE(cache) < kLabelPatternCacheSize && PyDict_SetItem(cache, term.ptr(), pattern.ptr()) != 0)
-        vx::rethrow();
-    return pattern;
+    return vx::compile(vx::concat({escaped, k_label_form_tail}), ignorecase);
 }
 
 // The label terms that are text, longest first; equal lengths keep their order.
@@ -131,9 +120,9 @@ bool is_asin_like(nb::handle token) {
     return b_code || digits_only || (n == 10 && alnum && has_digit && has_letter);
 }
 
-nb::object extract_asin_values(nb::handle query) {
+nb::object extract_asin_values(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object matches = vx::finditer(op::_ASIN_TOKEN_RE.get(), QuestionForms::nfkc(query));
+    nb::object matches = vx::finditer(op::_ASIN_TOKEN_RE.get(), forms.nfkc(query));
     nb::list found;
     for (nb::handle match : matches) {
         nb::str token = vx::upper(vx::group(match));
@@ -144,9 +133,9 @@ nb::object extract_asin_values(nb::handle query) {
 }
 
 // NFKC, then trimming, then full case folding.
-nb::object normalize_component_value(nb::handle value) {
+nb::object normalize_component_value(QuestionForms& forms, nb::handle value) {
     vx::expect_str(value, "value");
-    return QuestionForms::component_form(value);
+    return forms.component_form(value);
 }
 
 nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
@@ -171,11 +160,11 @@ nb::object extract_labeled_value(nb::handle query, nb::handle label_terms) {
     return vx::item(op::_labeled_value_match(query, label_terms), vx::py_int(0));
 }
 
-nb::object extract_patterned_value(nb::handle query, nb::handle pattern) {
+nb::object extract_patterned_value(QuestionForms& forms, nb::handle query, nb::handle pattern) {
     vx::expect_str(query, "query");
     vx::expect_str(pattern, "pattern");
     nb::object compiled = vx::compile(pattern);
-    nb::object match = vx::search(compiled, QuestionForms::nfkc(query));
+    nb::object match = vx::search(compiled, forms.nfkc(query));
     if (match.is_none())
         return nb::borrow(k_empty.get());
     return vx::strip(vx::group(match));
@@ -183,7 +172,8 @@ nb::object extract_patterned_value(nb::handle query, nb::handle pattern) {
 
 // A component's own extractor is final; otherwise the label form, and only in
 // the second pass a bare code value that no earlier step has claimed.
-nb::object spec_extract(nb::handle spec, nb::handle query, nb::handle labeled_only, nb::handle consumed) {
+nb::object spec_extract(QuestionForms& forms, nb::handle spec, nb::handle query, nb::handle labeled_only,
+                        nb::handle consumed) {
     vx::expect_dict(spec, "spec");
     vx::expect_str(query, "query");
     nb::object extract = vx::get(spec, k_extract);
@@ -196,10 +186,10 @@ nb::object spec_extract(nb::handle spec, nb::handle query, nb::handle labeled_on
     nb::object pattern = vx::get(spec, k_value_pattern);
     if (vx::truth(labeled_only) || !vx::truth(pattern))
         return nb::borrow(k_empty.get());
-    nb::object value = op::_extract_patterned_value(query, pattern);
+    nb::object value = op::_extract_patterned_value(forms, query, pattern);
     if (!vx::truth(value))
         return value;
-    nb::object normal = op::_normalize_component_value(value);
+    nb::object normal = op::_normalize_component_value(forms, value);
     if (vx::truth(normal) && equal_or_inside(normal, consumed))
         return nb::borrow(k_empty.get());
     return value;

@@ -20,9 +20,12 @@ struct FunctionObject {
     PyObject* signature;
     PyObject* defaults;
     PyObject* kwdefaults;
+    const void* op;  // the operation it publishes
 };
 
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (!enter_native(self))
+        return nullptr;
     return PyObject_Vectorcall(((FunctionObject*)self)->target, args, nargsf, kwnames);
 }
 
@@ -102,8 +105,12 @@ nb::object make_signature(const Parameter* params, size_t count) {
 
 }  // namespace
 
+bool published_for(PyObject* fn, const void* op) {
+    return Py_TYPE(fn) == function_type() && ((FunctionObject*)fn)->op == op;
+}
+
 nb::object publish_function(nb::module_& m, const char* name, const Parameter* params, size_t count,
-                            const char* doc) {
+                            const char* doc, const void* op) {
     nb::object target = checked(PyObject_GetAttrString(m.ptr(), name));
     auto* f = PyObject_New(FunctionObject, function_type());
     if (!f)
@@ -118,6 +125,7 @@ nb::object publish_function(nb::module_& m, const char* name, const Parameter* p
     f->signature = nullptr;
     f->defaults = nullptr;
     f->kwdefaults = nullptr;
+    f->op = op;
     if (!f->name || !f->module || !f->doc)
         rethrow();
     f->signature = make_signature(params, count).release().ptr();

@@ -4,26 +4,132 @@
 
 namespace vx {
 namespace {
-// The module this extension defines, kept for the process lifetime.
+// The module this extension defines and its namespace: those of its latest
+// successful initialisation, kept alive for the process lifetime.
 PyObject* g_module = nullptr;
 PyObject* g_dict = nullptr;
+
+// The interpreter that initialised the module first; the module refuses
+// every other one, since its names and constants are objects of that one.
+int64_t g_interpreter = -1;
 
 [[noreturn]] void raise_name_error(nb::handle name) {
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
     rethrow();
 }
 
-// Called before the namespace changes, so no remembered object outlives its
-// entry.
-int forget_globals(PyDict_WatchEvent, PyObject* dict, PyObject*, PyObject*) {
-    if (dict == g_dict)
-        ++detail::globals_generation;
+// One dict watcher per interpreter for every vexlor module in it: each
+// extension links its own copy of this toolkit, so they meet through a
+// capsule in the interpreter's dict. Never freed: the watcher is called for
+// a watched namespace until the interpreter itself is gone.
+struct NamespaceWatch {
+    int watcher;
+    uint64_t generation;
+};
+constexpr const char* kWatchCapsule = "vexlor.namespace_watch";
+constexpr uint64_t kNeverWatched = 0;
+NamespaceWatch* g_watch = nullptr;
+
+// Called before a watched namespace changes, so that nothing remembered
+// outlives its entry unnoticed.
+int forget_globals(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
+    ++g_watch->generation;
     return 0;
+}
+
+NamespaceWatch* shared_watch() {
+    if (g_watch)
+        return g_watch;
+    PyObject* interp_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
+    if (!interp_dict)
+        return nullptr;
+    PyObject* found = nullptr;
+    if (PyDict_GetItemStringRef(interp_dict, kWatchCapsule, &found) < 0)
+        rethrow();
+    if (found) {
+        nb::object capsule = nb::steal(found);
+        auto* watch = (NamespaceWatch*)PyCapsule_GetPointer(capsule.ptr(), kWatchCapsule);
+        if (!watch)
+            rethrow();
+        return g_watch = watch;
+    }
+    const int watcher = PyDict_AddWatcher(forget_globals);
+    if (watcher < 0) {
+        PyErr_Clear();  // no slot left: names are looked up on every read
+        return nullptr;
+    }
+    auto* watch = new NamespaceWatch{watcher, 1};
+    nb::object capsule = checked(PyCapsule_New(watch, kWatchCapsule, nullptr));
+    if (PyDict_SetItemString(interp_dict, kWatchCapsule, capsule.ptr()) != 0)
+        rethrow();
+    return g_watch = watch;
+}
+
+// Whether the module's namespace is watched by the shared watcher.
+bool g_remember = false;
+
+// Points the remembered reads at the module's current namespace: watched,
+// it invalidates what was read from another one; unwatched, nothing is
+// remembered.
+void follow_namespace() {
+    detail::globals_generation = &kNeverWatched;
+    if (!g_remember || !g_dict)
+        return;
+    NamespaceWatch* watch = shared_watch();
+    if (!watch)
+        return;
+    if (PyDict_Watch(watch->watcher, g_dict) != 0)
+        rethrow();
+    ++watch->generation;
+    detail::globals_generation = &watch->generation;
 }
 }  // namespace
 
 namespace detail {
-uint64_t globals_generation = 0;
+const uint64_t* globals_generation = &kNeverWatched;
+
+bool claim_interpreter(PyObject* m) {
+    const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (id < 0)
+        return false;
+    if (g_interpreter < 0)
+        g_interpreter = id;
+    if (g_interpreter == id)
+        return true;
+    nb::object name = nb::steal(PyModule_GetNameObject(m));
+    if (!name.is_valid())
+        return false;
+    nb::object message = nb::steal(PyUnicode_FromFormat(
+        "module '%U' is already loaded in another interpreter of this process and supports only one",
+        name.ptr()));
+    if (message.is_valid())
+        PyErr_SetImportError(message.ptr(), name.ptr(), nullptr);
+    return false;
+}
+
+ModuleInit::ModuleInit(PyObject* m) : previous_module_(g_module), previous_dict_(g_dict) {
+    g_module = Py_NewRef(m);
+    g_dict = PyModule_GetDict(m);  // borrowed, lives with the module
+    follow_namespace();
+}
+
+ModuleInit::~ModuleInit() {
+    if (committed_) {
+        Py_XDECREF(previous_module_);
+        return;
+    }
+    // A failed initialisation leaves the module's functions reading the
+    // namespace of the last one that succeeded.
+    Py_XDECREF(g_module);
+    g_module = previous_module_;
+    g_dict = previous_dict_;
+    try {
+        follow_namespace();
+    } catch (const nb::python_error&) {
+        PyErr_Clear();
+        detail::globals_generation = &kNeverWatched;
+    }
+}
 }  // namespace detail
 
 nb::handle Key::make() const {
@@ -37,35 +143,28 @@ nb::handle Key::make() const {
     return obj_;
 }
 
-void init_module(nb::module_ m) {
-    g_module = m.inc_ref().ptr();
-    g_dict = PyModule_GetDict(g_module);  // borrowed, lives with the module
-}
-
 nb::module_ module() { return nb::borrow<nb::module_>(g_module); }
 
 void remember_globals() {
-    if (detail::globals_generation != 0)
-        return;
-    const int watcher = PyDict_AddWatcher(forget_globals);
-    if (watcher < 0) {
-        PyErr_Clear();  // no slot left: names are looked up on every read
-        return;
-    }
-    if (PyDict_Watch(watcher, g_dict) != 0)
-        rethrow();
-    detail::globals_generation = 1;
+    g_remember = true;
+    follow_namespace();
 }
 
-PyObject* Global::look_up() const {
+PyObject* Global::look_up(uint64_t now) const {
     PyObject* v = PyDict_GetItemWithError(g_dict, name_.ptr());  // borrowed
     if (!v) {
         if (PyErr_Occurred())
             rethrow();
         raise_name_error(name_);
     }
-    value_ = v;
-    seen_ = detail::globals_generation;
+    if (now == 0)
+        return v;
+    // The entry read now is kept before the one it replaces is let go, whose
+    // release may run host code.
+    PyObject* previous = value_;
+    value_ = Py_NewRef(v);
+    seen_ = now;
+    Py_XDECREF(previous);
     return v;
 }
 

@@ -7,6 +7,7 @@
 #include "vexlor/deadline_http.hpp"
 #include "vexlor/errors.hpp"
 #include "vexlor/json.hpp"
+#include "vexlor/module.hpp"
 #include "vexlor/names.hpp"
 #include "vexlor/paths.hpp"
 #include "vexlor/patterns.hpp"

@@ -61,21 +61,25 @@ struct type_caster<vx::Key> {
 
 namespace vx {
 
-// Remembers the module being initialised; call first in NB_MODULE.
-void init_module(nb::module_ m);
+// The module this extension defines: the one its latest successful
+// initialisation made (see VX_MODULE in vexlor/module.hpp).
 nb::module_ module();
 
 // Lets the module's Globals and Ops remember what they last read, for a
-// module whose operations run in hot loops. A dict watcher on the module's
-// namespace forgets everything on any change of it (set, delete, clear), so
-// each read still sees the value the name holds at that moment. CPython has
-// few watcher slots; when none is left, every read looks the name up.
+// module whose operations run in hot loops. One dict watcher, shared by every
+// vexlor module of the interpreter, watches each initialised module's
+// namespace and forgets everything on any change of one (set, delete, clear),
+// so each read still sees the value the name holds at that moment. What is
+// remembered is held by a strong reference. CPython has few watcher slots;
+// when none is left, every read looks the name up.
 void remember_globals();
 
 namespace detail {
-// Bumped on every change of the module's namespace while it is watched; 0
-// while it is not, and then nothing is remembered.
-extern uint64_t globals_generation;
+// The generation of the watched namespaces: bumped before every change of
+// one, and whenever the module's namespace is another one. Points at a zero
+// while the module's namespace is not watched, and then nothing is
+// remembered.
+extern const uint64_t* globals_generation;
 }  // namespace detail
 
 // The module global `name`, raising NameError like Python when it is missing.
@@ -115,13 +119,13 @@ class Global {
     nb::object get() const { return nb::borrow(peek()); }
     const Key& name() const { return name_; }
 
-    // The object the name holds now, borrowed from the namespace: compare
-    // it, or take a reference before any host code runs.
+    // The object the name holds now, borrowed: compare it, or take a
+    // reference before any host code runs.
     PyObject* peek() const {
-        const uint64_t now = detail::globals_generation;
+        const uint64_t now = *detail::globals_generation;
         if (seen_ == now && now != 0)
             return value_;
-        return look_up();
+        return look_up(now);
     }
 
     template <typename... A>
@@ -131,10 +135,10 @@ class Global {
     }
 
   private:
-    PyObject* look_up() const;
+    PyObject* look_up(uint64_t now) const;
     Key name_;
     mutable uint64_t seen_ = 0;
-    mutable PyObject* value_ = nullptr;  // valid while seen_ is the generation
+    mutable PyObject* value_ = nullptr;  // strong; current while seen_ is the generation
 };
 
 namespace detail {
@@ -165,9 +169,18 @@ nb::object to_object(const T& value) {
 bool truth_of(nb::handle value);
 
 // Replaces the nanobind function registered under `name` by the function
-// object the module publishes (see function.cpp) and returns it.
+// object the module publishes (see function.cpp) and returns it. `op`
+// identifies the operation, so that a function object published by an
+// earlier initialisation of the module is still known as its own.
 nb::object publish_function(nb::module_& m, const char* name, const Parameter* params, size_t count,
-                            const char* doc);
+                            const char* doc, const void* op);
+bool published_for(PyObject* fn, const void* op);
+
+// False, with a RecursionError set, when the running thread's C stack has too
+// little room left for one more call of `callee`: every function published
+// by a module checks this first, so a host callback that calls the module
+// again, however deep, ends in RecursionError rather than a crash.
+bool enter_native(PyObject* callee);
 void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count);
 
 template <typename E>
@@ -215,7 +228,7 @@ class Op<Fn> {
     Op& operator=(const Op&) = delete;
 
     result_type operator()(P... args) const {
-        if (binding_.peek() == own_)
+        if (owned())
             return Fn(std::forward<P>(args)...);
         nb::object current = binding_.get();
         nb::object holders[] = {nb::none(), detail::to_object(args)...};
@@ -240,7 +253,10 @@ class Op<Fn> {
     // Whether the module attribute is still the function the module
     // registered, so that a caller may skip building arguments only a
     // replacement would see.
-    bool owned() const { return binding_.peek() == own_; }
+    bool owned() const {
+        PyObject* current = binding_.peek();
+        return current == own_ || detail::published_for(current, this);
+    }
 
     // Registers the operation as a module function (see vx::def).
     template <typename... Extra>
@@ -252,13 +268,13 @@ class Op<Fn> {
         [[maybe_unused]] bool after_marker = false;
         const char* doc = nullptr;
         (detail::collect(extra, after_marker, params, count, doc), ...);
-        nb::object published = detail::publish_function(m, name, params, count, doc);
+        nb::object published = detail::publish_function(m, name, params, count, doc, this);
         detail::adopt(own_, keywords_, published, params, count);
     }
 
   private:
     Global binding_;
-    mutable PyObject* own_ = nullptr;  // strong: its address must never be reused
+    mutable PyObject* own_ = nullptr;  // the latest published function; strong
     mutable detail::KeywordNames keywords_;
 };
 
@@ -306,6 +322,8 @@ class ContextOp<Context, Fn> {
             return Fn(context, std::forward<P>(args)...);
         return op_(std::forward<P>(args)...);
     }
+    // Called where no call of the operation's kind is running: as from Python.
+    result_type operator()(P... args) const { return op_(std::forward<P>(args)...); }
 
     const Key& name() const { return op_.name(); }
     nb::object get() const { return op_.get(); }
@@ -329,6 +347,18 @@ void def(nb::module_& m, const Op<Fn>& op, const Extra&... extra) {
 template <typename Context, auto Fn, typename... Extra>
 void def(nb::module_& m, const ContextOp<Context, Fn>& op, const Extra&... extra) {
     op.define(m, extra...);
+}
+
+// A class that an earlier initialisation of the module registered with
+// nanobind, made the module attribute `name` again: true when there is one,
+// false when the caller is to register it. A type registers once per process.
+template <typename T>
+bool reuse_class(nb::module_& m, const char* name) {
+    nb::handle type = nb::type<T>();
+    if (!type.is_valid())
+        return false;
+    m.attr(name) = type;
+    return true;
 }
 
 // Load-time bindings; each becomes the module attribute `local`.

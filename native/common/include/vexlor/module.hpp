@@ -1,0 +1,77 @@
+// The initialisation of a vexlor extension module: VX_MODULE(name, m) in
+// place of NB_MODULE.
+//
+// Beside what NB_MODULE does, it
+// - refuses every interpreter but the one that initialised the module first,
+//   before anything of the module is touched, since the module's names and
+//   constants are objects of that interpreter;
+// - lets the error raised while the module loads reach the importer as
+//   itself, rather than wrapped in an ImportError;
+// - leaves the module's functions reading the namespace of the last
+//   initialisation that succeeded when a later one fails.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <new>
+
+namespace nb = nanobind;
+
+namespace vx::detail {
+
+// False, with an ImportError set, in an interpreter other than the first.
+bool claim_interpreter(PyObject* m);
+
+// Makes `m` the module this extension defines for the time of its
+// initialisation; unless committed, the previous one is put back.
+class ModuleInit {
+  public:
+    explicit ModuleInit(PyObject* m);
+    ~ModuleInit();
+    ModuleInit(const ModuleInit&) = delete;
+    ModuleInit& operator=(const ModuleInit&) = delete;
+    void commit() { committed_ = true; }
+
+  private:
+    PyObject* previous_module_;
+    PyObject* previous_dict_;
+    bool committed_ = false;
+};
+
+}  // namespace vx::detail
+
+#define VX_MODULE(name, variable) VX_MODULE_IMPL(name, variable)
+#define VX_MODULE_IMPL(name, variable)                                                                  \
+    static void vexlor_##name##_exec_impl(nanobind::module_);                                           \
+    static int vexlor_##name##_exec(PyObject* m) {                                                      \
+        if (!vx::detail::claim_interpreter(m))                                                          \
+            return -1;                                                                                  \
+        nanobind::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);                       \
+        if (!nanobind::detail::internals)                                                               \
+            return -1;                                                                                  \
+        try {                                                                                           \
+            vx::detail::ModuleInit init(m);                                                             \
+            vexlor_##name##_exec_impl(nanobind::borrow<nanobind::module_>(m));                          \
+            init.commit();                                                                              \
+            return 0;                                                                                   \
+        } catch (nanobind::python_error & e) {                                                          \
+            e.restore();                                                                                \
+        } catch (const std::bad_alloc&) {                                                               \
+            PyErr_NoMemory();                                                                           \
+        } catch (const std::exception& e) {                                                             \
+            PyErr_SetString(PyExc_ImportError, e.what());                                               \
+        }                                                                                               \
+        return -1;                                                                                      \
+    }                                                                                                   \
+    static PyObject* vexlor_##name##_def = nullptr;                                                     \
+    extern "C" [[maybe_unused]] NB_EXPORT PyObject* PyInit_##name(void);                                \
+    extern "C" PyObject* PyInit_##name(void) {                                                          \
+        nanobind::detail::init_singletons();                                                            \
+        if (!nanobind::detail::nb_backend_init(#name))                                                  \
+            return nullptr;                                                                             \
+        if (!vexlor_##name##_def)                                                                       \
+            vexlor_##name##_def =                                                                       \
+                NB_CALL(module_new)(#name, nullptr, (void*)vexlor_##name##_exec, NB_ABI_MINOR_TAG);      \
+        return vexlor_##name##_def;                                                                     \
+    }                                                                                                   \
+    void vexlor_##name##_exec_impl(nanobind::module_ variable)
