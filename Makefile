@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The stamp names the tool set, so changing a pin reinstalls the tools.
 TOOLS_STAMP := $(VENV)/.tools-$(shell echo '$(TOOLS)' | md5sum | cut -c1-8)
 
-.PHONY: all venv build test demo asan wheel bench clean
+.PHONY: all venv build test demo asan wheel bench clean check-state
 
 all: build
 
@@ -60,6 +60,12 @@ wheel: $(TOOLS_STAMP)
 bench: build
 	PYTHONPATH=src $(PY) bench/plan_latency.py
 	PYTHONPATH=src $(PY) bench/contract_latency.py
+
+# No state of ours may outlive or cross a call: a thread-local object is left
+# behind by a greenlet switch and crosses calls on one thread.
+check-state:
+	@if grep -rn --include='*.cpp' --include='*.hpp' --include='*.h' -w thread_local native; then \
+	  echo "thread_local under native/: give that state to the call that owns it"; exit 1; fi
 
 clean:
 	rm -rf build dist

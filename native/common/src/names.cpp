@@ -114,12 +114,13 @@ ModuleInit::ModuleInit(PyObject* m) : previous_module_(g_module), previous_dict_
 }
 
 ModuleInit::~ModuleInit() {
-    if (committed_) {
+    // A failed initialisation leaves the module's functions reading the
+    // namespace of the last one that succeeded; with none before it, its
+    // own, whose missing names then raise NameError.
+    if (committed_ || !previous_module_) {
         Py_XDECREF(previous_module_);
         return;
     }
-    // A failed initialisation leaves the module's functions reading the
-    // namespace of the last one that succeeded.
     Py_XDECREF(g_module);
     g_module = previous_module_;
     g_dict = previous_dict_;

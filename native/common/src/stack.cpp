@@ -45,9 +45,9 @@ Bounds thread_bounds() {
     return b;
 }
 
-}  // namespace
-
-bool enter_native(PyObject* callee) {
+// True while the running thread's C stack has room for one more call of
+// ours; also when that cannot be told. Leaves no error set.
+bool stack_room() {
     const uintptr_t sp = (uintptr_t)__builtin_frame_address(0);
     PyObject* thread_dict = PyThreadState_GetDict();  // borrowed; null without a thread state
     if (!thread_dict)
@@ -56,22 +56,38 @@ bool enter_native(PyObject* callee) {
     PyObject* kept = PyDict_GetItemWithError(thread_dict, k_stack_bounds.ptr());  // borrowed
     if (kept && PyBytes_Check(kept) && PyBytes_GET_SIZE(kept) == sizeof b)
         std::memcpy(&b, PyBytes_AS_STRING(kept), sizeof b);
-    else if (PyErr_Occurred())
-        return false;
+    PyErr_Clear();
     if (!b.holds(sp)) {
         // First call on this thread, or a thread state moved to another
         // thread: read the bounds afresh.
         b = thread_bounds();
         nb::object bytes = nb::steal(PyBytes_FromStringAndSize((const char*)&b, sizeof b));
         if (!bytes.is_valid() || PyDict_SetItem(thread_dict, k_stack_bounds.ptr(), bytes.ptr()) != 0)
-            return false;
+            PyErr_Clear();
         if (!b.holds(sp))
             return true;  // a stack of its own (a coroutine library's): nothing to measure against
     }
-    if (sp - b.low >= b.reserve())
+    return sp - b.low >= b.reserve();
+}
+
+}  // namespace
+
+bool enter_native(PyObject* callee) {
+    if (stack_room())
         return true;
     PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded while calling %R", callee);
     return false;
 }
 
 }  // namespace vx::detail
+
+namespace vx {
+
+void check_stack(const char* callee) {
+    if (detail::stack_room())
+        return;
+    PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded while calling %s", callee);
+    rethrow();
+}
+
+}  // namespace vx

@@ -181,6 +181,14 @@ bool published_for(PyObject* fn, const void* op);
 // by a module checks this first, so a host callback that calls the module
 // again, however deep, ends in RecursionError rather than a crash.
 bool enter_native(PyObject* callee);
+}  // namespace detail
+
+// Raises RecursionError, naming `callee`, when the running thread's C stack
+// has too little room left for one more call: the first step of a class
+// method that calls host code (functions check it by themselves).
+void check_stack(const char* callee);
+
+namespace detail {
 void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count);
 
 template <typename E>

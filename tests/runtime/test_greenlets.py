@@ -1,0 +1,50 @@
+"""Resolutions suspended inside enum_fn (greenlets, as under gevent) share nothing, in any order."""
+
+import pytest
+
+pytest.importorskip("greenlet")
+
+
+@pytest.mark.parametrize("order", ["first started ends first", "deeper one ends first"])
+def test_suspended_resolutions_plan_as_if_alone(child, order):
+    out = child(f"""
+import json
+from pathlib import Path
+import greenlet
+from vexlor.query.services.planner import blueprint
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+
+payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
+adapter = MetadataAdapter(payload)
+enumerate_values = ComponentEnumerator(payload)
+hub = greenlet.getcurrent()
+suspended = []
+
+def suspending(*args, **kwargs):
+    suspended.append(args)
+    hub.switch()  # as a network call under gevent would
+    return enumerate_values(*args, **kwargs)
+
+def plan(question, enum_fn):
+    return blueprint.build_model_blueprint(adapter, question, enum_fn=enum_fn)
+
+def deeper(levels, question):
+    return deeper(levels - 1, question) if levels else plan(question, suspending)
+
+shallow_q, deep_q = "上月澜岸-德国和栖禾-英国的销量", "部门为3部的本月销量和毛利率"
+alone = {{q: plan(q, enumerate_values) for q in (shallow_q, deep_q)}}
+results = {{}}
+shallow = greenlet.greenlet(lambda: results.__setitem__(shallow_q, plan(shallow_q, suspending)))
+deep = greenlet.greenlet(lambda: results.__setitem__(deep_q, deeper(40, deep_q)))
+shallow.switch()
+deep.switch()
+live = [shallow, deep] if {order!r} == "first started ends first" else [deep, shallow]
+while not all(g.dead for g in live):
+    for g in live:
+        if not g.dead:
+            g.switch()
+after = {{q: plan(q, enumerate_values) for q in (shallow_q, deep_q)}}
+print(len(suspended) > 2, results == alone == after, blueprint._extract_asin_values("B0ABCDEFGH 的销量"))
+""")
+    assert out == "True True ['B0ABCDEFGH']\n"
