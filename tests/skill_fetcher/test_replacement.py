@@ -38,8 +38,8 @@ def _no_record(folder):
 ], ids=["same-version", "same-version-forced", "other-version", "no-record", "not-json",
         "not-utf8", "json-list", "json-string", "no-version-key", "number-version",
         "extra-keys"])
-def test_replacement_rule(market, central, home, installed, make_zip, setup, force, target,
-                          replaced):
+def test_replacement_rule(market, central, home, installed, make_zip, entries, setup, force,
+                          target, replaced):
     if setup:
         setup(installed)
     market.publish("alice", "weekly", 7, make_zip(("SKILL.md", b"# new")), latest=target)
@@ -49,7 +49,7 @@ def test_replacement_rule(market, central, home, installed, make_zip, setup, for
     assert (installed / "old-only.md").exists() is not replaced
     assert (installed / "SKILL.md").read_bytes() == b"# new"
     # A replaced folder leaves nothing behind in the central directory.
-    assert [p.name for p in central.iterdir()] == ["weekly"]
+    assert entries(central) == ["weekly"]
 
 
 def _runtime_unknown(kwargs):
