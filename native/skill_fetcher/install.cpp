@@ -1,6 +1,8 @@
 // The whole installation behind "vexlor skills install".
 #include "ops.hpp"
 
+#include <optional>
+
 namespace fetcher {
 namespace {
 
@@ -155,7 +157,16 @@ Installed replace_and_link(nb::handle skill_name, nb::handle package, nb::handle
     Installed done;
     done.folder = skill_folder(skill_name);
     nb::handle folder = done.folder;
-    SkillLock lock(folder, skill_name);
+    // Where no lock can be made, no build could be either.
+    std::optional<SkillLock> lock;
+    try {
+        lock.emplace(folder, skill_name);
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+        done.error = error_record(e);
+        return done;
+    }
     clear_leftovers(folder, skill_name);
     // An empty answer is no skill: it never takes the place of an installed one.
     if (vx::length(package) == 0 && vx::exists(folder)) {
