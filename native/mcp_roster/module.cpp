@@ -25,6 +25,7 @@ VX_MODULE(mcp_roster, m) {
     vx::def(m, op::get_catalog);
     vx::def(m, op::extract_description, vx::arg("fn"), vx::arg("kwargs"));
     vx::bind_value(op::_SYNC_TIMEOUT_SECONDS, sync_timeout_seconds());
+    vx::bind_value(op::_MAX_REPLY_BYTES, max_reply_bytes());
     vx::def(m, op::_do_sync, vx::arg("sync_url"), vx::arg("catalog") = nb::none());
     vx::def(m, op::sync_catalog_async, vx::arg("auth_verify_url") = nb::none(), nb::kw_only(),
             vx::arg("catalog") = nb::none());

@@ -16,7 +16,7 @@ inline constinit vx::Op<&roster::build_catalog_item> _build_catalog_item{"_build
 inline constinit vx::Op<&roster::record_tool> record_tool{"record_tool"};
 inline constinit vx::Op<&roster::get_catalog> get_catalog{"get_catalog"};
 inline constinit vx::Op<&roster::extract_description> extract_description{"extract_description"};
-inline constinit vx::Global _SYNC_TIMEOUT_SECONDS{"_SYNC_TIMEOUT_SECONDS"};
+inline constinit vx::Global _SYNC_TIMEOUT_SECONDS{"_SYNC_TIMEOUT_SECONDS"}, _MAX_REPLY_BYTES{"_MAX_REPLY_BYTES"};
 inline constinit vx::Op<&roster::do_sync> _do_sync{"_do_sync"};
 inline constinit vx::Op<&roster::sync_catalog_async> sync_catalog_async{"sync_catalog_async"};
 

@@ -31,6 +31,7 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog);
 
 // Constants, made at load.
 nb::object sync_timeout_seconds();
+nb::object max_reply_bytes();
 
 // A value as the sync logs it: a number or None unchanged, anything else as
 // its text, with the secrets of `url` (user-info, query string) masked and

@@ -3,6 +3,7 @@
 // outcome is only logged.
 #include "ops.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace roster {
@@ -11,6 +12,10 @@ namespace {
 // The whole exchange (connection, request, status, reply) ends within this
 // many seconds.
 constexpr int kTimeoutSeconds = 10;
+// A reply is read no further than this many bytes; a summary of three counts
+// needs far fewer, and a longer one counts as unreadable.
+constexpr long long kMaxReplyBytes = 1024 * 1024;
+constexpr Py_ssize_t kReadChunk = 64 * 1024;
 
 constinit vx::Key synced_message{"MCP 工具清单已同步：新增模块 %s 个，新增工具 %s 个，更新描述 %s 个"};
 constinit vx::Key not_deployed_message{"后端暂未部署 /v1/mcp/sync-tools，跳过工具清单同步"};
@@ -44,12 +49,33 @@ nb::object derive_sync_url(nb::handle auth_verify_url) {
     return vx::concat({vx::call_method(base, rstrip_name, slash), sync_path});
 }
 
+// The reply's body, read in pieces up to one byte past the cap so that an
+// overlong one is refused without holding it.
+nb::object read_capped(nb::handle reply) {
+    static constinit vx::Key read_name{"read"}, join_name{"join"};
+    Py_ssize_t cap = vx::as_index(op::_MAX_REPLY_BYTES.get());
+    nb::list pieces;
+    Py_ssize_t total = 0;
+    while (total <= cap) {
+        Py_ssize_t want = std::min(kReadChunk, cap + 1 - total);
+        nb::object piece = vx::call_method(reply, read_name, vx::py_int(want));
+        Py_ssize_t n = vx::length(piece);
+        if (n == 0)
+            break;
+        total += n;
+        pieces.append(piece);
+    }
+    if (total > cap)
+        vx::raise_format(PyExc_ValueError, "reply longer than %zd bytes", cap);
+    return vx::call_method(nb::bytes("", 0), join_name, pieces);
+}
+
 // The counts of a status-200 reply, which must be a JSON object.
 void log_summary(nb::handle reply, nb::handle json, nb::handle sync_url) {
-    static constinit vx::Key read_name{"read"}, loads_name{"loads"};
+    static constinit vx::Key loads_name{"loads"};
     static constinit vx::Key created_modules{"created_modules"}, created_tools{"created_tools"},
         updated_tools{"updated_tools"};
-    nb::object summary = vx::call_method(json, loads_name, vx::call_method(reply, read_name));
+    nb::object summary = vx::call_method(json, loads_name, read_capped(reply));
     if (!vx::is_dict(summary))
         vx::raise_format(PyExc_TypeError, "reply is not a JSON object: %.200s",
                          Py_TYPE(summary.ptr())->tp_name);
@@ -115,6 +141,7 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
 }  // namespace
 
 nb::object sync_timeout_seconds() { return vx::py_int(kTimeoutSeconds); }
+nb::object max_reply_bytes() { return vx::py_int(kMaxReplyBytes); }
 
 nb::object do_sync(nb::object sync_url, nb::object catalog) {
     vx::expect_str(sync_url, "sync_url");

@@ -20,8 +20,9 @@ nb::object max_unpacked_bytes();
 nb::object max_archive_members();
 nb::object max_member_depth();
 
-// Whether a skill name is one plain path component: not empty, not "." or
-// "..", no slash, backslash or NUL. The name becomes a folder name.
+// Whether a skill name is one plain path component that is not hidden: not
+// empty, no leading dot, no slash, backslash or NUL. The name becomes a folder
+// name beside the installer's own, which all begin with a dot.
 bool is_plain_component(nb::handle name);
 
 // The skill's folder: the central skill directory joined with the name.
@@ -56,8 +57,23 @@ struct Work {
     bool in_place = false;  // the build stands in place
 };
 
+// The advisory lock under which builds of one skill, in threads and in
+// processes, take turns: taken (waiting for the build that holds it) when
+// made, released when destroyed. Its file stays in the central skill directory.
+class SkillLock {
+public:
+    SkillLock(nb::handle folder, nb::handle skill_name);
+    ~SkillLock();
+    SkillLock(const SkillLock&) = delete;
+    SkillLock& operator=(const SkillLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 // Clears what killed builds of the skill left in the central skill directory,
 // first putting back a replaced folder that never saw its successor in place.
+// Only under the skill's lock: every other build of the skill is over then.
 void clear_leftovers(nb::handle folder, nb::handle skill_name);
 Work open_work(nb::handle folder, nb::handle skill_name);
 // Puts the build in place of `folder`; the replaced one waits aside.
@@ -67,6 +83,11 @@ void swap_in(Work& work, nb::handle folder);
 void undo(Work& work, nb::handle folder);
 // Removes the work folder with whatever it still holds: after success.
 void drop(const Work& work);
+// After a failure: a replaced folder goes back into place, while a first
+// install that got its new folder in place keeps it (the manager may have
+// linked it). A failure to put it back is left to the next build to tidy up;
+// a whole version, old or new, stays in place either way.
+void give_back(Work& work, nb::handle folder);
 
 // Writes the new skill folder at `build`: the package's members, or the
 // package as SKILL.md, then the version record; `keep_from`, when not None, is

@@ -4,16 +4,16 @@
 namespace fetcher {
 namespace {
 
-constinit vx::Key at_sign{"@"}, dot{"."}, two_dots{".."};
+constinit vx::Key at_sign{"@"};
 constinit vx::Key format_message{"无效的 Skill 标识符: "}, format_message_end{"，应为 username@skill_name 格式"};
 constinit vx::Key format_error_message{"标识符格式错误: "};
 
 }  // namespace
 
 bool is_plain_component(nb::handle name) {
-    if (vx::str_len(name) == 0)
-        return false;
-    if (vx::str_equal(name, dot) || vx::str_equal(name, two_dots))
+    // A leading dot also rules out "." and "..", and keeps every name the
+    // installer gives its own files beside the skills out of a skill's reach.
+    if (vx::str_len(name) == 0 || vx::char_at(name, 0) == '.')
         return false;
     return !vx::contains_char(name, '/') && !vx::contains_char(name, '\\') && !vx::contains_char(name, 0);
 }

@@ -1,6 +1,8 @@
 // The whole installation behind "vexlor skills install".
 #include "ops.hpp"
 
+#include <optional>
+
 namespace fetcher {
 namespace {
 
@@ -125,16 +127,77 @@ nb::object build_aside(Work& work, nb::handle folder, nb::handle skill_name, nb:
         swap_in(work, folder);
     } catch (nb::python_error& e) {
         if (work.root.is_valid())
-            undo(work, folder);
+            give_back(work, folder);
         if (!vx::is_ordinary(e))
             throw;
         return error_record(e);
     } catch (...) {
         if (work.root.is_valid())
-            undo(work, folder);
+            give_back(work, folder);
         throw;
     }
     return nb::object();
+}
+
+// What changing the skill folder came to: the error record of a handled
+// failure, or the outcome of the replacement rule and the manager's result.
+struct Installed {
+    nb::object error;
+    bool replaced = false;
+    nb::object folder;
+    nb::object expanded_dir = nb::none();
+    nb::object result;
+};
+
+// Everything that changes the skill folder, from the replacement rule to the
+// end of the manager step, in turn with every other build of the skill: the
+// rule judges the folder as the build before left it.
+Installed replace_and_link(nb::handle skill_name, nb::handle package, nb::handle url, nb::handle status,
+                           nb::handle target, nb::handle skills_dir, nb::handle runtime, bool forced) {
+    Installed done;
+    done.folder = skill_folder(skill_name);
+    nb::handle folder = done.folder;
+    // Where no lock can be made, no build could be either.
+    std::optional<SkillLock> lock;
+    try {
+        lock.emplace(folder, skill_name);
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+        done.error = error_record(e);
+        return done;
+    }
+    clear_leftovers(folder, skill_name);
+    // An empty answer is no skill: it never takes the place of an installed one.
+    if (vx::length(package) == 0 && vx::exists(folder)) {
+        done.error = op::error_to_dict(remote_error(empty_download_message, url, status));
+        return done;
+    }
+
+    done.replaced = must_replace(folder, target, forced);
+    // Rebuilding the same version keeps the installed files the package lacks.
+    nb::object keep_from = !done.replaced && vx::exists(folder) ? done.folder : nb::none();
+
+    Work work;
+    done.error = build_aside(work, folder, skill_name, package, target, keep_from);
+    if (done.error.is_valid())
+        return done;
+
+    Outcome outcome;
+    try {
+        outcome = hand_over(skill_name, folder, skills_dir, runtime, forced, done.expanded_dir);
+    } catch (...) {
+        give_back(work, folder);
+        throw;
+    }
+    if (outcome.error.is_valid()) {
+        give_back(work, folder);
+        done.error = outcome.error;
+        return done;
+    }
+    drop(work);
+    done.result = outcome.result;
+    return done;
 }
 
 // Tells the marketplace about the installation; its failure never fails the
@@ -263,38 +326,13 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
         return failure(command, error_record(e));
     }
 
-    nb::object folder = skill_folder(skill_name);
-    clear_leftovers(folder, skill_name);
-    // An empty answer is no skill: it never takes the place of an installed one.
-    if (vx::length(package) == 0 && vx::exists(folder))
-        return failure(command, op::error_to_dict(remote_error(empty_download_message, url, status)));
-
-    bool replaced = must_replace(folder, target, forced);
-    // Rebuilding the same version keeps the installed files the package lacks.
-    nb::object keep_from = !replaced && vx::exists(folder) ? folder : nb::none();
-
-    Work work;
-    nb::object build_error = build_aside(work, folder, skill_name, package, target, keep_from);
-    if (build_error.is_valid())
-        return failure(command, build_error);
-
-    Outcome outcome;
-    nb::object expanded_dir = nb::none();
-    try {
-        outcome = hand_over(skill_name, folder, skills_dir, runtime, forced, expanded_dir);
-    } catch (...) {
-        undo(work, folder);
-        throw;
-    }
-    if (outcome.error.is_valid()) {
-        undo(work, folder);
-        return failure(command, outcome.error);
-    }
-    drop(work);
+    Installed done = replace_and_link(skill_name, package, url, status, target, skills_dir, runtime, forced);
+    if (done.error.is_valid())
+        return failure(command, done.error);
 
     report_install(client, skill_id, target, runtime, share_code);
-    nb::object data =
-        installed_data(identifier, skill_name, target, replaced, folder, expanded_dir, outcome.result);
+    nb::object data = installed_data(identifier, skill_name, target, done.replaced, done.folder,
+                                     done.expanded_dir, done.result);
     return payload(true, command, data, nb::none());
 }
 

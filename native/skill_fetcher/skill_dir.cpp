@@ -204,6 +204,7 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
         vx::raise_str(PyExc_ValueError, vx::concat({bad_name_message, nb::repr(skill_name)}));
 
     nb::object folder = skill_folder(skill_name);
+    SkillLock lock(folder, skill_name);
     clear_leftovers(folder, skill_name);
     // An existing folder keeps what the package does not replace.
     nb::object keep_from = vx::exists(folder) ? folder : nb::none();

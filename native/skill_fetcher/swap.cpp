@@ -4,12 +4,20 @@
 // installation has succeeded, and goes back into place if it fails. A run
 // killed at any point leaves the old folder or the new one in place; its work
 // folder is cleared by the next build of the same skill.
+//
+// Builds of one skill take turns under an advisory lock, a file beside the
+// skills, so that no build judges, swaps or clears what another is working on.
+// Every name the installer gives its own files there begins with a dot, which
+// no skill name may.
 #include "ops.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace fetcher {
 namespace {
@@ -21,7 +29,9 @@ constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
 
 // The same for every build of one skill, so that the next build finds what a
 // killed one left behind; FNV-1a of the name's bytes keeps any name short.
-nb::str work_prefix(nb::handle skill_name) {
+// Two names of one hash share their work folders' prefix and their lock, and
+// so also take turns.
+std::string install_tag(nb::handle skill_name) {
     nb::object raw = vx::checked(PyUnicode_AsEncodedString(skill_name.ptr(), "utf-8", "surrogatepass"));
     const char* bytes = PyBytes_AS_STRING(raw.ptr());
     std::uint64_t hash = 14695981039346656037ULL;
@@ -31,7 +41,15 @@ nb::str work_prefix(nb::handle skill_name) {
     }
     char tag[17];
     std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(hash));
-    return vx::lit(std::string(kWorkPrefix) + tag + "-");
+    return std::string(kWorkPrefix) + tag;
+}
+
+nb::str work_prefix(nb::handle skill_name) { return vx::lit(install_tag(skill_name) + "-"); }
+
+[[noreturn]] void raise_os_error(int error, nb::handle path) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    vx::rethrow();
 }
 
 void rmtree(nb::handle path) {
@@ -60,7 +78,55 @@ bool exchange(nb::handle a, nb::handle b) {
 #endif
 }
 
+// A last try to put a folder back, after another failure that is reported.
+void put_back(nb::handle from, nb::handle to) {
+    try {
+        vx::rename(from, to);
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+    }
+}
+
 }  // namespace
+
+SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
+    nb::object central = folder.attr(parent);
+    vx::make_dirs(central);
+    nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
+    nb::bytes raw = nb::steal<nb::bytes>(PyObject_Bytes(path.ptr()));
+    if (!raw.is_valid())
+        vx::rethrow();
+    int error = 0;
+    Py_BEGIN_ALLOW_THREADS
+    fd_ = open(raw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    error = errno;
+    Py_END_ALLOW_THREADS
+    if (fd_ < 0)
+        raise_os_error(error, path);
+    // Waits as long as the other build takes; a signal (Ctrl-C) ends the wait.
+    for (;;) {
+        int rc;
+        Py_BEGIN_ALLOW_THREADS
+        rc = flock(fd_, LOCK_EX);
+        error = errno;
+        Py_END_ALLOW_THREADS
+        if (rc == 0)
+            return;
+        if (error != EINTR || PyErr_CheckSignals() < 0) {
+            close(fd_);
+            if (error != EINTR)
+                raise_os_error(error, path);
+            vx::rethrow();
+        }
+    }
+}
+
+// Unlocked explicitly, as a forked child may share the open file.
+SkillLock::~SkillLock() {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+}
 
 void clear_leftovers(nb::handle folder, nb::handle skill_name) {
     nb::object central = folder.attr(parent);
@@ -123,6 +189,8 @@ void swap_in(Work& work, nb::handle folder) {
 }
 
 void undo(Work& work, nb::handle folder) {
+    // On an error the work folder stays with what it holds: the next build
+    // of the skill puts a replaced folder back if nothing is in place.
     nb::object failed = vx::path_join(work.root, failed_name);
     if (work.in_place && !work.had_old) {
         // Out of place first, so that a partly removed folder is never there.
@@ -130,12 +198,30 @@ void undo(Work& work, nb::handle folder) {
     } else if (work.in_place) {
         if (!exchange(work.aside, folder)) {
             vx::rename(folder, failed);
-            vx::rename(work.aside, folder);
+            try {
+                vx::rename(work.aside, folder);
+            } catch (nb::python_error&) {
+                // Better the new version, whole, than none at all.
+                put_back(failed, folder);
+                throw;
+            }
         }
     } else if (work.had_old) {
         vx::rename(work.aside, folder);
     }
     rmtree(work.root);
+}
+
+void give_back(Work& work, nb::handle folder) {
+    try {
+        if (work.had_old)
+            undo(work, folder);
+        else
+            drop(work);
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+    }
 }
 
 void drop(const Work& work) { rmtree(work.root); }

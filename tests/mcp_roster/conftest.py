@@ -15,13 +15,17 @@ JOIN_TIMEOUT = 15
 
 class Backend:
     """A loopback backend that records every request and answers as told:
-    normally, with raw bytes, or one byte at a time ("headers" or "body")."""
+    normally, with raw bytes, one byte at a time ("headers" or "body"), or
+    with a body that goes on while the client reads it (up to `endless` bytes,
+    counted in `sent`)."""
 
     def __init__(self) -> None:
         self.status = 200
         self.body = b"{}"
         self.raw: bytes | None = None
         self.drip: str | None = None
+        self.endless = 0
+        self.sent = 0
         self.requests: list[dict] = []
         self.release = threading.Event()
         self.release.set()
@@ -53,11 +57,27 @@ def _handler(backend: Backend) -> type[http.server.BaseHTTPRequestHandler]:
             if backend.drip:
                 self._drip(backend.drip)
                 return
+            if backend.endless:
+                self._endless()
+                return
             self.send_response(backend.status)
             self.send_header("Content-Type", "application/json")
             self.send_header("Content-Length", str(len(backend.body)))
             self.end_headers()
             self.wfile.write(backend.body)
+
+        def _endless(self) -> None:
+            # No length: the body ends when the server closes, or the client.
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.end_headers()
+            chunk = b" " * 65536
+            try:
+                while backend.sent < backend.endless and not backend.stop.is_set():
+                    self.wfile.write(chunk)
+                    backend.sent += len(chunk)
+            except OSError:
+                pass
 
         def _drip(self, phase: str) -> None:
             backend.drip_response(self, phase, backend.stop, b" ")

@@ -20,10 +20,11 @@ def test_bindings_in_load_order():
     assert mcp_roster._logger is logging.getLogger("vexlor.mcp.mcp_roster")
     assert [name for name in vars(mcp_roster) if name not in MODULE_DUNDERS] == [
         "logging", "threading", "__version__", "_logger", "_CATALOG", "_build_catalog_item", "McpRoster",
-        "record_tool", "get_catalog", "extract_description", "_SYNC_TIMEOUT_SECONDS", "_do_sync",
-        "sync_catalog_async",
+        "record_tool", "get_catalog", "extract_description", "_SYNC_TIMEOUT_SECONDS", "_MAX_REPLY_BYTES",
+        "_do_sync", "sync_catalog_async",
     ]
     assert type(mcp_roster._SYNC_TIMEOUT_SECONDS) is int
+    assert mcp_roster._MAX_REPLY_BYTES == 1024 * 1024
 
 
 def test_a_replaced_item_builder_is_used_by_both_rosters(catalog):

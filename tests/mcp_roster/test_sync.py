@@ -82,6 +82,34 @@ def test_unreadable_success_reply_is_a_sync_error(backend, threads, catalog, ros
     assert len(args) == 1 and isinstance(args[0], str) and args[0]
 
 
+@pytest.mark.parametrize("extra, expected", [(0, ("INFO", SYNCED, (0, 2, 0))), (1, None)],
+                         ids=["at-the-cap", "over-the-cap"])
+def test_reply_is_read_up_to_the_cap(backend, threads, catalog, roster_log, monkeypatch, extra,
+                                     expected):
+    monkeypatch.setattr(mcp_roster, "_MAX_REPLY_BYTES", 100)
+    backend.body = b'{"created_tools": 2}'.ljust(100 + extra)
+    catalog.append(ITEM)
+    sync(threads)
+    ((level, msg, args),) = roster_log()
+    if expected:
+        assert (level, msg, args) == expected
+    else:
+        assert (level, msg) == ("WARNING", SYNC_ERROR) and "100 bytes" in args[0]
+
+
+def test_an_endless_reply_is_read_no_further_than_the_cap(backend, threads, catalog, roster_log):
+    backend.endless = 256 * 1024 * 1024
+    catalog.append(ITEM)
+    started = time.monotonic()
+    sync(threads)
+    ((level, msg, args),) = roster_log()
+    assert (level, msg) == ("WARNING", SYNC_ERROR) and "1048576 bytes" in args[0]
+    # Refused at once, not at the time-out, and only what the connection
+    # buffers took beyond the cap was sent.
+    assert time.monotonic() - started < 5
+    assert backend.sent < 32 * 1024 * 1024
+
+
 def test_unreachable_backend_is_a_sync_error(monkeypatch, threads, catalog, roster_log):
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

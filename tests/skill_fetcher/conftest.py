@@ -11,7 +11,7 @@ import zipfile
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
-from typing import Any
+from typing import Any, Callable
 from urllib.parse import parse_qs, unquote, urlsplit
 
 import pytest
@@ -26,7 +26,7 @@ class Market:
     base: str = ""
     # (user, skill name) -> metadata answered for it
     skills: dict[tuple[str, str], Any] = field(default_factory=dict)
-    # skill id (as text) -> download URL answered for it
+    # skill id (as text), or "id@version" for one version, -> download URL
     download_urls: dict[str, Any] = field(default_factory=dict)
     # path -> (status, body, extra headers) of download answers
     files: dict[str, tuple[int, bytes, dict[str, str]]] = field(default_factory=dict)
@@ -36,6 +36,8 @@ class Market:
     # path -> "headers" or "body": answered one byte at a time until stopped
     drips: dict[str, str] = field(default_factory=dict)
     stop: threading.Event = field(default_factory=threading.Event)
+    # called before each download is answered (to slow some down)
+    before_file: Callable[[], None] | None = None
 
     def serve(self, path: str, body: bytes, status: int = 200, **headers: str) -> str:
         """Answers GET path; a Content-Length header given here is sent as it
@@ -84,13 +86,17 @@ def _handler(market: Market) -> type[BaseHTTPRequestHandler]:
                 self._drip(market.drips[url.path])
                 return
             if url.path in market.files:
+                if market.before_file:
+                    market.before_file()
                 status, body, headers = market.files[url.path]
                 self._answer(status, body, **headers)
                 return
             parts = [unquote(p) for p in url.path.split("/")]
             if parts[1:3] == ["v1", "skills"] and len(parts) == 5:
                 if parts[4] == "download-url":
-                    self._json({"download_url": market.download_urls.get(parts[3])})
+                    versioned = f"{parts[3]}@{query.get('version', [''])[0]}"
+                    self._json({"download_url": market.download_urls.get(
+                        versioned, market.download_urls.get(parts[3]))})
                     return
                 meta = market.skills.get((parts[3], parts[4]))
                 if meta is not None:
@@ -176,10 +182,19 @@ def _symlink_member(name: str, target: str) -> tuple[zipfile.ZipInfo, bytes]:
     return info, target.encode()
 
 
+def _is_lock_file(path: Path) -> bool:
+    """A lock file that the installer makes beside the skills and leaves for
+    the next install of the skill."""
+    return path.name.endswith(".lock") and path.is_file() and not path.is_symlink()
+
+
 def _tree(folder: Path) -> dict[str, bytes | str]:
-    """Every entry below a folder: file bytes, "<dir>" or the link's target."""
+    """Every entry below a folder: file bytes, "<dir>" or the link's target
+    (lock files left out)."""
     result: dict[str, bytes | str] = {}
     for path in sorted(folder.rglob("*")):
+        if _is_lock_file(path):
+            continue
         key = path.relative_to(folder).as_posix()
         if path.is_symlink():
             result[key] = "-> " + str(path.readlink())
@@ -188,6 +203,11 @@ def _tree(folder: Path) -> dict[str, bytes | str]:
         else:
             result[key] = path.read_bytes()
     return result
+
+
+def _entries(folder: Path) -> list[str]:
+    """The names in the central skill directory, lock files left out."""
+    return sorted(path.name for path in folder.iterdir() if not _is_lock_file(path))
 
 
 # The helpers as fixtures, since test modules do not import each other.
@@ -204,3 +224,8 @@ def symlink_member() -> Any:
 @pytest.fixture
 def tree() -> Any:
     return _tree
+
+
+@pytest.fixture
+def entries() -> Any:
+    return _entries

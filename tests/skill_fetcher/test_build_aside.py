@@ -110,18 +110,19 @@ def _kill_while_linking(market, central, home, tmp_path):
 
 
 def test_killed_install_leaves_the_new_skill_and_the_next_install_tidies_up(
-        market, central, home, tmp_path):
+        market, central, home, tmp_path, entries):
     sf._build_skill_dir("weekly", b"# old", "1.0.0")
     market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
     _kill_while_linking(market, central, home, tmp_path)
     assert (central / "weekly" / "SKILL.md").read_bytes() == b"# new"
-    assert len(list(central.iterdir())) == 2     # and a hidden folder with the old one
+    assert len(entries(central)) == 2     # and a hidden folder with the old one
 
     assert sf.install_remote_skill("alice@weekly")["success"] is True
-    assert [p.name for p in central.iterdir()] == ["weekly"]
+    assert entries(central) == ["weekly"]
 
 
-def test_a_skill_left_aside_by_a_crash_goes_back_into_place(market, central, home, tmp_path):
+def test_a_skill_left_aside_by_a_crash_goes_back_into_place(market, central, home, tmp_path,
+                                                            entries):
     sf._build_skill_dir("weekly", b"# old", "1.0.0")
     market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
     _kill_while_linking(market, central, home, tmp_path)
@@ -132,14 +133,14 @@ def test_a_skill_left_aside_by_a_crash_goes_back_into_place(market, central, hom
     result = sf.install_remote_skill("alice@weekly", runtime="no-such-tool")
     assert result["success"] is False
     assert (central / "weekly" / "SKILL.md").read_bytes() == b"# old"
-    assert [p.name for p in central.iterdir()] == ["weekly"]
+    assert entries(central) == ["weekly"]
 
 
-def test_leftovers_of_other_skills_are_left_alone(market, central, home, tmp_path):
+def test_leftovers_of_other_skills_are_left_alone(market, central, home, tmp_path, entries):
     sf._build_skill_dir("weekly", b"# old", "1.0.0")
     market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
     _kill_while_linking(market, central, home, tmp_path)
-    leftover = {p.name for p in central.iterdir()} - {"weekly"}
+    leftover = set(entries(central)) - {"weekly"}
 
     sf._build_skill_dir("monthly", b"# m", "1.0.0")
-    assert {p.name for p in central.iterdir()} == {"weekly", "monthly", *leftover}
+    assert set(entries(central)) == {"weekly", "monthly", *leftover}

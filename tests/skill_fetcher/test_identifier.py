@@ -10,7 +10,7 @@ FORMAT_ERROR = "标识符格式错误: {}"
     ("alice@report-helper", ("alice", "report-helper")),
     (" alice @ 周报 ", (" alice ", " 周报 ")),      # nothing trimmed
     ("Alice@Skill.V2", ("Alice", "Skill.V2")),      # nor case-folded
-    ("a@...", ("a", "...")),                        # three dots is an ordinary name
+    (".alice@skill.", (".alice", "skill.")),        # dots elsewhere are ordinary
 ])
 def test_parses_user_and_skill_unchanged(identifier, expected):
     assert sf._parse_identifier(identifier) == expected
@@ -26,6 +26,8 @@ def test_parses_user_and_skill_unchanged(identifier, expected):
     ("@", FORMAT_ERROR),
     ("alice@.", FORMAT_ERROR),
     ("alice@..", FORMAT_ERROR),
+    ("a@...", FORMAT_ERROR),                        # a hidden name, like any leading dot
+    ("alice@.hidden", FORMAT_ERROR),
     ("alice@x/y", FORMAT_ERROR),
     ("alice@../etc", FORMAT_ERROR),
     ("alice@/abs", FORMAT_ERROR),

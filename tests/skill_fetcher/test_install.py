@@ -255,3 +255,16 @@ def test_manager_gets_a_copy_with_links_kept_as_links(market, central, home, tmp
     assert (seen["link_targets"], seen["cwd"], seen["runtime"], seen["force"]) == \
         (None, home, None, False)
     assert list(scratch.iterdir()) == []
+
+
+def test_a_central_directory_that_cannot_be_made_ends_with_a_payload(market, home, tmp_path,
+                                                                    monkeypatch):
+    from vexlor.skills import packaging
+
+    (tmp_path / "file").write_text("not a folder")
+    monkeypatch.setattr(packaging, "CENTRAL_SKILLS_DIR", tmp_path / "file" / "skills")
+    market.publish("alice", "weekly", 7, b"# w")
+    result = sf.install_remote_skill("alice@weekly")
+    assert (result["success"], result["data"]) == (False, None)
+    assert result["error"]["type"] in {"NotADirectoryError", "FileExistsError"}
+    assert market.installs == []

@@ -115,11 +115,11 @@ def _declaring(size):
     (lambda: _zip(*[(f"f{i}", b"") for i in range(10_001)]), "技能包成员过多，超过 10000 个"),
     (lambda: _zip(("a/" * 100 + "x", b"x")), "ZIP 成员目录层级过深: " + repr("a/" * 100 + "x")),
 ], ids=["over-256-mib", "over-10000-members", "over-100-levels"])
-def test_default_archive_limits(central, package, message):
+def test_default_archive_limits(central, entries, package, message):
     with pytest.raises(ValueError) as caught:
         sf._build_skill_dir("weekly", package(), "1.0.0")
     assert str(caught.value) == message
-    assert not central.exists() or list(central.iterdir()) == []
+    assert not central.exists() or entries(central) == []
 
 
 def test_a_member_100_levels_deep_is_unpacked(central):

@@ -1,8 +1,11 @@
 """What happens to an already installed skill when it is installed again."""
 
+import shutil
+
 import pytest
 
 from vexlor.skills.marketplace import skill_fetcher as sf
+from vexlor.skills.services.manager import SkillsManager as HostManager
 
 
 @pytest.fixture
@@ -38,8 +41,8 @@ def _no_record(folder):
 ], ids=["same-version", "same-version-forced", "other-version", "no-record", "not-json",
         "not-utf8", "json-list", "json-string", "no-version-key", "number-version",
         "extra-keys"])
-def test_replacement_rule(market, central, home, installed, make_zip, setup, force, target,
-                          replaced):
+def test_replacement_rule(market, central, home, installed, make_zip, entries, setup, force,
+                          target, replaced):
     if setup:
         setup(installed)
     market.publish("alice", "weekly", 7, make_zip(("SKILL.md", b"# new")), latest=target)
@@ -49,7 +52,7 @@ def test_replacement_rule(market, central, home, installed, make_zip, setup, for
     assert (installed / "old-only.md").exists() is not replaced
     assert (installed / "SKILL.md").read_bytes() == b"# new"
     # A replaced folder leaves nothing behind in the central directory.
-    assert [p.name for p in central.iterdir()] == ["weekly"]
+    assert entries(central) == ["weekly"]
 
 
 def _runtime_unknown(kwargs):
@@ -97,3 +100,57 @@ def test_unexpected_failure_after_parking_restores_and_propagates(
     with pytest.raises(RuntimeError, match="manager unavailable"):
         sf.install_remote_skill("alice@weekly")
     assert tree(central) == before
+
+
+def _manager(monkeypatch, step):
+    """The host's skills manager, running `step(skill_name)` after linking."""
+    import vexlor.skills.services.manager as manager
+
+    class Failing(HostManager):
+        def _install_central(self, skill_name, **kwargs):
+            result = super()._install_central(skill_name, **kwargs)
+            step(skill_name)
+            return result
+
+    monkeypatch.setattr(manager, "SkillsManager", Failing)
+
+
+def _fail(skill_name):
+    raise RuntimeError("登记失败")
+
+
+def test_failed_first_install_keeps_the_new_skill_its_links_point_to(
+        market, central, home, entries, scratch, monkeypatch):
+    (home / ".claude").mkdir()
+    _manager(monkeypatch, _fail)
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    result = sf.install_remote_skill("alice@weekly")
+    assert result["error"] == {"type": "RuntimeError", "message": "登记失败"}
+    assert (home / ".claude" / "skills" / "weekly" / "SKILL.md").read_bytes() == b"# new"
+    assert entries(central) == ["weekly"]
+    assert list(scratch.iterdir()) == []
+
+
+def test_a_restore_that_fails_still_ends_with_a_payload_and_a_whole_skill(
+        market, central, home, tree, entries, installed, make_zip, monkeypatch):
+    def lose_the_old_version(skill_name):
+        # What the installer keeps aside vanishes (as a careless hand or a
+        # cleaning tool might do), then the manager step fails.
+        for path in central.iterdir():
+            if path.name.startswith(".") and path.is_dir():
+                for inner in path.iterdir():
+                    shutil.rmtree(inner)
+        raise RuntimeError("登记失败")
+
+    _manager(monkeypatch, lose_the_old_version)
+    market.publish("alice", "weekly", 7, make_zip(("SKILL.md", b"# new")), latest="2.0.0")
+    result = sf.install_remote_skill("alice@weekly")
+    assert result == {"success": False, "command": "skills install alice@weekly", "data": None,
+                      "error": {"type": "RuntimeError", "message": "登记失败"}}
+    # The old version being gone, the new one stays in place, whole.
+    assert tree(installed) == {"SKILL.md": b"# new", "data": "<dir>",
+                               "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
+
+    _manager(monkeypatch, lambda skill_name: None)
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    assert entries(central) == ["weekly"]

@@ -1,0 +1,195 @@
+"""Installs of one skill take turns, in threads and in processes: however they
+interleave, each ends as it would alone, the skill folder holds one whole
+version (the one the last of them installed) and nothing of the installer's
+work stays beside it."""
+
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import vexlor
+import vexlor.skills.services.manager as manager
+from vexlor.skills.marketplace import skill_fetcher as sf
+
+OTHER, FIRST, SECOND = "0.9.0", "1.0.0", "2.0.0"
+# Installed before each round: another version, one of the two, or nothing.
+STARTS = [OTHER, FIRST, None]
+ROUNDS = 3
+
+
+def _members(version):
+    # Names every version has, with other contents, and names of this version
+    # alone, so that a mix of two versions shows.
+    return ([("SKILL.md", f"# weekly {version}".encode())]
+            + [(f"ref/common-{i}.md", version.encode()) for i in range(10)]
+            + [(f"ref/{version}-{i}.md", b"x") for i in range(11)])
+
+
+def _whole(version):
+    """The tree of the skill folder holding exactly this version."""
+    expected = {"SKILL.md": f"# weekly {version}".encode(), "ref": "<dir>", "data": "<dir>",
+                "data/VERSION.json": f'{{"version": "{version}", "name": "weekly"}}'.encode()}
+    expected.update((name, body) for name, body in _members(version)[1:])
+    return expected
+
+
+def _version_of(folder):
+    return json.loads((folder / "data" / "VERSION.json").read_text("utf-8"))["version"]
+
+
+@pytest.fixture
+def shop(market, central, home, make_zip):
+    """alice@weekly in three versions, each download slowed a little at random."""
+    market.skills[("alice", "weekly")] = {"id": 7, "latest_version": SECOND}
+    for version in (OTHER, FIRST, SECOND):
+        url = market.serve(f"/files/{version}.zip", make_zip(*_members(version)))
+        market.download_urls[f"7@{version}"] = url
+    market.before_file = lambda: time.sleep(random.uniform(0, 0.03))
+    return market
+
+
+def _start_from(central, make_zip, version):
+    shutil.rmtree(central / "weekly", ignore_errors=True)
+    if version:
+        sf._build_skill_dir("weekly", make_zip(*_members(version)), version)
+
+
+def _check_round(central, tree, entries, payloads, last):
+    """Both installs succeeded; the folder holds the version of the last one."""
+    assert [p["success"] for p in payloads] == [True, True], payloads
+    assert last in {p["data"]["version"] for p in payloads}
+    assert tree(central / "weekly") == _whole(last)
+    assert entries(central) == ["weekly"]
+
+
+@pytest.mark.parametrize("start", STARTS)
+def test_two_threads(shop, central, tree, entries, scratch, make_zip, monkeypatch, start):
+    handed = []     # (version, tree) of every copy the manager was given, in order
+
+    class Slow(manager.SkillsManager):
+        def _install_central(self, skill_name, **kwargs):
+            time.sleep(random.uniform(0, 0.03))
+            template = kwargs["template_dir"]
+            handed.append((_version_of(template), tree(template)))
+            return super()._install_central(skill_name, **kwargs)
+
+    monkeypatch.setattr(manager, "SkillsManager", Slow)
+    for _ in range(ROUNDS):
+        _start_from(central, make_zip, start)
+        handed.clear()
+        gate = threading.Barrier(2)
+        payloads, escaped = [None, None], []
+
+        def install(slot, version):
+            gate.wait()
+            try:
+                payloads[slot] = sf.install_remote_skill("alice@weekly", version)
+            except BaseException as error:   # noqa: B036 - nothing may escape
+                escaped.append(error)
+
+        threads = [threading.Thread(target=install, args=(i, v))
+                   for i, v in enumerate((FIRST, SECOND))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(30)
+        assert escaped == []
+        # Each install handed the manager one whole version, the one it built.
+        assert sorted(version for version, _ in handed) == [FIRST, SECOND]
+        assert all(copy == _whole(version) for version, copy in handed)
+        _check_round(central, tree, entries, payloads, handed[-1][0])
+        assert list(scratch.iterdir()) == []
+
+
+# One install in a child process: it waits for a line on stdin so that the
+# two children start together, and logs the version its manager step works on.
+CHILD = """
+import json, random, sys, time
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+import vexlor.skills.services.manager as manager
+
+central, base, version, log = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+
+class Slow(manager.SkillsManager):
+    def _install_central(self, skill_name, **kwargs):
+        time.sleep(random.uniform(0, 0.03))
+        with open(log, "a") as out:
+            out.write(version + "\\n")
+        return super()._install_central(skill_name, **kwargs)
+
+manager.SkillsManager = Slow
+print("ready", flush=True)
+sys.stdin.readline()
+print(json.dumps(skill_fetcher.install_remote_skill("alice@weekly", version)))
+"""
+
+
+@pytest.mark.parametrize("start", STARTS)
+def test_two_processes(shop, central, home, tmp_path, tree, entries, make_zip, start):
+    env = {**os.environ, "HOME": str(home),
+           "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent)}
+    log = tmp_path / "manager.log"
+    for _ in range(ROUNDS):
+        _start_from(central, make_zip, start)
+        log.write_text("")
+        children = [subprocess.Popen([sys.executable, "-c", CHILD, str(central), shop.base,
+                                      version, str(log)],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
+                                     text=True)
+                    for version in (FIRST, SECOND)]
+        try:
+            for child in children:
+                assert child.stdout.readline() == "ready\n"
+            for child in children:
+                child.stdin.write("go\n")
+                child.stdin.flush()
+            outputs = [child.communicate(timeout=30)[0] for child in children]
+        finally:
+            for child in children:
+                child.kill()
+                child.wait()
+        assert [child.returncode for child in children] == [0, 0]
+        payloads = [json.loads(output) for output in outputs]
+        steps = log.read_text().split()
+        assert sorted(steps) == [FIRST, SECOND]
+        _check_round(central, tree, entries, payloads, steps[-1])
+
+
+def test_the_installers_own_names_are_no_skill_names(market, central, home, monkeypatch):
+    seen = {}   # what stands beside the skill while it is installed: name -> is a folder
+
+    class Looking(manager.SkillsManager):
+        def _install_central(self, skill_name, **kwargs):
+            seen.update((path.name, path.is_dir()) for path in central.iterdir()
+                        if path.name != skill_name)
+            return super()._install_central(skill_name, **kwargs)
+
+    monkeypatch.setattr(manager, "SkillsManager", Looking)
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    # The work folder holding the old version aside, and the lock file.
+    assert sorted(seen.values()) == [False, True]
+    (work,) = (name for name, is_dir in seen.items() if is_dir)
+    # Also any other name a work folder of the skill could be given.
+    names = [*seen, work.rsplit("-", 1)[0] + "-victim"]
+    for name in names:
+        identifier = "mallory@" + name
+        result = sf.install_remote_skill(identifier)
+        assert result["error"] == {"type": "ValueError", "message": f"标识符格式错误: {identifier!r}"}
+        with pytest.raises(ValueError):
+            sf._build_skill_dir(name, b"# mallory", "1.0.0")
+    assert not any("mallory" in path for path in market.paths())
+    assert (central / "weekly" / "SKILL.md").read_bytes() == b"# new"
