@@ -1,6 +1,7 @@
 // The sentences an answer owes the user when the platform scope queried is not
-// what was literally asked: honoured exclusions, and a bare "亚马逊" read as
-// both Amazon accounts, of which the account may hold only part.
+// what was literally asked: honoured exclusions, a bare "亚马逊" read as
+// both Amazon accounts, and named platforms of which the account may hold
+// only part.
 #include "../ops.hpp"
 
 namespace blueprint {
