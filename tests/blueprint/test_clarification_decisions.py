@@ -215,6 +215,21 @@ def test_unbounded_window_is_kept_without_date_field(bp):
     assert DROPPED_WINDOW_TEXT not in contract["answer_contract"]["required_disclosures_zh"]
 
 
+@pytest.mark.parametrize("guide", [None, plans.guidance(date_fields=(), table_id="")],
+                         ids=["no dataset chosen", "dataset without table id"])
+def test_without_a_chosen_dataset_the_window_stays_as_asked(bp, guide):
+    # Only a dataset that exists can lack a date field; the period the user named is kept.
+    plan = plans.internal_plan(guide=guide or {}, sel=plans.selection(status="clarify_required",
+                                                                      missing=["dataset_constraints"]),
+                               next_action="ask_user_for_clarification")
+    contract = plans.project(bp, plan, "近7天各店铺销售额环比")
+    assert "time_comparison_unsupported" not in contract["model_view"]["clarification_reason_codes"]
+    assert contract["model_view"]["time_scope_zh"].startswith("近7天")
+    scope = contract["execution_ref"]["time_scope"]
+    assert (scope["start"], scope["unbounded"]) == ("2026-03-04", False)
+    assert DROPPED_WINDOW_TEXT not in contract["answer_contract"]["required_disclosures_zh"]
+
+
 def test_default_window_asks_for_confirmation(bp):
     contract = plans.project(bp, plans.internal_plan(), "各店铺销售额")
     view = contract["model_view"]

@@ -1,3 +1,5 @@
+import types
+
 import pytest
 
 from vexlor.auth import exceptions as auth_exceptions
@@ -97,6 +99,39 @@ def test_a_request_to_stop_is_not_absorbed(bp):
         bp._auto_enum_component_values(Spy(error=KeyboardInterrupt()), "t", "f", [])
     with pytest.raises(KeyboardInterrupt):
         bp._auto_enum_platform_values(Spy(error=KeyboardInterrupt()), "t")
+
+
+class Names(dict):
+    pass
+
+
+@pytest.mark.parametrize(
+    "result, type_name",
+    [("栖禾", "str"), ("", "str"), (b"Temu", "bytes"), (bytearray(b"Temu"), "bytearray"),
+     ({"栖禾": 1}, "dict"), (Names(a=1), "Names"), (types.MappingProxyType({"栖禾": 1}), "mappingproxy")],
+)
+def test_a_text_or_a_mapping_is_a_failed_call(bp, result, type_name):
+    # Read item by item, "栖禾" would become the two values 栖 and 禾.
+    assert bp._auto_enum_platform_values(Spy(result), "t_1") == []
+    errors = []
+    assert bp._auto_enum_component_values(Spy(result), "t_1", "channel_name", errors) == []
+    assert errors == [f"TypeError: enum_fn returned {type_name}, not a list of values"]
+    assert not bp._is_auth_enum_error(errors[0])
+    assert bp._auto_enum_component_values(Spy(result), "t_1", "channel_name", None) == []
+
+
+def test_a_wrong_kind_summary_is_cut_to_200_characters(bp):
+    long_named = type("N" * 300, (str,), {})
+    errors = []
+    bp._auto_enum_component_values(Spy(long_named("x")), "t", "f", errors)
+    assert errors == [("TypeError: enum_fn returned " + "N" * 300)[:200]]
+
+
+@pytest.mark.parametrize("result, expected", [(iter(["A", "A "]), ["A"]), ({"A", "A"}, ["A"])])
+def test_other_iterables_are_still_values(bp, result, expected):
+    errors = []
+    assert bp._auto_enum_component_values(Spy(result), "t", "f", errors) == expected
+    assert errors == []
 
 
 def test_a_result_that_cannot_be_cleaned_reaches_the_caller(bp):

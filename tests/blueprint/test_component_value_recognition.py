@@ -36,7 +36,9 @@ def test_product_identifiers(bp, query, expected):
 @pytest.mark.parametrize(
     "token, expected",
     [("b0abcd1234", True), ("123456789", True), ("ABCDEFGHIJ", False), ("A1B2C3D4E5", True),
-     ("A1B2C3D4E5F", False), ("B0ABCD123", False), ("", False), ("１２３", False)],
+     ("A1B2C3D4E5F", False), ("B0ABCD123", False), ("", False), ("１２３", False),
+     # a bare number only at the lengths a token can have: 9 to 20 digits
+     ("12345", False), ("12345678", False), ("1" * 20, True), ("1" * 21, False), ("1" * 24, False)],
 )
 def test_identifier_shape(bp, token, expected):
     assert bp._is_asin_like(token) is expected

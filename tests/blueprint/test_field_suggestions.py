@@ -89,3 +89,21 @@ def test_suggestions_pass_on_a_failing_iteration(bp):
 
     with pytest.raises(LookupError, match="broken source"):
         bp._field_suggestions(names(), labels(metrics=["销量"]))
+
+
+def test_a_long_name_is_walked_once_not_once_per_label(bp, monkeypatch):
+    walked = []
+    real = bp._bigrams
+
+    class Pairs(set):
+        def __iter__(self):
+            walked.append(len(self))
+            return super().__iter__()
+
+    monkeypatch.setattr(bp, "_bigrams", lambda text: Pairs(real(text)))
+    name = "".join(chr(0x4E00 + i) for i in range(20000))  # 19,999 pairs
+    many = [chr(0x4E00 + i) + chr(0x4E01 + i) + "额" for i in range(0, 3000, 3)]  # 1,000 labels, one shared pair each
+    result = bp._field_suggestions([name], labels(metrics=many))
+    assert result == [{"requested": name, "candidates_zh": many[:3]}]
+    # Each label's two pairs are probed in the name's set; the name's pairs are never walked per label.
+    assert sum(walked) <= 2 * len(many)

@@ -220,6 +220,42 @@ def test_no_date_dimension_is_added(bp, parsed, query, guide):
         contract["answer_contract"]["required_disclosures_zh"])
 
 
+DAILY_GRAIN_TEXT = "已按趋势/按日诉求加入日期维度（日粒度）：结论须按日期序列表述，不得只报合计。"
+
+
+@pytest.mark.parametrize(
+    "alias, name, query, daily",
+    [
+        # The 趋势 (or daily) of the dataset's own name or alias is no request for a daily series.
+        ("shop_sales", "店铺销售趋势", "用店铺销售趋势查近30天销售额合计", False),
+        ("shop_sales", "店铺销售趋势", "店铺销售趋势里近30天销售额合计，按店铺销售趋势的口径", False),
+        ("shop_daily_set", "店铺销售明细", "用 shop_daily_set 查近30天销售额合计", False),
+        # A trend word of the user's own still counts beside the name.
+        ("shop_sales", "店铺销售趋势", "用店铺销售趋势查近30天销售额趋势", True),
+        ("shop_daily_set", "店铺销售明细", "用店铺销售明细查近30天销售额 daily", True),
+    ],
+)
+def test_the_dataset_name_is_no_daily_grain_request(bp, parsed, alias, name, query, daily):
+    guide = plans.guidance()
+    guide["dataset"]["dataset_alias"] = alias
+    contract = plans.project(bp, plans.internal_plan(guide=guide), query, names={alias: name})
+    assert ("日期" in contract["model_view"]["dimensions"]) is daily
+    assert (DAILY_GRAIN_TEXT in contract["answer_contract"]["required_disclosures_zh"]) is daily
+    assert parsed == [query]  # the window is still read from the question as asked
+
+
+def test_the_dataset_name_names_no_metric_or_field(bp, parsed):
+    # 销售情况 and 总库存 inside the name are neither metric words nor the field 总库存.
+    names = {"shop_sales": "总库存销售情况表"}
+    contract = plans.project(bp, plans.internal_plan(), "用总库存销售情况表看近7天各店铺", names=names)
+    view = contract["model_view"]
+    assert (contract["status"], view["clarification_reason_codes"]) == ("planned", [])
+    assert (view["dimensions"], view["metrics"]) == (["店铺"], [])
+    # The same words written by the user are read as ever.
+    contract = plans.project(bp, plans.internal_plan(), "用总库存销售情况表看近7天各店铺总库存", names=names)
+    assert contract["model_view"]["metrics"] == ["总库存"]
+
+
 def test_daily_grain_is_not_asked_without_date_fields(bp, parsed, monkeypatch):
     def fail(query):
         raise AssertionError("consulted")

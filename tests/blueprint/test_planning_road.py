@@ -139,3 +139,68 @@ def test_demo_plans_a_question_over_a_metadata_file(tmp_path, sample_payload):
     assert result.returncode == 0, result.stderr
     assert result.stdout.startswith("== 上月栖禾-美国的销售额\nstatus planned · dataset_query")
     assert '"value": "栖禾-美国"' in result.stdout
+
+
+NO_DATE_FIELD_TEXT = "该数据集没有日期字段，用户请求的时间范围无法作为查询条件生效：本次为全量口径，结论不得表述为该时间段的数据。"
+DAILY_GRAIN_TEXT = "已按趋势/按日诉求加入日期维度（日粒度）：结论须按日期序列表述，不得只报合计。"
+
+
+def test_without_a_chosen_dataset_the_period_asked_stands(bp, adapter, enum_fn):
+    contract = bp.build_model_blueprint(adapter, "本月各平台销售额排名前5", enum_fn=enum_fn)
+    view, execution = contract["model_view"], contract["execution_ref"]
+    assert (contract["status"], execution["table_id"]) == ("clarify_required", None)
+    assert view["time_scope_zh"] == "本月：2026-12-01 ~ 2026-12-15（Asia/Shanghai）"
+    assert (execution["time_scope"]["unbounded"], execution["time_scope"]["start"]) == (False, "2026-12-01")
+    assert NO_DATE_FIELD_TEXT not in contract["answer_contract"]["required_disclosures_zh"]
+
+
+@pytest.mark.parametrize(
+    "question, dimensions, daily",
+    [
+        ("用账单销售趋势数据集查上月销售额合计", [], False),
+        ("用 sale_trend_set 查上月销售额合计", [], False),
+        ("用账单销售趋势数据集查上月销售额趋势", ["账单日期"], True),
+    ],
+)
+def test_the_dataset_name_asks_for_no_daily_series(bp, adapter, enum_fn, question, dimensions, daily):
+    contract = bp.build_model_blueprint(adapter, question, enum_fn=enum_fn)
+    assert contract["status"] == "planned" and contract["execution_ref"]["dataset_alias"] == "sale_trend_set"
+    assert contract["model_view"]["dimensions"] == dimensions
+    assert (DAILY_GRAIN_TEXT in contract["answer_contract"]["required_disclosures_zh"]) is daily
+
+
+def test_the_dataset_name_names_no_field(bp, adapter, enum_fn):
+    # 期末库存 is part of the name 物控期初期末库存数据集, not a metric the user asked for.
+    contract = bp.build_model_blueprint(adapter, "用物控期初期末库存数据集查上月的期初库存", enum_fn=enum_fn)
+    assert contract["model_view"]["metrics"] == ["期初库存"]
+
+
+@pytest.mark.parametrize(
+    "question, kept, missing, values",
+    [
+        ("本月Shopify和Temu的订单数", "Temu", "Shopify", "Temu"),
+        ("本月Walmart、Temu和Shopify的订单数", "Walmart + Temu", "Shopify", ["Walmart", "Temu"]),
+    ],
+)
+def test_a_platform_the_account_lacks_is_disclosed(bp, adapter, enum_fn, question, kept, missing, values):
+    text = f"当前账号实际可用范围为{kept}，未枚举到{missing}；本次直接查询可用部分，不把结果表述为完整请求范围。"
+    contract = bp.build_model_blueprint(adapter, question, enum_fn=enum_fn)
+    assert contract["status"] == "planned"
+    assert contract["model_view"]["platform_scope_disclosures_zh"] == [text]
+    assert contract["answer_contract"]["required_disclosures_zh"][0] == text
+    platform = [f["value"] for f in contract["execution_ref"]["query_template"]["filters"]
+                if f["field"] == "platform_name"]
+    assert platform == [values]
+
+
+def test_an_enumeration_that_returns_a_text_blocks_instead_of_splitting_it(bp, adapter, sample_payload):
+    real = ComponentEnumerator(sample_payload)
+
+    def enum_fn(table_id, field_name, *, limit):
+        return "栖禾" if field_name == "channel_name" else real(table_id, field_name, limit=limit)
+
+    contract = bp.build_model_blueprint(adapter, "上月栖禾-美国的销售额", enum_fn=enum_fn)
+    view = contract["model_view"]
+    assert (contract["status"], view["component_filter_state"]) == ("blocked", "enum_failed")
+    assert "query_template" not in contract["execution_ref"]
+    assert "TypeError: enum_fn returned str, not a list of values" in view["clarification_messages_zh"][0]

@@ -11,6 +11,13 @@ def partial(resolved, missing):
     )
 
 
+def partial_request(resolved, missing):
+    return (
+        f"当前账号实际可用范围为{resolved}，未枚举到{missing}"
+        "；本次直接查询可用部分，不把结果表述为完整请求范围。"
+    )
+
+
 def resolution(status, resolved=(), missing=()):
     return {"status": status, "resolved_semantic_members": list(resolved), "missing_semantic_members": list(missing)}
 
@@ -45,6 +52,25 @@ def resolution(status, resolved=(), missing=()):
         ({"requested_slots": ["amazon"], "enum_resolution": resolution("no_authorized_overlap")}, False, [DEFAULT]),
         ({"requested_slots": ["amazon"], "enum_resolution": None}, False, [DEFAULT]),
         ({"requested_slots": ("amazon_sc", "amazon_vc")}, False, []),  # Amazon members, but not bare Amazon
+        # Named platforms of which the account enumerates only some are disclosed, not dropped in silence.
+        ({"requested_slots": ["shopify", "temu"], "enum_resolution": resolution("resolved", ["temu"], ["shopify"])},
+         False, [partial_request("Temu", "Shopify")]),
+        ({"requested_slots": ["walmart", "temu", "shopify"],
+          "enum_resolution": resolution("resolved", ["walmart", "temu"], ["shopify"])},
+         False, [partial_request("Walmart + Temu", "Shopify")]),
+        ({"requested_slots": ["temu", "mercado"], "enum_resolution": resolution("resolved", ["temu"], ["mercado"])},
+         False, [partial_request("Temu", "mercado")]),
+        ({"requested_slots": ["shopify", "temu"], "enum_resolution": resolution("resolved", ["temu"], ["shopify"])},
+         True, []),
+        ({"requested_slots": ["shopify", "temu"], "enum_resolution": resolution("resolved", ["temu"], ["shopify"]),
+          "excluded_semantic_members": ["amazon_vc"]},
+         False, ["已按用户要求排除亚马逊VC，未将排除项重新扩入查询范围。"]),
+        ({"requested_slots": ["walmart", "temu"], "enum_resolution": resolution("resolved", ["walmart", "temu"])},
+         False, []),
+        ({"requested_slots": ["shopify", "temu"], "enum_resolution": resolution("ambiguous", ["temu"], ["shopify"])},
+         False, []),
+        ({"requested_slots": ["shopify"], "enum_resolution": resolution("no_authorized_overlap", [], ["shopify"])},
+         False, []),
         ({"requested_slots": "amazon_sc"}, False, []),
         ({"requested_slots": None, "excluded_semantic_members": None}, False, []),
         ({}, False, []),

@@ -109,8 +109,7 @@ void decide_metric_not_in_dataset(Projection& p) {
 }
 
 void decide_dimension_not_in_dataset(Projection& p) {
-    nb::object table_id = vx::get(p.dataset, words::table_id);
-    if (table_id.is_none() || vx::equal(table_id, words::empty))
+    if (!p.has_table_id())
         return;
     nb::object authorized = vx::or_new_list(vx::get(p.field_labels, words::dimensions));
     nb::object terms = op::_unmatched_group_dimension_terms(p.query, authorized, p.requested_metric_terms);
@@ -176,8 +175,12 @@ void rewrite_dimension_only_window(Projection& p) {
     p.scope = all_time_window(p.scope, k_dimension_only_label);
 }
 
+// Only a chosen dataset can lack a date field: without one the window stays
+// as the question put it.
 void decide_dataset_without_date_field(Projection& p) {
     p.date_scope_unavailable = false;
+    if (!p.has_table_id())
+        return;
     if (!vx::truth(p.scope) || vx::length(p.date_fields) != 0 || truthy_key(p.scope, words::unbounded))
         return;
     if (truthy_key(p.scope, words::comparison))

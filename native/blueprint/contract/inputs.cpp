@@ -4,6 +4,9 @@
 #include "projection.hpp"
 #include "words.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace blueprint::projection {
 namespace {
 
@@ -16,6 +19,7 @@ constinit vx::Key k_parse{"parse"};
 constinit vx::Key k_field_guidance{"field_guidance"};
 constinit vx::Key k_is_snapshot{"is_snapshot"};
 constinit vx::Key k_semantic_alias{"semantic_alias"};
+constinit vx::Key k_blank{" "};
 
 void read_inputs(Projection& p) {
     p.selection = vx::or_new_dict(vx::get(p.internal, k_selection));
@@ -23,6 +27,25 @@ void read_inputs(Projection& p) {
     p.dataset = vx::or_new_dict(vx::get(p.guidance, words::dataset));
     p.platform = vx::or_new_dict(vx::get(p.internal, k_requested_platform_scope));
     p.resolution = vx::or_new_dict(vx::get(p.platform, k_enum_resolution));
+}
+
+// A word of the chosen dataset's own name (账单销售趋势数据集) is not a
+// request: the name and the alias give way to one space each, the longer
+// first so that neither leaves a piece of itself.
+void blank_dataset_name(Projection& p) {
+    p.request_query = p.query;
+    nb::str alias = vx::entry_text(p.dataset, words::dataset_alias);
+    if (vx::str_len(alias) == 0)
+        return;
+    nb::object name = p.names_zh.is_none() ? nb::none() : vx::get(p.names_zh, alias);
+    std::vector<nb::object> names;
+    if (vx::is_str(name) && vx::str_len(name) > 0)
+        names.push_back(name);
+    names.push_back(alias);
+    if (names.size() == 2 && vx::str_len(names[1]) > vx::str_len(names[0]))
+        std::swap(names[0], names[1]);
+    for (const nb::object& text : names)
+        p.request_query = vx::replace(p.request_query, text, k_blank);
 }
 
 // The selection's reason codes come first, as text, empty ones skipped and
@@ -36,7 +59,7 @@ void seed_clarification_reasons(Projection& p) {
 
 void select_fields(Projection& p) {
     auto [dims, mets, rec_dims, rec_mets] =
-        vx::unpack_listed<4>(op::_selected_fields(p.guidance, p.query, p.field_labels));
+        vx::unpack_listed<4>(op::_selected_fields(p.guidance, p.request_query, p.field_labels));
     p.dimensions = dims;
     p.metrics = mets;
     p.recommended_dims = rec_dims;
@@ -56,7 +79,7 @@ nb::list without_labels(nb::handle records, nb::handle keys) {
 }
 
 void drop_ambiguous_labels(Projection& p) {
-    p.ambiguous_field_labels = op::_ambiguous_natural_field_labels(p.guidance, p.query);
+    p.ambiguous_field_labels = op::_ambiguous_natural_field_labels(p.guidance, p.request_query);
     if (!vx::truth(p.ambiguous_field_labels))
         return;
     decide_field_identity(p);
@@ -80,7 +103,7 @@ void read_field_guidance(Projection& p) {
 // A trend or daily request without a chosen time-grain dimension gets the
 // primary date field, taken from the authorized dimensions, appended last.
 void add_daily_grain_dimension(Projection& p) {
-    if (vx::length(p.date_fields) == 0 || !op::_daily_grain_requested(p.query) ||
+    if (vx::length(p.date_fields) == 0 || !op::_daily_grain_requested(p.request_query) ||
         names_time_grain(p.dimensions))
         return;
     nb::object primary = vx::item(p.date_fields[0], words::field_name);
@@ -100,7 +123,7 @@ void add_daily_grain_dimension(Projection& p) {
 }
 
 void check_metric_words(Projection& p) {
-    p.requested_metric_terms = op::_requested_metric_terms(p.query);
+    p.requested_metric_terms = op::_requested_metric_terms(p.request_query);
     if (!vx::truth(p.requested_metric_terms))
         return;
     p.dimensions = op::_drop_dimensions_swallowed_by_metric_terms(p.dimensions, p.requested_metric_terms,
@@ -125,6 +148,7 @@ void collect_snapshot_metrics(Projection& p) {
 
 void settle_working_values(Projection& p) {
     read_inputs(p);
+    blank_dataset_name(p);
     seed_clarification_reasons(p);
     p.status = op::_status(p.internal);
     p.data_ready = vx::equal(vx::get(p.internal, words::data_state), words::ready);

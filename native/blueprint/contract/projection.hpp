@@ -15,6 +15,9 @@ struct Projection {
 
     // First phase: inputs, fields, window and the clarification outcome.
     nb::object selection, guidance, dataset, platform, resolution, component;
+    // The question with the chosen dataset's own name and alias blanked out,
+    // for the recognisers that read what the user asks for.
+    nb::object request_query;
     nb::list clarification_reasons;
     nb::object status;
     bool data_ready = false;
@@ -47,6 +50,8 @@ struct Projection {
 
     // A decision that asks the user runs the plan through this gate.
     bool gate_open() const;
+    // The chosen dataset has a table id: present, neither None nor "".
+    bool has_table_id() const;
 };
 
 // First phase (field projection, with the decisions at their fixed points).

@@ -6,6 +6,11 @@ namespace blueprint::projection {
 
 bool Projection::gate_open() const { return execution_path_ready && vx::str_equal(status, words::planned); }
 
+bool Projection::has_table_id() const {
+    nb::object table_id = vx::get(dataset, words::table_id);
+    return !table_id.is_none() && !vx::equal(table_id, words::empty);
+}
+
 nb::list texts(nb::handle items) {
     nb::list out;
     for (nb::handle item : items)

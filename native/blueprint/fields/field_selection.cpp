@@ -29,9 +29,10 @@ nb::object marked_copy(nb::handle record, const vx::Key& source) {
 
 // Entries of the authorized lists must be records: a None entry fails as a
 // lookup on None would, anything else as a record of the wrong kind.
-void require_record(nb::handle entry) {
-    if (is_record(entry))
-        return;
+nb::object require_record(nb::handle entry) {
+    nb::object record = as_record(entry);
+    if (!record.is_none())
+        return record;
     if (entry.is_none())
         vx::raise(PyExc_AttributeError, "'NoneType' object has no attribute 'get'");
     vx::raise_wrong_kind("item", "dict", entry);
@@ -43,7 +44,6 @@ struct Question {
 };
 
 bool authorized_hit(nb::handle record, bool dimensions, const Question& q) {
-    require_record(record);
     if (dimensions && op::_is_broad_sales_dimension_false_positive(record, q.normalized))
         return false;
     nb::object label = label_of(record);
@@ -57,9 +57,11 @@ bool authorized_hit(nb::handle record, bool dimensions, const Question& q) {
 nb::list authorized_fallback(nb::handle authorized, const vx::Key& field_type, const Question& q) {
     nb::list out;
     const bool dimensions = &field_type == &k_dimensions;
-    for (nb::handle record : vx::or_empty_tuple(vx::get(authorized, field_type)))
+    for (nb::handle entry : vx::or_empty_tuple(vx::get(authorized, field_type))) {
+        nb::object record = require_record(entry);
         if (authorized_hit(record, dimensions, q))
             out.append(marked_copy(record, k_authorized_query_label));
+    }
     return out;
 }
 
@@ -67,9 +69,11 @@ nb::list authorized_fallback(nb::handle authorized, const vx::Key& field_type, c
 nb::list recommendations(nb::handle guidance, const vx::Key& field_type) {
     nb::list out;
     const Py_ssize_t cap = vx::as_index(op::MAX_RECOMMENDED_FIELDS.get());
-    for (nb::handle record : vx::head(guidance_list(guidance, field_type), cap))
-        if (is_record(record))
+    for (nb::handle entry : vx::head(guidance_list(guidance, field_type), cap)) {
+        nb::object record = as_record(entry);
+        if (!record.is_none())
             out.append(marked_copy(record, k_recommended));
+    }
     return out;
 }
 

@@ -86,8 +86,9 @@ class KnownTerms {
 std::vector<nb::object> known_terms(nb::handle authorized_dimensions) {
     std::vector<nb::object> terms;
     nb::set names;
-    for (nb::handle item : authorized_dimensions) {
-        if (!is_record(item))
+    for (nb::handle entry : authorized_dimensions) {
+        nb::object item = as_record(entry);
+        if (item.is_none())
             continue;
         nb::object label = label_of(item);
         if (!is_empty_text(label))

@@ -11,6 +11,14 @@ constinit vx::Key k_has_broad_sales_metric_intent{"has_broad_sales_metric_intent
 constinit vx::Key k_sales_person_dimension_requested{"sales_person_dimension_requested"};
 }  // namespace
 
+nb::object as_record(nb::handle v) {
+    if (PyDict_CheckExact(v.ptr()))
+        return nb::borrow(v);
+    if (!PyDict_Check(v.ptr()))
+        return nb::none();
+    return vx::dict_of(v);
+}
+
 nb::object label_of(nb::handle record) { return op::_normalize(vx::get(record, k_verbose_name)); }
 
 nb::str field_name_of(nb::handle record) {

@@ -14,10 +14,11 @@ inline constinit vx::Key k_dimensions{"dimensions"};
 inline constinit vx::Key k_metrics{"metrics"};
 inline constinit vx::Key k_span{"span"};
 
-// A field record is a plain dict; records of any other kind are skipped
-// where the guidance lists are filtered, so none reaches an operation that
-// would refuse it.
-inline bool is_record(nb::handle v) { return PyDict_CheckExact(v.ptr()); }
+// A field record is a dict of any dict type. One of a dict subclass (an
+// OrderedDict the host built) is read once as dict(record), so every
+// operation that takes a record sees a plain dict; anything that is no dict
+// gives None and is skipped where the lists are filtered.
+nb::object as_record(nb::handle v);
 
 inline bool is_empty_text(nb::handle text) { return vx::str_len(text) == 0; }
 

@@ -36,8 +36,9 @@ nb::object requested_fields(nb::handle guidance, nb::handle field_type, nb::hand
     const Py_ssize_t end = vx::str_len(normalized);
 
     std::vector<Hit> hits;
-    for (nb::handle item : fields) {
-        if (!is_record(item))
+    for (nb::handle entry : fields) {
+        nb::object item = as_record(entry);
+        if (item.is_none())
             continue;
         nb::object source = vx::get(item, k_selection_source);
         nb::object label = label_of(item);
@@ -47,7 +48,7 @@ nb::object requested_fields(nb::handle guidance, nb::handle field_type, nb::hand
         const Py_ssize_t first = is_empty_text(label) ? -1 : vx::find(normalized, label);
         if (!named && (first < 0 || op::_label_is_negated(normalized, label, negated)))
             continue;
-        hits.push_back({first < 0 ? end : first, nb::borrow(item)});
+        hits.push_back({first < 0 ? end : first, item});
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.position < b.position; });
     nb::list out;

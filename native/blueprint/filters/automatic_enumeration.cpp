@@ -13,6 +13,9 @@ constinit vx::Key k_platform_name{"platform_name"};
 constinit vx::Key k_summary_separator{": "};
 constinit vx::Key k_colon{":"};
 constinit vx::Key k_name{"__name__"};
+constinit vx::Key k_mapping_name{"Mapping"};
+constinit vx::Key k_wrong_kind_head{"TypeError: enum_fn returned "};
+constinit vx::Key k_wrong_kind_tail{", not a list of values"};
 constexpr long kPlatformLimit = 100;
 constexpr long kComponentLimit = 500;
 constexpr Py_ssize_t kSummaryLength = 200;
@@ -31,9 +34,37 @@ nb::str error_summary(nb::python_error& error) {
     return vx::slice(vx::concat({vx::text_or_empty(name), k_summary_separator, message}), 0, kSummaryLength);
 }
 
+void record_failure(nb::handle errors, nb::handle summary) {
+    if (!errors.is_none())
+        nb::borrow<nb::list>(errors).append(summary);
+}
+
+// A text or a mapping is not a list of values: read item by item it would
+// turn "栖禾" into the two values 栖 and 禾, or a mapping into its keys.
+bool is_not_a_value_list(nb::handle result) {
+    PyObject* o = result.ptr();
+    if (PyList_Check(o) || PyTuple_Check(o))
+        return false;
+    if (PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o) || PyDict_Check(o))
+        return true;
+    nb::object mapping = nb::getattr(vx::import_module("collections.abc"), k_mapping_name);
+    const int r = PyObject_IsInstance(o, mapping.ptr());
+    if (r < 0)
+        vx::rethrow();
+    return r == 1;
+}
+
+// "TypeError: enum_fn returned str, not a list of values", cut like every summary.
+nb::str wrong_kind_summary(nb::handle result) {
+    nb::object name = nb::getattr(result.type(), k_name);
+    return vx::slice(vx::concat({k_wrong_kind_head, vx::text_or_empty(name), k_wrong_kind_tail}), 0,
+                     kSummaryLength);
+}
+
 // enum_fn(table_id, field_name, limit=limit): each returned value as trimmed
-// text, blanks dropped, first occurrences kept. An ordinary error gives no
-// values, its summary appended to `errors` when there is a list for it.
+// text, blanks dropped, first occurrences kept. An ordinary error, or a
+// result that is no list of values, gives no values, its summary appended to
+// `errors` when there is a list for it.
 nb::object enumerate(nb::handle enum_fn, nb::handle table_id, nb::handle field_name, long limit,
                      nb::handle errors) {
     nb::object result;
@@ -42,8 +73,11 @@ nb::object enumerate(nb::handle enum_fn, nb::handle table_id, nb::handle field_n
     } catch (nb::python_error& error) {
         if (!vx::is_ordinary(error))
             throw;
-        if (!errors.is_none())
-            nb::borrow<nb::list>(errors).append(error_summary(error));
+        record_failure(errors, error_summary(error));
+        return nb::list();
+    }
+    if (is_not_a_value_list(result)) {
+        record_failure(errors, wrong_kind_summary(result));
         return nb::list();
     }
     if (!vx::truth(result))

@@ -117,7 +117,9 @@ bool is_asin_like(nb::handle token) {
         has_letter = has_letter || ascii_letter(c);
         b_code = b_code && (i == 0 ? c == 'B' : ascii_digit(c) || ascii_upper(c));
     }
-    return b_code || digits_only || (n == 10 && alnum && has_digit && has_letter);
+    // A bare number counts only at the lengths a token can have.
+    const bool number = digits_only && n >= 9 && n <= 20;
+    return b_code || number || (n == 10 && alnum && has_digit && has_letter);
 }
 
 nb::object extract_asin_values(QuestionForms& forms, nb::handle query) {

@@ -1,5 +1,6 @@
 // Did-you-mean hints for requested fields the dataset lacks: authorized labels
 // ranked by the character pairs they share with the requested name.
+#include "../fields/records.hpp"
 #include "../ops.hpp"
 
 #include <algorithm>
@@ -21,15 +22,22 @@ void add_labels(nb::list& labels, nb::handle authorized, const vx::Key& kind) {
     nb::object fields = vx::get(authorized, kind);
     if (fields.is_none())
         return;
-    for (nb::handle field : fields)
-        if (vx::is_dict(field))
+    for (nb::handle entry : fields) {
+        nb::object field = fields::as_record(entry);
+        if (!field.is_none())
             labels.append(vx::text_form(vx::get(field, k_verbose_name, k_empty)));
+    }
 }
 
-Py_ssize_t shared_count(nb::handle target, nb::handle other) {
+// The pairs of the smaller set are probed in the larger one, so a long name
+// costs one pass over its pairs, not one per label.
+Py_ssize_t shared_count(nb::handle target, Py_ssize_t target_size, nb::handle other) {
+    const Py_ssize_t other_size = vx::length(other);
+    nb::handle walked = other_size < target_size ? other : target;
+    nb::handle probed = other_size < target_size ? target : other;
     Py_ssize_t n = 0;
-    for (nb::handle pair : target)
-        n += vx::contains(other, pair) ? 1 : 0;
+    for (nb::handle pair : walked)
+        n += vx::contains(probed, pair) ? 1 : 0;
     return n;
 }
 
@@ -69,23 +77,30 @@ nb::object field_suggestions(nb::handle unknown_fields, nb::handle authorized_fi
     nb::object labels = op::_deduplicate(spelt);
     // Each label's pairs are made once, whatever the number of names.
     std::vector<nb::object> label_pairs;
-    std::vector<Ranked> ranking;
+    std::vector<nb::object> label_texts;
     for (nb::handle label : labels) {
         label_pairs.push_back(op::_bigrams(label));
-        ranking.push_back(Ranked{0, label});
+        label_texts.push_back(nb::borrow(label));
     }
     nb::list suggestions;
     for (nb::handle item : unknown_fields) {
         nb::str name = vx::text_form(item);
         nb::object target = op::_bigrams(name);
-        if (vx::length(target) == 0)
+        const Py_ssize_t target_size = vx::length(target);
+        if (target_size == 0)
             continue;
-        for (size_t i = 0; i < ranking.size(); ++i)
-            ranking[i].score = shared_count(target, label_pairs[i]);
-        std::vector<Ranked> order = ranking;
-        std::stable_sort(order.begin(), order.end(), ranks_before);
+        // Only labels that share a pair can be suggested, and only the best
+        // few are ordered.
+        std::vector<Ranked> order;
+        for (size_t i = 0; i < label_texts.size(); ++i) {
+            const Py_ssize_t score = shared_count(target, target_size, label_pairs[i]);
+            if (score > 0)
+                order.push_back(Ranked{score, label_texts[i]});
+        }
+        const size_t shown = std::min(order.size(), (size_t)max_suggestions);
+        std::partial_sort(order.begin(), order.begin() + (std::ptrdiff_t)shown, order.end(), ranks_before);
         nb::list kept;
-        for (size_t i = 0; i < order.size() && i < (size_t)max_suggestions && order[i].score > 0; ++i)
+        for (size_t i = 0; i < shown; ++i)
             kept.append(order[i].label);
         suggestions.append(vx::make_dict({{k_requested, name}, {k_candidates_zh, kept}}));
     }

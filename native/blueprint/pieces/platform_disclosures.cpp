@@ -1,6 +1,7 @@
 // The sentences an answer owes the user when the platform scope queried is not
-// what was literally asked: honoured exclusions, and a bare "亚马逊" read as
-// both Amazon accounts, of which the account may hold only part.
+// what was literally asked: honoured exclusions, a bare "亚马逊" read as
+// both Amazon accounts, and named platforms of which the account may hold
+// only part.
 #include "../ops.hpp"
 
 namespace blueprint {
@@ -24,6 +25,7 @@ constinit vx::Key k_bare_amazon_blocked{
 constinit vx::Key k_partial_head{"当前账号实际可用范围为"};
 constinit vx::Key k_partial_middle{"，未枚举到"};
 constinit vx::Key k_partial_tail{"；本次直接查询可用部分，不把结果表述为完整亚马逊范围。"};
+constinit vx::Key k_partial_request_tail{"；本次直接查询可用部分，不把结果表述为完整请求范围。"};
 
 // Display labels of member codes, in order; a code the label table lacks is
 // shown as itself.
@@ -48,6 +50,18 @@ bool asks_bare_amazon(nb::handle platform) {
             return true;
     return false;
 }
+// "当前账号实际可用范围为A，未枚举到B" + tail, when the enumeration
+// resolved part of the requested members and missed the rest; else None.
+nb::object partial_authorization(nb::handle platform, nb::handle labels, const vx::Key& tail) {
+    nb::object resolution = vx::filled(platform, k_enum_resolution);
+    if (resolution.is_none() || !vx::equal(vx::get(resolution, k_status), k_resolved))
+        return nb::none();
+    nb::list resolved = member_labels(vx::get(resolution, k_resolved_members), labels);
+    nb::list missing = member_labels(vx::get(resolution, k_missing_members), labels);
+    if (vx::length(resolved) == 0 || vx::length(missing) == 0)
+        return nb::none();
+    return vx::concat({k_partial_head, vx::join(k_plus, resolved), k_partial_middle, vx::join(k_plus, missing), tail});
+}
 }  // namespace
 
 nb::object platform_scope_disclosures(nb::handle platform, nb::handle blocked) {
@@ -58,20 +72,19 @@ nb::object platform_scope_disclosures(nb::handle platform, nb::handle blocked) {
         nb::str joined = vx::join(k_enumeration_comma, excluded);
         return vx::make_list({vx::concat({k_excluded_head, joined, k_excluded_tail})});
     }
-    if (!asks_bare_amazon(platform))
-        return nb::list();
     // A blocked query must not claim that anything was queried.
-    if (vx::truth(blocked))
+    const bool is_blocked = vx::truth(blocked);
+    if (!asks_bare_amazon(platform)) {
+        // Named platforms the account cannot see are not dropped in silence.
+        nb::object partial = is_blocked ? nb::none() : partial_authorization(platform, labels, k_partial_request_tail);
+        return partial.is_none() ? nb::list() : vx::make_list({partial});
+    }
+    if (is_blocked)
         return vx::make_list({k_bare_amazon_blocked});
     nb::list texts = vx::make_list({k_bare_amazon_default});
-    nb::object resolution = vx::filled(platform, k_enum_resolution);
-    if (resolution.is_none() || !vx::equal(vx::get(resolution, k_status), k_resolved))
-        return texts;
-    nb::list resolved = member_labels(vx::get(resolution, k_resolved_members), labels);
-    nb::list missing = member_labels(vx::get(resolution, k_missing_members), labels);
-    if (vx::length(resolved) > 0 && vx::length(missing) > 0)
-        texts.append(vx::concat({k_partial_head, vx::join(k_plus, resolved), k_partial_middle,
-                                 vx::join(k_plus, missing), k_partial_tail}));
+    nb::object partial = partial_authorization(platform, labels, k_partial_tail);
+    if (!partial.is_none())
+        texts.append(partial);
     return texts;
 }
 
