@@ -12,6 +12,9 @@ TOOLS := nanobind==3.1.0 scikit-build-core==1.1.2 cmake==4.4.4 ninja==1.13.2 pyt
 BUILD := build/dev
 ASAN_BUILD := build/asan
 ASAN_ROOT := build/asan/pkg
+# The planner again, for the greenlet tests: stack variables unchecked.
+GREENLET_ASAN_BUILD := build/asan-greenlet
+GREENLET_ASAN_ROOT := build/asan-greenlet/pkg
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The stamp names the tool set, so changing a pin reinstalls the tools.
 TOOLS_STAMP := $(VENV)/.tools-$(shell echo '$(TOOLS)' | md5sum | cut -c1-8)
@@ -44,14 +47,22 @@ test: build
 demo: build
 	PYTHONPATH=src $(PY) examples/demo.py
 
-# Same tests on an AddressSanitizer + UBSan build kept apart from src/.
+# Same tests on an AddressSanitizer + UBSan build kept apart from src/. The
+# greenlet tests run their child interpreters on a second build of the
+# planner whose stack variables are unchecked, since greenlets move stacks.
 asan: $(TOOLS_STAMP)
-	mkdir -p $(ASAN_ROOT) && cp -r src/vexlor $(ASAN_ROOT)/ && find $(ASAN_ROOT) -name '*.so' -delete
+	for root in $(ASAN_ROOT) $(GREENLET_ASAN_ROOT); do \
+	  mkdir -p $$root && cp -r src/vexlor $$root/ && find $$root -name '*.so' -delete; done
 	$(VENV)/bin/cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_SANITIZE=ON \
 	  -DVEXLOR_INPLACE_ROOT=$(abspath $(ASAN_ROOT))
 	$(VENV)/bin/cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(VENV)/bin/cmake -S . -B $(GREENLET_ASAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_SANITIZE=ON \
+	  -DVEXLOR_SANITIZE_STACK=OFF -DVEXLOR_INPLACE_ROOT=$(abspath $(GREENLET_ASAN_ROOT))
+	$(VENV)/bin/cmake --build $(GREENLET_ASAN_BUILD) -j $(JOBS) --target term_lexicon table_scout blueprint
 	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	  VEXLOR_GREENLET_PYTHONPATH=$(abspath $(GREENLET_ASAN_ROOT)) \
 	  PYTHONPATH=$(ASAN_ROOT) tools/pytest-leakcheck $(PY) tests -p no:cacheprovider
 
 wheel: $(TOOLS_STAMP)

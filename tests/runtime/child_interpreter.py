@@ -20,18 +20,21 @@ MODULES = (
 )
 
 
-def run_child(code, *options, timeout=120):
-    """Runs `code` in a fresh interpreter that imports the modules under test (the sanitizer build too)."""
+def run_child(code, *options, timeout=120, pythonpath=None):
+    """Runs `code` in a fresh interpreter that imports the modules under test (the sanitizer build too),
+    or those under `pythonpath` when given."""
     env = dict(os.environ)
     env.setdefault("PYTHONPATH", str(SRC))
+    if pythonpath:
+        env["PYTHONPATH"] = pythonpath
     return subprocess.run(
         [sys.executable, *options, "-c", textwrap.dedent(code)],
         capture_output=True, text=True, env=env, timeout=timeout, cwd=SRC.parent,
     )
 
 
-def run_checked(code, *options, timeout=120):
+def run_checked(code, *options, timeout=120, pythonpath=None):
     """Standard output of `code` run in a child interpreter; fails on a crash or an error."""
-    result = run_child(code, *options, timeout=timeout)
+    result = run_child(code, *options, timeout=timeout, pythonpath=pythonpath)
     assert result.returncode == 0, f"exit {result.returncode}\n{result.stdout}\n{result.stderr}"
     return result.stdout

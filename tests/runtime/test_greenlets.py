@@ -1,8 +1,14 @@
 """Resolutions suspended inside enum_fn (greenlets, as under gevent) share nothing, in any order."""
 
+import os
+
 import pytest
 
 pytest.importorskip("greenlet")
+
+# The sanitizer run names a build whose stack variables are unchecked: greenlets copy stacks aside and
+# back, which the sanitizer's stack redzones cannot follow.
+PYTHONPATH = os.environ.get("VEXLOR_GREENLET_PYTHONPATH")
 
 
 @pytest.mark.parametrize("order", ["first started ends first", "deeper one ends first"])
@@ -46,5 +52,5 @@ while not all(g.dead for g in live):
             g.switch()
 after = {{q: plan(q, enumerate_values) for q in (shallow_q, deep_q)}}
 print(len(suspended) > 2, results == alone == after, blueprint._extract_asin_values("B0ABCDEFGH 的销量"))
-""")
+""", pythonpath=PYTHONPATH)
     assert out == "True True ['B0ABCDEFGH']\n"
