@@ -5,7 +5,7 @@
 namespace vx {
 namespace {
 // The module this extension defines and its namespace: those of its latest
-// successful initialisation, kept alive for the process lifetime.
+// successful initialisation, the module held by a strong reference.
 PyObject* g_module = nullptr;
 PyObject* g_dict = nullptr;
 
