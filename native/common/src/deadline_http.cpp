@@ -146,6 +146,9 @@ nb::object armed_create_connection(Deadline deadline) {
         [deadline](nb::object address, nb::object, nb::object source_address) {
             nb::object sock = call(create_connection.get(), {address, deadline.left(), source_address});
             try {
+                // The end of the interpreter cuts the exchange short rather
+                // than wait for the peer.
+                shut_at_close(sock);
                 call_method(sock, settimeout_name, deadline.left());
             } catch (...) {
                 close_quietly(sock);

@@ -20,26 +20,51 @@ struct FunctionObject {
     PyObject* signature;
     PyObject* defaults;
     PyObject* kwdefaults;
-    const void* op;  // the operation it publishes
+    PyObject* globals;  // the namespace of the module that published it
+    const void* op;     // the operation it publishes
 };
 
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (!enter_native(self))
+    auto* f = (FunctionObject*)self;
+    InFlight in_flight;
+    NamespaceScope scope;
+    if (!scope.enter(f->globals) || !enter_native(self))
         return nullptr;
-    return PyObject_Vectorcall(((FunctionObject*)self)->target, args, nargsf, kwnames);
+    return PyObject_Vectorcall(f->target, args, nargsf, kwnames);
+}
+
+// The namespace holds the function and the function its namespace, as with
+// Python functions: the cycle collector frees a module object that is gone.
+int function_traverse(PyObject* self, visitproc visit, void* arg) {
+    auto* f = (FunctionObject*)self;
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(f->target);
+    Py_VISIT(f->globals);
+    Py_VISIT(f->signature);
+    Py_VISIT(f->defaults);
+    Py_VISIT(f->kwdefaults);
+    return 0;
+}
+
+int function_clear(PyObject* self) {
+    auto* f = (FunctionObject*)self;
+    Py_CLEAR(f->target);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->signature);
+    Py_CLEAR(f->defaults);
+    Py_CLEAR(f->kwdefaults);
+    return 0;
 }
 
 void function_dealloc(PyObject* self) {
     auto* f = (FunctionObject*)self;
     PyTypeObject* type = Py_TYPE(self);
-    Py_XDECREF(f->target);
+    PyObject_GC_UnTrack(self);
+    function_clear(self);
     Py_XDECREF(f->name);
     Py_XDECREF(f->qualname);
     Py_XDECREF(f->module);
     Py_XDECREF(f->doc);
-    Py_XDECREF(f->signature);
-    Py_XDECREF(f->defaults);
-    Py_XDECREF(f->kwdefaults);
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -63,6 +88,8 @@ PyMemberDef function_members[] = {
 
 PyType_Slot function_slots[] = {
     {Py_tp_dealloc, (void*)function_dealloc},
+    {Py_tp_traverse, (void*)function_traverse},
+    {Py_tp_clear, (void*)function_clear},
     {Py_tp_repr, (void*)function_repr},
     {Py_tp_call, (void*)PyVectorcall_Call},
     {Py_tp_members, (void*)function_members},
@@ -73,7 +100,8 @@ PyType_Spec function_spec = {
     "vexlor.function",
     sizeof(FunctionObject),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_IMMUTABLETYPE |
+        Py_TPFLAGS_DISALLOW_INSTANTIATION,
     function_slots,
 };
 
@@ -112,20 +140,20 @@ bool published_for(PyObject* fn, const void* op) {
 nb::object publish_function(nb::module_& m, const char* name, const Parameter* params, size_t count,
                             const char* doc, const void* op) {
     nb::object target = checked(PyObject_GetAttrString(m.ptr(), name));
-    auto* f = PyObject_New(FunctionObject, function_type());
+    auto* f = PyObject_GC_New(FunctionObject, function_type());
     if (!f)
         rethrow();
-    nb::object self = nb::steal((PyObject*)f);
     f->vectorcall = function_vectorcall;
     f->target = target.release().ptr();
+    f->name = f->qualname = f->module = f->doc = f->signature = f->defaults = f->kwdefaults = nullptr;
+    f->globals = Py_NewRef(PyModule_GetDict(m.ptr()));
+    f->op = op;
+    PyObject_GC_Track((PyObject*)f);
+    nb::object self = nb::steal((PyObject*)f);
     f->name = PyUnicode_FromString(name);
     f->qualname = Py_NewRef(f->name);
     f->module = PyObject_GetAttrString(m.ptr(), "__name__");
     f->doc = doc ? PyUnicode_FromString(doc) : Py_NewRef(Py_None);
-    f->signature = nullptr;
-    f->defaults = nullptr;
-    f->kwdefaults = nullptr;
-    f->op = op;
     if (!f->name || !f->module || !f->doc)
         rethrow();
     f->signature = make_signature(params, count).release().ptr();

@@ -1,11 +1,14 @@
 #include <memory>
 
 #include "vexlor/common.hpp"
+#include "shared_runtime.hpp"
 
 namespace vx {
 namespace {
 // The module this extension defines and its namespace: those of its latest
-// successful initialisation, the module held by a strong reference.
+// successful initialisation, the module held by a strong reference. A
+// published function of an earlier one reads its own module's namespace
+// instead (see NamespaceScope).
 PyObject* g_module = nullptr;
 PyObject* g_dict = nullptr;
 
@@ -18,70 +21,78 @@ int64_t g_interpreter = -1;
     rethrow();
 }
 
-// One dict watcher per interpreter for every vexlor module in it: each
-// extension links its own copy of this toolkit, so they meet through a
-// capsule in the interpreter's dict. Never freed: the watcher is called for
-// a watched namespace until the interpreter itself is gone.
-struct NamespaceWatch {
-    int watcher;
-    uint64_t generation;
-};
-constexpr const char* kWatchCapsule = "vexlor.namespace_watch";
 constexpr uint64_t kNeverWatched = 0;
-NamespaceWatch* g_watch = nullptr;
 
 // Called before a watched namespace changes, so that nothing remembered
 // outlives its entry unnoticed.
 int forget_globals(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
-    ++g_watch->generation;
+    ++detail::shared_runtime_if_made()->generation;
     return 0;
 }
 
-NamespaceWatch* shared_watch() {
-    if (g_watch)
-        return g_watch;
-    PyObject* interp_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
-    if (!interp_dict)
-        return nullptr;
-    PyObject* found = nullptr;
-    if (PyDict_GetItemStringRef(interp_dict, kWatchCapsule, &found) < 0)
-        rethrow();
-    if (found) {
-        nb::object capsule = nb::steal(found);
-        auto* watch = (NamespaceWatch*)PyCapsule_GetPointer(capsule.ptr(), kWatchCapsule);
-        if (!watch)
-            rethrow();
-        return g_watch = watch;
+// The shared runtime's watcher of the modules' namespaces, asked for once
+// per interpreter; null when no slot was left.
+detail::SharedRuntime* shared_watch() {
+    detail::SharedRuntime& rt = detail::shared_runtime();
+    if (!rt.watcher_asked) {
+        rt.watcher_asked = true;
+        rt.watcher = PyDict_AddWatcher(forget_globals);
+        if (rt.watcher < 0)
+            PyErr_Clear();  // no slot left: names are looked up on every read
     }
-    const int watcher = PyDict_AddWatcher(forget_globals);
-    if (watcher < 0) {
-        PyErr_Clear();  // no slot left: names are looked up on every read
-        return nullptr;
-    }
-    auto* watch = new NamespaceWatch{watcher, 1};
-    nb::object capsule = checked(PyCapsule_New(watch, kWatchCapsule, nullptr));
-    if (PyDict_SetItemString(interp_dict, kWatchCapsule, capsule.ptr()) != 0)
-        rethrow();
-    return g_watch = watch;
+    return rt.watcher >= 0 ? &rt : nullptr;
 }
 
 // Whether the module's namespace is watched by the shared watcher.
 bool g_remember = false;
+// Whether g_dict is watched now.
+bool g_watched = false;
 
-// Points the remembered reads at the module's current namespace: watched,
-// it invalidates what was read from another one; unwatched, nothing is
-// remembered.
+// Calls under way whose published function belongs to a module other than
+// the latest, or that started while one was under way: while there are any,
+// each read asks the call's context which namespace it reads, and nothing
+// is remembered.
+Py_ssize_t g_scoped_calls = 0;
+// The namespace of the published function whose call runs, per context (a
+// thread, a greenlet, a task): a contextvars.ContextVar, made once.
+PyObject* g_namespace_var = nullptr;
+
+// Points the remembered reads at the module's current namespace: watched and
+// read by every call, it invalidates what was read from another one;
+// otherwise nothing is remembered.
+void follow_generation() {
+    detail::SharedRuntime* rt = detail::shared_runtime_if_made();
+    detail::globals_generation =
+        g_watched && g_scoped_calls == 0 && rt ? &rt->generation : &kNeverWatched;
+}
+
 void follow_namespace() {
-    detail::globals_generation = &kNeverWatched;
+    g_watched = false;
+    follow_generation();
     if (!g_remember || !g_dict)
         return;
-    NamespaceWatch* watch = shared_watch();
-    if (!watch)
+    detail::SharedRuntime* rt = shared_watch();
+    if (!rt)
         return;
-    if (PyDict_Watch(watch->watcher, g_dict) != 0)
+    if (PyDict_Watch(rt->watcher, g_dict) != 0)
         rethrow();
-    ++watch->generation;
-    detail::globals_generation = &watch->generation;
+    ++rt->generation;
+    g_watched = true;
+    follow_generation();
+}
+
+// The namespace the running call reads.
+PyObject* current_dict() {
+    if (g_scoped_calls == 0)
+        return g_dict;
+    PyObject* found = nullptr;
+    if (PyContextVar_Get(g_namespace_var, nullptr, &found) < 0)
+        rethrow();
+    if (!found)
+        return g_dict;
+    // The context and the running function both hold the namespace.
+    Py_DECREF(found);
+    return found;
 }
 }  // namespace
 
@@ -108,6 +119,9 @@ bool claim_interpreter(PyObject* m) {
 }
 
 ModuleInit::ModuleInit(PyObject* m) : previous_module_(g_module), previous_dict_(g_dict) {
+    prepare_runtime();
+    if (!g_namespace_var)
+        g_namespace_var = checked(PyContextVar_New("vexlor.namespace", nullptr)).release().ptr();
     g_module = Py_NewRef(m);
     g_dict = PyModule_GetDict(m);  // borrowed, lives with the module
     follow_namespace();
@@ -131,6 +145,32 @@ ModuleInit::~ModuleInit() {
         detail::globals_generation = &kNeverWatched;
     }
 }
+
+PyObject* module_namespace() { return g_dict; }
+
+bool NamespaceScope::enter(PyObject* globals) {
+    if (globals == g_dict && g_scoped_calls == 0)
+        return true;
+    token_ = PyContextVar_Set(g_namespace_var, globals);
+    if (!token_)
+        return false;
+    ++g_scoped_calls;
+    follow_generation();
+    return true;
+}
+
+NamespaceScope::~NamespaceScope() {
+    if (!token_)
+        return;
+    // The call's own outcome, an error included, stays as it is.
+    PyObject* pending = PyErr_GetRaisedException();
+    if (PyContextVar_Reset(g_namespace_var, token_) != 0)
+        PyErr_Clear();  // the context was swapped under the call; it is gone with it
+    PyErr_SetRaisedException(pending);
+    Py_DECREF(token_);
+    --g_scoped_calls;
+    follow_generation();
+}
 }  // namespace detail
 
 nb::handle Key::make() const {
@@ -144,15 +184,13 @@ nb::handle Key::make() const {
     return obj_;
 }
 
-nb::module_ module() { return nb::borrow<nb::module_>(g_module); }
-
 void remember_globals() {
     g_remember = true;
     follow_namespace();
 }
 
 PyObject* Global::look_up(uint64_t now) const {
-    PyObject* v = PyDict_GetItemWithError(g_dict, name_.ptr());  // borrowed
+    PyObject* v = PyDict_GetItemWithError(current_dict(), name_.ptr());  // borrowed
     if (!v) {
         if (PyErr_Occurred())
             rethrow();
@@ -171,7 +209,7 @@ PyObject* Global::look_up(uint64_t now) const {
 
 nb::object global(const Key& name) {
     PyObject* v = nullptr;
-    int found = PyDict_GetItemRef(g_dict, name.ptr(), &v);
+    int found = PyDict_GetItemRef(current_dict(), name.ptr(), &v);
     if (found > 0)
         return nb::steal(v);
     if (found < 0)
@@ -180,7 +218,7 @@ nb::object global(const Key& name) {
 }
 
 void set_global(const Key& name, nb::handle value) {
-    if (PyDict_SetItem(g_dict, name.ptr(), value.ptr()) != 0)
+    if (PyDict_SetItem(current_dict(), name.ptr(), value.ptr()) != 0)
         rethrow();
 }
 
@@ -284,15 +322,17 @@ nb::object bind_module(const Global& local, const char* dotted) {
 }
 
 namespace {
-// Same failure as "from dotted import name".
+// Fails as "from dotted import name" does: only a missing name (an
+// AttributeError) becomes ImportError; any other error raised while the name
+// is read, an interrupt included, is the importer's as it stands.
 nb::object import_name(const char* dotted, const char* name) {
     nb::object m = import_module(dotted);
-    PyObject* v = PyObject_GetAttrString(m.ptr(), name);
-    if (!v) {
-        PyErr_Clear();
-        PyErr_Format(PyExc_ImportError, "cannot import name '%.200s' from '%.200s'", name, dotted);
+    PyObject* v = nullptr;
+    const int found = PyObject_GetOptionalAttrString(m.ptr(), name, &v);
+    if (found < 0)
         rethrow();
-    }
+    if (found == 0)
+        raise_format(PyExc_ImportError, "cannot import name '%.200s' from '%.200s'", name, dotted);
     return nb::steal(v);
 }
 }  // namespace

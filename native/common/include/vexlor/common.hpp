@@ -11,6 +11,7 @@
 #include "vexlor/names.hpp"
 #include "vexlor/paths.hpp"
 #include "vexlor/patterns.hpp"
+#include "vexlor/runtime.hpp"
 #include "vexlor/text.hpp"
 #include "vexlor/unpacking.hpp"
 #include "vexlor/values.hpp"

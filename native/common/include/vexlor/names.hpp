@@ -52,7 +52,8 @@ struct type_caster<vx::Key> {
     static handle from_cpp(const vx::Key& key, rv_policy, cleanup_list*) noexcept {
         try {
             return key.get().inc_ref();
-        } catch (...) {
+        } catch (python_error& e) {
+            e.restore();
             return handle();
         }
     }
@@ -60,10 +61,6 @@ struct type_caster<vx::Key> {
 }  // namespace nanobind::detail
 
 namespace vx {
-
-// The module this extension defines: the one its latest successful
-// initialisation made (see VX_MODULE in vexlor/module.hpp).
-nb::module_ module();
 
 // Lets the module's Globals and Ops remember what they last read, for a
 // module whose operations run in hot loops. One dict watcher, shared by every
@@ -176,6 +173,29 @@ nb::object publish_function(nb::module_& m, const char* name, const Parameter* p
                             const char* doc, const void* op);
 bool published_for(PyObject* fn, const void* op);
 
+// The namespace of the module this extension defines: that of its latest
+// successful initialisation (see VX_MODULE in vexlor/module.hpp).
+PyObject* module_namespace();
+
+// A call of a function the module published reads the names of the module
+// that published it, as a Python function reads its __globals__, whatever
+// sys.modules holds now: a module object kept from before a re-import keeps
+// its own names. The calls of the latest module cost nothing here; the
+// namespace of any other travels with the call's context (thread, greenlet
+// or task).
+class NamespaceScope {
+  public:
+    NamespaceScope() = default;
+    ~NamespaceScope();
+    NamespaceScope(const NamespaceScope&) = delete;
+    NamespaceScope& operator=(const NamespaceScope&) = delete;
+    // False, with the error set, when the call cannot run.
+    bool enter(PyObject* globals);
+
+  private:
+    PyObject* token_ = nullptr;
+};
+
 // False, with a RecursionError set, when the running thread's C stack has too
 // little room left for one more call of `callee`: every function published
 // by a module checks this first, so a host callback that calls the module
@@ -184,8 +204,7 @@ bool enter_native(PyObject* callee);
 }  // namespace detail
 
 // Raises RecursionError, naming `callee`, when the running thread's C stack
-// has too little room left for one more call: the first step of a class
-// method that calls host code (functions check it by themselves).
+// has too little room left for one more call (see vx::NativeCall).
 void check_stack(const char* callee);
 
 namespace detail {

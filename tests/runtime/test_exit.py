@@ -1,0 +1,140 @@
+"""A process ends cleanly, with its own exit code and nothing on stderr, whatever threads are inside
+the modules' calls when it ends."""
+
+import pytest
+
+from child_interpreter import run_child
+
+# An object whose __del__ takes its time while the interpreter finalizes: a thread that wakes meanwhile
+# finds the interpreter ending.
+SLOW_TO_GO = """
+import sys, time, types
+
+class SlowToGo:
+    def __del__(self, sleep=time.sleep):
+        sleep(1)
+
+holder = types.ModuleType("holder")
+holder.kept = SlowToGo()
+sys.modules["holder"] = holder
+del holder
+"""
+
+PLANNING_THREADS = """
+import json, sys, threading, time
+from pathlib import Path
+from vexlor.query.services.planner import blueprint
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+
+payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
+enumerate_values = ComponentEnumerator(payload)
+started = threading.Semaphore(0)
+
+def slow_enum(*args, **kwargs):
+    time.sleep(ENUM_SECONDS)
+    return enumerate_values(*args, **kwargs)
+
+def planning():
+    started.release()
+    while True:
+        # Request threads of a ThreadingHTTPServer are daemon threads like these.
+        blueprint.build_model_blueprint(MetadataAdapter(payload), "上月澜岸-德国和栖禾-英国的销量",
+                                        enum_fn=slow_enum)
+
+for _ in range(4):
+    threading.Thread(target=planning, daemon=True).start()
+for _ in range(4):
+    started.acquire()
+time.sleep(0.2)
+"""
+
+# The backend is another process: a thread of this one would stop answering when it ends. It
+# answers a second after the request.
+LATE_BACKEND = r'''
+import socket, sys, time
+server = socket.create_server(("127.0.0.1", 0))
+print(server.getsockname()[1], flush=True)
+conn, _ = server.accept()
+conn.recv(65536)
+time.sleep(1)
+try:
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
+    time.sleep(1)
+except OSError:
+    pass
+'''
+
+ROSTER_SYNC = f"""
+import logging, subprocess, sys, time
+import vexlor.mcp.mcp_roster as roster
+
+logging.basicConfig(level=logging.DEBUG)
+backend = subprocess.Popen([sys.executable, "-c", {LATE_BACKEND!r}], stdout=subprocess.PIPE, text=True)
+port = int(backend.stdout.readline())
+roster.record_tool(name="blueprint", module="query", description="规划")
+roster.sync_catalog_async(f"http://127.0.0.1:{{port}}/v1/mcp/verify-key")
+time.sleep(0.3)
+"""
+
+
+def ended(code):
+    result = run_child(code, timeout=60)
+    return result.returncode, result.stderr
+
+
+@pytest.mark.parametrize("ending, status", [("pass", 0), ("sys.exit(3)", 3)], ids=["returns", "exits 3"])
+def test_daemon_threads_planning_when_the_main_thread_ends(ending, status):
+    code = "ENUM_SECONDS = 0\n" + PLANNING_THREADS + ending + "\n"
+    assert [ended(code) for _ in range(10)] == [(status, "")] * 10
+
+
+def test_daemon_threads_inside_a_slow_enum_fn_when_the_main_thread_ends():
+    assert ended("ENUM_SECONDS = 0.4\n" + SLOW_TO_GO + PLANNING_THREADS) == (0, "")
+
+
+@pytest.mark.parametrize("slow_del", [False, True], ids=["plain", "slow __del__"])
+def test_a_report_under_way_is_dropped_without_a_message(slow_del):
+    code = (SLOW_TO_GO if slow_del else "") + ROSTER_SYNC
+    assert [ended(code) for _ in range(3)] == [(0, "")] * 3
+
+
+def test_calls_on_the_main_thread_still_run_while_the_process_ends(child):
+    out = child("""
+import atexit
+
+def late():
+    from vexlor.api import cors
+    print(cors.is_allowed_prototype_origin("http://localhost:4173"))
+
+atexit.register(late)  # registered first, so it runs after the modules' own exit hook
+import vexlor.api.cors
+""")
+    assert out == "True\n"
+
+
+def test_a_forked_child_does_not_wait_for_the_parents_calls(child, tmp_path):
+    out = child(f"""
+import os, threading, time
+from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+
+inside = threading.Event()
+
+class SlowFormatter:
+    def format_data(self, data):
+        inside.set()
+        time.sleep(30)
+        return ""
+
+scribe = RufusScribe(formatter=SlowFormatter())
+threading.Thread(target=scribe.write, args=({{"asin": "B0TEST"}}, {str(tmp_path)!r}), daemon=True).start()
+inside.wait(10)
+began = time.monotonic()
+pid = os.fork()
+if pid == 0:
+    raise SystemExit
+os.waitpid(pid, 0)
+# The end waits up to a second for calls in flight; the child has none.
+print(time.monotonic() - began < 0.8)
+""")
+    assert out == "True\n"
