@@ -24,8 +24,12 @@ constinit vx::Key error_message{"MCP 工具清单同步异常: %s"};
 constinit vx::Key address_message{"无法推导工具清单同步地址: %s"};
 constinit vx::Key info{"info"}, warning{"warning"};
 
+// A report still under way when the process ends is dropped without a
+// message: its outcome is the end's doing, not the backend's.
 template <typename... A>
 void log(const vx::Key& level, const vx::Key& message, const A&... args) {
+    if (vx::closing())
+        return;
     vx::call_method(op::_logger.get(), level, message, args...);
 }
 
