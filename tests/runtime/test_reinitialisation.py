@@ -107,3 +107,43 @@ for name in {MODULES!r}:
 print(before - free_watcher_slots())
 """)
     assert out == "1\n"
+
+
+@pytest.mark.parametrize("module, name, call, needed", READERS, ids=[r[0].rsplit(".", 1)[-1] for r in READERS])
+def test_a_module_object_kept_from_before_a_reimport_reads_its_own_names(child, module, name, call, needed):
+    child(PROBE + f"""
+import threading
+N = {module!r}
+read = lambda m: {call}
+old = importlib.import_module(N)
+del sys.modules[N]
+new = importlib.import_module(N)
+sys.modules[N] = old  # as a test's monkeypatch puts it back
+setattr(old, {name!r}, Probe("old"))
+setattr(new, {name!r}, Probe("new"))
+for m, tag in ((old, "old"), (new, "new"), (old, "old")):
+    read(m)
+    assert calls[-1] == tag, calls
+    reader = threading.Thread(target=read, args=(m,))
+    reader.start()
+    reader.join()
+    assert calls[-1] == tag, calls
+del new
+gc.collect()
+replaced_twice(old, {name!r}, read)
+""")
+
+
+def test_a_roster_kept_from_before_a_reimport_records_into_its_own_catalogue(child):
+    out = child("""
+import importlib, sys
+N = "vexlor.mcp.mcp_roster"
+old = importlib.import_module(N)
+del sys.modules[N]
+new = importlib.import_module(N)
+sys.modules[N] = old
+old.record_tool(name="old", module="m", description=None)
+new.record_tool(name="new", module="m", description=None)
+print([t["name"] for t in old.get_catalog()], [t["name"] for t in new._CATALOG])
+""")
+    assert out == "['old'] ['new']\n"
