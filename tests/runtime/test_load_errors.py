@@ -41,3 +41,58 @@ scout = importlib.import_module("{PLANNER}.table_scout")
 print(scout.extract_query_semantics is saved, scout._permission_enum_requested("q"))
 """)
     assert out == "True False\n"
+
+
+HOST_PLANNER = [f"{PLANNER}.{name}" for name in (
+    "metadata_adapter", "scoped_metadata_index", "typed_schema_linking", "dataset_guidance", "time_scope",
+    "plan_integrity", "term_lexicon")]
+
+# (module, modules loaded before the host breaks, the host module and the name the module binds from it)
+BOUND_NAMES = [
+    (f"{PLANNER}.term_lexicon", [], ("collections.abc", "Iterable")),
+    (f"{PLANNER}.table_scout", HOST_PLANNER, (f"{PLANNER}.metadata_adapter", "MetadataAdapter")),
+    (f"{PLANNER}.blueprint", [*HOST_PLANNER, f"{PLANNER}.table_scout"],
+     (f"{PLANNER}.metadata_adapter", "MetadataAdapter")),
+    ("vexlor.api.cors", [], ("vexlor.api.asgi", "Scope")),
+    ("vexlor.mcp.mcp_roster", [], ("vexlor.config", "__version__")),
+    ("vexlor.skills.marketplace.skill_fetcher", ["vexlor.skills.domain.exceptions"],
+     ("vexlor.skills.marketplace.client", "MarketplaceClient")),
+    ("vexlor.amazon_rufus.services.rufus_scribe", [],
+     ("vexlor.amazon_rufus.services.answer_report_formatter", "AnswerReportFormatter")),
+]
+
+
+@pytest.mark.parametrize("module, loaded, bound", BOUND_NAMES, ids=[b[0].rsplit(".", 1)[-1] for b in BOUND_NAMES])
+def test_only_a_missing_host_name_becomes_import_error(child, module, loaded, bound):
+    host, name = bound
+    out = child(f"""
+import importlib, sys, types
+for loaded in {loaded!r}:
+    importlib.import_module(loaded)
+real = importlib.import_module({host!r})
+
+def host_raising(error):
+    # A host module whose names come from a module __getattr__ (PEP 562), which fails.
+    stand_in = types.ModuleType({host!r})
+    def __getattr__(attribute):
+        raise error
+    stand_in.__getattr__ = __getattr__
+    return stand_in
+
+for error in (ModuleNotFoundError("no module named 'vendor'"), RuntimeError("registry offline"),
+              KeyboardInterrupt(), AttributeError({name!r})):
+    sys.modules[{host!r}] = host_raising(error)
+    try:
+        importlib.import_module({module!r})
+    except BaseException as e:
+        print(type(e).__name__, e is error, e.__cause__ is None, {module!r} in sys.modules, str(e))
+    sys.modules[{host!r}] = real
+print(importlib.import_module({module!r}).__name__)
+""")
+    assert out.splitlines() == [
+        "ModuleNotFoundError True True False no module named 'vendor'",
+        "RuntimeError True True False registry offline",
+        "KeyboardInterrupt True True False ",
+        f"ImportError False True False cannot import name '{name}' from '{host}'",
+        module,
+    ]
