@@ -193,6 +193,40 @@ def test_a_platform_the_account_lacks_is_disclosed(bp, adapter, enum_fn, questio
     assert platform == [values]
 
 
+def without_amazon_vc(sample_payload):
+    """The sample account's enumeration, on an account that holds no Amazon VC."""
+    real = ComponentEnumerator(sample_payload)
+
+    def enum_fn(table_id, field_name, *, limit):
+        values = real(table_id, field_name, limit=limit)
+        return [v for v in values if v != "Amazon VC"] if field_name == "platform_name" else values
+
+    return enum_fn
+
+
+@pytest.mark.parametrize(
+    "question, partial, value",
+    [
+        ("上月Walmart和Shopify的销售额，不要Temu",
+         "当前账号实际可用范围为Walmart，未枚举到Shopify；本次直接查询可用部分，不把结果表述为完整请求范围。",
+         "Walmart"),
+        ("上月亚马逊销售额，不要Temu",
+         "当前账号实际可用范围为亚马逊SC，未枚举到亚马逊VC；本次直接查询可用部分，不把结果表述为完整亚马逊范围。",
+         "Amazon SC"),
+    ],
+)
+def test_an_exclusion_does_not_hide_a_platform_the_account_lacks(bp, adapter, sample_payload, question, partial,
+                                                                  value):
+    texts = ["已按用户要求排除Temu，未将排除项重新扩入查询范围。", partial]
+    contract = bp.build_model_blueprint(adapter, question, enum_fn=without_amazon_vc(sample_payload))
+    assert contract["status"] == "planned"
+    assert contract["model_view"]["platform_scope_disclosures_zh"] == texts
+    assert contract["answer_contract"]["required_disclosures_zh"][:2] == texts
+    platform = [f["value"] for f in contract["execution_ref"]["query_template"]["filters"]
+                if f["field"] == "platform_name"]
+    assert platform == [value]
+
+
 def test_an_enumeration_that_returns_a_text_blocks_instead_of_splitting_it(bp, adapter, sample_payload):
     real = ComponentEnumerator(sample_payload)
 
