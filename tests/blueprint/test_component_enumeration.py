@@ -105,19 +105,26 @@ class Names(dict):
     pass
 
 
+def assert_failed_call(bp, make_result, summary):
+    """Both wrappers, each given a fresh result: no values; the component wrapper records the summary."""
+    assert bp._auto_enum_platform_values(Spy(make_result()), "t_1") == []
+    errors = []
+    assert bp._auto_enum_component_values(Spy(make_result()), "t_1", "channel_name", errors) == []
+    assert errors == [summary]
+    assert not bp._is_auth_enum_error(errors[0])
+    assert bp._auto_enum_component_values(Spy(make_result()), "t_1", "channel_name", None) == []
+
+
 @pytest.mark.parametrize(
     "result, type_name",
     [("栖禾", "str"), ("", "str"), (b"Temu", "bytes"), (bytearray(b"Temu"), "bytearray"),
-     ({"栖禾": 1}, "dict"), (Names(a=1), "Names"), (types.MappingProxyType({"栖禾": 1}), "mappingproxy")],
+     ({"栖禾": 1}, "dict"), (Names(a=1), "Names"), (types.MappingProxyType({"栖禾": 1}), "mappingproxy"),
+     # Nothing to iterate; 0 and False are no "no values" either.
+     (5, "int"), (0, "int"), (False, "bool"), (1.5, "float"), (object(), "object")],
 )
-def test_a_text_or_a_mapping_is_a_failed_call(bp, result, type_name):
+def test_a_result_that_is_no_list_of_values_is_a_failed_call(bp, result, type_name):
     # Read item by item, "栖禾" would become the two values 栖 and 禾.
-    assert bp._auto_enum_platform_values(Spy(result), "t_1") == []
-    errors = []
-    assert bp._auto_enum_component_values(Spy(result), "t_1", "channel_name", errors) == []
-    assert errors == [f"TypeError: enum_fn returned {type_name}, not a list of values"]
-    assert not bp._is_auth_enum_error(errors[0])
-    assert bp._auto_enum_component_values(Spy(result), "t_1", "channel_name", None) == []
+    assert_failed_call(bp, lambda: result, f"TypeError: enum_fn returned {type_name}, not a list of values")
 
 
 def test_a_wrong_kind_summary_is_cut_to_200_characters(bp):
@@ -127,16 +134,69 @@ def test_a_wrong_kind_summary_is_cut_to_200_characters(bp):
     assert errors == [("TypeError: enum_fn returned " + "N" * 300)[:200]]
 
 
-@pytest.mark.parametrize("result, expected", [(iter(["A", "A "]), ["A"]), ({"A", "A"}, ["A"])])
+class Unprintable:
+    def __init__(self, error):
+        self.error = error
+
+    def __str__(self):
+        raise self.error
+
+
+def breaking_off(error):
+    yield "Amazon SC"
+    raise error
+
+
+class Unopenable:
+    def __init__(self, error):
+        self.error = error
+
+    def __iter__(self):
+        raise self.error
+
+
+class NoTruth(list):
+    def __init__(self, error):
+        super().__init__(["A"])
+        self.error = error
+
+    def __bool__(self):
+        raise self.error
+
+
+@pytest.mark.parametrize("wrap", [lambda e: ["A", Unprintable(e)], breaking_off, Unopenable, NoTruth],
+                         ids=["value_text", "iterator_midway", "iterator", "truth"])
+def test_an_error_while_reading_the_result_is_a_failed_call(bp, wrap):
+    error = RuntimeError("connection reset while reading")
+    assert_failed_call(bp, lambda: wrap(error), "RuntimeError: connection reset while reading")
+
+
+@pytest.mark.parametrize("wrap", [lambda e: ["A", Unprintable(e)], breaking_off, Unopenable])
+@pytest.mark.parametrize("stop", [KeyboardInterrupt, SystemExit])
+def test_a_request_to_stop_while_reading_is_not_absorbed(bp, wrap, stop):
+    with pytest.raises(stop):
+        bp._auto_enum_platform_values(Spy(wrap(stop())), "t")
+    with pytest.raises(stop):
+        bp._auto_enum_component_values(Spy(wrap(stop())), "t", "f", [])
+
+
+class Indexed:
+    """Iterable only through the old item protocol."""
+
+    def __getitem__(self, index):
+        if index >= 2:
+            raise IndexError(index)
+        return f"v{index}"
+
+
+@pytest.mark.parametrize(
+    "result, expected",
+    [(iter(["A", "A "]), ["A"]), ({"A", "A"}, ["A"]), (Indexed(), ["v0", "v1"]), (frozenset(), [])],
+)
 def test_other_iterables_are_still_values(bp, result, expected):
     errors = []
     assert bp._auto_enum_component_values(Spy(result), "t", "f", errors) == expected
     assert errors == []
-
-
-def test_a_result_that_cannot_be_cleaned_reaches_the_caller(bp):
-    with pytest.raises(TypeError):
-        bp._auto_enum_component_values(Spy(5), "t", "f", [])
 
 
 @pytest.mark.parametrize(

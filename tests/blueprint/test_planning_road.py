@@ -193,14 +193,80 @@ def test_a_platform_the_account_lacks_is_disclosed(bp, adapter, enum_fn, questio
     assert platform == [values]
 
 
-def test_an_enumeration_that_returns_a_text_blocks_instead_of_splitting_it(bp, adapter, sample_payload):
+def without_amazon_vc(sample_payload):
+    """The sample account's enumeration, on an account that holds no Amazon VC."""
     real = ComponentEnumerator(sample_payload)
 
     def enum_fn(table_id, field_name, *, limit):
-        return "栖禾" if field_name == "channel_name" else real(table_id, field_name, limit=limit)
+        values = real(table_id, field_name, limit=limit)
+        return [v for v in values if v != "Amazon VC"] if field_name == "platform_name" else values
+
+    return enum_fn
+
+
+@pytest.mark.parametrize(
+    "question, partial, value",
+    [
+        ("上月Walmart和Shopify的销售额，不要Temu",
+         "当前账号实际可用范围为Walmart，未枚举到Shopify；本次直接查询可用部分，不把结果表述为完整请求范围。",
+         "Walmart"),
+        ("上月亚马逊销售额，不要Temu",
+         "当前账号实际可用范围为亚马逊SC，未枚举到亚马逊VC；本次直接查询可用部分，不把结果表述为完整亚马逊范围。",
+         "Amazon SC"),
+    ],
+)
+def test_an_exclusion_does_not_hide_a_platform_the_account_lacks(bp, adapter, sample_payload, question, partial,
+                                                                  value):
+    texts = ["已按用户要求排除Temu，未将排除项重新扩入查询范围。", partial]
+    contract = bp.build_model_blueprint(adapter, question, enum_fn=without_amazon_vc(sample_payload))
+    assert contract["status"] == "planned"
+    assert contract["model_view"]["platform_scope_disclosures_zh"] == texts
+    assert contract["answer_contract"]["required_disclosures_zh"][:2] == texts
+    platform = [f["value"] for f in contract["execution_ref"]["query_template"]["filters"]
+                if f["field"] == "platform_name"]
+    assert platform == [value]
+
+
+def broken_read():
+    yield "栖禾-美国"
+    raise RuntimeError("connection reset while reading")
+
+
+@pytest.mark.parametrize(
+    "unreadable, summary",
+    [
+        # A text read item by item would turn into the two values 栖 and 禾.
+        (lambda: "栖禾", "TypeError: enum_fn returned str, not a list of values"),
+        (lambda: 5, "TypeError: enum_fn returned int, not a list of values"),
+        (broken_read, "RuntimeError: connection reset while reading"),
+    ],
+)
+def test_an_enumeration_that_cannot_be_read_blocks_instead_of_failing(bp, adapter, sample_payload, unreadable,
+                                                                        summary):
+    real = ComponentEnumerator(sample_payload)
+
+    def enum_fn(table_id, field_name, *, limit):
+        return unreadable() if field_name == "channel_name" else real(table_id, field_name, limit=limit)
 
     contract = bp.build_model_blueprint(adapter, "上月栖禾-美国的销售额", enum_fn=enum_fn)
     view = contract["model_view"]
     assert (contract["status"], view["component_filter_state"]) == ("blocked", "enum_failed")
     assert "query_template" not in contract["execution_ref"]
-    assert "TypeError: enum_fn returned str, not a list of values" in view["clarification_messages_zh"][0]
+    assert view["clarification_messages_zh"] == [
+        f"渠道的授权枚举调用失败（{summary}），重试无效——通常是该筛选组件的元数据配置异常，"
+        "请提交反馈由平台侧核查；已阻止扩大为全范围查询。"
+    ]
+
+
+@pytest.mark.parametrize("unreadable", [lambda: 5, broken_read])
+def test_an_unreadable_platform_enumeration_leaves_the_manual_command(bp, adapter, sample_payload, unreadable):
+    real = ComponentEnumerator(sample_payload)
+
+    def enum_fn(table_id, field_name, *, limit):
+        return unreadable() if field_name == "platform_name" else real(table_id, field_name, limit=limit)
+
+    contract = bp.build_model_blueprint(adapter, "近7天沃尔玛的销售额", enum_fn=enum_fn)
+    execution = contract["execution_ref"]
+    assert (contract["status"], contract["model_view"]["next_action"]) == ("planned", "query_platform_permission_enum")
+    assert "platform_enum_source" not in execution
+    assert execution["platform_enum_command"].startswith("vexlor query simple --table-id ")

@@ -62,9 +62,6 @@ def resolution(status, resolved=(), missing=()):
          False, [partial_request("Temu", "mercado")]),
         ({"requested_slots": ["shopify", "temu"], "enum_resolution": resolution("resolved", ["temu"], ["shopify"])},
          True, []),
-        ({"requested_slots": ["shopify", "temu"], "enum_resolution": resolution("resolved", ["temu"], ["shopify"]),
-          "excluded_semantic_members": ["amazon_vc"]},
-         False, ["已按用户要求排除亚马逊VC，未将排除项重新扩入查询范围。"]),
         ({"requested_slots": ["walmart", "temu"], "enum_resolution": resolution("resolved", ["walmart", "temu"])},
          False, []),
         ({"requested_slots": ["shopify", "temu"], "enum_resolution": resolution("ambiguous", ["temu"], ["shopify"])},
@@ -79,6 +76,39 @@ def resolution(status, resolved=(), missing=()):
 )
 def test_platform_scope_disclosures(bp, platform, blocked, expected):
     assert bp._platform_scope_disclosures(platform, blocked=blocked) == expected
+
+
+EXCLUDED_TEMU = "已按用户要求排除Temu，未将排除项重新扩入查询范围。"
+
+
+@pytest.mark.parametrize(
+    "requested, resolved, missing, blocked, expected",
+    [
+        # The exclusion comes first; a requested member the account lacks is still told after it.
+        (["walmart", "shopify"], ["walmart"], ["shopify"], False,
+         [EXCLUDED_TEMU, partial_request("Walmart", "Shopify")]),
+        (["amazon"], ["amazon_sc"], ["amazon_vc"], False, [EXCLUDED_TEMU, partial("亚马逊SC", "亚马逊VC")]),
+        (["amazon", "walmart"], ["amazon_sc", "walmart"], ["amazon_vc", "mercado"], False,
+         [EXCLUDED_TEMU, partial("亚马逊SC + Walmart", "亚马逊VC + mercado")]),
+        # Blocked, or nothing missing: the exclusion alone, never the bare Amazon default.
+        (["walmart", "shopify"], ["walmart"], ["shopify"], True, [EXCLUDED_TEMU]),
+        (["amazon"], ["amazon_sc"], ["amazon_vc"], True, [EXCLUDED_TEMU]),
+        (["amazon"], ["amazon_sc", "amazon_vc"], [], False, [EXCLUDED_TEMU]),
+        (["walmart", "shopify"], ["walmart", "shopify"], [], False, [EXCLUDED_TEMU]),
+        (["amazon"], [], ["amazon_sc", "amazon_vc"], False, [EXCLUDED_TEMU]),
+    ],
+)
+def test_an_exclusion_keeps_the_partial_authorization(bp, requested, resolved, missing, blocked, expected):
+    platform = {"requested_slots": requested, "excluded_semantic_members": ["temu"],
+                "enum_resolution": resolution("resolved", resolved, missing)}
+    assert bp._platform_scope_disclosures(platform, blocked=blocked) == expected
+
+
+@pytest.mark.parametrize("status", ["required", "ambiguous", "no_authorized_overlap"])
+def test_an_exclusion_without_a_resolved_enumeration_stands_alone(bp, status):
+    platform = {"requested_slots": ["amazon"], "excluded_semantic_members": ["temu"],
+                "enum_resolution": resolution(status, ["amazon_sc"], ["amazon_vc"])}
+    assert bp._platform_scope_disclosures(platform) == [EXCLUDED_TEMU]
 
 
 def test_disclosures_are_a_new_list_and_blocked_is_keyword_only(bp):

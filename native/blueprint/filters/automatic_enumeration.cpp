@@ -40,12 +40,16 @@ void record_failure(nb::handle errors, nb::handle summary) {
 }
 
 // A text or a mapping is not a list of values: read item by item it would
-// turn "栖禾" into the two values 栖 and 禾, or a mapping into its keys.
+// turn "栖禾" into the two values 栖 and 禾, or a mapping into its keys. A
+// result that cannot be iterated at all (a number, a flag, a plain object)
+// is none either.
 bool is_not_a_value_list(nb::handle result) {
     PyObject* o = result.ptr();
     if (PyList_Check(o) || PyTuple_Check(o))
         return false;
     if (PyUnicode_Check(o) || PyBytes_Check(o) || PyByteArray_Check(o) || PyDict_Check(o))
+        return true;
+    if (Py_TYPE(o)->tp_iter == nullptr && !PySequence_Check(o))
         return true;
     nb::object mapping = nb::getattr(vx::import_module("collections.abc"), k_mapping_name);
     const int r = PyObject_IsInstance(o, mapping.ptr());
@@ -61,28 +65,38 @@ nb::str wrong_kind_summary(nb::handle result) {
                      kSummaryLength);
 }
 
-// enum_fn(table_id, field_name, limit=limit): each returned value as trimmed
-// text, blanks dropped, first occurrences kept. An ordinary error, or a
-// result that is no list of values, gives no values, its summary appended to
-// `errors` when there is a list for it.
-nb::object enumerate(nb::handle enum_fn, nb::handle table_id, nb::handle field_name, long limit,
-                     nb::handle errors) {
-    nb::object result;
-    try {
-        result = vx::call(enum_fn, {table_id, field_name}, {{k_limit, vx::py_int(limit)}});
-    } catch (nb::python_error& error) {
-        if (!vx::is_ordinary(error))
-            throw;
-        record_failure(errors, error_summary(error));
+// The values of a result that is a list of values, each as trimmed text,
+// blanks dropped; a result of another kind is recorded as a failed call.
+nb::list read_values(nb::handle result, nb::handle errors) {
+    if (result.is_none())
         return nb::list();
-    }
     if (is_not_a_value_list(result)) {
         record_failure(errors, wrong_kind_summary(result));
         return nb::list();
     }
     if (!vx::truth(result))
         return nb::list();
-    return op::_deduplicate(vx::stripped_texts(result, vx::text_or_empty));
+    return vx::stripped_texts(result, vx::text_or_empty);
+}
+
+// enum_fn(table_id, field_name, limit=limit), its values read and the first
+// occurrences kept. An ordinary error of the call, or of reading what it
+// returned (an iterator that breaks off, a value whose text form fails),
+// gives no values, its summary appended to `errors` when there is a list for
+// it; so does a result that is no list of values.
+nb::object enumerate(nb::handle enum_fn, nb::handle table_id, nb::handle field_name, long limit,
+                     nb::handle errors) {
+    nb::list values;
+    try {
+        nb::object result = vx::call(enum_fn, {table_id, field_name}, {{k_limit, vx::py_int(limit)}});
+        values = read_values(result, errors);
+    } catch (nb::python_error& error) {
+        if (!vx::is_ordinary(error))
+            throw;
+        record_failure(errors, error_summary(error));
+        return nb::list();
+    }
+    return op::_deduplicate(values);
 }
 
 }  // namespace

@@ -50,41 +50,42 @@ bool asks_bare_amazon(nb::handle platform) {
             return true;
     return false;
 }
-// "当前账号实际可用范围为A，未枚举到B" + tail, when the enumeration
-// resolved part of the requested members and missed the rest; else None.
-nb::object partial_authorization(nb::handle platform, nb::handle labels, const vx::Key& tail) {
+
+// "当前账号实际可用范围为A，未枚举到B" + tail, appended when the enumeration
+// resolved part of the requested members and missed the rest.
+void add_partial_authorization(nb::list& texts, nb::handle platform, nb::handle labels, bool bare_amazon) {
     nb::object resolution = vx::filled(platform, k_enum_resolution);
     if (resolution.is_none() || !vx::equal(vx::get(resolution, k_status), k_resolved))
-        return nb::none();
+        return;
     nb::list resolved = member_labels(vx::get(resolution, k_resolved_members), labels);
     nb::list missing = member_labels(vx::get(resolution, k_missing_members), labels);
     if (vx::length(resolved) == 0 || vx::length(missing) == 0)
-        return nb::none();
-    return vx::concat({k_partial_head, vx::join(k_plus, resolved), k_partial_middle, vx::join(k_plus, missing), tail});
+        return;
+    const vx::Key& tail = bare_amazon ? k_partial_tail : k_partial_request_tail;
+    texts.append(
+        vx::concat({k_partial_head, vx::join(k_plus, resolved), k_partial_middle, vx::join(k_plus, missing), tail}));
 }
 }  // namespace
 
+// An exclusion takes the place of the bare Amazon texts; either way a
+// requested member the account does not hold is told, not dropped in silence.
 nb::object platform_scope_disclosures(nb::handle platform, nb::handle blocked) {
     vx::expect_dict(platform, "platform");
     nb::object labels = op::PLATFORM_MEMBER_LABELS.get();
     nb::list excluded = member_labels(vx::get(platform, k_excluded_semantic_members), labels);
-    if (vx::length(excluded) > 0) {
-        nb::str joined = vx::join(k_enumeration_comma, excluded);
-        return vx::make_list({vx::concat({k_excluded_head, joined, k_excluded_tail})});
-    }
-    // A blocked query must not claim that anything was queried.
     const bool is_blocked = vx::truth(blocked);
-    if (!asks_bare_amazon(platform)) {
-        // Named platforms the account cannot see are not dropped in silence.
-        nb::object partial = is_blocked ? nb::none() : partial_authorization(platform, labels, k_partial_request_tail);
-        return partial.is_none() ? nb::list() : vx::make_list({partial});
+    nb::list texts;
+    if (vx::length(excluded) > 0) {
+        texts.append(vx::concat({k_excluded_head, vx::join(k_enumeration_comma, excluded), k_excluded_tail}));
+        if (is_blocked)
+            return texts;
     }
-    if (is_blocked)
-        return vx::make_list({k_bare_amazon_blocked});
-    nb::list texts = vx::make_list({k_bare_amazon_default});
-    nb::object partial = partial_authorization(platform, labels, k_partial_tail);
-    if (!partial.is_none())
-        texts.append(partial);
+    const bool bare_amazon = asks_bare_amazon(platform);
+    if (vx::length(excluded) == 0 && bare_amazon)
+        texts.append(is_blocked ? k_bare_amazon_blocked : k_bare_amazon_default);
+    // A blocked query must not claim that anything was queried.
+    if (!is_blocked)
+        add_partial_authorization(texts, platform, labels, bare_amazon);
     return texts;
 }
 
