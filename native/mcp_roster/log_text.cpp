@@ -1,9 +1,12 @@
 // What the roster sync writes to the log. Error texts and the values a server
-// sends come from outside: each is logged on one line, and without the parts
-// of the sync address that carry secrets (user-info and query string).
+// sends come from outside: each is logged as bounded printable ASCII, so that
+// none forges a line, moves a terminal's cursor or floods the log, and
+// without the parts of the sync address that carry secrets (user-info and
+// query string) in any form.
 #include "ops.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,7 +15,7 @@ namespace {
 
 constinit vx::Key at_sign{"@"}, colon{":"}, slash{"/"}, question_mark{"?"}, hash_mark{"#"};
 constinit vx::Key double_slash{"//"}, scheme_mark{"://"}, mask{"***"};
-constinit vx::Key replace_name{"replace"}, translate_name{"translate"};
+constinit vx::Key replace_name{"replace"};
 
 // The first of `stops` at or after `start`, or the end of the text.
 Py_ssize_t find_first_of(nb::handle s, std::initializer_list<nb::handle> stops, Py_ssize_t start) {
@@ -61,58 +64,120 @@ std::vector<nb::str> address_secrets(nb::handle url) {
     return secrets;
 }
 
-// Each secret as it stands and as repr() shows it inside an error text; the
-// longest first, so that one secret inside another does not shield the rest.
+// The forms a secret takes in an error text: as it stands, percent-decoded,
+// and as repr() shows either inside a longer quoted text, where a quote of
+// its own is escaped or not as the whole text decides.
+std::vector<nb::str> secret_forms(const nb::str& secret) {
+    static constinit vx::Key quote{"'"}, escaped_quote{"\\'"}, split_name{"split"};
+    static vx::Stdlib unquote{"urllib.parse", "unquote"};
+    std::vector<nb::str> forms;
+    nb::str decoded = nb::borrow<nb::str>(vx::call(unquote.get(), {secret}));
+    for (const nb::str& text : {secret, decoded}) {
+        forms.push_back(text);
+        nb::list shown;
+        for (nb::handle piece : vx::call_method(text, split_name, quote)) {
+            nb::str inner = nb::repr(piece);
+            shown.append(vx::slice(inner, 1, vx::str_len(inner) - 1));
+        }
+        forms.push_back(vx::join(quote, shown));
+        forms.push_back(vx::join(escaped_quote, shown));
+    }
+    return forms;
+}
+
+// Every form of every secret masked; the longest first, so that one secret
+// inside another does not shield the rest.
 nb::str mask_secrets(nb::str text, nb::handle url) {
     std::vector<nb::str> forms;
-    for (const nb::str& secret : address_secrets(url)) {
-        nb::str shown = nb::repr(secret);
-        forms.push_back(secret);
-        forms.push_back(vx::slice(shown, 1, vx::str_len(shown) - 1));
-    }
+    for (const nb::str& secret : address_secrets(url))
+        for (nb::str& form : secret_forms(secret))
+            forms.push_back(std::move(form));
     std::stable_sort(forms.begin(), forms.end(), [](const nb::str& a, const nb::str& b) {
         return vx::str_len(a) > vx::str_len(b);
     });
     for (const nb::str& form : forms)
-        text = nb::borrow<nb::str>(vx::call_method(text, replace_name, form, mask));
+        if (vx::str_len(form) > 0)
+            text = nb::borrow<nb::str>(vx::call_method(text, replace_name, form, mask));
     return text;
 }
 
-// Every character that str.splitlines takes for a line end, mapped to its
-// escape as repr() writes it: a str.translate table, made once.
-nb::handle line_break_escapes() {
-    static PyObject* table = [] {
-        static const std::pair<Py_UCS4, const char*> kBreaks[] = {
-            {0x0a, "\\n"},     {0x0d, "\\r"},     {0x0b, "\\x0b"},   {0x0c, "\\x0c"},
-            {0x1c, "\\x1c"},   {0x1d, "\\x1d"},   {0x1e, "\\x1e"},   {0x85, "\\x85"},
-            {0x2028, "\\u2028"}, {0x2029, "\\u2029"},
-        };
-        nb::dict escapes;
-        for (const auto& [code, escaped] : kBreaks)
-            escapes[vx::py_int(code)] = vx::lit(escaped);
-        return escapes.release().ptr();
-    }();
-    return table;
+// At most this many characters of one value reach a record, so that a
+// record of three values stays well under 2,000 characters.
+constexpr size_t kLoggedChars = 400;
+
+void append_utf8(std::string& out, Py_UCS4 c) {
+    if (c < 0x800) {
+        out += (char)(0xc0 | (c >> 6));
+    } else if (c < 0x10000) {
+        out += (char)(0xe0 | (c >> 12));
+        out += (char)(0x80 | ((c >> 6) & 0x3f));
+    } else {
+        out += (char)(0xf0 | (c >> 18));
+        out += (char)(0x80 | ((c >> 12) & 0x3f));
+        out += (char)(0x80 | ((c >> 6) & 0x3f));
+    }
+    out += (char)(0x80 | (c & 0x3f));
 }
 
-nb::str escape_line_breaks(nb::str text) {
-    return nb::borrow<nb::str>(vx::call_method(text, translate_name, line_break_escapes()));
+void append_escape(std::string& out, Py_UCS4 c) {
+    static const char digits[] = "0123456789abcdef";
+    switch (c) {
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+    }
+    const char* head = c < 0x100 ? "\\x" : c < 0x10000 ? "\\u" : "\\U";
+    const int width = c < 0x100 ? 2 : c < 0x10000 ? 4 : 8;
+    out += head;
+    for (int shift = 4 * (width - 1); shift >= 0; shift -= 4)
+        out += digits[(c >> shift) & 0xf];
+}
+
+// The text in printable characters, only ASCII ones when `ascii`: every
+// other character (controls, DEL, line and paragraph separators, and beyond
+// ASCII when asked) and the backslash escaped as repr() escapes them; cut
+// with "..." past the bound.
+nb::str bounded_printable(const nb::str& text, bool ascii) {
+    const Py_ssize_t n = vx::str_len(text);
+    const int kind = PyUnicode_KIND(text.ptr());
+    const void* data = PyUnicode_DATA(text.ptr());
+    std::string out;
+    std::string piece;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        piece.clear();
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            piece += (char)c;
+        else if (c >= 0x80 && !ascii && Py_UNICODE_ISPRINTABLE(c))
+            append_utf8(piece, c);
+        else
+            append_escape(piece, c);
+        if (out.size() + piece.size() > kLoggedChars) {
+            out += "...";
+            break;
+        }
+        out += piece;
+    }
+    return nb::steal<nb::str>(
+        vx::checked(PyUnicode_DecodeUTF8(out.data(), (Py_ssize_t)out.size(), nullptr)).release());
 }
 
 }  // namespace
 
-nb::object loggable(nb::handle value, nb::handle url) {
-    // Numbers and None are logged as they are: no text of theirs can hold a
-    // line end or a secret.
-    if (value.is_none() || PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()))
+nb::object loggable(nb::handle value, nb::handle url, bool ascii) {
+    // An integer count is logged as it is: its text can hold no control
+    // character and no secret.
+    if (PyLong_Check(value.ptr()))
         return nb::borrow(value);
     PyObject* text = PyObject_Str(value.ptr());
     if (!text) {
         // A value whose str() fails is shown by its type.
         PyErr_Clear();
-        return vx::lit(Py_TYPE(value.ptr())->tp_name);
+        return bounded_printable(vx::lit(Py_TYPE(value.ptr())->tp_name), ascii);
     }
-    return escape_line_breaks(mask_secrets(nb::steal<nb::str>(text), url));
+    return bounded_printable(mask_secrets(nb::steal<nb::str>(text), url), ascii);
 }
 
 }  // namespace roster

@@ -33,9 +33,11 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog);
 nb::object sync_timeout_seconds();
 nb::object max_reply_bytes();
 
-// A value as the sync logs it: a number or None unchanged, anything else as
-// its text, with the secrets of `url` (user-info, query string) masked and
-// every line end escaped, so that no outside text forges a log line.
-nb::object loggable(nb::handle value, nb::handle url);
+// A value as the sync logs it: an integer unchanged, anything else as its
+// text with the secrets of `url` (user-info, query string) masked, in
+// printable characters (every other one escaped), only ASCII ones unless
+// `ascii` is false (a local configuration error's own text), and cut at a
+// bound.
+nb::object loggable(nb::handle value, nb::handle url, bool ascii = true);
 
 }  // namespace roster

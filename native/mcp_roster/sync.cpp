@@ -179,7 +179,7 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
             throw;
-        log(warning, address_message, loggable(e.value(), nb::none()));
+        log(warning, address_message, loggable(e.value(), nb::none(), false));
         return nb::none();
     }
     nb::object thread = vx::call_method(op::threading.get(), thread_class, {},

@@ -267,6 +267,48 @@ def test_log_lines_hold_no_secret_and_no_line_end(backend, catalog, caplog, url,
         assert "***" in text
 
 
+# (the reply's counts, the arguments logged)
+REPLY_COUNTS = [
+    ({"created_modules": 1, "created_tools": 2, "updated_tools": True}, (1, 2, True)),
+    ({"created_modules": " \x1b[2J\x1b[H ", "created_tools": "\x07\x00\x7f\x85\u2028\u2029",
+      "updated_tools": "新增"}, (" \\x1b[2J\\x1b[H ", "\\x07\\x00\\x7f\\x85\\u2028\\u2029",
+                                 "\\u65b0\\u589e")),
+    ({"created_modules": 1.5, "created_tools": None, "updated_tools": "a\\b"}, ("1.5", "None", "a\\\\b")),
+]
+
+
+@pytest.mark.parametrize("counts, logged", REPLY_COUNTS, ids=["integers", "controls and wide text", "other kinds"])
+def test_reply_counts_reach_the_log_as_integers_or_printable_ascii(backend, catalog, roster_log, counts, logged):
+    backend.body = json.dumps(counts).encode()
+    catalog.append(ITEM)
+    mcp_roster._do_sync(backend.base + "/v1/mcp/sync-tools")
+    assert roster_log() == [("INFO", SYNCED, logged)]
+
+
+def test_a_long_count_is_cut_so_the_record_stays_short(backend, catalog, caplog):
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    backend.body = json.dumps({"created_modules": list(range(100_000)), "created_tools": "\u2028" * 10_000,
+                               "updated_tools": "x" * 10_000}).encode()
+    catalog.append(ITEM)
+    mcp_roster._do_sync(backend.base + "/v1/mcp/sync-tools")
+    (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
+    text = record.getMessage()
+    assert len(text) < 2000 and text.isprintable()
+    assert all(arg.endswith("...") for arg in record.args)
+
+
+@pytest.mark.parametrize("userinfo", ["alice:pa'ss", "al\"ice:pa'ss", "alice:pa%27ss", "alice:p\\a'ss"])
+def test_the_user_info_of_the_sync_address_reaches_the_log_in_no_form(catalog, caplog, userinfo):
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    catalog.append(ITEM)
+    # Without a scheme the address is quoted whole, with a double quote after it.
+    mcp_roster._do_sync(f'//{userinfo}@127.0.0.1:9/v1/mcp/sync-tools"')
+    (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
+    text = record.getMessage()
+    assert "***" in text
+    assert not any(part in text for part in ("pa", "ss", "alice", "al"))
+
+
 def test_later_registrations_stay_out_of_a_started_report(backend, monkeypatch, catalog):
     held = []
 
