@@ -147,3 +147,30 @@ new.record_tool(name="new", module="m", description=None)
 print([t["name"] for t in old.get_catalog()], [t["name"] for t in new._CATALOG])
 """)
     assert out == "['old'] ['new']\n"
+
+
+@pytest.mark.parametrize("module, name, call, needed", READERS, ids=[r[0].rsplit(".", 1)[-1] for r in READERS])
+def test_a_module_loaded_from_inside_a_call_of_an_earlier_one_binds_into_its_own_names(
+        child, module, name, call, needed):
+    child(f"""
+import importlib, sys
+N = {module!r}
+read = lambda m: {call}
+old = importlib.import_module(N)
+del sys.modules[N]
+keep = importlib.import_module(N)  # the earlier object is no longer the latest
+loaded = []
+
+def loading(*args, **kwargs):
+    if not loaded:
+        del sys.modules[N]
+        loaded.append(importlib.import_module(N))
+    return str(args[0])
+
+setattr(old, {name!r}, loading)
+read(old)
+(new,) = loaded
+assert getattr(old, {name!r}) is loading
+assert getattr(new, {name!r}) is not loading and getattr(new, {name!r}).__name__ == getattr(keep, {name!r}).__name__
+read(new)
+""")

@@ -122,8 +122,13 @@ ModuleInit::ModuleInit(PyObject* m) : previous_module_(g_module), previous_dict_
     prepare_runtime();
     if (!g_namespace_var)
         g_namespace_var = checked(PyContextVar_New("vexlor.namespace", nullptr)).release().ptr();
+    PyObject* dict = PyModule_GetDict(m);  // borrowed, lives with the module
+    // Loaded from inside a call of an earlier module object, the load still
+    // binds into its own namespace.
+    if (g_scoped_calls > 0 && !scope_.enter(dict))
+        rethrow();
     g_module = Py_NewRef(m);
-    g_dict = PyModule_GetDict(m);  // borrowed, lives with the module
+    g_dict = dict;
     follow_namespace();
 }
 

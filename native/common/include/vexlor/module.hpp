@@ -15,6 +15,8 @@
 
 #include <new>
 
+#include "vexlor/names.hpp"
+
 namespace nb = nanobind;
 
 namespace vx::detail {
@@ -36,6 +38,7 @@ class ModuleInit {
     PyObject* previous_module_;
     PyObject* previous_dict_;
     bool committed_ = false;
+    NamespaceScope scope_;
 };
 
 }  // namespace vx::detail
