@@ -29,9 +29,10 @@ bool is_plain_component(nb::handle name);
 nb::object skill_folder(nb::handle skill_name);
 
 // One GET through the bound HTTP client: redirects followed, the whole
-// exchange within _DOWNLOAD_TIMEOUT_SECONDS, a body of at most
-// _MAX_DOWNLOAD_BYTES (SkillRemoteError beyond). A final status outside
-// 200-299 raises the client's HTTPError.
+// exchange within _DOWNLOAD_TIMEOUT_SECONDS, the body asked for uncoded. A
+// body over _MAX_DOWNLOAD_BYTES, shorter than its declared length or in a
+// content coding raises SkillRemoteError. A final status outside 200-299
+// raises the client's HTTPError.
 struct HttpReply {
     nb::object status;
     nb::object body;

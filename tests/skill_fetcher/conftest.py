@@ -31,6 +31,8 @@ class Market:
     # path -> (status, body, extra headers) of download answers
     files: dict[str, tuple[int, bytes, dict[str, str]]] = field(default_factory=dict)
     requests: list[tuple[str, str, dict[str, list[str]]]] = field(default_factory=list)
+    # path -> the headers of the last request for it
+    headers: dict[str, Any] = field(default_factory=dict)
     installs: list[tuple[str, Any]] = field(default_factory=list)
     install_status: int = 200
     # path -> "headers" or "body": answered one byte at a time until stopped
@@ -82,6 +84,7 @@ def _handler(market: Market) -> type[BaseHTTPRequestHandler]:
             url = urlsplit(self.path)
             query = parse_qs(url.query, keep_blank_values=True)
             market.requests.append(("GET", url.path, query))
+            market.headers[url.path] = self.headers
             if url.path in market.drips:
                 self._drip(market.drips[url.path])
                 return

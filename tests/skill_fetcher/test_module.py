@@ -62,14 +62,16 @@ def test_a_download_is_given_sixty_seconds_by_the_bound_client(monkeypatch, tmp_
 
     class Recording(urllib.request.OpenerDirector):
         def open(self, fullurl, data=None, timeout=None):
-            seen.append((fullurl, timeout))
+            seen.append((fullurl.full_url, fullurl.header_items(), timeout))
             raise urllib.error.URLError("stopped before connecting")
 
     monkeypatch.setattr(sf, "urllib_request",
-                        types.SimpleNamespace(OpenerDirector=Recording, HTTPError=urllib.error.HTTPError))
+                        types.SimpleNamespace(OpenerDirector=Recording, Request=urllib.request.Request,
+                                              HTTPError=urllib.error.HTTPError))
     with pytest.raises(urllib.error.URLError, match="stopped before connecting"):
         sf._download_skill_file("http://127.0.0.1:1/skill.md", tmp_path / "SKILL.md")
-    assert seen == [("http://127.0.0.1:1/skill.md", 60.0)]
+    # The body is asked for as stored, in no content coding.
+    assert seen == [("http://127.0.0.1:1/skill.md", [("Accept-encoding", "identity")], 60.0)]
 
 
 def test_a_replaced_identifier_parser_is_used_by_the_installation(market, central, home):
