@@ -28,6 +28,18 @@ bool is_plain_component(nb::handle name);
 // The skill's folder: the central skill directory joined with the name.
 nb::object skill_folder(nb::handle skill_name);
 
+// What an entry is in itself, a link never followed.
+enum class EntryKind { missing, folder, link, file, special };
+EntryKind entry_kind(nb::handle path);
+// The bytes of the folder's data/VERSION.json when it is a regular file of at
+// most 64 KiB reached without following a link; a null object otherwise (no
+// record, a link, a pipe, a device, too large, unreadable).
+nb::object read_version_record(nb::handle folder);
+// A path's bytes as the file system takes them.
+nb::bytes fs_path(nb::handle path);
+// The OSError of `error` (an errno value) for `path`.
+[[noreturn]] void raise_os_error(int error, nb::handle path);
+
 // One GET through the bound HTTP client: redirects followed, the whole
 // exchange within _DOWNLOAD_TIMEOUT_SECONDS, the body asked for uncoded. A
 // body over _MAX_DOWNLOAD_BYTES, shorter than its declared length or in a

@@ -46,12 +46,6 @@ std::string install_tag(nb::handle skill_name) {
 
 nb::str work_prefix(nb::handle skill_name) { return vx::lit(install_tag(skill_name) + "-"); }
 
-[[noreturn]] void raise_os_error(int error, nb::handle path) {
-    errno = error;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    vx::rethrow();
-}
-
 void rmtree(nb::handle path) {
     static constinit vx::Key rmtree_name{"rmtree"}, ignore_errors{"ignore_errors"};
     vx::call_method(op::shutil.get(), rmtree_name, {path}, {{ignore_errors, Py_True}});
@@ -94,12 +88,10 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
     nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
-    nb::bytes raw = nb::steal<nb::bytes>(PyObject_Bytes(path.ptr()));
-    if (!raw.is_valid())
-        vx::rethrow();
+    nb::bytes raw = fs_path(path);
     int error = 0;
     Py_BEGIN_ALLOW_THREADS
-    fd_ = open(raw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd_ = open(raw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     error = errno;
     Py_END_ALLOW_THREADS
     if (fd_ < 0)
