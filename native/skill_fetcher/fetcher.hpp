@@ -61,11 +61,14 @@ nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
 
 // A hidden work folder in the central skill directory for one build of a
 // skill: the new folder is built at `build`; once it is in place, the folder
-// it replaced waits at `aside` until dropped or put back.
+// it replaced waits at `aside` until dropped or put back. The copy handed to
+// the skills manager is made inside it too, so that all a killed build leaves
+// is cleared by the next build of the skill.
 struct Work {
     nb::object root;
     nb::object build;
     nb::object aside;
+    nb::object handed;      // holds the copy handed to the skills manager
     bool had_old = false;   // a folder (or link) stood in place and was moved
     bool in_place = false;  // the build stands in place
 };

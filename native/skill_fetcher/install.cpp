@@ -70,36 +70,26 @@ struct Outcome {
     nb::object error;
 };
 
-// The manager works on a temporary copy of the skill folder, removed when it
-// returns or fails; links inside the skill are copied as links.
-nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle folder,
+// The manager works on a copy of the skill folder made in the build's work
+// folder, which goes with it; links inside the skill are copied as links.
+nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle folder, const Work& work,
                        nb::handle link_targets, nb::handle runtime, bool force) {
-    static constinit vx::Key temporary_directory{"TemporaryDirectory"}, name{"name"}, cleanup{"cleanup"},
-        copytree{"copytree"}, symlinks{"symlinks"}, home{"home"};
+    static constinit vx::Key mkdir{"mkdir"}, copytree{"copytree"}, symlinks{"symlinks"}, home{"home"};
     static constinit vx::Key install_central{"_install_central"}, template_dir_key{"template_dir"},
         link_targets_key{"link_targets"}, cwd{"cwd"}, runtime_key{"runtime"}, force_key{"force"};
-    nb::object scratch = vx::call_method(op::tempfile.get(), temporary_directory);
-    nb::object result;
-    try {
-        nb::object template_dir = vx::path_join(op::Path(scratch.attr(name)), skill_name);
-        vx::call_method(op::shutil.get(), copytree, {folder, template_dir}, {{symlinks, Py_True}});
-        result = vx::call_method(manager, install_central, {skill_name},
-                                 {{template_dir_key, template_dir},
-                                  {link_targets_key, link_targets},
-                                  {cwd, vx::call_method(op::Path.get(), home)},
-                                  {runtime_key, runtime},
-                                  {force_key, vx::py_bool(force)}});
-    } catch (nb::python_error&) {
-        // As with a "with" block: a failing cleanup replaces the error.
-        vx::call_method(scratch, cleanup);
-        throw;
-    }
-    vx::call_method(scratch, cleanup);
-    return result;
+    vx::call_method(work.handed, mkdir);
+    nb::object template_dir = vx::path_join(work.handed, skill_name);
+    vx::call_method(op::shutil.get(), copytree, {folder, template_dir}, {{symlinks, Py_True}});
+    return vx::call_method(manager, install_central, {skill_name},
+                           {{template_dir_key, template_dir},
+                            {link_targets_key, link_targets},
+                            {cwd, vx::call_method(op::Path.get(), home)},
+                            {runtime_key, runtime},
+                            {force_key, vx::py_bool(force)}});
 }
 
-Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_dir, nb::handle runtime,
-                  bool force, nb::object& expanded_dir) {
+Outcome hand_over(nb::handle skill_name, nb::handle folder, const Work& work, nb::handle skills_dir,
+                  nb::handle runtime, bool force, nb::object& expanded_dir) {
     static constinit vx::Key skills_manager{"SkillsManager"}, expanduser{"expanduser"}, custom{"custom"};
     nb::object manager = vx::call_method(vx::import_module("vexlor.skills.services.manager"), skills_manager);
 
@@ -111,7 +101,7 @@ Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_di
     }
 
     try {
-        return {run_manager(manager, skill_name, folder, link_targets, runtime, force), nb::object()};
+        return {run_manager(manager, skill_name, folder, work, link_targets, runtime, force), nb::object()};
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
             throw;
@@ -188,7 +178,7 @@ Installed replace_and_link(nb::handle skill_name, nb::handle package, nb::handle
 
     Outcome outcome;
     try {
-        outcome = hand_over(skill_name, folder, skills_dir, runtime, forced, done.expanded_dir);
+        outcome = hand_over(skill_name, folder, work, skills_dir, runtime, forced, done.expanded_dir);
     } catch (...) {
         give_back(work, folder);
         throw;

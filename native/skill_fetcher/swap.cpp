@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kWorkPrefix = ".vexlor-install-";
 
-constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"};
+constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"};
 constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
 
 // The same for every build of one skill, so that the next build finds what a
@@ -148,6 +148,7 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
     work.root = op::Path(made);
     work.build = vx::path_join(work.root, new_name);
     work.aside = vx::path_join(work.root, old_name);
+    work.handed = vx::path_join(work.root, handed_name);
     try {
         // Made like any folder, not with the work folder's private mode.
         vx::call_method(work.build, mkdir);

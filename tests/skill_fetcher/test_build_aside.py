@@ -5,6 +5,7 @@ skill in place."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -136,18 +137,23 @@ skill_fetcher.install_remote_skill("alice@weekly")
 """
 
 
-def _kill_while_linking(market, central, home, tmp_path):
+def _kill_while_linking(market, central, home, tmp_path, sig=signal.SIGKILL, tmpdir=None):
+    """Returns the child's standard error."""
     marker = tmp_path / "marker"
     env = {**os.environ, "HOME": str(home),
            "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent)}
+    if tmpdir:
+        env["TMPDIR"] = str(tmpdir)
     child = subprocess.Popen([sys.executable, "-c", KILLED_INSTALL, str(central), market.base,
-                              str(marker)], env=env)
+                              str(marker)], env=env, stderr=subprocess.PIPE, text=True)
     try:
         for _ in range(400):
             if marker.exists() or child.poll() is not None:
                 break
             time.sleep(0.05)
         assert marker.exists(), "the child never reached the skills manager"
+        child.send_signal(sig)
+        return child.communicate(timeout=30)[1]
     finally:
         child.kill()
         child.wait()
@@ -189,3 +195,23 @@ def test_leftovers_of_other_skills_are_left_alone(market, central, home, tmp_pat
     sf._build_skill_dir("monthly", b"# m", "1.0.0")
     assert set(entries(central)) == {"weekly", "monthly", *leftover}
 
+
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGINT], ids=["killed", "interrupted"])
+def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
+        market, central, home, tmp_path, scratch, tree, entries, sig):
+    """The copy handed to the skills manager lives in the install's own work
+    folder: the system's temporary folder never holds any of it, and the next
+    install clears whatever a stopped one left."""
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    stderr = _kill_while_linking(market, central, home, tmp_path, sig, tmpdir=scratch)
+    if sig == signal.SIGINT:
+        assert "KeyboardInterrupt" in stderr
+    assert list(scratch.iterdir()) == []
+
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    assert entries(central) == ["weekly"]
+    assert tree(central / "weekly") == {
+        "SKILL.md": b"# new", "data": "<dir>",
+        "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
+    assert list(scratch.iterdir()) == []
