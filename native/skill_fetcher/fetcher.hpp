@@ -76,6 +76,8 @@ struct Work {
 // The advisory lock under which builds of one skill, in threads and in
 // processes, take turns: taken (waiting for the build that holds it) when
 // made, released when destroyed. Its file stays in the central skill directory.
+// The wait never blocks the thread in the kernel: between tries it pauses in
+// the host's time.sleep, which a cooperative scheduler may have replaced.
 class SkillLock {
 public:
     SkillLock(nb::handle folder, nb::handle skill_name);

@@ -25,6 +25,8 @@ namespace {
 constexpr const char* kWorkPrefix = ".vexlor-install-";
 
 constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"};
+// Seconds between two tries for a lock that another build holds.
+constexpr double kLockPauseSeconds = 0.05;
 constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
 
 // The same for every build of one skill, so that the next build finds what a
@@ -85,6 +87,7 @@ void put_back(nb::handle from, nb::handle to) {
 }  // namespace
 
 SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
+    static constinit vx::Key sleep{"sleep"};
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
     nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
@@ -96,21 +99,23 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
     Py_END_ALLOW_THREADS
     if (fd_ < 0)
         raise_os_error(error, path);
-    // Waits as long as the other build takes; a signal (Ctrl-C) ends the wait.
-    for (;;) {
-        int rc;
-        Py_BEGIN_ALLOW_THREADS
-        rc = flock(fd_, LOCK_EX);
-        error = errno;
-        Py_END_ALLOW_THREADS
-        if (rc == 0)
-            return;
-        if (error != EINTR || PyErr_CheckSignals() < 0) {
-            close(fd_);
-            if (error != EINTR)
+    // Waits as long as the other build takes. time.sleep is looked up at each
+    // pause, so that a library which replaces it (gevent) runs other work in
+    // the meantime, the build holding the lock included; Ctrl-C raised there,
+    // or seen between tries, ends the wait.
+    try {
+        nb::object pause = nb::float_(kLockPauseSeconds);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            if (error != EWOULDBLOCK && error != EINTR)
                 raise_os_error(error, path);
-            vx::rethrow();
+            if (PyErr_CheckSignals() < 0)
+                vx::rethrow();
+            vx::call_method(op::time.get(), sleep, pause);
         }
+    } catch (...) {
+        close(fd_);
+        throw;
     }
 }
 

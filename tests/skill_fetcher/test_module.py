@@ -7,6 +7,7 @@ import logging
 import platform
 import shutil
 import tempfile
+import time
 import types
 import urllib.error
 import urllib.request
@@ -25,7 +26,7 @@ MODULE_DUNDERS = {"__name__", "__doc__", "__package__", "__loader__", "__spec__"
 
 def test_bindings_in_load_order():
     assert (sf.io, sf.json, sf.logging, sf.platform) == (io, json, logging, platform)
-    assert (sf.shutil, sf.tempfile, sf.zipfile) == (shutil, tempfile, zipfile)
+    assert (sf.shutil, sf.tempfile, sf.time, sf.zipfile) == (shutil, tempfile, time, zipfile)
     assert sf.Path is Path and sf.urllib_request is urllib.request
     assert sf.SkillRemoteError is exceptions.SkillRemoteError
     assert sf.error_to_dict is exceptions.error_to_dict
@@ -37,7 +38,8 @@ def test_bindings_in_load_order():
     # Bound only while installing.
     assert not hasattr(sf, "SkillsManager")
     assert [name for name in vars(sf) if name not in MODULE_DUNDERS] == [
-        "io", "json", "logging", "platform", "shutil", "tempfile", "zipfile", "Path", "urllib_request",
+        "io", "json", "logging", "platform", "shutil", "tempfile", "time", "zipfile", "Path",
+        "urllib_request",
         "SkillRemoteError", "error_to_dict", "MarketplaceClient", "_get_client_id", "get_central_skills_dir",
         "get_version", "_logger", "_parse_identifier", "_DOWNLOAD_TIMEOUT_SECONDS", "_MAX_DOWNLOAD_BYTES",
         "_download_skill_file", "_ZIP_MAGIC", "_MAX_UNPACKED_BYTES", "_MAX_ARCHIVE_MEMBERS", "_MAX_MEMBER_DEPTH",
