@@ -60,7 +60,7 @@ asan: $(TOOLS_STAMP)
 	$(VENV)/bin/cmake -S . -B $(GREENLET_ASAN_BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 	  -DPython_EXECUTABLE=$(abspath $(PY)) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLOR_SANITIZE=ON \
 	  -DVEXLOR_SANITIZE_STACK=OFF -DVEXLOR_INPLACE_ROOT=$(abspath $(GREENLET_ASAN_ROOT))
-	$(VENV)/bin/cmake --build $(GREENLET_ASAN_BUILD) -j $(JOBS) --target term_lexicon table_scout blueprint
+	$(VENV)/bin/cmake --build $(GREENLET_ASAN_BUILD) -j $(JOBS) --target term_lexicon table_scout blueprint skill_fetcher
 	ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  VEXLOR_GREENLET_PYTHONPATH=$(abspath $(GREENLET_ASAN_ROOT)) \
 	  PYTHONPATH=$(ASAN_ROOT) tools/pytest-leakcheck $(PY) tests -p no:cacheprovider

@@ -1,7 +1,9 @@
 // Downloads over HTTP with the host's urllib, under one deadline and a size
 // limit, so that a slow or oversized answer cannot hold the installer or fill
-// the memory.
+// the memory; what is used is the whole body, as stored, or nothing.
 #include "ops.hpp"
+
+#include <span>
 
 namespace fetcher {
 namespace {
@@ -15,6 +17,11 @@ constexpr Py_ssize_t kReadChunk = 64 * 1024;
 constinit vx::Key endpoint{"endpoint"}, status_code{"status_code"}, http_error_class{"HTTPError"};
 constinit vx::Key too_large_message{"技能文件过大，超过 "}, too_large_message_end{" 字节"};
 constinit vx::Key failed_message{"下载技能文件失败，HTTP "};
+constinit vx::Key cut_short_message{"技能文件下载不完整：应有 "}, cut_short_middle{" 字节，只收到 "},
+    cut_short_end{" 字节"};
+constinit vx::Key coded_message{"技能文件使用了不支持的内容编码: "};
+// How much of a coding's header value a refusal quotes.
+constexpr Py_ssize_t kQuotedCoding = 100;
 
 [[noreturn]] void raise_remote_error(nb::handle message, nb::handle url, nb::handle status) {
     vx::raise_instance(remote_error(message, url, status));
@@ -25,14 +32,69 @@ constinit vx::Key failed_message{"下载技能文件失败，HTTP "};
     raise_remote_error(message, url, status);
 }
 
+// Whether every coding the header values name is one of `allowed`: the
+// tokens between commas, case and blanks aside; no header at all passes.
+bool only_codings(nb::handle values, std::span<const vx::Key* const> allowed) {
+    static constinit vx::Key split{"split"}, comma{","};
+    if (values.is_none())
+        return true;
+    for (nb::handle value : values) {
+        for (nb::handle token : vx::call_method(vx::lower(nb::str(value)), split, comma)) {
+            nb::str coding = vx::strip(token);
+            if (vx::str_len(coding) == 0)
+                continue;
+            bool known = false;
+            for (const vx::Key* name : allowed)
+                known = known || vx::str_equal(coding, *name);
+            if (!known)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The installer asks for the body as it is stored. A server that sends it
+// compressed or otherwise coded all the same is refused, naming the coding,
+// rather than have coded bytes installed as the skill. The one transfer
+// coding the client decodes itself, chunked, is no coding of the body.
+void refuse_codings(nb::handle response, nb::handle url, nb::handle status) {
+    static constinit vx::Key headers{"headers"}, get_all{"get_all"}, chunked{"chunked"};
+    static constinit vx::Key content_encoding{"Content-Encoding"}, transfer_encoding{"Transfer-Encoding"},
+        identity{"identity"}, chunked_coding{"chunked"}, separator{", "};
+    nb::object message_headers = nb::getattr(response, headers.get(), nb::none());
+    if (message_headers.is_none())
+        return;
+    nb::object content = vx::call_method(message_headers, get_all, content_encoding);
+    nb::object transfer = vx::call_method(message_headers, get_all, transfer_encoding);
+    bool decoded_chunks = vx::truth(nb::getattr(response, chunked.get(), Py_False));
+    const vx::Key* const allowed[] = {&identity, &chunked_coding};
+    nb::object refused;
+    if (!only_codings(content, std::span(allowed, 1)))
+        refused = content;
+    else if (!only_codings(transfer, std::span(allowed, decoded_chunks ? 2 : 1)))
+        refused = transfer;
+    else
+        return;
+    nb::list texts;
+    for (nb::handle value : refused)
+        texts.append(nb::str(value));
+    nb::str named = vx::slice(vx::join(separator, texts), 0, kQuotedCoding);
+    raise_remote_error(vx::concat({coded_message, nb::repr(named)}), url, status);
+}
+
 // The body, refused by its declared length before anything is read and, for
 // an answer without one or that lies about it, as soon as it grows too big.
+// A body that ends before its declared length is no skill package: the
+// client takes an early close for the end, so the count is checked here.
 nb::object read_body(nb::handle response, nb::handle url, nb::handle status) {
     static constinit vx::Key length{"length"}, read{"read"}, write{"write"}, getvalue{"getvalue"};
     static constinit vx::Key bytes_io{"BytesIO"};
+    refuse_codings(response, url, status);
     Py_ssize_t limit = vx::as_index(op::_MAX_DOWNLOAD_BYTES.get());
     nb::object declared = nb::getattr(response, length.get(), nb::none());
-    if (vx::is_int(declared) && vx::less(vx::py_int(limit), declared))
+    if (!vx::is_int(declared))
+        declared = nb::none();
+    if (!declared.is_none() && vx::less(vx::py_int(limit), declared))
         refuse_size(url, status, limit);
     nb::object buffer = vx::call_method(op::io.get(), bytes_io);
     nb::object chunk_size = vx::py_int(kReadChunk);
@@ -47,6 +109,10 @@ nb::object read_body(nb::handle response, nb::handle url, nb::handle status) {
             refuse_size(url, status, limit);
         vx::call_method(buffer, write, chunk);
     }
+    if (!declared.is_none() && vx::less(vx::py_int(total), declared))
+        raise_remote_error(vx::concat({cut_short_message, nb::str(declared), cut_short_middle,
+                                       vx::decimal(total), cut_short_end}),
+                           url, status);
     return vx::call_method(buffer, getvalue);
 }
 
@@ -67,11 +133,16 @@ void refuse_status(nb::handle url, nb::handle status) {
 
 HttpReply http_get(nb::handle url) {
     static constinit vx::Key open{"open"}, timeout{"timeout"}, status{"status"}, close{"close"};
+    static constinit vx::Key request_class{"Request"}, headers{"headers"}, accept_encoding{"Accept-Encoding"},
+        identity{"identity"};
     double seconds = vx::seconds_of(op::_DOWNLOAD_TIMEOUT_SECONDS.get());
     nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds);
+    // Redirects carry the request's headers over.
+    nb::object request = vx::call(op::urllib_request.get().attr(request_class), {url},
+                                  {{headers, vx::make_dict({{accept_encoding, identity}})}});
     nb::object response;
     try {
-        response = vx::call_method(opener, open, {url}, {{timeout, nb::float_(seconds)}});
+        response = vx::call_method(opener, open, {request}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
         // An HTTPError is also an open response; release its connection.
         if (e.matches(http_error_type()))

@@ -28,10 +28,23 @@ bool is_plain_component(nb::handle name);
 // The skill's folder: the central skill directory joined with the name.
 nb::object skill_folder(nb::handle skill_name);
 
+// What an entry is in itself, a link never followed.
+enum class EntryKind { missing, folder, link, file, special };
+EntryKind entry_kind(nb::handle path);
+// The bytes of the folder's data/VERSION.json when it is a regular file of at
+// most 64 KiB reached without following a link; a null object otherwise (no
+// record, a link, a pipe, a device, too large, unreadable).
+nb::object read_version_record(nb::handle folder);
+// A path's bytes as the file system takes them.
+nb::bytes fs_path(nb::handle path);
+// The OSError of `error` (an errno value) for `path`.
+[[noreturn]] void raise_os_error(int error, nb::handle path);
+
 // One GET through the bound HTTP client: redirects followed, the whole
-// exchange within _DOWNLOAD_TIMEOUT_SECONDS, a body of at most
-// _MAX_DOWNLOAD_BYTES (SkillRemoteError beyond). A final status outside
-// 200-299 raises the client's HTTPError.
+// exchange within _DOWNLOAD_TIMEOUT_SECONDS, the body asked for uncoded. A
+// body over _MAX_DOWNLOAD_BYTES, shorter than its declared length or in a
+// content coding raises SkillRemoteError. A final status outside 200-299
+// raises the client's HTTPError.
 struct HttpReply {
     nb::object status;
     nb::object body;
@@ -48,11 +61,14 @@ nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
 
 // A hidden work folder in the central skill directory for one build of a
 // skill: the new folder is built at `build`; once it is in place, the folder
-// it replaced waits at `aside` until dropped or put back.
+// it replaced waits at `aside` until dropped or put back. The copy handed to
+// the skills manager is made inside it too, so that all a killed build leaves
+// is cleared by the next build of the skill.
 struct Work {
     nb::object root;
     nb::object build;
     nb::object aside;
+    nb::object handed;      // holds the copy handed to the skills manager
     bool had_old = false;   // a folder (or link) stood in place and was moved
     bool in_place = false;  // the build stands in place
 };
@@ -60,6 +76,8 @@ struct Work {
 // The advisory lock under which builds of one skill, in threads and in
 // processes, take turns: taken (waiting for the build that holds it) when
 // made, released when destroyed. Its file stays in the central skill directory.
+// The wait never blocks the thread in the kernel: between tries it pauses in
+// the host's time.sleep, which a cooperative scheduler may have replaced.
 class SkillLock {
 public:
     SkillLock(nb::handle folder, nb::handle skill_name);

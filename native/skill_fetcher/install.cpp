@@ -30,12 +30,16 @@ nb::object remote_error_record(const vx::Key& message) {
 
 bool non_empty_str(nb::handle v) { return vx::is_str(v) && vx::str_len(v) > 0; }
 
-// Whether the existing version record names the target version. Anything
-// unreadable or malformed counts as a different version.
-bool records_version(nb::handle record_path, nb::handle target) {
-    static constinit vx::Key loads{"loads"}, no_version{""};
+// Whether the installed folder's version record names the target version.
+// A record that cannot be read (missing, a link, no regular file, too large)
+// or is malformed counts as a different version.
+bool records_version(nb::handle folder, nb::handle target) {
+    static constinit vx::Key decode{"decode"}, utf8{"utf-8"}, loads{"loads"}, no_version{""};
+    nb::object raw = read_version_record(folder);
+    if (!raw.is_valid())
+        return false;
     try {
-        nb::object text = vx::read_text(record_path);
+        nb::object text = vx::call_method(raw, decode, utf8);
         nb::object record = vx::call_method(op::json.get(), loads, text);
         if (!vx::is_dict(record))
             return false;
@@ -47,18 +51,16 @@ bool records_version(nb::handle record_path, nb::handle target) {
     }
 }
 
-// The replacement rule: whether the existing skill folder gives way to the
-// new build.
-bool must_replace(nb::handle folder, nb::handle target, bool force) {
-    static constinit vx::Key data_name{"data"}, record_name{"VERSION.json"};
-    if (!vx::exists(folder))
+// The replacement rule: whether what stands at the skill folder's place gives
+// way to the new build. Anything there but a real folder (a link, wherever it
+// leads, or a file) counts as a folder without a version record: it is
+// replaced itself and never read.
+bool must_replace(nb::handle folder, EntryKind kind, nb::handle target, bool force) {
+    if (kind == EntryKind::missing)
         return false;
-    if (force)
+    if (force || kind != EntryKind::folder)
         return true;
-    nb::object record = vx::path_join(vx::path_join(folder, data_name), record_name);
-    if (!vx::exists(record))
-        return true;
-    return !records_version(record, target);
+    return !records_version(folder, target);
 }
 
 // What the manager step came to: the manager's result, or the error record of
@@ -68,36 +70,26 @@ struct Outcome {
     nb::object error;
 };
 
-// The manager works on a temporary copy of the skill folder, removed when it
-// returns or fails; links inside the skill are copied as links.
-nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle folder,
+// The manager works on a copy of the skill folder made in the build's work
+// folder, which goes with it; links inside the skill are copied as links.
+nb::object run_manager(nb::handle manager, nb::handle skill_name, nb::handle folder, const Work& work,
                        nb::handle link_targets, nb::handle runtime, bool force) {
-    static constinit vx::Key temporary_directory{"TemporaryDirectory"}, name{"name"}, cleanup{"cleanup"},
-        copytree{"copytree"}, symlinks{"symlinks"}, home{"home"};
+    static constinit vx::Key mkdir{"mkdir"}, copytree{"copytree"}, symlinks{"symlinks"}, home{"home"};
     static constinit vx::Key install_central{"_install_central"}, template_dir_key{"template_dir"},
         link_targets_key{"link_targets"}, cwd{"cwd"}, runtime_key{"runtime"}, force_key{"force"};
-    nb::object scratch = vx::call_method(op::tempfile.get(), temporary_directory);
-    nb::object result;
-    try {
-        nb::object template_dir = vx::path_join(op::Path(scratch.attr(name)), skill_name);
-        vx::call_method(op::shutil.get(), copytree, {folder, template_dir}, {{symlinks, Py_True}});
-        result = vx::call_method(manager, install_central, {skill_name},
-                                 {{template_dir_key, template_dir},
-                                  {link_targets_key, link_targets},
-                                  {cwd, vx::call_method(op::Path.get(), home)},
-                                  {runtime_key, runtime},
-                                  {force_key, vx::py_bool(force)}});
-    } catch (nb::python_error&) {
-        // As with a "with" block: a failing cleanup replaces the error.
-        vx::call_method(scratch, cleanup);
-        throw;
-    }
-    vx::call_method(scratch, cleanup);
-    return result;
+    vx::call_method(work.handed, mkdir);
+    nb::object template_dir = vx::path_join(work.handed, skill_name);
+    vx::call_method(op::shutil.get(), copytree, {folder, template_dir}, {{symlinks, Py_True}});
+    return vx::call_method(manager, install_central, {skill_name},
+                           {{template_dir_key, template_dir},
+                            {link_targets_key, link_targets},
+                            {cwd, vx::call_method(op::Path.get(), home)},
+                            {runtime_key, runtime},
+                            {force_key, vx::py_bool(force)}});
 }
 
-Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_dir, nb::handle runtime,
-                  bool force, nb::object& expanded_dir) {
+Outcome hand_over(nb::handle skill_name, nb::handle folder, const Work& work, nb::handle skills_dir,
+                  nb::handle runtime, bool force, nb::object& expanded_dir) {
     static constinit vx::Key skills_manager{"SkillsManager"}, expanduser{"expanduser"}, custom{"custom"};
     nb::object manager = vx::call_method(vx::import_module("vexlor.skills.services.manager"), skills_manager);
 
@@ -109,7 +101,7 @@ Outcome hand_over(nb::handle skill_name, nb::handle folder, nb::handle skills_di
     }
 
     try {
-        return {run_manager(manager, skill_name, folder, link_targets, runtime, force), nb::object()};
+        return {run_manager(manager, skill_name, folder, work, link_targets, runtime, force), nb::object()};
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
             throw;
@@ -168,15 +160,16 @@ Installed replace_and_link(nb::handle skill_name, nb::handle package, nb::handle
         return done;
     }
     clear_leftovers(folder, skill_name);
+    EntryKind kind = entry_kind(folder);
     // An empty answer is no skill: it never takes the place of an installed one.
-    if (vx::length(package) == 0 && vx::exists(folder)) {
+    if (vx::length(package) == 0 && kind != EntryKind::missing) {
         done.error = op::error_to_dict(remote_error(empty_download_message, url, status));
         return done;
     }
 
-    done.replaced = must_replace(folder, target, forced);
+    done.replaced = must_replace(folder, kind, target, forced);
     // Rebuilding the same version keeps the installed files the package lacks.
-    nb::object keep_from = !done.replaced && vx::exists(folder) ? done.folder : nb::none();
+    nb::object keep_from = !done.replaced && kind == EntryKind::folder ? done.folder : nb::none();
 
     Work work;
     done.error = build_aside(work, folder, skill_name, package, target, keep_from);
@@ -185,7 +178,7 @@ Installed replace_and_link(nb::handle skill_name, nb::handle package, nb::handle
 
     Outcome outcome;
     try {
-        outcome = hand_over(skill_name, folder, skills_dir, runtime, forced, done.expanded_dir);
+        outcome = hand_over(skill_name, folder, work, skills_dir, runtime, forced, done.expanded_dir);
     } catch (...) {
         give_back(work, folder);
         throw;

@@ -13,6 +13,7 @@ VX_MODULE(skill_fetcher, m) {
     vx::bind_module(op::platform, "platform");
     vx::bind_module(op::shutil, "shutil");
     vx::bind_module(op::tempfile, "tempfile");
+    vx::bind_module(op::time, "time");
     vx::bind_module(op::zipfile, "zipfile");
     vx::bind_name(op::Path, "pathlib", "Path");
     vx::bind_module(op::urllib_request, "urllib.request");

@@ -9,7 +9,7 @@ namespace fetcher::op {
 
 // Standard facilities and the HTTP client.
 inline constinit vx::Global io{"io"}, json{"json"}, logging{"logging"}, platform{"platform"},
-    shutil{"shutil"}, tempfile{"tempfile"}, zipfile{"zipfile"}, Path{"Path"},
+    shutil{"shutil"}, tempfile{"tempfile"}, time{"time"}, zipfile{"zipfile"}, Path{"Path"},
     urllib_request{"urllib_request"};
 // Host skills services, and the module's logger.
 inline constinit vx::Global SkillRemoteError{"SkillRemoteError"}, error_to_dict{"error_to_dict"},

@@ -138,30 +138,37 @@ void extract_zip(nb::handle content, nb::handle build) {
 // Carries over what the previous folder holds and the new build does not:
 // files and links as they are (a link is copied, never followed), folders
 // merged where both sides have a real one. Where both hold a name, the build
-// wins.
+// wins. Pipes, sockets and devices are no part of a skill and stay behind:
+// reading one could wait or run on for ever.
 void keep_old_entries(nb::handle old_dir, nb::handle build_dir) {
-    static constinit vx::Key iterdir{"iterdir"}, name{"name"}, is_dir_name{"is_dir"},
-        follow_symlinks{"follow_symlinks"};
-    static constinit vx::Key symlink_to{"symlink_to"}, readlink{"readlink"}, copytree{"copytree"},
-        symlinks{"symlinks"}, copy2{"copy2"};
+    static constinit vx::Key iterdir{"iterdir"}, name{"name"}, mkdir{"mkdir"}, symlink_to{"symlink_to"},
+        readlink{"readlink"}, copy2{"copy2"}, copystat{"copystat"};
     nb::object shutil = op::shutil.get();
     for (nb::handle entry : vx::to_list(vx::call_method(old_dir, iterdir))) {
         nb::object target = vx::path_join(build_dir, entry.attr(name));
-        bool entry_is_link = vx::is_symlink(entry);
-        if (vx::lexists(target)) {
-            bool both_folders =
-                !entry_is_link && vx::is_dir(entry) &&
-                vx::truth(vx::call_method(target, is_dir_name, {}, {{follow_symlinks, Py_False}}));
-            if (both_folders)
+        EntryKind kind = entry_kind(entry);
+        EntryKind built = entry_kind(target);
+        if (built != EntryKind::missing) {
+            if (kind == EntryKind::folder && built == EntryKind::folder)
                 keep_old_entries(entry, target);
             continue;
         }
-        if (entry_is_link)
+        switch (kind) {
+        case EntryKind::link:
             vx::call_method(target, symlink_to, vx::call_method(entry, readlink));
-        else if (vx::is_dir(entry))
-            vx::call_method(shutil, copytree, {entry, target}, {{symlinks, Py_True}});
-        else
+            break;
+        case EntryKind::folder:
+            vx::call_method(target, mkdir);
+            keep_old_entries(entry, target);
+            vx::call_method(shutil, copystat, entry, target);
+            break;
+        case EntryKind::file:
             vx::call_method(shutil, copy2, entry, target);
+            break;
+        case EntryKind::missing:
+        case EntryKind::special:
+            break;
+        }
     }
 }
 
@@ -206,8 +213,9 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
     nb::object folder = skill_folder(skill_name);
     SkillLock lock(folder, skill_name);
     clear_leftovers(folder, skill_name);
-    // An existing folder keeps what the package does not replace.
-    nb::object keep_from = vx::exists(folder) ? folder : nb::none();
+    // An existing folder keeps what the package does not replace; anything
+    // else in its place (a link above all) is replaced and never read.
+    nb::object keep_from = entry_kind(folder) == EntryKind::folder ? folder : nb::none();
     Work work = open_work(folder, skill_name);
     try {
         fill_build(work.build, skill_name, content, version, keep_from);

@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kWorkPrefix = ".vexlor-install-";
 
-constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"};
+constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"};
+// Seconds between two tries for a lock that another build holds.
+constexpr double kLockPauseSeconds = 0.05;
 constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
 
 // The same for every build of one skill, so that the next build finds what a
@@ -45,12 +47,6 @@ std::string install_tag(nb::handle skill_name) {
 }
 
 nb::str work_prefix(nb::handle skill_name) { return vx::lit(install_tag(skill_name) + "-"); }
-
-[[noreturn]] void raise_os_error(int error, nb::handle path) {
-    errno = error;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    vx::rethrow();
-}
 
 void rmtree(nb::handle path) {
     static constinit vx::Key rmtree_name{"rmtree"}, ignore_errors{"ignore_errors"};
@@ -91,34 +87,35 @@ void put_back(nb::handle from, nb::handle to) {
 }  // namespace
 
 SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
+    static constinit vx::Key sleep{"sleep"};
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
     nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
-    nb::bytes raw = nb::steal<nb::bytes>(PyObject_Bytes(path.ptr()));
-    if (!raw.is_valid())
-        vx::rethrow();
+    nb::bytes raw = fs_path(path);
     int error = 0;
     Py_BEGIN_ALLOW_THREADS
-    fd_ = open(raw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd_ = open(raw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     error = errno;
     Py_END_ALLOW_THREADS
     if (fd_ < 0)
         raise_os_error(error, path);
-    // Waits as long as the other build takes; a signal (Ctrl-C) ends the wait.
-    for (;;) {
-        int rc;
-        Py_BEGIN_ALLOW_THREADS
-        rc = flock(fd_, LOCK_EX);
-        error = errno;
-        Py_END_ALLOW_THREADS
-        if (rc == 0)
-            return;
-        if (error != EINTR || PyErr_CheckSignals() < 0) {
-            close(fd_);
-            if (error != EINTR)
+    // Waits as long as the other build takes. time.sleep is looked up at each
+    // pause, so that a library which replaces it (gevent) runs other work in
+    // the meantime, the build holding the lock included; Ctrl-C raised there,
+    // or seen between tries, ends the wait.
+    try {
+        nb::object pause = nb::float_(kLockPauseSeconds);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            if (error != EWOULDBLOCK && error != EINTR)
                 raise_os_error(error, path);
-            vx::rethrow();
+            if (PyErr_CheckSignals() < 0)
+                vx::rethrow();
+            vx::call_method(op::time.get(), sleep, pause);
         }
+    } catch (...) {
+        close(fd_);
+        throw;
     }
 }
 
@@ -156,6 +153,7 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
     work.root = op::Path(made);
     work.build = vx::path_join(work.root, new_name);
     work.aside = vx::path_join(work.root, old_name);
+    work.handed = vx::path_join(work.root, handed_name);
     try {
         // Made like any folder, not with the work folder's private mode.
         vx::call_method(work.build, mkdir);

@@ -6,7 +6,11 @@ from __future__ import annotations
 
 import io
 import json
+import os
+import subprocess
+import sys
 import threading
+import time
 import zipfile
 from dataclasses import dataclass, field
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -16,6 +20,7 @@ from urllib.parse import parse_qs, unquote, urlsplit
 
 import pytest
 
+import vexlor
 from vexlor.skills import packaging
 from vexlor.skills.marketplace import client as market_client
 from vexlor.skills.marketplace import skill_fetcher
@@ -31,6 +36,8 @@ class Market:
     # path -> (status, body, extra headers) of download answers
     files: dict[str, tuple[int, bytes, dict[str, str]]] = field(default_factory=dict)
     requests: list[tuple[str, str, dict[str, list[str]]]] = field(default_factory=list)
+    # path -> the headers of the last request for it
+    headers: dict[str, Any] = field(default_factory=dict)
     installs: list[tuple[str, Any]] = field(default_factory=list)
     install_status: int = 200
     # path -> "headers" or "body": answered one byte at a time until stopped
@@ -82,6 +89,7 @@ def _handler(market: Market) -> type[BaseHTTPRequestHandler]:
             url = urlsplit(self.path)
             query = parse_qs(url.query, keep_blank_values=True)
             market.requests.append(("GET", url.path, query))
+            market.headers[url.path] = self.headers
             if url.path in market.drips:
                 self._drip(market.drips[url.path])
                 return
@@ -208,6 +216,57 @@ def _tree(folder: Path) -> dict[str, bytes | str]:
 def _entries(folder: Path) -> list[str]:
     """The names in the central skill directory, lock files left out."""
     return sorted(path.name for path in folder.iterdir() if not _is_lock_file(path))
+
+
+def _rss(pid: int) -> int:
+    """A running process's resident memory in bytes (0 once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+@dataclass
+class ChildRun:
+    returncode: int
+    stdout: str
+    stderr: str
+
+
+@pytest.fixture
+def child_env(home: Path) -> dict[str, str]:
+    """The environment of a child interpreter that installs with these modules."""
+    return {**os.environ, "HOME": str(home),
+            "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent)}
+
+
+@pytest.fixture
+def run_child(child_env: dict[str, str]) -> Callable[..., ChildRun]:
+    """Runs a script with its arguments in a child interpreter and fails the
+    test when it runs past `timeout` seconds or past `max_rss` bytes of
+    memory; the child is killed then, so no hang or flood outlives the test."""
+    def run(script: str, *args: str, timeout: float = 60, max_rss: int = 1 << 30,
+            env: dict[str, str] | None = None) -> ChildRun:
+        child = subprocess.Popen([sys.executable, "-c", script, *args], env=env or child_env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + timeout
+        try:
+            while child.poll() is None:
+                rss = _rss(child.pid)
+                assert rss <= max_rss, f"the child grew to {rss} bytes"
+                assert time.monotonic() < deadline, f"the child ran past {timeout} s"
+                time.sleep(0.02)
+            stdout, stderr = child.communicate()
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.communicate()
+        return ChildRun(child.returncode, stdout, stderr)
+    return run
 
 
 # The helpers as fixtures, since test modules do not import each other.

@@ -2,8 +2,10 @@
 through a link, wherever it sits, and a killed installation leaves a whole
 skill in place."""
 
+import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -59,14 +61,57 @@ def test_reinstall_never_writes_through_a_link(market, central, home, outside, t
         package = make_zip(("SKILL.md", b"# new"), ("data/VERSION.json", b"packaged"))
     market.publish("alice", "weekly", 7, package, latest="2.0.0")
     result = sf.install_remote_skill("alice@weekly")
-    assert result["success"] is True and result["data"]["replaced"] is False
+    # A record reached through a link is no record: the folder is replaced.
+    assert result["success"] is True and result["data"]["replaced"] is (plant is not _skill_md)
     assert tree(outside) == before
-    # The new skill's own files stand in the links' places.
-    for path in (folder, folder / "SKILL.md", folder / "data", folder / "data" / "VERSION.json"):
-        assert not path.is_symlink()
-    assert (folder / "SKILL.md").read_bytes() == b"# new"
-    assert (folder / "data" / "VERSION.json").read_bytes() == \
-        b'{"version": "2.0.0", "name": "weekly"}'
+    # The new skill's own files stand in the links' places, and nothing of
+    # what they led to came along.
+    assert tree(folder) == {"SKILL.md": b"# new", "data": "<dir>",
+                            "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
+
+
+def _link_to_skill(version):
+    def plant(place, outside):
+        (outside / "data").mkdir()
+        (outside / "data" / "VERSION.json").write_text(
+            json.dumps({"version": version, "name": "weekly"}), "utf-8")
+        (outside / "SKILL.md").write_bytes(b"# outside")
+        (outside / "id_rsa").write_bytes(b"secret")
+        place.symlink_to(outside, target_is_directory=True)
+    return plant
+
+
+def _dangling_link(place, outside):
+    place.symlink_to(outside / "gone")
+
+
+def _file(place, outside):
+    place.write_bytes(b"not a folder")
+
+
+@pytest.mark.parametrize("plant", [_link_to_skill("2.0.0"), _link_to_skill("1.0.0"),
+                                   _dangling_link, _file],
+                         ids=["link-same-version", "link-other-version", "dangling-link", "file"])
+@pytest.mark.parametrize("how", ["install", "build"])
+def test_a_skill_folder_that_is_no_real_folder_is_replaced_unread(
+        market, central, home, outside, tree, entries, plant, how):
+    """Whatever stands in the skill folder's place is replaced itself: a link
+    is never followed, read or copied from, and what it leads to stays as it was."""
+    place = central / "weekly"
+    central.mkdir(parents=True)
+    plant(place, outside)
+    before = tree(outside)
+    if how == "install":
+        market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+        result = sf.install_remote_skill("alice@weekly")
+        assert result["success"] is True and result["data"]["replaced"] is True
+    else:
+        assert sf._build_skill_dir("weekly", b"# new", "2.0.0") == place
+    assert tree(outside) == before
+    assert not place.is_symlink()
+    assert tree(place) == {"SKILL.md": b"# new", "data": "<dir>",
+                           "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
+    assert entries(central) == ["weekly"]
 
 
 # A child process that installs alice@weekly and is killed while the skills
@@ -92,18 +137,23 @@ skill_fetcher.install_remote_skill("alice@weekly")
 """
 
 
-def _kill_while_linking(market, central, home, tmp_path):
+def _kill_while_linking(market, central, home, tmp_path, sig=signal.SIGKILL, tmpdir=None):
+    """Returns the child's standard error."""
     marker = tmp_path / "marker"
     env = {**os.environ, "HOME": str(home),
            "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent)}
+    if tmpdir:
+        env["TMPDIR"] = str(tmpdir)
     child = subprocess.Popen([sys.executable, "-c", KILLED_INSTALL, str(central), market.base,
-                              str(marker)], env=env)
+                              str(marker)], env=env, stderr=subprocess.PIPE, text=True)
     try:
         for _ in range(400):
             if marker.exists() or child.poll() is not None:
                 break
             time.sleep(0.05)
         assert marker.exists(), "the child never reached the skills manager"
+        child.send_signal(sig)
+        return child.communicate(timeout=30)[1]
     finally:
         child.kill()
         child.wait()
@@ -144,3 +194,24 @@ def test_leftovers_of_other_skills_are_left_alone(market, central, home, tmp_pat
 
     sf._build_skill_dir("monthly", b"# m", "1.0.0")
     assert set(entries(central)) == {"weekly", "monthly", *leftover}
+
+
+@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGINT], ids=["killed", "interrupted"])
+def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
+        market, central, home, tmp_path, scratch, tree, entries, sig):
+    """The copy handed to the skills manager lives in the install's own work
+    folder: the system's temporary folder never holds any of it, and the next
+    install clears whatever a stopped one left."""
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    stderr = _kill_while_linking(market, central, home, tmp_path, sig, tmpdir=scratch)
+    if sig == signal.SIGINT:
+        assert "KeyboardInterrupt" in stderr
+    assert list(scratch.iterdir()) == []
+
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    assert entries(central) == ["weekly"]
+    assert tree(central / "weekly") == {
+        "SKILL.md": b"# new", "data": "<dir>",
+        "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
+    assert list(scratch.iterdir()) == []

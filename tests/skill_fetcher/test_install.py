@@ -240,7 +240,7 @@ def test_manager_gets_a_copy_with_links_kept_as_links(market, central, home, tmp
         def _install_central(self, skill_name, **kw):
             template = kw["template_dir"]
             seen.update(kw, skill_name=skill_name, link=(template / "shared").is_symlink(),
-                        inside_scratch=template.parent.parent == scratch)
+                        work=template.parent.parent)
             return super()._install_central(skill_name, **kw)
 
     monkeypatch.setattr(manager, "SkillsManager", Spy)
@@ -251,7 +251,10 @@ def test_manager_gets_a_copy_with_links_kept_as_links(market, central, home, tmp
     market.publish("alice", "weekly", 7, b"# w")
     assert sf.install_remote_skill("alice@weekly")["data"]["replaced"] is False
     assert seen["skill_name"] == "weekly" and seen["template_dir"].name == "weekly"
-    assert seen["link"] and seen["inside_scratch"]
+    # The copy is made in a hidden work folder of the central skill directory,
+    # gone once the install is over.
+    assert seen["link"] and seen["work"].parent == central and seen["work"].name.startswith(".")
+    assert not seen["work"].exists()
     assert (seen["link_targets"], seen["cwd"], seen["runtime"], seen["force"]) == \
         (None, home, None, False)
     assert list(scratch.iterdir()) == []

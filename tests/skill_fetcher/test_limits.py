@@ -1,6 +1,7 @@
-"""What a slow, oversized, lying or empty answer does: it fails the
+"""What a slow, oversized, cut short, coded or empty answer does: it fails the
 installation with a clear payload and leaves an installed skill as it was."""
 
+import gzip
 import io
 import zipfile
 
@@ -170,3 +171,62 @@ def test_members_that_lie_about_their_size_do_not_unpack(market, central, home, 
     assert result["success"] is False
     assert result["error"]["type"] == "BadZipFile"
     assert installed() == before
+
+
+def _cut_short(market, package):
+    """alice@weekly answered with its first 200 bytes, the whole length declared."""
+    market.publish("alice", "weekly", 7, b"")
+    return market.serve("/files/7.bin", package[:200], **{"Content-Length": str(len(package))})
+
+
+@pytest.mark.parametrize("package", [
+    "# 新版技能\n".encode() * 100,
+    _zip(("SKILL.md", b"# new\n" * 200), ("ref/notes.md", b"n" * 500)),
+], ids=["markdown", "zip"])
+def test_a_body_cut_short_fails_and_keeps_the_installed_version(market, central, home, installed,
+                                                                package):
+    before = installed()
+    url = _cut_short(market, package)
+    result = sf.install_remote_skill("alice@weekly")
+    assert result["error"] == {
+        "type": "SkillRemoteError",
+        "message": f"技能文件下载不完整：应有 {len(package)} 字节，只收到 200 字节",
+        "endpoint": url, "status_code": 200}
+    assert installed() == before
+
+
+def test_a_single_file_cut_short_is_not_written(market, tmp_path):
+    url = _cut_short(market, b"# skill\n" * 100)
+    with pytest.raises(sf.SkillRemoteError, match="技能文件下载不完整：应有 800 字节，只收到 200 字节"):
+        sf._download_skill_file(url, tmp_path / "SKILL.md")
+    assert not (tmp_path / "SKILL.md").exists()
+
+
+@pytest.mark.parametrize("headers, named", [
+    ({"Content-Encoding": "gzip"}, "'gzip'"),
+    ({"Content-Encoding": "identity, br"}, "'identity, br'"),
+    ({"Transfer-Encoding": "gzip"}, "'gzip'"),
+], ids=["gzip", "identity-then-br", "transfer-gzip"])
+def test_a_coded_package_is_refused_naming_its_coding(market, central, home, installed,
+                                                      make_zip, headers, named):
+    before = installed()
+    market.publish("alice", "weekly", 7, b"")
+    hop = market.serve("/go", b"", 302, Location="/files/7.bin")
+    market.download_urls["7"] = hop
+    market.serve("/files/7.bin", gzip.compress(make_zip(("SKILL.md", b"# new"))), **headers)
+    result = sf.install_remote_skill("alice@weekly")
+    assert result["error"] == {"type": "SkillRemoteError",
+                               "message": f"技能文件使用了不支持的内容编码: {named}",
+                               "endpoint": hop, "status_code": 200}
+    assert installed() == before
+    # Each request, the redirected one too, asked for the body as stored.
+    assert [market.headers[path]["Accept-Encoding"] for path in ("/go", "/files/7.bin")] == \
+        ["identity", "identity"]
+
+
+@pytest.mark.parametrize("coding", ["identity", " Identity ", ""])
+def test_a_package_said_to_be_uncoded_installs(market, central, home, make_zip, coding):
+    market.publish("alice", "weekly", 7, b"")
+    market.serve("/files/7.bin", make_zip(("SKILL.md", b"# new")), **{"Content-Encoding": coding})
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    assert (central / "weekly" / "SKILL.md").read_bytes() == b"# new"

@@ -7,6 +7,7 @@ import logging
 import platform
 import shutil
 import tempfile
+import time
 import types
 import urllib.error
 import urllib.request
@@ -25,7 +26,7 @@ MODULE_DUNDERS = {"__name__", "__doc__", "__package__", "__loader__", "__spec__"
 
 def test_bindings_in_load_order():
     assert (sf.io, sf.json, sf.logging, sf.platform) == (io, json, logging, platform)
-    assert (sf.shutil, sf.tempfile, sf.zipfile) == (shutil, tempfile, zipfile)
+    assert (sf.shutil, sf.tempfile, sf.time, sf.zipfile) == (shutil, tempfile, time, zipfile)
     assert sf.Path is Path and sf.urllib_request is urllib.request
     assert sf.SkillRemoteError is exceptions.SkillRemoteError
     assert sf.error_to_dict is exceptions.error_to_dict
@@ -37,7 +38,8 @@ def test_bindings_in_load_order():
     # Bound only while installing.
     assert not hasattr(sf, "SkillsManager")
     assert [name for name in vars(sf) if name not in MODULE_DUNDERS] == [
-        "io", "json", "logging", "platform", "shutil", "tempfile", "zipfile", "Path", "urllib_request",
+        "io", "json", "logging", "platform", "shutil", "tempfile", "time", "zipfile", "Path",
+        "urllib_request",
         "SkillRemoteError", "error_to_dict", "MarketplaceClient", "_get_client_id", "get_central_skills_dir",
         "get_version", "_logger", "_parse_identifier", "_DOWNLOAD_TIMEOUT_SECONDS", "_MAX_DOWNLOAD_BYTES",
         "_download_skill_file", "_ZIP_MAGIC", "_MAX_UNPACKED_BYTES", "_MAX_ARCHIVE_MEMBERS", "_MAX_MEMBER_DEPTH",
@@ -62,14 +64,16 @@ def test_a_download_is_given_sixty_seconds_by_the_bound_client(monkeypatch, tmp_
 
     class Recording(urllib.request.OpenerDirector):
         def open(self, fullurl, data=None, timeout=None):
-            seen.append((fullurl, timeout))
+            seen.append((fullurl.full_url, fullurl.header_items(), timeout))
             raise urllib.error.URLError("stopped before connecting")
 
     monkeypatch.setattr(sf, "urllib_request",
-                        types.SimpleNamespace(OpenerDirector=Recording, HTTPError=urllib.error.HTTPError))
+                        types.SimpleNamespace(OpenerDirector=Recording, Request=urllib.request.Request,
+                                              HTTPError=urllib.error.HTTPError))
     with pytest.raises(urllib.error.URLError, match="stopped before connecting"):
         sf._download_skill_file("http://127.0.0.1:1/skill.md", tmp_path / "SKILL.md")
-    assert seen == [("http://127.0.0.1:1/skill.md", 60.0)]
+    # The body is asked for as stored, in no content coding.
+    assert seen == [("http://127.0.0.1:1/skill.md", [("Accept-encoding", "identity")], 60.0)]
 
 
 def test_a_replaced_identifier_parser_is_used_by_the_installation(market, central, home):

@@ -1,5 +1,7 @@
 """What happens to an already installed skill when it is installed again."""
 
+import json
+import os
 import shutil
 
 import pytest
@@ -26,6 +28,20 @@ def _no_record(folder):
     (folder / "data" / "VERSION.json").unlink()
 
 
+def _padded(size):
+    """A record of version 1.0.0 padded with blanks to `size` bytes."""
+    record = b'{"version": "1.0.0"}'
+    return record + b" " * (size - len(record))
+
+
+def _linked_record(folder):
+    """The record a link to a record of the same version beside the folder."""
+    outside = folder.parent.parent / "VERSION.json"
+    outside.write_bytes(b'{"version": "1.0.0", "name": "weekly"}')
+    (folder / "data" / "VERSION.json").unlink()
+    (folder / "data" / "VERSION.json").symlink_to(outside)
+
+
 @pytest.mark.parametrize("setup, force, target, replaced", [
     (None, False, "1.0.0", False),
     (None, True, "1.0.0", True),
@@ -38,9 +54,12 @@ def _no_record(folder):
     (_record(b'{"name": "weekly"}'), False, "1.0.0", True),
     (_record(b'{"version": 1.0}'), False, "1.0", True),     # same text, other type
     (_record(b'{"version": "1.0.0", "extra": 1}'), False, "1.0.0", False),
+    (_record(_padded(64 * 1024)), False, "1.0.0", False),
+    (_record(_padded(64 * 1024 + 1)), False, "1.0.0", True),   # too large to be a record
+    (_linked_record, False, "1.0.0", True),
 ], ids=["same-version", "same-version-forced", "other-version", "no-record", "not-json",
         "not-utf8", "json-list", "json-string", "no-version-key", "number-version",
-        "extra-keys"])
+        "extra-keys", "record-of-64-kib", "record-over-64-kib", "record-is-a-link"])
 def test_replacement_rule(market, central, home, installed, make_zip, entries, setup, force,
                           target, replaced):
     if setup:
@@ -154,3 +173,52 @@ def test_a_restore_that_fails_still_ends_with_a_payload_and_a_whole_skill(
     _manager(monkeypatch, lambda skill_name: None)
     assert sf.install_remote_skill("alice@weekly")["success"] is True
     assert entries(central) == ["weekly"]
+
+
+# One install of alice@weekly in a child process, over a skill whose version
+# record is no regular file; it prints the payload and how much its memory grew.
+SPECIAL_RECORD = """
+import json, resource, sys
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+central, base = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+result = skill_fetcher.install_remote_skill("alice@weekly")
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+print(json.dumps({"result": result, "grown_kib": grown}))
+"""
+
+
+def _fifo(record):
+    os.mkfifo(record)
+
+
+def _dev_zero(record):
+    record.symlink_to("/dev/zero")
+
+
+def _folder(record):
+    record.mkdir()
+
+
+@pytest.mark.parametrize("plant", [_fifo, _dev_zero, _folder])
+def test_a_record_that_is_no_regular_file_is_never_read(market, central, installed, tree,
+                                                        run_child, plant):
+    """No wait on a pipe, no endless read: the folder counts as unreadable and
+    is replaced, as if it had no record."""
+    record = installed / "data" / "VERSION.json"
+    record.unlink()
+    plant(record)
+    market.publish("alice", "weekly", 7, b"# new", latest="1.0.0")
+    child = run_child(SPECIAL_RECORD, str(central), market.base, timeout=30, max_rss=1 << 30)
+    assert child.returncode == 0, child.stderr
+    outcome = json.loads(child.stdout)
+    assert outcome["result"]["success"] is True
+    assert outcome["result"]["data"]["replaced"] is True
+    assert outcome["grown_kib"] < 32 * 1024
+    assert tree(installed) == {"SKILL.md": b"# new", "data": "<dir>",
+                               "data/VERSION.json": b'{"version": "1.0.0", "name": "weekly"}'}

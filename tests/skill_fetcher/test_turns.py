@@ -193,3 +193,113 @@ def test_the_installers_own_names_are_no_skill_names(market, central, home, monk
             sf._build_skill_dir(name, b"# mallory", "1.0.0")
     assert not any("mallory" in path for path in market.paths())
     assert (central / "weekly" / "SKILL.md").read_bytes() == b"# new"
+
+
+# Two installs of alice@weekly in two greenlets of one thread, as a gevent host
+# runs them: time.sleep hands over to the hub, and the first install is
+# suspended inside the skills manager, holding the skill's lock, while the
+# second one waits for it.
+GREENLETS = """
+import json, sys, time
+from pathlib import Path
+import greenlet
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+import vexlor.skills.services.manager as manager
+
+central, base = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+hub = greenlet.getcurrent()
+steps = []
+
+def cooperative_sleep(seconds):
+    steps.append("wait")
+    hub.switch()
+
+time.sleep = cooperative_sleep
+
+class Suspending(manager.SkillsManager):
+    def _install_central(self, skill_name, **kwargs):
+        record = Path(kwargs["template_dir"]) / "data" / "VERSION.json"
+        steps.append("manager " + json.loads(record.read_text("utf-8"))["version"])
+        hub.switch()  # as a network call under gevent would
+        return super()._install_central(skill_name, **kwargs)
+
+manager.SkillsManager = Suspending
+results = {}
+installs = [greenlet.greenlet(lambda v=v: results.__setitem__(
+    v, skill_fetcher.install_remote_skill("alice@weekly", v))) for v in ("1.0.0", "2.0.0")]
+for g in installs:
+    g.switch()
+while not all(g.dead for g in installs):
+    for g in installs:
+        if not g.dead:
+            g.switch()
+print(json.dumps({"steps": steps, "success": [results[v]["success"] for v in ("1.0.0", "2.0.0")]}))
+"""
+
+
+def test_a_waiting_install_hands_over_to_the_others_of_its_thread(shop, central, tree, entries,
+                                                                  child_env, run_child):
+    pytest.importorskip("greenlet")
+    env = dict(child_env)
+    # Greenlets copy stacks aside and back, which the sanitizer's stack checks
+    # cannot follow: its run names a build without them.
+    if os.environ.get("VEXLOR_GREENLET_PYTHONPATH"):
+        env["PYTHONPATH"] = os.environ["VEXLOR_GREENLET_PYTHONPATH"]
+    child = run_child(GREENLETS, str(central), shop.base, timeout=30, env=env)
+    assert child.returncode == 0, child.stderr
+    outcome = json.loads(child.stdout)
+    assert outcome["success"] == [True, True]
+    # The second install waited, handing over, until the first left the manager.
+    steps = outcome["steps"]
+    assert steps[0] == "manager 1.0.0" and steps[-1] == "manager 2.0.0"
+    assert set(steps[1:-1]) == {"wait"}
+    assert tree(central / "weekly") == _whole(SECOND)
+    assert entries(central) == ["weekly"]
+
+
+# An install of alice@weekly while the skill's lock is held by another open
+# file (as another install's would be); time.sleep, as Ctrl-C would, raises
+# KeyboardInterrupt at its third pause. A second install follows.
+HELD_LOCK = """
+import fcntl, json, sys, time
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+central, base = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+pauses = []
+
+def sleep(seconds):
+    pauses.append(seconds)
+    if len(pauses) == 3:
+        raise KeyboardInterrupt
+
+(lock_file,) = Path(central).glob(".*.lock")
+with open(lock_file, "rb") as held:
+    fcntl.flock(held, fcntl.LOCK_EX)
+    time.sleep = sleep
+    try:
+        skill_fetcher.install_remote_skill("alice@weekly")
+    except KeyboardInterrupt:
+        interrupted = True
+unchanged = (Path(central) / "weekly" / "SKILL.md").read_bytes() == b"# installed"
+second = skill_fetcher.install_remote_skill("alice@weekly")["success"]
+print(json.dumps([interrupted, pauses, unchanged, second]))
+"""
+
+
+def test_ctrl_c_ends_the_wait_for_a_held_lock(market, central, run_child):
+    sf._build_skill_dir("weekly", b"# installed", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    child = run_child(HELD_LOCK, str(central), market.base, timeout=30)
+    assert child.returncode == 0, child.stderr
+    interrupted, pauses, unchanged, second = json.loads(child.stdout)
+    # Short pauses, time.sleep looked up at each; nothing changed, and the
+    # lock is free again once the wait ended.
+    assert interrupted and len(pauses) == 3 and all(0 < pause <= 0.1 for pause in pauses)
+    assert unchanged and second
