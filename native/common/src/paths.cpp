@@ -14,10 +14,6 @@ nb::object path_join(nb::handle base, nb::handle part) {
     return checked(PyNumber_TrueDivide(base.ptr(), part.ptr()));
 }
 
-bool exists(nb::handle path) {
-    return truth(call_method(path, exists_name));
-}
-
 bool lexists(nb::handle path) {
     return truth(call_method(path, exists_name, {}, {{follow_symlinks, Py_False}}));
 }

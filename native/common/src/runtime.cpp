@@ -36,24 +36,27 @@ SharedRuntime* runtime_of(PyObject* capsule) {
         pause();
 }
 
-void shut_sockets(SharedRuntime& rt) {
+// sock.shutdown(SHUT_RDWR): a receive waiting on it returns at once. A socket
+// closed meanwhile, or never connected, has nothing to shut.
+void shut_quietly(nb::handle sock) {
     static constinit Key shutdown{"shutdown"};
-    nb::object socket_module = nb::steal(PyImport_ImportModule("socket"));
-    nb::object both = socket_module.is_valid() ? nb::steal(PyObject_GetAttrString(socket_module.ptr(), "SHUT_RDWR"))
-                                               : nb::object();
+    static Stdlib shut_both{"socket", "SHUT_RDWR"};
+    try {
+        call_method(sock, shutdown, shut_both.get());
+    } catch (nb::python_error& e) {
+        if (!is_ordinary(e))
+            throw;
+    }
+}
+
+void shut_sockets(SharedRuntime& rt) {
     nb::object sockets = nb::steal(PySequence_List(rt.sockets));
-    if (!both.is_valid() || !sockets.is_valid()) {
+    if (!sockets.is_valid()) {
         PyErr_Clear();
         return;
     }
-    for (nb::handle sock : nb::borrow<nb::list>(sockets)) {
-        PyObject* args[] = {sock.ptr(), both.ptr()};
-        PyObject* r = PyObject_VectorcallMethod(shutdown.ptr(), args, 2, nullptr);
-        if (r)
-            Py_DECREF(r);
-        else
-            PyErr_Clear();  // closed meanwhile, or never connected
-    }
+    for (nb::handle sock : nb::borrow<nb::list>(sockets))
+        shut_quietly(sock);
 }
 
 // The interpreter begins to end (an exit hook): calls on other threads park
@@ -64,11 +67,22 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
         return nullptr;
     rt->closer.store(PyThread_get_thread_ident());
     rt->closing.store(true);
-    shut_sockets(*rt);
+    // An interrupt while the sockets are shut still lets the calls return.
+    PyObject* interrupted = nullptr;
+    try {
+        shut_sockets(*rt);
+    } catch (nb::python_error& e) {
+        e.restore();
+        interrupted = PyErr_GetRaisedException();
+    }
     const auto until = std::chrono::steady_clock::now() + kLongestWait;
     while (rt->in_flight.load() > 0 && std::chrono::steady_clock::now() < until) {
         Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(kLook);
         Py_END_ALLOW_THREADS
+    }
+    if (interrupted) {
+        PyErr_SetRaisedException(interrupted);
+        return nullptr;
     }
     Py_RETURN_NONE;
 }
@@ -178,14 +192,12 @@ bool closing() {
 }
 
 void shut_at_close(nb::handle sock) {
-    static constinit Key add{"add"}, shutdown{"shutdown"};
+    static constinit Key add{"add"};
     detail::SharedRuntime& rt = detail::shared_runtime();
-    if (!rt.closing.load()) {
+    if (rt.closing.load())
+        detail::shut_quietly(sock);
+    else
         call_method(nb::handle(rt.sockets), add, sock);
-        return;
-    }
-    static Stdlib shut_both{"socket", "SHUT_RDWR"};
-    call_method(sock, shutdown, shut_both.get());
 }
 
 NativeCall::NativeCall(const char* callee) { check_stack(callee); }

@@ -11,7 +11,6 @@ namespace vx {
 // base / part, through the path object's own "/" operator.
 nb::object path_join(nb::handle base, nb::handle part);
 
-bool exists(nb::handle path);   // path.exists()
 bool lexists(nb::handle path);  // path.exists(follow_symlinks=False): a link counts, even a dangling one
 bool is_dir(nb::handle path);
 bool is_symlink(nb::handle path);
