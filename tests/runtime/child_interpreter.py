@@ -24,6 +24,8 @@ def run_child(code, *options, timeout=120, pythonpath=None):
     """Runs `code` in a fresh interpreter that imports the modules under test (the sanitizer build too),
     or those under `pythonpath` when given."""
     env = dict(os.environ)
+    # The child is a program of its own: nanobind's report at its exit is the test run's only when asked.
+    env.pop("VEXLOR_LEAK_CHECK", None)
     env.setdefault("PYTHONPATH", str(SRC))
     if pythonpath:
         env["PYTHONPATH"] = pythonpath

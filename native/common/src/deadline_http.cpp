@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace vx {
 namespace {
@@ -24,6 +26,11 @@ Stdlib buffered_reader{"io", "BufferedReader"};
 Stdlib weak_ref{"weakref", "ref"};
 Stdlib http_connection{"http.client", "HTTPConnection"};
 Stdlib https_connection{"http.client", "HTTPSConnection"};
+Stdlib http_response{"http.client", "HTTPResponse"};
+Stdlib line_too_long{"http.client", "LineTooLong"};
+
+// The longest line http.client reads, a chunk's size line included.
+constexpr Py_ssize_t kMaxLine = 65536;
 
 constinit Key close_name{"close"};
 constinit Key settimeout_name{"settimeout"};
@@ -42,6 +49,11 @@ constinit Key opener_director_name{"OpenerDirector"};
 constinit Key add_handler_name{"add_handler"};
 constinit Key http_open_name{"http_open"};
 constinit Key https_open_name{"https_open"};
+constinit Key response_class_name{"response_class"};
+constinit Key read_next_chunk_size_name{"_read_next_chunk_size"};
+constinit Key fp_name{"fp"};
+constinit Key readline_name{"readline"};
+constinit Key close_conn_name{"_close_conn"};
 
 // The handlers of the opener, in the host's default order. Those that open
 // connections get the deadline's connections for their "<scheme>_open".
@@ -137,6 +149,47 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     return wrapped;
 }
 
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The size of the next chunk of a chunked reply, read strictly: hex digits
+// between optional blanks, before any extension. http.client takes whatever
+// int(line, 16) takes, "-1" included, and then reads a chunk of size -1 to
+// the end of the stream in one call, past any cap of the reader; here any
+// other line is a failed exchange (http.client's IncompleteRead).
+nb::object chunk_size(nb::handle response) {
+    nb::object line = call_method(response.attr(fp_name), readline_name, py_int(kMaxLine + 1));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(line.ptr(), &data, &size) != 0)
+        rethrow();
+    if (size > kMaxLine)
+        raise_instance(call(line_too_long.get(), {nb::str("chunk size")}));
+    std::string_view text(data, (size_t)size);
+    text = text.substr(0, text.find(';'));
+    while (!text.empty() && is_blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back()))
+        text.remove_suffix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
+        // The framing is lost: the connection goes with it.
+        call_method(response, close_conn_name);
+        raise(PyExc_ValueError, "invalid chunk size");
+    }
+    return checked(PyLong_FromString(std::string(text).c_str(), nullptr, 16));
+}
+
+// The replies of the deadline's connections: http.client's own, reading
+// chunk sizes strictly.
+nb::object strict_response_class() {
+    return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
+        nb::object response = http_response.get()(*args, **kwargs);
+        nb::object ref = call(weak_ref.get(), {response});
+        response.attr(read_next_chunk_size_name) = nb::cpp_function([ref]() { return chunk_size(call(ref, {})); });
+        return response;
+    });
+}
+
 // Stands in for socket.create_connection, which http.client keeps on each
 // connection as `_create_connection` so that it can be replaced: the
 // connection attempt, and then the proxy tunnel and TLS handshake on the new
@@ -169,10 +222,14 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
         kwargs[timeout_name.get()] = deadline.left();
         nb::object conn = base(host, **kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
+        conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
         conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
             nb::object self = call(ref, {});
             call(base.attr(connect_name), {self});
+            // The socket the exchange reads from: for TLS, the one that
+            // wraps (and detaches) the socket connected first.
+            shut_at_close(self.attr(sock_name));
             deadline.remaining();  // a connection that used up the time ends here
             self.attr(sock_name) = deadline_socket(self.attr(sock_name), deadline);
         });

@@ -28,7 +28,7 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
     auto* f = (FunctionObject*)self;
     InFlight in_flight;
     NamespaceScope scope;
-    if (!scope.enter(f->globals) || !enter_native(self))
+    if (!in_flight.begin() || !scope.enter(f->globals) || !enter_native(self))
         return nullptr;
     return PyObject_Vectorcall(f->target, args, nargsf, kwnames);
 }

@@ -26,7 +26,8 @@ constexpr uint64_t kNeverWatched = 0;
 // Called before a watched namespace changes, so that nothing remembered
 // outlives its entry unnoticed.
 int forget_globals(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
-    ++detail::shared_runtime_if_made()->generation;
+    if (detail::SharedRuntime* rt = detail::shared_runtime_if_made())
+        ++rt->generation;
     return 0;
 }
 
@@ -48,10 +49,17 @@ bool g_remember = false;
 // Whether g_dict is watched now.
 bool g_watched = false;
 
+// The namespace that calls without a scope of their own read, and how many of
+// them are under way. It is the latest one, except while calls that began
+// before a re-initialisation are still under way: they keep the namespace
+// they started with, and calls of the new module get a scope meanwhile.
+PyObject* g_plain_dict = nullptr;
+Py_ssize_t g_plain_calls = 0;
+
 // Calls under way whose published function belongs to a module other than
-// the latest, or that started while one was under way: while there are any,
-// each read asks the call's context which namespace it reads, and nothing
-// is remembered.
+// the one plain calls read, or that started while one was under way: while
+// there are any, each read asks the call's context which namespace it reads,
+// and nothing is remembered.
 Py_ssize_t g_scoped_calls = 0;
 // The namespace of the published function whose call runs, per context (a
 // thread, a greenlet, a task): a contextvars.ContextVar, made once.
@@ -63,7 +71,18 @@ PyObject* g_namespace_var = nullptr;
 void follow_generation() {
     detail::SharedRuntime* rt = detail::shared_runtime_if_made();
     detail::globals_generation =
-        g_watched && g_scoped_calls == 0 && rt ? &rt->generation : &kNeverWatched;
+        g_watched && g_scoped_calls == 0 && g_plain_dict == g_dict && rt ? &rt->generation : &kNeverWatched;
+}
+
+// Once the last plain call that began before a re-initialisation returns,
+// plain calls read the latest namespace again.
+void settle_plain() {
+    if (g_plain_calls == 0 && g_plain_dict != g_dict) {
+        g_plain_dict = g_dict;
+        if (detail::SharedRuntime* rt = detail::shared_runtime_if_made())
+            ++rt->generation;
+    }
+    follow_generation();
 }
 
 void follow_namespace() {
@@ -81,15 +100,21 @@ void follow_namespace() {
     follow_generation();
 }
 
+PyObject* plain_dict() {
+    if (!g_plain_dict)
+        raise(PyExc_RuntimeError, "the module was never initialised in this interpreter");
+    return g_plain_dict;
+}
+
 // The namespace the running call reads.
 PyObject* current_dict() {
     if (g_scoped_calls == 0)
-        return g_dict;
+        return plain_dict();
     PyObject* found = nullptr;
     if (PyContextVar_Get(g_namespace_var, nullptr, &found) < 0)
         rethrow();
     if (!found)
-        return g_dict;
+        return plain_dict();
     // The context and the running function both hold the namespace.
     Py_DECREF(found);
     return found;
@@ -103,9 +128,8 @@ bool claim_interpreter(PyObject* m) {
     const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (id < 0)
         return false;
-    if (g_interpreter < 0)
-        g_interpreter = id;
-    if (g_interpreter == id)
+    // Claimed only by a load that succeeds (ModuleInit::commit).
+    if (g_interpreter < 0 || g_interpreter == id)
         return true;
     nb::object name = nb::steal(PyModule_GetNameObject(m));
     if (!name.is_valid())
@@ -123,23 +147,43 @@ ModuleInit::ModuleInit(PyObject* m) : previous_module_(g_module), previous_dict_
     if (!g_namespace_var)
         g_namespace_var = checked(PyContextVar_New("vexlor.namespace", nullptr)).release().ptr();
     PyObject* dict = PyModule_GetDict(m);  // borrowed, lives with the module
-    // Loaded from inside a call of an earlier module object, the load still
-    // binds into its own namespace.
-    if (g_scoped_calls > 0 && !scope_.enter(dict))
-        rethrow();
     g_module = Py_NewRef(m);
     g_dict = dict;
+    if (g_plain_calls == 0)
+        g_plain_dict = dict;
     follow_namespace();
+    // The load binds into its own namespace, also from inside a call of an
+    // earlier module object or beside calls still under way on one.
+    if (!scope_.enter(dict))
+        rethrow();
+}
+
+void ModuleInit::commit() {
+    committed_ = true;
+    g_interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
 }
 
 ModuleInit::~ModuleInit() {
-    // A failed initialisation leaves the module's functions reading the
-    // namespace of the last one that succeeded; with none before it, its
-    // own, whose missing names then raise NameError.
-    if (committed_ || !previous_module_) {
+    if (committed_) {
         Py_XDECREF(previous_module_);
         return;
     }
+    // A failed first initialisation claims nothing: its functions read its
+    // own namespace, whose missing names raise NameError, and another
+    // interpreter may still load the module.
+    if (!previous_module_) {
+        if (g_interpreter < 0) {
+            Py_CLEAR(g_module);
+            g_dict = nullptr;
+            g_watched = false;
+            settle_plain();
+            forget_runtime();
+            follow_generation();
+        }
+        return;
+    }
+    // A failed later one leaves the module's functions reading the namespace
+    // of the last one that succeeded.
     Py_XDECREF(g_module);
     g_module = previous_module_;
     g_dict = previous_dict_;
@@ -147,15 +191,18 @@ ModuleInit::~ModuleInit() {
         follow_namespace();
     } catch (const nb::python_error&) {
         PyErr_Clear();
-        detail::globals_generation = &kNeverWatched;
     }
+    settle_plain();
 }
 
 PyObject* module_namespace() { return g_dict; }
 
 bool NamespaceScope::enter(PyObject* globals) {
-    if (globals == g_dict && g_scoped_calls == 0)
+    if (globals == g_plain_dict && g_scoped_calls == 0) {
+        ++g_plain_calls;
+        plain_ = true;
         return true;
+    }
     token_ = PyContextVar_Set(g_namespace_var, globals);
     if (!token_)
         return false;
@@ -165,6 +212,11 @@ bool NamespaceScope::enter(PyObject* globals) {
 }
 
 NamespaceScope::~NamespaceScope() {
+    if (plain_) {
+        if (--g_plain_calls == 0 && g_plain_dict != g_dict)
+            settle_plain();
+        return;
+    }
     if (!token_)
         return;
     // The call's own outcome, an error included, stays as it is.
@@ -174,7 +226,7 @@ NamespaceScope::~NamespaceScope() {
     PyErr_SetRaisedException(pending);
     Py_DECREF(token_);
     --g_scoped_calls;
-    follow_generation();
+    settle_plain();
 }
 }  // namespace detail
 

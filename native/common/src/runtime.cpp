@@ -2,9 +2,10 @@
 // process as they meet it (see vexlor/runtime.hpp).
 #include "shared_runtime.hpp"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "vexlor/common.hpp"
@@ -14,71 +15,153 @@ namespace {
 
 constexpr const char* kCapsule = "vexlor.shared_runtime";
 
-// How long the end of the interpreter waits for the calls in flight on other
-// threads, and how often it looks.
+using Clock = std::chrono::steady_clock;
+// How long the end of the interpreter goes on ending the calls in flight on
+// other threads, how often it looks, and how long it lets them return by
+// themselves before it raises SystemExit in those still running.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 constexpr auto kLook = std::chrono::milliseconds(1);
+constexpr auto kRaiseEvery = std::chrono::milliseconds(10);
+
+// Never set: what `ending` points at before a runtime is known.
+constinit const std::atomic<bool> never_ending{false};
 
 // This copy of the toolkit's pointer to the interpreter's shared runtime.
-// Never freed: threads that a module's call parked still point at it.
+// Never freed: a forgotten one still belongs to its interpreter's hooks.
 SharedRuntime* g_runtime = nullptr;
 
 SharedRuntime* runtime_of(PyObject* capsule) {
     return (SharedRuntime*)PyCapsule_GetPointer(capsule, kCapsule);
 }
 
-// A thread whose call starts after the end began: it lets the GIL go and
-// never takes it again, so the interpreter's end never unwinds it. It holds
-// nothing of ours yet.
-[[noreturn]] void park() {
-    PyEval_SaveThread();
-    for (;;)
-        pause();
+void adopt_runtime(SharedRuntime* rt) {
+    g_runtime = rt;
+    ending = rt ? &rt->closing : &never_ending;
 }
 
-// sock.shutdown(SHUT_RDWR): a receive waiting on it returns at once. A socket
-// closed meanwhile, or never connected, has nothing to shut.
+bool is_closer(const SharedRuntime& rt) { return PyThread_get_thread_ident() == rt.closer.load(); }
+
+// sock.shutdown(SHUT_RDWR), as the plain socket does it (a TLS socket's own
+// shutdown would also drop its TLS state under the thread reading it): a
+// receive waiting on it returns at once. A socket closed meanwhile, or never
+// connected, has nothing to shut. Host code runs here only on the thread
+// that ends the interpreter, or where our call ends anyway.
 void shut_quietly(nb::handle sock) {
-    static constinit Key shutdown{"shutdown"};
+    static Stdlib socket_type{"_socket", "socket"};
     static Stdlib shut_both{"socket", "SHUT_RDWR"};
-    try {
-        call_method(sock, shutdown, shut_both.get());
-    } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
-            throw;
+    static constinit Key shutdown{"shutdown"};
+    nb::object method = nb::steal(PyObject_GetAttr(socket_type.get().ptr(), shutdown.ptr()));
+    PyObject* done = method.is_valid() ? PyObject_CallFunctionObjArgs(method.ptr(), sock.ptr(),
+                                                                      shut_both.get().ptr(), nullptr)
+                                       : nullptr;
+    if (done) {
+        Py_DECREF(done);
+        return;
     }
+    if (!PyErr_ExceptionMatches(PyExc_Exception))
+        throw nb::python_error();
+    PyErr_Clear();
 }
 
+// Shuts the sockets of exchanges under way on threads other than the one
+// that ends the interpreter.
 void shut_sockets(SharedRuntime& rt) {
-    nb::object sockets = nb::steal(PySequence_List(rt.sockets));
-    if (!sockets.is_valid()) {
+    nb::object items = nb::steal(PyObject_CallMethod(rt.sockets, "items", nullptr));
+    nb::object pairs = items.is_valid() ? nb::steal(PySequence_List(items.ptr())) : nb::object();
+    if (!pairs.is_valid()) {
         PyErr_Clear();
         return;
     }
-    for (nb::handle sock : nb::borrow<nb::list>(sockets))
-        shut_quietly(sock);
+    const unsigned long closer = rt.closer.load();
+    for (nb::handle pair : nb::borrow<nb::list>(pairs)) {
+        nb::handle sock = PyTuple_GET_ITEM(pair.ptr(), 0);
+        unsigned long owner = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(pair.ptr(), 1));
+        PyErr_Clear();
+        if (owner != closer)
+            shut_quietly(sock);
+    }
 }
 
-// The interpreter begins to end (an exit hook): calls on other threads park
-// from now on; those in flight get a moment to return.
+// sys.unraisablehook and threading.excepthook while the interpreter ends:
+// the SystemExit we raise in a thread can land in a __del__ or a weakref
+// callback, where CPython would report it, and threading reports any
+// SystemExit but its own class; those reports are ours to drop. Everything
+// else goes on to the hook that was there before. Its self is (ending,
+// previous hook).
+PyObject* quiet_report(PyObject* self, PyObject* unraisable) {
+    PyObject* ending_type = PyTuple_GET_ITEM(self, 0);
+    nb::object type = nb::steal(PyObject_GetAttrString(unraisable, "exc_type"));
+    if (!type.is_valid())
+        return nullptr;
+    if (PyType_Check(type.ptr()) && PyType_IsSubtype((PyTypeObject*)type.ptr(), (PyTypeObject*)ending_type))
+        Py_RETURN_NONE;
+    return PyObject_CallOneArg(PyTuple_GET_ITEM(self, 1), unraisable);
+}
+
+PyMethodDef quiet_report_def = {"_vexlor_quiet_report", quiet_report, METH_O, nullptr};
+
+nb::object quiet_hook(const SharedRuntime& rt, PyObject* previous) {
+    nb::object self = checked(PyTuple_Pack(2, rt.ending, previous));
+    return checked(PyCFunction_New(&quiet_report_def, self.ptr()));
+}
+
+void quieten_reports(const SharedRuntime& rt) {
+    if (PyObject* previous = PySys_GetObject("unraisablehook")) {  // borrowed
+        if (PySys_SetObject("unraisablehook", quiet_hook(rt, previous).ptr()) != 0)
+            rethrow();
+    }
+    // Threads that threading started exist only once it was imported.
+    PyObject* threading = nullptr;
+    if (PyDict_GetItemStringRef(PyImport_GetModuleDict(), "threading", &threading) < 0)
+        rethrow();
+    nb::object module = nb::steal(threading);
+    if (!module.is_valid() || module.is_none())
+        return;
+    nb::object previous = nb::steal(PyObject_GetAttrString(module.ptr(), "excepthook"));
+    if (!previous.is_valid())
+        rethrow();
+    if (PyObject_SetAttrString(module.ptr(), "excepthook", quiet_hook(rt, previous.ptr()).ptr()) != 0)
+        rethrow();
+}
+
+bool any_flights(const SharedRuntime& rt, unsigned long closer) {
+    return std::any_of(rt.flights.begin(), rt.flights.end(), [closer](const auto& f) { return f.first != closer; });
+}
+
+void raise_in_flights(const SharedRuntime& rt, unsigned long closer) {
+    for (const auto& [thread, calls] : rt.flights)
+        if (thread != closer)
+            PyThreadState_SetAsyncExc(thread, rt.ending);
+}
+
+// The interpreter begins to end (an exit hook): our calls on other threads
+// end from now on; those in flight get a moment to return by themselves and
+// then SystemExit, until they are gone or the time is up.
 PyObject* on_exit(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
-    rt->closer.store(PyThread_get_thread_ident());
+    const unsigned long closer = PyThread_get_thread_ident();
+    rt->closer.store(closer);
     rt->closing.store(true);
-    // An interrupt while the sockets are shut still lets the calls return.
+    // An interrupt meanwhile still lets the calls end.
     PyObject* interrupted = nullptr;
     try {
+        quieten_reports(*rt);
         shut_sockets(*rt);
     } catch (nb::python_error& e) {
         e.restore();
         interrupted = PyErr_GetRaisedException();
     }
-    const auto until = std::chrono::steady_clock::now() + kLongestWait;
-    while (rt->in_flight.load() > 0 && std::chrono::steady_clock::now() < until) {
+    const auto start = Clock::now();
+    auto next_raise = start + kRaiseEvery;
+    while (any_flights(*rt, closer) && Clock::now() < start + kLongestWait) {
         Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(kLook);
         Py_END_ALLOW_THREADS
+        if (Clock::now() >= next_raise) {
+            raise_in_flights(*rt, closer);
+            next_raise = Clock::now() + kRaiseEvery;
+        }
     }
     if (interrupted) {
         PyErr_SetRaisedException(interrupted);
@@ -87,15 +170,21 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
     Py_RETURN_NONE;
 }
 
-// In a forked child only the forking thread lives on, as its main thread:
-// the calls other threads had in flight are none of the child's.
+// A forked child starts afresh: only the forking thread lives on, as its
+// main thread; the calls, the end and the exchanges of the parent are none
+// of the child's (shutting a socket it shares would cut the parent's).
 PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
     ++rt->epoch;
-    rt->in_flight.store(0);
+    rt->flights.clear();
+    rt->closing.store(false);
+    rt->closer.store(0);
     rt->main_thread = PyThread_get_thread_ident();
+    nb::object cleared = nb::steal(PyObject_CallMethod(rt->sockets, "clear", nullptr));
+    if (!cleared.is_valid())
+        return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -126,10 +215,17 @@ void register_hooks(nb::handle capsule) {
 }
 
 SharedRuntime* make_runtime(PyObject* interp_dict) {
-    nb::object weak_set = checked(PyImport_ImportModule("weakref")).attr("WeakSet")();
+    nb::object weak_dict = checked(PyImport_ImportModule("weakref")).attr("WeakKeyDictionary")();
+    nb::object ending_type =
+        checked(PyErr_NewException("vexlor.ProcessEnding", PyExc_SystemExit, nullptr));
     auto* rt = new SharedRuntime();
+    rt->interpreter = PyInterpreterState_Get();
+    // Names remembered under another interpreter's runtime, whose generation
+    // began earlier, are never taken for this one's.
+    rt->generation = (uint64_t)Clock::now().time_since_epoch().count() | 1;
     rt->main_thread = main_thread_ident();
-    rt->sockets = weak_set.release().ptr();
+    rt->sockets = weak_dict.release().ptr();
+    rt->ending = ending_type.release().ptr();
     nb::object capsule = checked(PyCapsule_New(rt, kCapsule, nullptr));
     register_hooks(capsule);
     if (PyDict_SetItemString(interp_dict, kCapsule, capsule.ptr()) != 0)
@@ -137,7 +233,21 @@ SharedRuntime* make_runtime(PyObject* interp_dict) {
     return rt;
 }
 
+auto find_flight(SharedRuntime& rt, unsigned long thread) {
+    return std::find_if(rt.flights.begin(), rt.flights.end(), [thread](const auto& f) { return f.first == thread; });
+}
+
 }  // namespace
+
+const std::atomic<bool>* ending = &never_ending;
+
+void end_this_call() {
+    SharedRuntime* rt = g_runtime;
+    if (!rt || !rt->closing.load() || is_closer(*rt))
+        return;
+    PyErr_SetNone(rt->ending);
+    throw nb::python_error();
+}
 
 SharedRuntime* shared_runtime_if_made() { return g_runtime; }
 
@@ -155,31 +265,51 @@ SharedRuntime& shared_runtime() {
         SharedRuntime* rt = runtime_of(capsule.ptr());
         if (!rt)
             rethrow();
-        return *(g_runtime = rt);
+        adopt_runtime(rt);
+        return *rt;
     }
-    return *(g_runtime = make_runtime(interp_dict));
+    adopt_runtime(make_runtime(interp_dict));
+    return *g_runtime;
 }
 
 void prepare_runtime() { shared_runtime(); }
 
-InFlight::InFlight() {
+void forget_runtime() { adopt_runtime(nullptr); }
+
+bool leak_check_asked() {
+    const char* asked = std::getenv("VEXLOR_LEAK_CHECK");
+    return asked && std::strcmp(asked, "1") == 0;
+}
+
+bool InFlight::begin() {
     SharedRuntime* rt = g_runtime;
     if (!rt)
-        return;
+        return true;
     const unsigned long me = PyThread_get_thread_ident();
-    if (rt->closing.load(std::memory_order_relaxed) && me != rt->closer.load(std::memory_order_relaxed))
-        park();
+    if (rt->closing.load(std::memory_order_relaxed) && me != rt->closer.load()) {
+        PyErr_SetNone(rt->ending);
+        return false;
+    }
     if (me == rt->main_thread)
-        return;  // the thread that ends the interpreter waits for no call of its own
-    rt->in_flight.fetch_add(1, std::memory_order_relaxed);
+        return true;  // the thread that ends the interpreter waits for no call of its own
+    auto found = find_flight(*rt, me);
+    if (found != rt->flights.end())
+        ++found->second;
+    else
+        rt->flights.emplace_back(me, 1);
     counted_ = rt;
+    thread_ = me;
     epoch_ = rt->epoch;
+    return true;
 }
 
 InFlight::~InFlight() {
     auto* rt = (SharedRuntime*)counted_;
-    if (rt && rt->epoch == epoch_)
-        rt->in_flight.fetch_sub(1, std::memory_order_relaxed);
+    if (!rt || rt->epoch != epoch_)
+        return;
+    auto found = find_flight(*rt, thread_);
+    if (found != rt->flights.end() && --found->second == 0)
+        rt->flights.erase(found);
 }
 
 }  // namespace vx::detail
@@ -192,14 +322,23 @@ bool closing() {
 }
 
 void shut_at_close(nb::handle sock) {
-    static constinit Key add{"add"};
     detail::SharedRuntime& rt = detail::shared_runtime();
-    if (rt.closing.load())
-        detail::shut_quietly(sock);
-    else
-        call_method(nb::handle(rt.sockets), add, sock);
+    if (rt.closing.load()) {
+        // Opened after the end began: only the thread ending the interpreter
+        // still exchanges anything.
+        if (!detail::is_closer(rt))
+            detail::shut_quietly(sock);
+        return;
+    }
+    nb::object owner = checked(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
+    if (PyObject_SetItem(rt.sockets, sock.ptr(), owner.ptr()) != 0)
+        rethrow();
 }
 
-NativeCall::NativeCall(const char* callee) { check_stack(callee); }
+NativeCall::NativeCall(const char* callee) {
+    if (!in_flight_.begin())
+        rethrow();
+    check_stack(callee);
+}
 
 }  // namespace vx

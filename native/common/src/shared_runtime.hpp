@@ -7,29 +7,36 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace vx::detail {
 
 struct SharedRuntime {
+    PyInterpreterState* interpreter = nullptr;
+
     // The one dict watcher of the modules' namespaces (-1: none, when no
     // slot was left) and the generation it bumps on every change of one.
     bool watcher_asked = false;
     int watcher = -1;
     uint64_t generation = 1;
 
-    // Set once the interpreter has begun to end; from then on a call of ours
-    // that starts on any thread but `closer` parks that thread for good.
+    // Set once the interpreter has begun to end; from then on our calls on
+    // any thread but `closer` end with `ending`.
     std::atomic<bool> closing{false};
     std::atomic<unsigned long> closer{0};
-    // Calls of ours in flight on threads other than the main one: the end
-    // waits a moment for them. Calls counted before a fork (the `epoch`) are
-    // not the child's.
-    std::atomic<long> in_flight{0};
+    // The threads other than the main one with calls of ours in flight, and
+    // how many each (changed only with the GIL held). Calls counted before a
+    // fork (the `epoch`) are not the child's.
+    std::vector<std::pair<unsigned long, long>> flights;
     uint64_t epoch = 0;
     unsigned long main_thread = 0;
-    // weakref.WeakSet of the sockets of exchanges under way: the end shuts
-    // them, so that a call waiting on a slow peer returns at once.
+    // weakref.WeakKeyDictionary from the sockets of exchanges under way to
+    // the thread that opened them: the end shuts them, so that a call
+    // waiting on a slow peer returns at once.
     PyObject* sockets = nullptr;
+    // The private SystemExit subclass our calls end with.
+    PyObject* ending = nullptr;
 };
 
 // The interpreter's shared runtime, made (with its exit and fork hooks) by

@@ -4,6 +4,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include <atomic>
+
 namespace nb = nanobind;
 
 namespace vx {
@@ -32,12 +34,24 @@ inline bool is_ordinary(const nb::python_error& error) {
 // Rethrows the pending Python error (after a failed C API call).
 [[noreturn]] void rethrow();
 
+namespace detail {
+// Set once the interpreter has begun to end (see vexlor/runtime.hpp).
+extern const std::atomic<bool>* ending;
+// Raises SystemExit unless the running thread is the one that ends the
+// interpreter.
+void end_this_call();
+}  // namespace detail
+
 // The C API's "new reference or null" convention: the result owned, or the
-// pending error rethrown.
+// pending error rethrown. Once the interpreter has begun to end, a host call
+// that comes back on another thread ends our call there.
 inline nb::object checked(PyObject* result) {
     if (!result)
         rethrow();
-    return nb::steal(result);
+    nb::object owned = nb::steal(result);
+    if (detail::ending->load(std::memory_order_relaxed)) [[unlikely]]
+        detail::end_this_call();
+    return owned;
 }
 
 }  // namespace vx

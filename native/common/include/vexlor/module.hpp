@@ -21,7 +21,13 @@ namespace nb = nanobind;
 
 namespace vx::detail {
 
-// False, with an ImportError set, in an interpreter other than the first.
+// Whether this run asks for nanobind's report of instances left at exit
+// (VEXLOR_LEAK_CHECK=1): the instances that daemon threads still hold when
+// the process ends are no leak of ours.
+bool leak_check_asked();
+
+// False, with an ImportError set, in an interpreter other than the one whose
+// load of the module succeeded first.
 bool claim_interpreter(PyObject* m);
 
 // Makes `m` the module this extension defines for the time of its
@@ -32,7 +38,8 @@ class ModuleInit {
     ~ModuleInit();
     ModuleInit(const ModuleInit&) = delete;
     ModuleInit& operator=(const ModuleInit&) = delete;
-    void commit() { committed_ = true; }
+    // The load succeeded: the interpreter owns the module from now on.
+    void commit();
 
   private:
     PyObject* previous_module_;
@@ -52,6 +59,7 @@ class ModuleInit {
         nanobind::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);                       \
         if (!nanobind::detail::internals)                                                               \
             return -1;                                                                                  \
+        nanobind::set_leak_warnings(vx::detail::leak_check_asked());                                    \
         try {                                                                                           \
             vx::detail::ModuleInit init(m);                                                             \
             vexlor_##name##_exec_impl(nanobind::borrow<nanobind::module_>(m));                          \

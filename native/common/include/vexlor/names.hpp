@@ -194,6 +194,7 @@ class NamespaceScope {
 
   private:
     PyObject* token_ = nullptr;
+    bool plain_ = false;
 };
 
 // False, with a RecursionError set, when the running thread's C stack has too
