@@ -232,7 +232,7 @@ time.sleep(0.05)
 
 def test_tls_exchanges_under_way_are_shut(backend, certificate):
     cert, context = certificate
-    server = backend(delay=1.2, tls=context)
+    server = backend(delay=2, tls=context)
     code = f"""
 import os, threading, time
 os.environ["SSL_CERT_FILE"] = {str(cert)!r}
