@@ -21,8 +21,9 @@ nb::object max_archive_members();
 nb::object max_member_depth();
 
 // Whether a skill name is one plain path component that is not hidden: not
-// empty, no leading dot, no slash, backslash or NUL. The name becomes a folder
-// name beside the installer's own, which all begin with a dot.
+// empty, no leading dot, no slash, backslash or NUL, and at most 255 bytes in
+// UTF-8 (a lone surrogate never encodes). The name becomes a folder name
+// beside the installer's own, which all begin with a dot.
 bool is_plain_component(nb::handle name);
 
 // The skill's folder: the central skill directory joined with the name.

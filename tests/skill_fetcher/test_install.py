@@ -205,13 +205,25 @@ def test_only_a_200_answer_is_a_download(market, central, home, tree, status, bo
     ("alice", "无效的 Skill 标识符: 'alice'，应为 username@skill_name 格式"),
     ("alice@..", "标识符格式错误: 'alice@..'"),
     ("alice@a/b", "标识符格式错误: 'alice@a/b'"),
-])
+    # Names that no folder can take: refused before anything is downloaded.
+    ("alice@" + "a" * 300, f"标识符格式错误: 'alice@{'a' * 300}'"),
+    ("alice@" + "周" * 100, f"标识符格式错误: 'alice@{'周' * 100}'"),
+], ids=["no-at-sign", "dot-dot", "slash", "300-ascii-bytes", "100-cjk-characters"])
 def test_malformed_identifier_makes_no_request(market, central, home, calls, identifier, message):
     result = sf.install_remote_skill(identifier)
     assert result == {"success": False, "command": "skills install " + identifier, "data": None,
                       "error": {"type": "ValueError", "message": message}}
     assert calls == [] and market.requests == []
     assert not central.exists()
+
+
+@pytest.mark.parametrize("name", ["a" * 255, "周" * 85], ids=["255-ascii-bytes", "85-cjk-characters"])
+def test_a_skill_name_of_255_bytes_installs(market, central, home, entries, name):
+    market.publish("alice", name, 7, b"# long")
+    result = sf.install_remote_skill(f"alice@{name}")
+    assert result["success"] is True, result["error"]
+    assert (central / name / "SKILL.md").read_bytes() == b"# long"
+    assert entries(central) == [name]
 
 
 def test_failed_install_report_is_only_logged(market, central, home, caplog):
