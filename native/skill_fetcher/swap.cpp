@@ -94,7 +94,9 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
     nb::bytes raw = fs_path(path);
     int error = 0;
     Py_BEGIN_ALLOW_THREADS
-    fd_ = open(raw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    // flock needs no more than a read descriptor, so a lock file left
+    // read-only (by a run under another user) still serves.
+    fd_ = open(raw.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     error = errno;
     Py_END_ALLOW_THREADS
     if (fd_ < 0)
