@@ -98,7 +98,9 @@ Work open_work(nb::handle folder, nb::handle skill_name);
 // Puts the build in place of `folder`; the replaced one waits aside.
 void swap_in(Work& work, nb::handle folder);
 // Undoes as much of swap_in as happened, putting the replaced folder back (on
-// a first install, taking the new one away), and removes the work folder.
+// a first install, taking the new one away), and removes the work folder, also
+// when the undo fails: then only a replaced folder that could not go back
+// stays in it, while nothing stands in its place.
 void undo(Work& work, nb::handle folder);
 // Removes the work folder with whatever it still holds: after success.
 void drop(const Work& work);

@@ -84,6 +84,25 @@ void put_back(nb::handle from, nb::handle to) {
     }
 }
 
+// The work folder goes also when an undo failed, save the replaced folder
+// while nothing stands in its place: that one stays alone, for the next build
+// of the skill to put back. The undo's own error is the one reported.
+void clear_after_failed_undo(const Work& work, nb::handle folder) {
+    try {
+        if (!work.had_old || vx::lexists(folder) || !vx::lexists(work.aside)) {
+            rmtree(work.root);
+            return;
+        }
+        nb::object kept = nb::str(work.aside);
+        for (nb::handle entry : vx::to_list(vx::call_method(work.root, iterdir)))
+            if (!vx::str_equal(nb::str(entry), kept))
+                rmtree(entry);
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+    }
+}
+
 }  // namespace
 
 SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
@@ -172,8 +191,10 @@ void swap_in(Work& work, nb::handle folder) {
         work.in_place = true;
         return;
     }
-    work.had_old = true;
+    // `had_old` is set only once the folder has moved, so that an undo never
+    // looks for a replaced folder that stayed where it was.
     if (exchange(work.build, folder)) {
+        work.had_old = true;
         work.in_place = true;
         // The replaced folder now sits at the build's path; under its own name
         // a later build can put it back should a crash ever leave neither.
@@ -184,30 +205,34 @@ void swap_in(Work& work, nb::handle folder) {
         return;
     }
     vx::rename(folder, work.aside);
+    work.had_old = true;
     vx::rename(work.build, folder);
     work.in_place = true;
 }
 
 void undo(Work& work, nb::handle folder) {
-    // On an error the work folder stays with what it holds: the next build
-    // of the skill puts a replaced folder back if nothing is in place.
     nb::object failed = vx::path_join(work.root, failed_name);
-    if (work.in_place && !work.had_old) {
-        // Out of place first, so that a partly removed folder is never there.
-        vx::rename(folder, failed);
-    } else if (work.in_place) {
-        if (!exchange(work.aside, folder)) {
+    try {
+        if (work.in_place && !work.had_old) {
+            // Out of place first, so that a partly removed folder is never there.
             vx::rename(folder, failed);
-            try {
-                vx::rename(work.aside, folder);
-            } catch (nb::python_error&) {
-                // Better the new version, whole, than none at all.
-                put_back(failed, folder);
-                throw;
+        } else if (work.in_place) {
+            if (!exchange(work.aside, folder)) {
+                vx::rename(folder, failed);
+                try {
+                    vx::rename(work.aside, folder);
+                } catch (nb::python_error&) {
+                    // Better the new version, whole, than none at all.
+                    put_back(failed, folder);
+                    throw;
+                }
             }
+        } else if (work.had_old) {
+            vx::rename(work.aside, folder);
         }
-    } else if (work.had_old) {
-        vx::rename(work.aside, folder);
+    } catch (...) {
+        clear_after_failed_undo(work, folder);
+        throw;
     }
     rmtree(work.root);
 }
