@@ -117,7 +117,7 @@ def test_a_skill_folder_that_is_no_real_folder_is_replaced_unread(
 # A child process that installs alice@weekly and is killed while the skills
 # manager links the new version.
 KILLED_INSTALL = """
-import sys, time
+import signal, sys, time
 from pathlib import Path
 from vexlor.skills import packaging
 from vexlor.skills.marketplace import client, skill_fetcher
@@ -126,6 +126,8 @@ import vexlor.skills.services.manager as manager
 central, base, marker = sys.argv[1:]
 packaging.CENTRAL_SKILLS_DIR = Path(central)
 client.MARKETPLACE_BASE_URL = base
+# Ctrl-C interrupts, whatever SIGINT setting the child inherited.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 class Stuck(manager.SkillsManager):
     def _install_central(self, skill_name, **kwargs):
@@ -137,15 +139,19 @@ skill_fetcher.install_remote_skill("alice@weekly")
 """
 
 
-def _kill_while_linking(market, central, home, tmp_path, sig=signal.SIGKILL, tmpdir=None):
-    """Returns the child's standard error."""
+def _kill_while_linking(market, central, home, tmp_path, sig=signal.SIGKILL, tmpdir=None,
+                        sigint_ignored=False):
+    """Returns the child's standard error. With `sigint_ignored` the child
+    starts with SIGINT ignored, as under `trap '' INT` or nohup."""
     marker = tmp_path / "marker"
     env = {**os.environ, "HOME": str(home),
            "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent)}
     if tmpdir:
         env["TMPDIR"] = str(tmpdir)
-    child = subprocess.Popen([sys.executable, "-c", KILLED_INSTALL, str(central), market.base,
-                              str(marker)], env=env, stderr=subprocess.PIPE, text=True)
+    command = [sys.executable, "-c", KILLED_INSTALL, str(central), market.base, str(marker)]
+    if sigint_ignored:
+        command = ["sh", "-c", """trap '' INT; exec "$@" """, "sh", *command]
+    child = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, text=True)
     try:
         for _ in range(400):
             if marker.exists() or child.poll() is not None:
@@ -196,15 +202,20 @@ def test_leftovers_of_other_skills_are_left_alone(market, central, home, tmp_pat
     assert set(entries(central)) == {"weekly", "monthly", *leftover}
 
 
-@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGINT], ids=["killed", "interrupted"])
+@pytest.mark.parametrize("sig, sigint_ignored", [
+    (signal.SIGKILL, False),
+    (signal.SIGINT, False),
+    (signal.SIGINT, True),
+], ids=["killed", "interrupted", "interrupted-started-with-sigint-ignored"])
 def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
-        market, central, home, tmp_path, scratch, tree, entries, sig):
+        market, central, home, tmp_path, scratch, tree, entries, sig, sigint_ignored):
     """The copy handed to the skills manager lives in the install's own work
     folder: the system's temporary folder never holds any of it, and the next
     install clears whatever a stopped one left."""
     sf._build_skill_dir("weekly", b"# old", "1.0.0")
     market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
-    stderr = _kill_while_linking(market, central, home, tmp_path, sig, tmpdir=scratch)
+    stderr = _kill_while_linking(market, central, home, tmp_path, sig, tmpdir=scratch,
+                                 sigint_ignored=sigint_ignored)
     if sig == signal.SIGINT:
         assert "KeyboardInterrupt" in stderr
     assert list(scratch.iterdir()) == []
@@ -215,6 +226,7 @@ def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
         "SKILL.md": b"# new", "data": "<dir>",
         "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
     assert list(scratch.iterdir()) == []
+
 
 # Renames that touch one path (the skill folder) fail with EBUSY, as on a mount
 # point, after the first VEXLOR_TEST_RENAME_PASSES of them; with
