@@ -84,6 +84,29 @@ void put_back(nb::handle from, nb::handle to) {
     }
 }
 
+// Puts the replaced folder back in place, or on a first install takes the
+// new one away, as far as swap_in got.
+void move_back(const Work& work, nb::handle folder) {
+    nb::object failed = vx::path_join(work.root, failed_name);
+    if (work.in_place && !work.had_old) {
+        // Out of place first, so that a partly removed folder is never there.
+        vx::rename(folder, failed);
+    } else if (work.in_place) {
+        if (exchange(work.aside, folder))
+            return;
+        vx::rename(folder, failed);
+        try {
+            vx::rename(work.aside, folder);
+        } catch (nb::python_error&) {
+            // Better the new version, whole, than none at all.
+            put_back(failed, folder);
+            throw;
+        }
+    } else if (work.had_old) {
+        vx::rename(work.aside, folder);
+    }
+}
+
 // The work folder goes also when an undo failed, save the replaced folder
 // while nothing stands in its place: that one stays alone, for the next build
 // of the skill to put back. The undo's own error is the one reported.
@@ -93,9 +116,8 @@ void clear_after_failed_undo(const Work& work, nb::handle folder) {
             rmtree(work.root);
             return;
         }
-        nb::object kept = nb::str(work.aside);
         for (nb::handle entry : vx::to_list(vx::call_method(work.root, iterdir)))
-            if (!vx::str_equal(nb::str(entry), kept))
+            if (!vx::equal(entry, work.aside))
                 rmtree(entry);
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
@@ -211,25 +233,8 @@ void swap_in(Work& work, nb::handle folder) {
 }
 
 void undo(Work& work, nb::handle folder) {
-    nb::object failed = vx::path_join(work.root, failed_name);
     try {
-        if (work.in_place && !work.had_old) {
-            // Out of place first, so that a partly removed folder is never there.
-            vx::rename(folder, failed);
-        } else if (work.in_place) {
-            if (!exchange(work.aside, folder)) {
-                vx::rename(folder, failed);
-                try {
-                    vx::rename(work.aside, folder);
-                } catch (nb::python_error&) {
-                    // Better the new version, whole, than none at all.
-                    put_back(failed, folder);
-                    throw;
-                }
-            }
-        } else if (work.had_old) {
-            vx::rename(work.aside, folder);
-        }
+        move_back(work, folder);
     } catch (...) {
         clear_after_failed_undo(work, folder);
         throw;
