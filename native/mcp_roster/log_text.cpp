@@ -16,6 +16,7 @@ namespace {
 constinit vx::Key at_sign{"@"}, colon{":"}, slash{"/"}, question_mark{"?"}, hash_mark{"#"};
 constinit vx::Key double_slash{"//"}, scheme_mark{"://"}, mask{"***"};
 constinit vx::Key replace_name{"replace"};
+vx::Stdlib unquote{"urllib.parse", "unquote"};
 
 // The first of `stops` at or after `start`, or the end of the text.
 Py_ssize_t find_first_of(nb::handle s, std::initializer_list<nb::handle> stops, Py_ssize_t start) {
@@ -38,9 +39,27 @@ Py_ssize_t authority_start(nb::handle url) {
     return scheme_end >= 0 && scheme_end < first_slash ? scheme_end + 3 : 0;
 }
 
-// The user-info, its password and the query string of an address, each only
-// when present. Read by hand rather than by urlsplit, which refuses some of
-// the very addresses whose errors are logged.
+// The user-info (all of the address before its host), as it stands and
+// percent-decoded as urllib hands it on with the host, each with its password
+// (all after the first colon) and every part between two colons: an error
+// may show any of them alone, a port error what follows the last colon.
+void add_userinfo(const nb::str& userinfo, std::vector<nb::str>& secrets) {
+    static constinit vx::Key split_name{"split"};
+    nb::str decoded = nb::borrow<nb::str>(vx::call(unquote.get(), {userinfo}));
+    for (const nb::str& text : {userinfo, decoded}) {
+        secrets.push_back(text);
+        Py_ssize_t separator = vx::find(text, colon);
+        if (separator < 0)
+            continue;
+        secrets.push_back(vx::slice(text, separator + 1, vx::str_len(text)));
+        for (nb::handle part : vx::call_method(text, split_name, colon))
+            secrets.push_back(nb::borrow<nb::str>(part));
+    }
+}
+
+// The user-info and the query string of an address, each only when present.
+// Read by hand rather than by urlsplit, which refuses some of the very
+// addresses whose errors are logged.
 std::vector<nb::str> address_secrets(nb::handle url) {
     std::vector<nb::str> secrets;
     if (!vx::is_str(url))
@@ -48,13 +67,8 @@ std::vector<nb::str> address_secrets(nb::handle url) {
     Py_ssize_t start = authority_start(url);
     Py_ssize_t end = find_first_of(url, {slash, question_mark, hash_mark}, start);
     Py_ssize_t at = vx::rfind(url, at_sign, start, end);
-    if (at > start) {
-        nb::str userinfo = vx::slice(url, start, at);
-        secrets.push_back(userinfo);
-        Py_ssize_t separator = vx::find(userinfo, colon);
-        if (separator >= 0 && separator + 1 < vx::str_len(userinfo))
-            secrets.push_back(vx::slice(userinfo, separator + 1, vx::str_len(userinfo)));
-    }
+    if (at > start)
+        add_userinfo(vx::slice(url, start, at), secrets);
     Py_ssize_t question = vx::find(url, question_mark);
     if (question >= 0) {
         Py_ssize_t query_end = find_first_of(url, {hash_mark}, question + 1);
@@ -69,7 +83,6 @@ std::vector<nb::str> address_secrets(nb::handle url) {
 // its own is escaped or not as the whole text decides.
 std::vector<nb::str> secret_forms(const nb::str& secret) {
     static constinit vx::Key quote{"'"}, escaped_quote{"\\'"}, split_name{"split"};
-    static vx::Stdlib unquote{"urllib.parse", "unquote"};
     std::vector<nb::str> forms;
     nb::str decoded = nb::borrow<nb::str>(vx::call(unquote.get(), {secret}));
     for (const nb::str& text : {secret, decoded}) {
@@ -164,12 +177,24 @@ nb::str bounded_printable(const nb::str& text, bool ascii) {
         vx::checked(PyUnicode_DecodeUTF8(out.data(), (Py_ssize_t)out.size(), nullptr)).release());
 }
 
+// Whether an integer has at most 20 decimal digits, found without writing
+// it out (which, for a huge one, is slow or refused by the host).
+bool has_count_digits(nb::handle value) {
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow == 0)
+        return true;
+    nb::object bound = vx::checked(PyLong_FromString("100000000000000000000", nullptr, 10));
+    return vx::less(vx::checked(PyNumber_Absolute(value.ptr())), bound);
+}
+
 }  // namespace
 
 nb::object loggable(nb::handle value, nb::handle url, bool ascii) {
-    // An integer count is logged as it is: its text can hold no control
-    // character and no secret.
-    if (PyLong_Check(value.ptr()))
+    // An integer count of up to 20 digits is logged as it is: its text can
+    // hold no control character and no secret. A longer one is bounded like
+    // any other value, whatever digit limit the host set for int to str.
+    if (PyLong_Check(value.ptr()) && has_count_digits(value))
         return nb::borrow(value);
     PyObject* text = PyObject_Str(value.ptr());
     if (!text) {

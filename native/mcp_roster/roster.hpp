@@ -33,8 +33,9 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog);
 nb::object sync_timeout_seconds();
 nb::object max_reply_bytes();
 
-// A value as the sync logs it: an integer unchanged, anything else as its
-// text with the secrets of `url` (user-info, query string) masked, in
+// A value as the sync logs it: an integer of up to 20 digits unchanged,
+// anything else as its text with the secrets of `url` (user-info, query
+// string) masked, in
 // printable characters (every other one escaped), only ASCII ones unless
 // `ascii` is false (a local configuration error's own text), and cut at a
 // bound.

@@ -99,17 +99,87 @@ void log_reply(nb::handle reply, nb::handle json, nb::handle sync_url) {
         log(warning, status_message, loggable(status, sync_url));
 }
 
+// Every module a report imports, from the HTTP client to what its first
+// connection loads lazily (the name codec of socket.getaddrinfo, the socket
+// wrappers of the deadline). A thread that imports reads files, handing the
+// interpreter over at each, and the end of the process can catch it there.
+constexpr const char* kReportModules[] = {
+    "json", "urllib.request", "urllib.error", "urllib.parse", "http.client", "socket",
+    "io", "weakref", "types", "encodings.idna", "encodings.punycode",
+};
+
+// Imported on the caller's thread, so that the report's own thread imports
+// nothing. A module that cannot be imported is left to the report, which
+// fails binding its client and logs that as any other failure.
+void import_report_modules() {
+    for (const char* name : kReportModules) {
+        try {
+            vx::import_module(name);
+        } catch (nb::python_error& e) {
+            if (!vx::is_ordinary(e))
+                throw;
+        }
+    }
+}
+
+// Only http and https addresses are opened. Another one is refused without
+// being echoed: an address without a scheme may begin with a token, which
+// urllib would quote as its "url type".
+[[noreturn]] void refuse_address() {
+    vx::raise(PyExc_ValueError, "the sync address is not an http or https address");
+}
+
+nb::object roster_request(nb::handle request, nb::handle sync_url, nb::handle body, nb::handle headers) {
+    static constinit vx::Key request_class{"Request"}, data{"data"}, headers_name{"headers"}, method{"method"},
+        post{"POST"}, type_name{"type"}, http{"http"}, https{"https"};
+    nb::object req;
+    try {
+        req = vx::call_method(request, request_class, {sync_url},
+                              {{data, body}, {headers_name, headers}, {method, post}});
+    } catch (nb::python_error& e) {
+        // Raised only for an address without a scheme, quoting it whole.
+        if (!e.matches(PyExc_ValueError))
+            throw;
+        refuse_address();
+    }
+    nb::object scheme = req.attr(type_name);
+    if (!vx::str_equal(scheme, http) && !vx::str_equal(scheme, https))
+        refuse_address();
+    return req;
+}
+
+// urllib would send a POST answered by a redirect again as a GET, without
+// the roster, and take that answer for the report's. Met first, this handler
+// turns each redirect into the failure status it is.
+nb::object redirect_refusal(nb::handle request, nb::handle http_error) {
+    static constinit vx::Key base_handler{"BaseHandler"}, handler_order{"handler_order"}, full_url{"full_url"};
+    static constinit vx::Key redirects[] = {vx::Key{"http_error_301"}, vx::Key{"http_error_302"},
+                                            vx::Key{"http_error_303"}, vx::Key{"http_error_307"},
+                                            vx::Key{"http_error_308"}};
+    // Lower than urllib's own redirect handler's 500.
+    constexpr int kOrder = 400;
+    nb::object handler = vx::call_method(request, base_handler);
+    handler.attr(handler_order) = vx::py_int(kOrder);
+    nb::object refuse = nb::cpp_function(
+        [error_class = nb::borrow(http_error)](nb::object req, nb::object fp, nb::object code, nb::object msg,
+                                               nb::object hdrs) {
+            vx::raise_instance(vx::call(error_class, {req.attr(full_url), code, msg, hdrs, fp}));
+        });
+    for (const vx::Key& name : redirects)
+        handler.attr(name) = refuse;
+    return handler;
+}
+
 // One POST of the roster; raises on any failure short of an answered status.
-// Only http and https addresses are opened, and the whole exchange keeps to
-// one deadline, however slowly the backend answers.
+// The whole exchange keeps to one deadline, however slowly the backend
+// answers, and a redirect is an answer like any other.
 void post_roster(nb::handle sync_url, nb::handle tools) {
     static constinit vx::Key tools_key{"tools"}, version_key{"vexlor_version"};
     static constinit vx::Key content_type{"Content-Type"}, json_type{"application/json"},
         version_header{"X-Vexlor-Version"};
     static constinit vx::Key dumps_name{"dumps"}, encode_name{"encode"}, ascii{"ascii"};
-    static constinit vx::Key request_class{"Request"}, data{"data"}, headers_name{"headers"},
-        method{"method"}, post{"POST"};
-    static constinit vx::Key open_name{"open"}, timeout{"timeout"}, http_error_class{"HTTPError"};
+    static constinit vx::Key open_name{"open"}, add_handler{"add_handler"}, timeout{"timeout"},
+        http_error_class{"HTTPError"};
     nb::object request = vx::import_module("urllib.request");
     double seconds = vx::seconds_of(op::_SYNC_TIMEOUT_SECONDS.get());
     nb::object http_error = vx::import_module("urllib.error").attr(http_error_class);
@@ -120,11 +190,11 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     // ASCII JSON: any description, even one with a lone surrogate, encodes.
     nb::object body = vx::call_method(vx::call_method(json, dumps_name, payload), encode_name, ascii);
     nb::dict headers = vx::make_dict({{content_type, json_type}, {version_header, version}});
-    nb::object req = vx::call_method(request, request_class, {sync_url},
-                                     {{data, body}, {headers_name, headers}, {method, post}});
+    nb::object req = roster_request(request, sync_url, body, headers);
     nb::object reply;
     try {
         nb::object opener = vx::deadline_opener(request, seconds);
+        vx::call_method(opener, add_handler, redirect_refusal(request, http_error));
         reply = vx::call_method(opener, open_name, {req}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
         // urllib raises the statuses it does not take for success, yet the
@@ -182,6 +252,7 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
         log(warning, address_message, loggable(e.value(), nb::none(), false));
         return nb::none();
     }
+    import_report_modules();
     nb::object thread = vx::call_method(op::threading.get(), thread_class, {},
                                         {{target, op::_do_sync.get()},
                                          {args, vx::make_tuple({sync_url, tools})},

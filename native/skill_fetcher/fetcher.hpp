@@ -21,8 +21,9 @@ nb::object max_archive_members();
 nb::object max_member_depth();
 
 // Whether a skill name is one plain path component that is not hidden: not
-// empty, no leading dot, no slash, backslash or NUL. The name becomes a folder
-// name beside the installer's own, which all begin with a dot.
+// empty, no leading dot, no slash, backslash or NUL, and at most 255 bytes in
+// UTF-8 (a lone surrogate never encodes). The name becomes a folder name
+// beside the installer's own, which all begin with a dot.
 bool is_plain_component(nb::handle name);
 
 // The skill's folder: the central skill directory joined with the name.
@@ -97,7 +98,9 @@ Work open_work(nb::handle folder, nb::handle skill_name);
 // Puts the build in place of `folder`; the replaced one waits aside.
 void swap_in(Work& work, nb::handle folder);
 // Undoes as much of swap_in as happened, putting the replaced folder back (on
-// a first install, taking the new one away), and removes the work folder.
+// a first install, taking the new one away), and removes the work folder, also
+// when the undo fails: then only a replaced folder that could not go back
+// stays in it, while nothing stands in its place.
 void undo(Work& work, nb::handle folder);
 // Removes the work folder with whatever it still holds: after success.
 void drop(const Work& work);

@@ -8,6 +8,20 @@ constinit vx::Key at_sign{"@"};
 constinit vx::Key format_message{"无效的 Skill 标识符: "}, format_message_end{"，应为 username@skill_name 格式"};
 constinit vx::Key format_error_message{"标识符格式错误: "};
 
+// The longest folder name, in bytes, that the usual file systems hold.
+constexpr Py_ssize_t kMaxNameBytes = 255;
+
+// Whether the name encodes to UTF-8 (no lone surrogate) within the bound.
+bool fits_folder_name(nb::handle name) {
+    Py_ssize_t size = 0;
+    if (PyUnicode_AsUTF8AndSize(name.ptr(), &size))
+        return size <= kMaxNameBytes;
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError))
+        vx::rethrow();
+    PyErr_Clear();
+    return false;
+}
+
 }  // namespace
 
 bool is_plain_component(nb::handle name) {
@@ -15,7 +29,9 @@ bool is_plain_component(nb::handle name) {
     // installer gives its own files beside the skills out of a skill's reach.
     if (vx::str_len(name) == 0 || vx::char_at(name, 0) == '.')
         return false;
-    return !vx::contains_char(name, '/') && !vx::contains_char(name, '\\') && !vx::contains_char(name, 0);
+    if (vx::contains_char(name, '/') || vx::contains_char(name, '\\') || vx::contains_char(name, 0))
+        return false;
+    return fits_folder_name(name);
 }
 
 nb::object parse_identifier(nb::object identifier) {

@@ -310,7 +310,9 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     try {
         HttpReply reply = http_get(url);
         status = reply.status;
-        if (vx::less(status, vx::py_int(200)) || !vx::less(status, vx::py_int(300)))
+        // Only a 200 carries the whole package: a 206 holds a part of it,
+        // the other 2xx answers none.
+        if (!vx::equal(status, vx::py_int(200)))
             refuse_status(url, status);
         package = reply.body;
     } catch (nb::python_error& e) {

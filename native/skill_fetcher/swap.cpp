@@ -84,6 +84,47 @@ void put_back(nb::handle from, nb::handle to) {
     }
 }
 
+// Puts the replaced folder back in place, or on a first install takes the
+// new one away, as far as swap_in got.
+void move_back(const Work& work, nb::handle folder) {
+    nb::object failed = vx::path_join(work.root, failed_name);
+    if (work.in_place && !work.had_old) {
+        // Out of place first, so that a partly removed folder is never there.
+        vx::rename(folder, failed);
+    } else if (work.in_place) {
+        if (exchange(work.aside, folder))
+            return;
+        vx::rename(folder, failed);
+        try {
+            vx::rename(work.aside, folder);
+        } catch (nb::python_error&) {
+            // Better the new version, whole, than none at all.
+            put_back(failed, folder);
+            throw;
+        }
+    } else if (work.had_old) {
+        vx::rename(work.aside, folder);
+    }
+}
+
+// The work folder goes also when an undo failed, save the replaced folder
+// while nothing stands in its place: that one stays alone, for the next build
+// of the skill to put back. The undo's own error is the one reported.
+void clear_after_failed_undo(const Work& work, nb::handle folder) {
+    try {
+        if (!work.had_old || vx::lexists(folder) || !vx::lexists(work.aside)) {
+            rmtree(work.root);
+            return;
+        }
+        for (nb::handle entry : vx::to_list(vx::call_method(work.root, iterdir)))
+            if (!vx::equal(entry, work.aside))
+                rmtree(entry);
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+    }
+}
+
 }  // namespace
 
 SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
@@ -94,7 +135,9 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
     nb::bytes raw = fs_path(path);
     int error = 0;
     Py_BEGIN_ALLOW_THREADS
-    fd_ = open(raw.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    // flock needs no more than a read descriptor, so a lock file left
+    // read-only (by a run under another user) still serves.
+    fd_ = open(raw.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     error = errno;
     Py_END_ALLOW_THREADS
     if (fd_ < 0)
@@ -170,8 +213,10 @@ void swap_in(Work& work, nb::handle folder) {
         work.in_place = true;
         return;
     }
-    work.had_old = true;
+    // `had_old` is set only once the folder has moved, so that an undo never
+    // looks for a replaced folder that stayed where it was.
     if (exchange(work.build, folder)) {
+        work.had_old = true;
         work.in_place = true;
         // The replaced folder now sits at the build's path; under its own name
         // a later build can put it back should a crash ever leave neither.
@@ -182,30 +227,17 @@ void swap_in(Work& work, nb::handle folder) {
         return;
     }
     vx::rename(folder, work.aside);
+    work.had_old = true;
     vx::rename(work.build, folder);
     work.in_place = true;
 }
 
 void undo(Work& work, nb::handle folder) {
-    // On an error the work folder stays with what it holds: the next build
-    // of the skill puts a replaced folder back if nothing is in place.
-    nb::object failed = vx::path_join(work.root, failed_name);
-    if (work.in_place && !work.had_old) {
-        // Out of place first, so that a partly removed folder is never there.
-        vx::rename(folder, failed);
-    } else if (work.in_place) {
-        if (!exchange(work.aside, folder)) {
-            vx::rename(folder, failed);
-            try {
-                vx::rename(work.aside, folder);
-            } catch (nb::python_error&) {
-                // Better the new version, whole, than none at all.
-                put_back(failed, folder);
-                throw;
-            }
-        }
-    } else if (work.had_old) {
-        vx::rename(work.aside, folder);
+    try {
+        move_back(work, folder);
+    } catch (...) {
+        clear_after_failed_undo(work, folder);
+        throw;
     }
     rmtree(work.root);
 }

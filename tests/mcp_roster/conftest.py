@@ -15,7 +15,7 @@ JOIN_TIMEOUT = 15
 
 class Backend:
     """A loopback backend that records every request and answers as told:
-    normally, with raw bytes, one byte at a time ("headers" or "body"), or
+    by its path from `routes`, normally, with raw bytes, one byte at a time ("headers" or "body"), or
     with a body that goes on while the client reads it (up to `endless` bytes,
     counted in `sent`)."""
 
@@ -27,6 +27,8 @@ class Backend:
         self.endless = 0
         self.sent = 0
         self.requests: list[dict] = []
+        # path -> (status, body, extra headers), answered before the rest
+        self.routes: dict[str, tuple[int, bytes, dict[str, str]]] = {}
         self.release = threading.Event()
         self.release.set()
         self.stop = threading.Event()
@@ -51,6 +53,10 @@ def _handler(backend: Backend) -> type[http.server.BaseHTTPRequestHandler]:
                 }
             )
             backend.release.wait(JOIN_TIMEOUT)
+            if self.path in backend.routes:
+                status, body, headers = backend.routes[self.path]
+                self._answer(status, body, headers)
+                return
             if backend.raw is not None:
                 self.wfile.write(backend.raw)
                 return
@@ -60,11 +66,18 @@ def _handler(backend: Backend) -> type[http.server.BaseHTTPRequestHandler]:
             if backend.endless:
                 self._endless()
                 return
-            self.send_response(backend.status)
+            self._answer(backend.status, backend.body, {})
+
+        do_GET = do_POST
+
+        def _answer(self, status: int, body: bytes, headers: dict[str, str]) -> None:
+            self.send_response(status)
             self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", str(len(backend.body)))
+            self.send_header("Content-Length", str(len(body)))
+            for name, value in headers.items():
+                self.send_header(name, value)
             self.end_headers()
-            self.wfile.write(backend.body)
+            self.wfile.write(body)
 
         def _endless(self) -> None:
             # No length: the body ends when the server closes, or the client.

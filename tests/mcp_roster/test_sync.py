@@ -1,15 +1,19 @@
 import json
 import logging
+import os
 import socket
+import subprocess
 import sys
 import threading
 import time
 import types
 import urllib.error
 import urllib.request
+from pathlib import Path
 
 import pytest
 
+import vexlor
 import vexlor.auth.config as host_config
 import vexlor.mcp.mcp_roster as mcp_roster
 
@@ -18,6 +22,7 @@ NOT_DEPLOYED = "后端暂未部署 /v1/mcp/sync-tools，跳过工具清单同步
 STATUS_FAILED = "MCP 工具清单同步失败：HTTP %s"
 SYNC_ERROR = "MCP 工具清单同步异常: %s"
 NO_ADDRESS = "无法推导工具清单同步地址: %s"
+NOT_HTTP = "the sync address is not an http or https address"
 
 JOIN_TIMEOUT = 15
 ITEM = {"name": "blueprint", "module": "query", "description": "规划数据集查询"}
@@ -70,6 +75,18 @@ def test_each_answered_status_is_logged_once(backend, threads, catalog, roster_l
     catalog.append(ITEM)
     sync(threads)
     assert roster_log() == [expected]
+
+
+@pytest.mark.parametrize("status", [301, 302, 303, 307, 308])
+def test_a_redirected_report_is_the_failure_status_it_is(backend, threads, catalog, roster_log, status):
+    """The roster never reached the backend: whatever answers behind the
+    redirect, the report is not taken for synced."""
+    backend.routes["/v1/mcp/sync-tools"] = (status, b"", {"Location": "/behind"})
+    backend.routes["/behind"] = (200, b'{"created_tools": 1}', {})
+    catalog.append(ITEM)
+    sync(threads)
+    assert [(r["method"], r["path"]) for r in backend.requests] == [("POST", "/v1/mcp/sync-tools")]
+    assert roster_log() == [("WARNING", STATUS_FAILED, (status,))]
 
 
 @pytest.mark.parametrize("body", [b"not json", b"[1, 2]", b'"text"', b""])
@@ -147,8 +164,7 @@ def test_bare_verify_key_path_fails_in_the_thread(threads, catalog, roster_log):
     sync(threads, "/verify-key")
     assert len(threads) == 1
     ((level, msg, args),) = roster_log()
-    assert (level, msg) == ("WARNING", SYNC_ERROR)
-    assert "/sync-tools" in args[0]
+    assert (level, msg, args) == ("WARNING", SYNC_ERROR, (NOT_HTTP,))
 
 
 def _raise():
@@ -221,15 +237,29 @@ def test_one_deadline_bounds_the_whole_exchange(backend, monkeypatch, threads, c
     assert "timed out" in args[0]
 
 
-@pytest.mark.parametrize("address", ["file", "data"])
-def test_only_http_addresses_are_opened(tmp_path, catalog, roster_log, address):
-    local = tmp_path / "reply.json"
-    local.write_text('{"created_tools": 1}')
-    url = local.as_uri() if address == "file" else "data:application/json,%7B%7D"
+@pytest.mark.parametrize("url", [
+    "file:///etc/hostname",
+    "data:application/json,%7B%7D",
+    "ftp://127.0.0.1/v1/mcp/sync-tools",
+    "http:127.0.0.1/v1/mcp/sync-tools",
+    # Without a scheme, urllib would take the user name for one and quote it.
+    "ghp_T0KEN:x-oauth-basic@github.example/v1/mcp/sync-tools",
+    "Alice:S3cret@127.0.0.1:9/v1/mcp/sync-tools",
+    "//alice:s3cret@127.0.0.1:9/v1/mcp/sync-tools",
+])
+def test_only_http_addresses_are_opened_and_none_is_echoed(catalog, roster_log, url):
+    catalog.append(ITEM)
     mcp_roster._do_sync(url)
-    ((level, msg, args),) = roster_log()
-    assert (level, msg) == ("WARNING", SYNC_ERROR)
-    assert f"unknown url type: {address}" in args[0]
+    # "http:" without a host is urllib's own error, which quotes nothing.
+    expected = "<urlopen error no host given>" if url.startswith("http:") else NOT_HTTP
+    assert roster_log() == [("WARNING", SYNC_ERROR, (expected,))]
+
+
+def test_a_scheme_less_verification_address_is_refused_in_the_thread(threads, catalog, roster_log):
+    catalog.append(ITEM)
+    sync(threads, "ghp_T0KEN:x-oauth-basic@github.example/v1/mcp/verify-key")
+    assert len(threads) == 1
+    assert roster_log() == [("WARNING", SYNC_ERROR, (NOT_HTTP,))]
 
 
 SECRETS = ("s3cret", "token=t0p")
@@ -240,14 +270,12 @@ SECRETS = ("s3cret", "token=t0p")
     [
         # urllib takes the user-info for part of the host: "nonnumeric port: 's3cret@...'"
         ("http://alice:s3cret@127.0.0.1/v1/mcp/sync-tools?token=t0ps3cret", None),
-        # an address without a scheme is quoted whole in the error
-        ("//alice:s3cret@127.0.0.1/v1/mcp/sync-tools?token=t0ps3cret", None),
         # a control character: the error quotes path and query, escaped
         ("{base}/v1/mcp/sync-tools?token=t0ps3cret\nX", None),
         ("{base}/v1/mcp/sync-tools?token=t0ps3cret", b'{"created_tools": "1\\nWARNING forged line"}'),
         ("{base}/v1/mcp/sync-tools?token=t0ps3cret", b"HTTP/1.1 2OO OK\rWARNING forged line\r\n\r\n"),
     ],
-    ids=["password-in-port-error", "no-scheme", "control-character", "reply-value", "status-line"],
+    ids=["password-in-port-error", "control-character", "reply-value", "status-line"],
 )
 def test_log_lines_hold_no_secret_and_no_line_end(backend, catalog, caplog, url, reply):
     caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
@@ -297,15 +325,56 @@ def test_a_long_count_is_cut_so_the_record_stays_short(backend, catalog, caplog)
     assert all(arg.endswith("...") for arg in record.args)
 
 
-@pytest.mark.parametrize("userinfo", ["alice:pa'ss", "al\"ice:pa'ss", "alice:pa%27ss", "alice:p\\a'ss"])
+@pytest.mark.parametrize("count, logged", [
+    (10**20 - 1, 10**20 - 1),
+    (-(10**20 - 1), -(10**20 - 1)),
+    (2**64, 2**64),
+    (10**20, "100000000000000000000"),
+], ids=["20-digits", "20-digits-negative", "2**64", "21-digits"])
+def test_integer_counts_of_up_to_20_digits_are_logged_as_they_are(backend, catalog, roster_log, count, logged):
+    backend.body = json.dumps({"created_tools": count}).encode()
+    catalog.append(ITEM)
+    mcp_roster._do_sync(backend.base + "/v1/mcp/sync-tools")
+    assert roster_log() == [("INFO", SYNCED, (0, logged, 0))]
+
+
+@pytest.fixture
+def unlimited_int_digits():
+    limit = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(0)
+    yield
+    sys.set_int_max_str_digits(limit)
+
+
+@pytest.mark.parametrize("digits, host", [(4_000, "default"), (4_000, "unlimited"), (300_000, "unlimited")])
+def test_long_integer_counts_keep_the_record_short(request, backend, catalog, caplog, digits, host):
+    """Three long counts (300,000 digits each: most of the reply's cap), also
+    where the host lifted the digit limit of int to str."""
+    if host == "unlimited":
+        request.getfixturevalue("unlimited_int_digits")
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    counts = ("7" * digits, "8" * digits, "-" + "9" * digits)
+    backend.body = ('{"created_modules": %s, "created_tools": %s, "updated_tools": %s}' % counts).encode()
+    catalog.append(ITEM)
+    mcp_roster._do_sync(backend.base + "/v1/mcp/sync-tools")
+    (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
+    text = record.getMessage()
+    assert record.msg == SYNCED and len(text) < 2000
+    assert [arg[:3] for arg in record.args] == ["777", "888", "-99"]
+    assert all(isinstance(arg, str) and arg.endswith("...") for arg in record.args)
+
+
+@pytest.mark.parametrize("userinfo", ["alice:pa'ss", "al\"ice:pa'ss", "alice:pa%27ss", "alice:p\\a'ss",
+                                      "alice:pa:ss", "alice:pa%3Ass"])
 def test_the_user_info_of_the_sync_address_reaches_the_log_in_no_form(catalog, caplog, userinfo):
     caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
     catalog.append(ITEM)
-    # Without a scheme the address is quoted whole, with a double quote after it.
-    mcp_roster._do_sync(f'//{userinfo}@127.0.0.1:9/v1/mcp/sync-tools"')
+    # urllib hands the user-info on with the host, percent-decoded, and the
+    # port error quotes what follows the last colon.
+    mcp_roster._do_sync(f"http://{userinfo}@127.0.0.1/v1/mcp/sync-tools")
     (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
     text = record.getMessage()
-    assert "***" in text
+    assert "nonnumeric port" in text and "***" in text
     assert not any(part in text for part in ("pa", "ss", "alice", "al"))
 
 
@@ -366,3 +435,49 @@ def test_thread_start_failure_reaches_the_caller(monkeypatch, catalog):
     catalog.append(ITEM)
     with pytest.raises(RuntimeError, match="can't start new thread"):
         mcp_roster.sync_catalog_async("http://127.0.0.1:1/verify-key")
+
+
+# A report in a fresh interpreter, whose sync thread records every module it
+# imports; the interpreter then ends while nothing else runs.
+IMPORTS_ON_THE_SYNC_THREAD = """
+import json, sys, threading
+imported = []
+
+def audit(event, args):
+    if event == "import" and threading.current_thread().name == "mcp-tool-sync":
+        imported.append(args[0])
+
+sys.addaudithook(audit)
+import vexlor.mcp.mcp_roster as mcp_roster
+mcp_roster.record_tool(name="blueprint", module="query", description=None)
+mcp_roster.sync_catalog_async(sys.argv[1])
+for thread in threading.enumerate():
+    if thread.name == "mcp-tool-sync":
+        thread.join(30)
+print(json.dumps(imported))
+"""
+
+
+@pytest.mark.parametrize("answer", ["200", "302", "500", "unreachable"])
+def test_the_sync_thread_imports_nothing(backend, tmp_path, answer):
+    """Everything the report needs is imported on the caller's thread: a
+    thread importing at the end of the process is caught there by the
+    interpreter's finalisation."""
+    verify_url = backend.base + "/v1/mcp/verify-key"
+    if answer == "302":
+        backend.routes["/v1/mcp/sync-tools"] = (302, b"", {"Location": "/behind"})
+    elif answer == "500":
+        backend.status = 500
+    elif answer == "unreachable":
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            verify_url = f"http://127.0.0.1:{s.getsockname()[1]}/v1/mcp/verify-key"
+    env = {**os.environ, "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent),
+           "no_proxy": "127.0.0.1", "NO_PROXY": "127.0.0.1"}
+    for name in ("http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"):
+        env.pop(name, None)
+    child = subprocess.run([sys.executable, "-c", IMPORTS_ON_THE_SYNC_THREAD, verify_url], env=env,
+                           cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert json.loads(child.stdout) == []
+    assert answer == "unreachable" or len(backend.requests) == 1

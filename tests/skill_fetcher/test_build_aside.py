@@ -117,7 +117,7 @@ def test_a_skill_folder_that_is_no_real_folder_is_replaced_unread(
 # A child process that installs alice@weekly and is killed while the skills
 # manager links the new version.
 KILLED_INSTALL = """
-import sys, time
+import signal, sys, time
 from pathlib import Path
 from vexlor.skills import packaging
 from vexlor.skills.marketplace import client, skill_fetcher
@@ -126,6 +126,8 @@ import vexlor.skills.services.manager as manager
 central, base, marker = sys.argv[1:]
 packaging.CENTRAL_SKILLS_DIR = Path(central)
 client.MARKETPLACE_BASE_URL = base
+# Ctrl-C interrupts, whatever SIGINT setting the child inherited.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 class Stuck(manager.SkillsManager):
     def _install_central(self, skill_name, **kwargs):
@@ -137,15 +139,19 @@ skill_fetcher.install_remote_skill("alice@weekly")
 """
 
 
-def _kill_while_linking(market, central, home, tmp_path, sig=signal.SIGKILL, tmpdir=None):
-    """Returns the child's standard error."""
+def _kill_while_linking(market, central, home, tmp_path, sig=signal.SIGKILL, tmpdir=None,
+                        sigint_ignored=False):
+    """Returns the child's standard error. With `sigint_ignored` the child
+    starts with SIGINT ignored, as under `trap '' INT` or nohup."""
     marker = tmp_path / "marker"
     env = {**os.environ, "HOME": str(home),
            "PYTHONPATH": str(Path(vexlor.__file__).resolve().parent.parent)}
     if tmpdir:
         env["TMPDIR"] = str(tmpdir)
-    child = subprocess.Popen([sys.executable, "-c", KILLED_INSTALL, str(central), market.base,
-                              str(marker)], env=env, stderr=subprocess.PIPE, text=True)
+    command = [sys.executable, "-c", KILLED_INSTALL, str(central), market.base, str(marker)]
+    if sigint_ignored:
+        command = ["sh", "-c", """trap '' INT; exec "$@" """, "sh", *command]
+    child = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, text=True)
     try:
         for _ in range(400):
             if marker.exists() or child.poll() is not None:
@@ -196,15 +202,20 @@ def test_leftovers_of_other_skills_are_left_alone(market, central, home, tmp_pat
     assert set(entries(central)) == {"weekly", "monthly", *leftover}
 
 
-@pytest.mark.parametrize("sig", [signal.SIGKILL, signal.SIGINT], ids=["killed", "interrupted"])
+@pytest.mark.parametrize("sig, sigint_ignored", [
+    (signal.SIGKILL, False),
+    (signal.SIGINT, False),
+    (signal.SIGINT, True),
+], ids=["killed", "interrupted", "interrupted-started-with-sigint-ignored"])
 def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
-        market, central, home, tmp_path, scratch, tree, entries, sig):
+        market, central, home, tmp_path, scratch, tree, entries, sig, sigint_ignored):
     """The copy handed to the skills manager lives in the install's own work
     folder: the system's temporary folder never holds any of it, and the next
     install clears whatever a stopped one left."""
     sf._build_skill_dir("weekly", b"# old", "1.0.0")
     market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
-    stderr = _kill_while_linking(market, central, home, tmp_path, sig, tmpdir=scratch)
+    stderr = _kill_while_linking(market, central, home, tmp_path, sig, tmpdir=scratch,
+                                 sigint_ignored=sigint_ignored)
     if sig == signal.SIGINT:
         assert "KeyboardInterrupt" in stderr
     assert list(scratch.iterdir()) == []
@@ -215,3 +226,135 @@ def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
         "SKILL.md": b"# new", "data": "<dir>",
         "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
     assert list(scratch.iterdir()) == []
+
+
+# Renames that touch one path (the skill folder) fail with EBUSY, as on a mount
+# point, after the first VEXLOR_TEST_RENAME_PASSES of them; with
+# VEXLOR_TEST_NO_EXCHANGE set, no two entries are exchanged in one step, as on
+# a file system without that.
+RENAME_SHIM = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+static int passes = -1;
+
+static int refused(const char *from, const char *to) {
+    const char *path = getenv("VEXLOR_TEST_RENAME_PATH");
+    if (!path || (strcmp(from, path) != 0 && strcmp(to, path) != 0))
+        return 0;
+    if (passes < 0) {
+        const char *given = getenv("VEXLOR_TEST_RENAME_PASSES");
+        passes = given ? atoi(given) : 0;
+    }
+    if (passes > 0) {
+        passes--;
+        return 0;
+    }
+    errno = EBUSY;
+    return 1;
+}
+
+int rename(const char *from, const char *to) {
+    if (refused(from, to))
+        return -1;
+    int (*real)(const char *, const char *) = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+    return real(from, to);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+    if (refused(from, to))
+        return -1;
+    int (*real)(int, const char *, int, const char *) =
+        (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
+    return real(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
+    if ((flags & RENAME_EXCHANGE) && getenv("VEXLOR_TEST_NO_EXCHANGE")) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (refused(from, to))
+        return -1;
+    int (*real)(int, const char *, int, const char *, unsigned int) =
+        (int (*)(int, const char *, int, const char *, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+    return real(from_dir, from, to_dir, to, flags);
+}
+"""
+
+
+@pytest.fixture(scope="session")
+def rename_shim(tmp_path_factory):
+    """The shim above, built with the system's C compiler (skipped without one)."""
+    if not sys.platform.startswith("linux") or not shutil.which("cc"):
+        pytest.skip("needs Linux and a C compiler for an LD_PRELOAD shim")
+    folder = tmp_path_factory.mktemp("shim")
+    (folder / "shim.c").write_text(RENAME_SHIM)
+    built = subprocess.run(["cc", "-shared", "-fPIC", "-o", str(folder / "shim.so"),
+                            str(folder / "shim.c"), "-ldl"], capture_output=True, text=True)
+    if built.returncode != 0:
+        pytest.skip("the rename shim does not build: " + built.stderr[-500:])
+    return folder / "shim.so"
+
+
+INSTALL_ONCE = """
+import json, sys
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+central, base, runtime = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+print(json.dumps(skill_fetcher.install_remote_skill("alice@weekly", runtime=runtime or None)))
+"""
+
+OLD = {"SKILL.md": b"# old", "data": "<dir>",
+       "data/VERSION.json": b'{"version": "1.0.0", "name": "weekly"}'}
+NEW = {"SKILL.md": b"# new", "data": "<dir>",
+       "data/VERSION.json": b'{"version": "2.0.0", "name": "weekly"}'}
+
+
+@pytest.mark.parametrize("passes, exchange, runtime, in_place, left_aside", [
+    # The old folder cannot be moved aside: the swap fails before anything moved.
+    (0, True, "", OLD, None),
+    # The new folder cannot take its place, nor can the old one go back:
+    # the old one stays aside alone, for the next install to put back.
+    (1, False, "", None, OLD),
+    # The manager step fails and the new folder cannot leave its place.
+    (2, False, "no-such-tool", NEW, None),
+], ids=["aside-fails", "swap-and-undo-fail", "undo-fails"])
+def test_a_failed_swap_leaves_no_work_behind(market, central, home, tree, entries, run_child,
+                                             child_env, rename_shim, passes, exchange, runtime,
+                                             in_place, left_aside):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    env = {**child_env, "VEXLOR_TEST_RENAME_PATH": str(central / "weekly"),
+           "VEXLOR_TEST_RENAME_PASSES": str(passes),
+           "LD_PRELOAD": f"{child_env.get('LD_PRELOAD', '')} {rename_shim}".strip()}
+    if not exchange:
+        env["VEXLOR_TEST_NO_EXCHANGE"] = "1"
+    child = run_child(INSTALL_ONCE, str(central), market.base, runtime, env=env, timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert json.loads(child.stdout)["success"] is False
+
+    if in_place is not None:
+        assert tree(central / "weekly") == in_place
+        assert entries(central) == ["weekly"]
+    else:
+        (work,) = entries(central)
+        assert work.startswith(".vexlor-install-")
+        assert tree(central / work) == {"old": "<dir>", **{f"old/{k}": v for k, v in left_aside.items()}}
+        # The next install puts it back before anything else, here to stay,
+        # as that install fails in its manager step.
+        assert sf.install_remote_skill("alice@weekly", runtime="no-such-tool")["success"] is False
+        assert tree(central / "weekly") == left_aside
+        assert entries(central) == ["weekly"]

@@ -11,6 +11,8 @@ FORMAT_ERROR = "标识符格式错误: {}"
     (" alice @ 周报 ", (" alice ", " 周报 ")),      # nothing trimmed
     ("Alice@Skill.V2", ("Alice", "Skill.V2")),      # nor case-folded
     (".alice@skill.", (".alice", "skill.")),        # dots elsewhere are ordinary
+    ("alice@" + "a" * 255, ("alice", "a" * 255)),  # a folder name of 255 bytes
+    ("alice@" + "周" * 85, ("alice", "周" * 85)),
 ])
 def test_parses_user_and_skill_unchanged(identifier, expected):
     assert sf._parse_identifier(identifier) == expected
@@ -33,6 +35,10 @@ def test_parses_user_and_skill_unchanged(identifier, expected):
     ("alice@/abs", FORMAT_ERROR),
     ("alice@x\\y", FORMAT_ERROR),
     ("alice@x\x00y", FORMAT_ERROR),
+    # No folder name: over 255 bytes in UTF-8, or not encodable at all.
+    ("alice@" + "a" * 256, FORMAT_ERROR),
+    ("alice@" + "周" * 86, FORMAT_ERROR),
+    ("alice@x\ud800y", FORMAT_ERROR),
 ])
 def test_malformed_identifiers(identifier, template):
     with pytest.raises(ValueError) as caught:

@@ -180,25 +180,50 @@ def test_no_download_is_made_without_a_url(market, central, home):
     assert market.paths() == ["/v1/skills/alice/weekly", "/v1/skills/7/download-url"]
 
 
-def test_download_answered_204_installs_an_empty_skill_file(market, central, home):
+@pytest.mark.parametrize("status, body", [
+    (201, b"# whole"),
+    (203, b"# whole"),
+    (204, b""),
+    (206, b"# the first 40 bytes of a markdown skill"),
+])
+@pytest.mark.parametrize("installed", [False, True], ids=["first-install", "reinstall"])
+def test_only_a_200_answer_is_a_download(market, central, home, tree, status, body, installed):
+    if installed:
+        sf._build_skill_dir("weekly", b"# installed", "1.0.0")
+    before = tree(central) if central.exists() else None
     market.publish("alice", "weekly", 7, b"")
-    market.serve("/files/7.bin", b"", 204)
-    result = sf.install_remote_skill("alice@weekly")
-    assert result["success"] is True
-    assert (central / "weekly" / "SKILL.md").read_bytes() == b""
+    url = market.serve("/files/7.bin", body, status)
+    result = sf.install_remote_skill("alice@weekly", force=True)
+    assert result == {"success": False, "command": "skills install alice@weekly", "data": None,
+                      "error": {"type": "SkillRemoteError", "message": f"下载技能文件失败，HTTP {status}",
+                                "endpoint": url, "status_code": status}}
+    assert (tree(central) if central.exists() else None) == before
+    assert market.installs == []
 
 
 @pytest.mark.parametrize("identifier, message", [
     ("alice", "无效的 Skill 标识符: 'alice'，应为 username@skill_name 格式"),
     ("alice@..", "标识符格式错误: 'alice@..'"),
     ("alice@a/b", "标识符格式错误: 'alice@a/b'"),
-])
+    # Names that no folder can take: refused before anything is downloaded.
+    ("alice@" + "a" * 300, f"标识符格式错误: 'alice@{'a' * 300}'"),
+    ("alice@" + "周" * 100, f"标识符格式错误: 'alice@{'周' * 100}'"),
+], ids=["no-at-sign", "dot-dot", "slash", "300-ascii-bytes", "100-cjk-characters"])
 def test_malformed_identifier_makes_no_request(market, central, home, calls, identifier, message):
     result = sf.install_remote_skill(identifier)
     assert result == {"success": False, "command": "skills install " + identifier, "data": None,
                       "error": {"type": "ValueError", "message": message}}
     assert calls == [] and market.requests == []
     assert not central.exists()
+
+
+@pytest.mark.parametrize("name", ["a" * 255, "周" * 85], ids=["255-ascii-bytes", "85-cjk-characters"])
+def test_a_skill_name_of_255_bytes_installs(market, central, home, entries, name):
+    market.publish("alice", name, 7, b"# long")
+    result = sf.install_remote_skill(f"alice@{name}")
+    assert result["success"] is True, result["error"]
+    assert (central / name / "SKILL.md").read_bytes() == b"# long"
+    assert entries(central) == [name]
 
 
 def test_failed_install_report_is_only_logged(market, central, home, caplog):

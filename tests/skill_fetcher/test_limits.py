@@ -79,16 +79,14 @@ def test_single_file_download_keeps_to_the_size_limit(market, tmp_path, monkeypa
     assert not (tmp_path / "SKILL.md").exists()
 
 
-@pytest.mark.parametrize("status", [200, 204])
-def test_empty_download_never_replaces_an_installed_skill(market, central, home, installed,
-                                                          status):
+def test_empty_download_never_replaces_an_installed_skill(market, central, home, installed):
     before = installed()
     market.publish("alice", "weekly", 7, b"")
-    url = market.serve("/files/7.bin", b"", status)
+    url = market.serve("/files/7.bin", b"")
     result = sf.install_remote_skill("alice@weekly", force=True)
     assert result["error"] == {"type": "SkillRemoteError",
                                "message": "下载的技能文件为空，未替换已安装的技能",
-                               "endpoint": url, "status_code": status}
+                               "endpoint": url, "status_code": 200}
     assert installed() == before
 
 

@@ -130,7 +130,8 @@ def test_a_data_file_in_the_package_fails_the_build(central, make_zip):
                             "1.0.0")
 
 
-@pytest.mark.parametrize("name", ["", ".", "..", "a/b", "a\\b", "../x", "x\x00y"])
+@pytest.mark.parametrize("name", ["", ".", "..", "a/b", "a\\b", "../x", "x\x00y", "a" * 256, "周" * 86,
+                                  "x\udc80y"])
 def test_skill_name_is_checked_again(central, name):
     with pytest.raises(ValueError):
         sf._build_skill_dir(name, b"x", "1.0.0")

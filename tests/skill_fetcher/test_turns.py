@@ -195,6 +195,45 @@ def test_the_installers_own_names_are_no_skill_names(market, central, home, monk
     assert (central / "weekly" / "SKILL.md").read_bytes() == b"# new"
 
 
+def _access_modes(path):
+    """The access modes (os.O_RDONLY, ...) of this process's open descriptors of a file."""
+    modes = []
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            if os.readlink(f"/proc/self/fd/{fd}") != str(path):
+                continue
+            with open(f"/proc/self/fdinfo/{fd}") as info:
+                flags = next(line for line in info if line.startswith("flags:")).split()[1]
+        except OSError:
+            continue
+        modes.append(int(flags, 8) & os.O_ACCMODE)
+    return modes
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fdinfo"), reason="needs /proc/self/fdinfo")
+def test_a_read_only_lock_file_serves_through_a_read_only_descriptor(market, central, home,
+                                                                      monkeypatch):
+    """A lock file left read-only (by a run under another user) takes the lock
+    as before: the installer holds it through a descriptor without write
+    access, which is all flock needs. (Run as root, only the mode shows it.)"""
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    (lock_file,) = central.glob(".*.lock")
+    lock_file = lock_file.resolve()
+    lock_file.chmod(0o444)
+    held = []
+
+    class Looking(manager.SkillsManager):
+        def _install_central(self, skill_name, **kwargs):
+            held.extend(_access_modes(lock_file))
+            return super()._install_central(skill_name, **kwargs)
+
+    monkeypatch.setattr(manager, "SkillsManager", Looking)
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    assert held == [os.O_RDONLY]
+    assert _access_modes(lock_file) == []
+
+
 # Two installs of alice@weekly in two greenlets of one thread, as a gevent host
 # runs them: time.sleep hands over to the hub, and the first install is
 # suspended inside the skills manager, holding the skill's lock, while the
