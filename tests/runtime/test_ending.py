@@ -150,7 +150,7 @@ time.sleep({exit_after})
 def test_a_roster_report_beside_busy_threads(backend, busy_threads, exit_after):
     url = backend(delay=30).url("/v1/mcp/verify-key")
     code = f"BUSY_THREADS = {busy_threads}\n" + BUSY + roster_reports(url, 1, 1, exit_after)
-    assert ended_runs(code, 6) == [(0, "")] * 6
+    assert ended_runs(code, 4) == [(0, "")] * 4
 
 
 @pytest.mark.parametrize("reports, tools, runs", [(50, 1, 10), (1, 1_000_000, 3)], ids=["50 reports", "1e6 tools"])

@@ -41,6 +41,21 @@ void adopt_runtime(SharedRuntime* rt) {
 
 bool is_closer(const SharedRuntime& rt) { return PyThread_get_thread_ident() == rt.closer.load(); }
 
+bool was_ended(const SharedRuntime& rt, unsigned long thread) {
+    return std::find(rt.ended.begin(), rt.ended.end(), thread) != rt.ended.end();
+}
+
+void note_ended(SharedRuntime& rt, unsigned long thread) {
+    if (!was_ended(rt, thread))
+        rt.ended.push_back(thread);
+}
+
+// Ends our call on the running thread: SystemExit, as it stands.
+void raise_ending(SharedRuntime& rt) {
+    note_ended(rt, PyThread_get_thread_ident());
+    PyErr_SetNone(rt.ending);
+}
+
 // sock.shutdown(SHUT_RDWR), as the plain socket does it (a TLS socket's own
 // shutdown would also drop its TLS state under the thread reading it): a
 // receive waiting on it returns at once. A socket closed meanwhile, or never
@@ -84,30 +99,35 @@ void shut_sockets(SharedRuntime& rt) {
 
 // sys.unraisablehook and threading.excepthook while the interpreter ends:
 // the SystemExit we raise in a thread can land in a __del__ or a weakref
-// callback, where CPython would report it, and threading reports any
-// SystemExit but its own class; those reports are ours to drop. Everything
-// else goes on to the hook that was there before. Its self is (ending,
-// previous hook).
-PyObject* quiet_report(PyObject* self, PyObject* unraisable) {
-    PyObject* ending_type = PyTuple_GET_ITEM(self, 0);
-    nb::object type = nb::steal(PyObject_GetAttrString(unraisable, "exc_type"));
+// callback, where CPython would report it, threading reports any SystemExit
+// but its own class, and host code cut short by it can leave an object whose
+// __del__ then fails; those reports, and every report of a thread we ended,
+// are ours to drop. Everything else goes on to the hook that was there
+// before. Its self is (capsule, previous hook).
+PyObject* quiet_report(PyObject* self, PyObject* report) {
+    SharedRuntime* rt = runtime_of(PyTuple_GET_ITEM(self, 0));
+    if (!rt)
+        return nullptr;
+    if (was_ended(*rt, PyThread_get_thread_ident()))
+        Py_RETURN_NONE;
+    nb::object type = nb::steal(PyObject_GetAttrString(report, "exc_type"));
     if (!type.is_valid())
         return nullptr;
-    if (PyType_Check(type.ptr()) && PyType_IsSubtype((PyTypeObject*)type.ptr(), (PyTypeObject*)ending_type))
+    if (PyType_Check(type.ptr()) && PyType_IsSubtype((PyTypeObject*)type.ptr(), (PyTypeObject*)rt->ending))
         Py_RETURN_NONE;
-    return PyObject_CallOneArg(PyTuple_GET_ITEM(self, 1), unraisable);
+    return PyObject_CallOneArg(PyTuple_GET_ITEM(self, 1), report);
 }
 
 PyMethodDef quiet_report_def = {"_vexlor_quiet_report", quiet_report, METH_O, nullptr};
 
-nb::object quiet_hook(const SharedRuntime& rt, PyObject* previous) {
-    nb::object self = checked(PyTuple_Pack(2, rt.ending, previous));
+nb::object quiet_hook(PyObject* capsule, PyObject* previous) {
+    nb::object self = checked(PyTuple_Pack(2, capsule, previous));
     return checked(PyCFunction_New(&quiet_report_def, self.ptr()));
 }
 
-void quieten_reports(const SharedRuntime& rt) {
+void quieten_reports(PyObject* capsule) {
     if (PyObject* previous = PySys_GetObject("unraisablehook")) {  // borrowed
-        if (PySys_SetObject("unraisablehook", quiet_hook(rt, previous).ptr()) != 0)
+        if (PySys_SetObject("unraisablehook", quiet_hook(capsule, previous).ptr()) != 0)
             rethrow();
     }
     // Threads that threading started exist only once it was imported.
@@ -120,7 +140,7 @@ void quieten_reports(const SharedRuntime& rt) {
     nb::object previous = nb::steal(PyObject_GetAttrString(module.ptr(), "excepthook"));
     if (!previous.is_valid())
         rethrow();
-    if (PyObject_SetAttrString(module.ptr(), "excepthook", quiet_hook(rt, previous.ptr()).ptr()) != 0)
+    if (PyObject_SetAttrString(module.ptr(), "excepthook", quiet_hook(capsule, previous.ptr()).ptr()) != 0)
         rethrow();
 }
 
@@ -128,10 +148,13 @@ bool any_flights(const SharedRuntime& rt, unsigned long closer) {
     return std::any_of(rt.flights.begin(), rt.flights.end(), [closer](const auto& f) { return f.first != closer; });
 }
 
-void raise_in_flights(const SharedRuntime& rt, unsigned long closer) {
-    for (const auto& [thread, calls] : rt.flights)
-        if (thread != closer)
-            PyThreadState_SetAsyncExc(thread, rt.ending);
+void raise_in_flights(SharedRuntime& rt, unsigned long closer) {
+    for (const auto& [thread, calls] : rt.flights) {
+        if (thread == closer)
+            continue;
+        note_ended(rt, thread);
+        PyThreadState_SetAsyncExc(thread, rt.ending);
+    }
 }
 
 // The interpreter begins to end (an exit hook): our calls on other threads
@@ -147,7 +170,7 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
     // An interrupt meanwhile still lets the calls end.
     PyObject* interrupted = nullptr;
     try {
-        quieten_reports(*rt);
+        quieten_reports(capsule);
         shut_sockets(*rt);
     } catch (nb::python_error& e) {
         e.restore();
@@ -179,6 +202,7 @@ PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
         return nullptr;
     ++rt->epoch;
     rt->flights.clear();
+    rt->ended.clear();
     rt->closing.store(false);
     rt->closer.store(0);
     rt->main_thread = PyThread_get_thread_ident();
@@ -245,7 +269,7 @@ void end_this_call() {
     SharedRuntime* rt = g_runtime;
     if (!rt || !rt->closing.load() || is_closer(*rt))
         return;
-    PyErr_SetNone(rt->ending);
+    raise_ending(*rt);
     throw nb::python_error();
 }
 
@@ -287,7 +311,7 @@ bool InFlight::begin() {
         return true;
     const unsigned long me = PyThread_get_thread_ident();
     if (rt->closing.load(std::memory_order_relaxed) && me != rt->closer.load()) {
-        PyErr_SetNone(rt->ending);
+        raise_ending(*rt);
         return false;
     }
     if (me == rt->main_thread)

@@ -35,8 +35,10 @@ struct SharedRuntime {
     // the thread that opened them: the end shuts them, so that a call
     // waiting on a slow peer returns at once.
     PyObject* sockets = nullptr;
-    // The private SystemExit subclass our calls end with.
+    // The private SystemExit subclass our calls end with, and the threads it
+    // was raised in once the end began.
     PyObject* ending = nullptr;
+    std::vector<unsigned long> ended;
 };
 
 // The interpreter's shared runtime, made (with its exit and fork hooks) by
