@@ -239,3 +239,77 @@ def test_thousands_of_authorized_values(bp):
     assert block["total"] == 5000
     assert block["values_zh"] == [f"栖禾{i:05d}-美国" for i in range(1230, 1240)] + stores[:20]
     assert enum.calls == ["channel_name"] * 3  # once per run
+
+
+class NegatedSpans:
+    """A time_scope whose negated stretches are given."""
+
+    def __init__(self, spans):
+        self.spans = spans
+
+    def negated_spans(self, text):
+        return self.spans
+
+
+@pytest.mark.parametrize(
+    "spans, written",
+    [
+        ([], ("in", ["B0ABCDE123", "B0ABCDE124"])),
+        ([(None, 10)], ("=", "B0ABCDE124")),
+        ([(-10, None)], ("=", "B0ABCDE123")),
+        ([(3, 10), (0, 5)], ("=", "B0ABCDE124")),
+        ([(5, 2)], ("in", ["B0ABCDE123", "B0ABCDE124"])),
+        ([(0, 100)], None),
+    ],
+)
+def test_negated_stretches_are_read_as_slices_and_hidden(bp, monkeypatch, spans, written):
+    monkeypatch.setattr(bp, "time_scope", NegatedSpans(spans))
+    contract = bp._resolve_component_filters(planned(), "B0ABCDE123 B0ABCDE124", None, auto_enum=True,
+                                             adapter=asin_adapter())
+    if written is not None:
+        assert contract["status"] == "planned"
+        assert contract["execution_ref"]["query_template"]["filters"] == [
+            {"field": "asin", "operator": written[0], "value": written[1]}
+        ]
+        return
+    view = contract["model_view"]
+    assert (contract["status"], view["clarification_reason_codes"]) == (
+        "clarify_required", ["component_filter_exclusion_unsupported"])
+    assert view["clarification_messages_zh"] == [
+        "问题要求排除ASIN“B0ABCDE123、B0ABCDE124”；当前只能按授权取值等值筛选、无法按排除条件查询，"
+        "已阻止扩大为全范围查询；请改为指定要查询的ASIN取值。"
+    ]
+    assert "component_candidates_zh" not in view
+    assert "resolved_component_filters" not in contract["execution_ref"]
+
+
+def test_an_exclusion_of_a_field_without_component_or_already_pinned_asks_nothing(bp):
+    enum = Enum(channel_name=["栖禾-美国", "岚川-英国"], country_name=["美国", "英国"])
+    contract = planned("country_name")
+    bp._resolve_component_filters(contract, "除了栖禾-美国以外，只看英国的销量", enum, auto_enum=True)
+    assert contract["status"] == "planned"
+    assert contract["execution_ref"]["query_template"]["filters"] == [
+        {"field": "country_name", "operator": "=", "value": "英国"}
+    ]
+
+
+@pytest.mark.parametrize(
+    "query, label, value",
+    [
+        ("除了栖禾-美国仓以外的销量", "渠道", "栖禾-美国仓"),
+        ("不要栖禾-美国和岚川-英国的销量", "渠道", "栖禾-美国、岚川-英国"),
+        # a country inside a currency word is no country
+        ("不要加拿大元计价的销量", None, None),
+        ("不要加拿大的销量", "国家", "加拿大"),
+    ],
+)
+def test_the_first_excluded_value_is_quoted(bp, query, label, value):
+    enum = Enum(channel_name=["栖禾-美国", "栖禾-美国仓", "岚川-英国"], country_name=["美国", "加拿大"])
+    contract = bp._resolve_component_filters(planned("channel_name", "country_name"), query, enum, auto_enum=True)
+    if label is None:
+        assert contract["status"] == "planned"
+        return
+    assert contract["model_view"]["clarification_messages_zh"] == [
+        f"问题要求排除{label}“{value}”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；"
+        f"请改为指定要查询的{label}取值。"
+    ]

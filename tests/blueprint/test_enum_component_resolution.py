@@ -254,11 +254,15 @@ def test_labelled_list_of_unauthorized_values(bp):
     assert contract["model_view"]["component_candidates_zh"] == [{"field_zh": "渠道", "values_zh": values, "total": 2}]
 
 
-def test_bare_head_with_one_authorized_value_is_pinned(bp):
+def test_bare_head_with_one_authorized_value_is_pinned_as_a_head_match(bp):
     contract = planned("channel_name")
     resolve(bp, contract, "查栖禾的销售额", "channel_name", Enum(channel_name=["栖禾-美国", "岚川-英国"]))
     record = contract["execution_ref"]["resolved_component_filters"][0]
     assert (record["requested_value"], record["resolved_value"]) == ("栖禾-美国", "栖禾-美国")
+    assert record["match_strategy"] == "unique_head"
+    assert contract["model_view"]["component_filter_disclosures_zh"] == [
+        "渠道按问题中的“栖禾”在当前账号授权枚举中唯一前缀匹配为“栖禾-美国”（非完整等值匹配）。"
+    ]
 
 
 def test_bare_head_of_several_values_asks(bp):
@@ -276,6 +280,27 @@ def test_several_whole_values_are_written_in_authorized_order(bp):
     resolve(bp, contract, "查栖禾-加拿大和栖禾-美国的销售额", "channel_name", Enum(channel_name=CHANNEL_VALUES))
     assert filters_of(contract)[0] == {"field": "channel_name", "operator": "in", "value": ["栖禾-美国", "栖禾-加拿大"]}
     assert contract["execution_ref"]["resolved_component_filters"][0]["requested_value"] == "栖禾-美国、栖禾-加拿大"
+
+
+@pytest.mark.parametrize(
+    "query, written",
+    [
+        # 栖禾-美国 is written only inside 栖禾-美国仓
+        ("渠道是栖禾-美国仓和岚川-英国", ["栖禾-美国仓", "岚川-英国"]),
+        ("渠道是栖禾-美国和栖禾-美国仓", ["栖禾-美国", "栖禾-美国仓"]),
+        ("渠道是栖禾-美国仓", "栖禾-美国仓"),
+        # bare values too: none is taken out of a longer one
+        ("查栖禾-美国仓、岚川-英国仓", ["栖禾-美国仓", "岚川-英国仓"]),
+        ("查栖禾-美国仓", "栖禾-美国仓"),
+    ],
+)
+def test_values_written_whole_beside_a_named_one(bp, query, written):
+    values = ["栖禾-美国", "栖禾-美国仓", "岚川-英国", "岚川-英国仓"]
+    contract, consumed = planned("channel_name"), set()
+    resolve(bp, contract, query, "channel_name", Enum(channel_name=values), consumed=consumed)
+    operator = "in" if isinstance(written, list) else "="
+    assert filters_of(contract) == [{"field": "channel_name", "operator": operator, "value": written}]
+    assert all(v in consumed for v in (written if isinstance(written, list) else [written]))
 
 
 def test_common_country_outside_the_authorization(bp):

@@ -16,6 +16,7 @@ constinit vx::Key k_name{"__name__"};
 constinit vx::Key k_mapping_name{"Mapping"};
 constinit vx::Key k_wrong_kind_head{"TypeError: enum_fn returned "};
 constinit vx::Key k_wrong_kind_tail{", not a list of values"};
+constinit vx::Key k_unprintable{"<exception str() failed>"};
 constexpr long kPlatformLimit = 100;
 constexpr long kComponentLimit = 500;
 constexpr Py_ssize_t kSummaryLength = 200;
@@ -26,11 +27,23 @@ bool missing_table(nb::handle table_id) {
     return table_id.is_none() || vx::equal(table_id, k_empty);
 }
 
+// The error's text, or a stand-in when its __str__ itself fails: an error
+// that cannot be printed is still a failed enumeration, never a failed plan.
+nb::str error_text(nb::handle value) {
+    try {
+        return vx::text_or_empty(value);
+    } catch (nb::python_error& failure) {
+        if (!vx::is_ordinary(failure))
+            throw;
+        return nb::borrow<nb::str>(k_unprintable.get());
+    }
+}
+
 // Class name, ": ", message, cut to 200 characters.
 nb::str error_summary(nb::python_error& error) {
     nb::handle value = error.value();
     nb::object name = nb::getattr(value.type(), k_name);
-    nb::str message = vx::text_or_empty(value);
+    nb::str message = error_text(value);
     return vx::slice(vx::concat({vx::text_or_empty(name), k_summary_separator, message}), 0, kSummaryLength);
 }
 

@@ -2,7 +2,7 @@
 // a clarification or block that withdraws the executable template (a template
 // that runs without the filter the user asked for silently widens the query),
 // or a disclosure that a filter could not be applied.
-#include "keys.hpp"
+#include "resolution_steps.hpp"
 
 namespace blueprint {
 namespace {
@@ -11,6 +11,7 @@ using namespace filters;
 constinit vx::Key k_state{"component_filter_state"};
 constinit vx::Key k_resolved{"resolved"};
 constinit vx::Key k_exact_normalized{"exact_normalized"};
+constinit vx::Key k_unique_head{"unique_head"};
 constinit vx::Key k_next_action{"next_action"};
 constinit vx::Key k_messages{"clarification_messages_zh"};
 constinit vx::Key k_reason_codes{"clarification_reason_codes"};
@@ -26,6 +27,11 @@ constinit vx::Key k_unavailable{"筛选组件本次不可用（"};
 constinit vx::Key k_unrecognised{"），原文未识别到"};
 constinit vx::Key k_not_applied{"值，因此本次查询未施加"};
 constinit vx::Key k_filter_end{"筛选。"};
+constinit vx::Key k_head_open{"按问题中的“"};
+constinit vx::Key k_head_middle{"”在当前账号授权枚举中唯一前缀匹配为“"};
+constinit vx::Key k_head_close{"”（非完整等值匹配）。"};
+constinit vx::Key k_unheld_middle{"”不在当前账号授权范围内，本次只按"};
+constinit vx::Key k_unheld_close{"查询，不把结果表述为完整请求范围。"};
 
 // The label, the matched values in quotes, and whether any of several counts.
 nb::str resolution_disclosure(nb::handle label_zh, nb::handle resolved) {
@@ -53,6 +59,47 @@ nb::dict candidates_block(nb::handle label_zh, nb::handle candidates) {
     return vx::make_dict({{k_field_zh, label_zh}, {k_values_zh, values}, {k_total, vx::py_int(total)}});
 }
 
+// The condition, the record and the disclosure of one written filter; a
+// contract without an executable template takes none of them.
+template <typename Disclosure>
+void append_filter(nb::handle contract, nb::handle execution, nb::handle field_name, nb::handle label_zh,
+                   nb::handle requested, nb::handle resolved, const vx::Key& strategy, Disclosure&& disclosure) {
+    nb::object template_ = vx::get(execution, k_query_template);
+    if (!PyDict_Check(template_.ptr()))
+        return;
+    const bool several = PyList_Check(resolved.ptr());
+    nb::object value = several ? nb::object(vx::to_list(resolved)) : nb::borrow(resolved);
+    append_to(template_, k_filters,
+              vx::make_dict({{k_field, field_name}, {k_operator, several ? k_in : k_equals}, {k_value, value}}));
+    append_to(execution, k_resolved_filters,
+              vx::make_dict({{k_field_name, field_name},
+                             {k_label_zh, label_zh},
+                             {k_requested_value, requested},
+                             {k_resolved_value, value},
+                             {k_match_strategy, strategy}}));
+    nb::object model_view = vx::item(contract, k_model_view);
+    model_view[k_state] = k_resolved;
+    append_to(model_view, k_filter_disclosures, disclosure(value));
+}
+
+// Appends a text to the answer's required disclosures once; a contract
+// without an answer contract or with a malformed list takes none.
+void add_required_disclosure(nb::handle contract, nb::handle text) {
+    nb::object answer = vx::get(contract, k_answer_contract);
+    if (!PyDict_Check(answer.ptr()))
+        return;
+    PyObject* found = nullptr;
+    if (PyDict_GetItemRef(answer.ptr(), k_required_disclosures.ptr(), &found) < 0)
+        vx::rethrow();
+    nb::object disclosures = found ? nb::steal(found) : nb::object(nb::list());
+    if (!PyList_Check(disclosures.ptr()))
+        return;
+    if (!found)
+        answer[k_required_disclosures] = disclosures;
+    if (!vx::contains(disclosures, text))
+        nb::borrow<nb::list>(disclosures).append(text);
+}
+
 void remove_key(nb::handle owner, const vx::Key& key) {
     if (PyDict_Pop(owner.ptr(), key.ptr(), nullptr) < 0)
         vx::rethrow();
@@ -67,22 +114,8 @@ void write_component_filter(nb::handle contract, nb::handle execution, nb::handl
     vx::expect_str(field_name, "field_name");
     vx::expect_str(label_zh, "label_zh");
     vx::expect_str(requested, "requested");
-    nb::object template_ = vx::get(execution, k_query_template);
-    if (!PyDict_Check(template_.ptr()))
-        return;
-    const bool several = PyList_Check(resolved.ptr());
-    nb::object value = several ? nb::object(vx::to_list(resolved)) : nb::borrow(resolved);
-    append_to(template_, k_filters,
-              vx::make_dict({{k_field, field_name}, {k_operator, several ? k_in : k_equals}, {k_value, value}}));
-    append_to(execution, k_resolved_filters,
-              vx::make_dict({{k_field_name, field_name},
-                             {k_label_zh, label_zh},
-                             {k_requested_value, requested},
-                             {k_resolved_value, value},
-                             {k_match_strategy, k_exact_normalized}}));
-    nb::object model_view = vx::item(contract, k_model_view);
-    model_view[k_state] = k_resolved;
-    append_to(model_view, k_filter_disclosures, resolution_disclosure(label_zh, value));
+    append_filter(contract, execution, field_name, label_zh, requested, resolved, k_exact_normalized,
+                  [&](nb::handle value) { return resolution_disclosure(label_zh, value); });
 }
 
 nb::object block_component_filter(nb::handle contract, nb::handle execution, nb::handle status, nb::handle state,
@@ -117,21 +150,27 @@ void disclose_component_unavailable(nb::handle contract, nb::handle label_zh, nb
     vx::expect_dict(contract, "contract");
     vx::expect_str(label_zh, "label_zh");
     vx::expect_str(error_summary, "error_summary");
-    nb::object answer = vx::get(contract, k_answer_contract);
-    if (!PyDict_Check(answer.ptr()))
-        return;
-    PyObject* found = nullptr;
-    if (PyDict_GetItemRef(answer.ptr(), k_required_disclosures.ptr(), &found) < 0)
-        vx::rethrow();
-    nb::object disclosures = found ? nb::steal(found) : nb::object(nb::list());
-    if (!PyList_Check(disclosures.ptr()))
-        return;
-    if (!found)
-        answer[k_required_disclosures] = disclosures;
-    nb::str text = vx::concat({label_zh, k_unavailable, error_summary, k_unrecognised, label_zh, k_not_applied,
-                               label_zh, k_filter_end});
-    if (!vx::contains(disclosures, text))
-        nb::borrow<nb::list>(disclosures).append(text);
+    add_required_disclosure(contract, vx::concat({label_zh, k_unavailable, error_summary, k_unrecognised, label_zh,
+                                                  k_not_applied, label_zh, k_filter_end}));
 }
+
+namespace filters {
+
+void write_head_match_filter(nb::handle contract, nb::handle execution, nb::handle field_name,
+                             nb::handle label_zh, nb::handle requested, nb::handle resolved, nb::handle head) {
+    append_filter(contract, execution, field_name, label_zh, requested, resolved, k_unique_head, [&](nb::handle value) {
+        return vx::concat({label_zh, k_head_open, head, k_head_middle, vx::text_or_empty(value), k_head_close});
+    });
+}
+
+void disclose_unheld_value(nb::handle contract, nb::handle label_zh, nb::handle value, nb::handle pinned) {
+    nb::list quoted_values;
+    for (nb::handle item : pinned)
+        quoted_values.append(quoted(item));
+    add_required_disclosure(contract, vx::concat({label_zh, k_open_quote, vx::text_or_empty(value), k_unheld_middle,
+                                                  vx::join(k_list_mark, quoted_values), k_unheld_close}));
+}
+
+}  // namespace filters
 
 }  // namespace blueprint

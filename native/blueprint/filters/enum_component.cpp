@@ -2,7 +2,7 @@
 // pinned to the account's authorized values by complete equality in a normal
 // form, or the contract asks or blocks and loses its executable template.
 // Nothing passes unchecked, so a filter is never silently widened.
-#include "keys.hpp"
+#include "resolution_steps.hpp"
 
 #include <vector>
 
@@ -14,6 +14,9 @@ constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_normalize{"normalize"};
 constinit vx::Key k_exact{"exact"};
+constinit vx::Key k_base{"base"};
+constinit vx::Key k_dept_name{"dept_name"};
+constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_blocked{"blocked"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_auth_required{"auth_required"};
@@ -64,17 +67,6 @@ nb::object clarify(const Field& f, const vx::Key& reason_code, nb::handle messag
                    nb::handle candidates = nb::none()) {
     return block(f, k_clarify_required, k_clarify_required, k_ask_user, message, reason_code, candidates,
                  f.label_zh);
-}
-
-// A field the first pass already wrote is left alone.
-bool already_resolved(const Field& f) {
-    nb::object records = vx::get(f.execution, k_resolved_filters);
-    if (!vx::truth(records))
-        return false;
-    for (nb::handle record : records)
-        if (PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), f.field_name))
-            return true;
-    return false;
 }
 
 // The authorized values, enumerated at most once per table and field in a
@@ -176,6 +168,46 @@ nb::object ambiguous_field(const Field& f, nb::handle value, nb::handle labels) 
     return clarify(f, k_field_ambiguous, message);
 }
 
+// The authorized values whose department normal form is that of a numbered
+// department the question writes: 九部 and 项目九部 are two departments, so
+// a department is written whole only as a match of its own.
+nb::list whole_departments(nb::handle query, nb::handle values, const Normalizer& normalize) {
+    nb::set written;
+    for (nb::handle match : vx::finditer(op::_DEPARTMENT_NUMBER_RE.get(), query))
+        written.add(normal_form(normalize, vx::group(match)));
+    nb::list whole;
+    for (nb::handle value : values)
+        if (vx::contains(written, normal_form(normalize, value)))
+            whole.append(value);
+    return whole;
+}
+
+// The authorized values the question writes whole and that nothing has
+// claimed yet, in enumeration order; `whole` is what the lookup found written
+// whole, when the lookup ran.
+nb::list unclaimed_whole_values(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normalize,
+                                nb::handle normalize_fn, nb::object whole) {
+    if (vx::equal(f.field_name, k_dept_name)) {
+        whole = whole_departments(f.query, values, normalize);
+    } else if (!whole.is_valid()) {
+        nb::object found = op::_reverse_lookup_component_matches(forms, f.query, values, normalize_fn);
+        whole = written_whole(f.query, found, normalize);
+    }
+    nb::list unclaimed;
+    for (nb::handle value : whole)
+        if (!op::_value_already_consumed(normal_form(normalize, value), f.consumed))
+            unclaimed.append(value);
+    return unclaimed;
+}
+
+// The head the question wrote for a value found by it: its text before the
+// first "-".
+nb::str head_of(nb::handle value) {
+    nb::str text = vx::text_or_empty(value);
+    const Py_ssize_t hyphen = vx::find(text, k_hyphen);
+    return hyphen < 0 ? text : vx::slice(text, 0, hyphen);
+}
+
 }  // namespace
 
 nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contract, nb::handle query,
@@ -202,7 +234,8 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
             execution,
             vx::item(spec, k_field_name),
             vx::text_or_empty(vx::item(spec, k_label_zh))};
-    if (already_resolved(f))
+    // A field the first pass already wrote is left alone.
+    if (field_written(execution, f.field_name))
         return nb::borrow(contract);
 
     const bool first_pass = vx::truth(labeled_only);
@@ -229,7 +262,9 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
     const Normalizer normal(normalize, forms);
     bool exact_multi = false;
+    bool head_match = false;
     nb::list matched;
+    nb::object whole;  // the values the lookup found written whole
     if (vx::truth(requested) && !enumerated) {
         nb::str target = normal_form(normal, requested);
         for (nb::handle value : values)
@@ -237,7 +272,11 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
                 matched.append(value);
     } else {
         nb::object found = op::_reverse_lookup_component_matches(forms, query, values, normalize);
-        for (nb::handle candidate : vx::item(found, vx::py_int(0)))
+        nb::object kind = vx::item(found, vx::py_int(1));
+        // A value written only inside a longer one was not asked for.
+        whole = written_whole(query, found, normal);
+        nb::object candidates = vx::equal(kind, k_exact) ? whole : vx::item(found, vx::py_int(0));
+        for (nb::handle candidate : candidates)
             if (!op::_value_already_consumed(normal_form(normal, candidate), own_consumed))
                 matched.append(candidate);
         if (matched.size() == 0) {
@@ -247,7 +286,8 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
                 return nb::borrow(contract);
             return unauthorized(f, requested, values);
         }
-        exact_multi = matched.size() >= 2 && vx::equal(vx::item(found, vx::py_int(1)), k_exact);
+        exact_multi = matched.size() >= 2 && vx::equal(kind, k_exact);
+        head_match = matched.size() == 1 && vx::equal(kind, k_base);
         if (exact_multi)
             requested = vx::join(k_list_mark, matched);
         else if (matched.size() == 1)
@@ -263,10 +303,29 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         if (vx::length(labels) >= 2)
             return ambiguous_field(f, resolved, labels);
     }
-    op::_write_component_filter(contract, execution, f.field_name, f.label_zh, requested, resolved);
+    // One value named among several the question writes whole: all of them
+    // are meant, so none is dropped in silence.
+    if (!exact_multi && !head_match) {
+        nb::list several = unclaimed_whole_values(forms, f, values, normal, normalize, whole);
+        if (several.size() >= 2 && vx::contains(several, resolved)) {
+            matched = several;
+            exact_multi = true;
+            requested = vx::join(k_list_mark, matched);
+            resolved = matched;
+        }
+    }
+    if (head_match)
+        write_head_match_filter(contract, execution, f.field_name, f.label_zh, requested, resolved,
+                                head_of(resolved));
+    else
+        op::_write_component_filter(contract, execution, f.field_name, f.label_zh, requested, resolved);
     vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
     for (nb::handle value : matched)
         vx::set_add(own_consumed, op::_normalize_component_value(forms, value));
+    // A value named beside the pinned ones that the account does not hold.
+    nb::object unheld = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
+    if (vx::truth(unheld))
+        disclose_unheld_value(contract, f.label_zh, unheld, matched);
     return nb::borrow(contract);
 }
 

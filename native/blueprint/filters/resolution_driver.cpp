@@ -2,9 +2,10 @@
 // literals other parts of planning have claimed, then two passes over the
 // enum component specs, labelled values first so that a value named with its
 // label is claimed before any bare-value lookup runs. The first field that
-// leaves the contract unplanned ends the run.
-#include "keys.hpp"
-#include "question_forms.hpp"
+// leaves the contract unplanned ends the run. Every step reads the question
+// with its negated stretches blanked; a field that only an exclusion names
+// is sent to clarification at the end.
+#include "resolution_steps.hpp"
 
 namespace blueprint {
 namespace {
@@ -35,9 +36,12 @@ nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::
     vx::expect_str(query, "query");
     if (!is_planned(contract))
         return nb::borrow(contract);
-    QuestionForms forms(query);
+    // Every recogniser reads the question without what it excludes.
+    const Exclusions exclusions = read_exclusions(query);
+    nb::handle visible = exclusions.visible;
+    QuestionForms forms(visible);
     nb::object current =
-        expect_contract_result(op::_resolve_asin_filter(forms, contract, query, adapter), "_resolve_asin_filter");
+        expect_contract_result(op::_resolve_asin_filter(forms, contract, visible, adapter), "_resolve_asin_filter");
     nb::dict enum_cache;
     nb::set consumed = vx::make_set(op::_time_literals_consumed(current));
     for (nb::handle literal : op::_currency_literals_consumed(query))
@@ -48,12 +52,14 @@ nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::
             if (!is_planned(current))
                 return current;
             current = expect_contract_result(
-                op::_resolve_enum_component_filter(forms, current, query, spec, enum_fn, automatic, adapter, enum_cache,
-                                                   vx::py_bool(labeled_only), consumed),
+                op::_resolve_enum_component_filter(forms, current, visible, spec, enum_fn, automatic, adapter,
+                                                   enum_cache, vx::py_bool(labeled_only), consumed),
                 "_resolve_enum_component_filter");
         }
     }
-    return current;
+    if (!is_planned(current))
+        return current;
+    return clarify_first_exclusion(forms, current, exclusions.stretches, adapter, enum_cache, consumed);
 }
 
 nb::object resolve_asin_filter(QuestionForms& forms, nb::handle contract, nb::handle query, nb::handle adapter) {

@@ -1,0 +1,198 @@
+// Values the question excludes. A filter can only pin values, so an excluded
+// value must never be read as a requested one (不要英国 is not 英国), and a
+// field whose only mention is an exclusion cannot run as asked: running it
+// unfiltered would include what the user left out.
+#include "resolution_steps.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace blueprint::filters {
+namespace {
+
+constinit vx::Key k_negated_spans{"negated_spans"};
+constinit vx::Key k_asin{"asin"};
+constinit vx::Key k_asin_label{"ASIN"};
+constinit vx::Key k_normalize{"normalize"};
+constinit vx::Key k_exact{"exact"};
+constinit vx::Key k_clarify_required{"clarify_required"};
+constinit vx::Key k_ask_user{"ask_user_for_component_filter"};
+constinit vx::Key k_exclusion_unsupported{"component_filter_exclusion_unsupported"};
+constinit vx::Key k_exclusion_open{"问题要求排除"};
+constinit vx::Key k_exclusion_middle{
+    "”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
+constinit vx::Key k_exclusion_close{"取值。"};
+constinit vx::Key k_blank{" "};
+
+using Range = std::pair<Py_ssize_t, Py_ssize_t>;
+
+// The stretch a span marks, bounded as slicing the question bounds it: null
+// ends are the question's ends, negative offsets count from the end, and
+// offsets are clipped.
+Range stretch_bounds(nb::handle span, Py_ssize_t length) {
+    auto [start, end] = vx::unpack<2>(span);
+    nb::object bounds = vx::checked(PySlice_New(start.ptr(), end.ptr(), nullptr));
+    Py_ssize_t from = 0, to = 0, step = 1;
+    if (PySlice_Unpack(bounds.ptr(), &from, &to, &step) < 0)
+        vx::rethrow();
+    PySlice_AdjustIndices(length, &from, &to, step);
+    return {from, std::max(from, to)};
+}
+
+// The question with the ranges blanked; overlapping ranges blank once.
+nb::object blanked(nb::handle query, std::vector<Range> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    nb::list pieces;
+    Py_ssize_t kept_from = 0;
+    for (const auto& [from, to] : ranges) {
+        if (to <= kept_from)
+            continue;
+        const Py_ssize_t start = std::max(from, kept_from);
+        pieces.append(vx::slice(query, kept_from, start));
+        pieces.append(vx::checked(PySequence_Repeat(k_blank.ptr(), to - start)));
+        kept_from = to;
+    }
+    pieces.append(vx::slice(query, kept_from, vx::str_len(query)));
+    return vx::join(k_empty, pieces);
+}
+
+nb::object clarify(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
+                   nb::handle candidates) {
+    nb::str message =
+        vx::concat({k_exclusion_open, label, k_open_quote, value, k_exclusion_middle, label, k_exclusion_close});
+    return op::_block_component_filter(contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                       message, k_exclusion_unsupported, candidates, label);
+}
+
+// The field's authorized values as this run enumerated them, or null.
+nb::object enumerated_values(nb::handle component, nb::handle field_name, nb::handle enum_cache) {
+    nb::str table_text = vx::text_or_empty(vx::get(component, k_component_table_id));
+    nb::object values = vx::get(enum_cache, vx::make_tuple({table_text, field_name}));
+    return vx::truth(values) ? values : nb::none();
+}
+
+// The normal forms of a field's authorized values and of their heads, made
+// once per field, so that the stretches in which none of them is written
+// (most of them, in a question of many exclusions) are passed over without a
+// reverse lookup of every value. Only a stretch that writes one is looked up.
+class ValueScreen {
+  public:
+    ValueScreen(nb::handle values, const Normalizer& normalize) : normalize_(normalize) {
+        if (values.is_none())
+            return;
+        for (nb::handle value : values) {
+            const std::u32string form = vx::code_points(vx::text_or_empty(normalize(value)));
+            if (form.empty())
+                continue;
+            const size_t hyphen = form.find(U'-');
+            if (hyphen != std::u32string::npos && hyphen >= 2)
+                wordings_.add(form.substr(0, hyphen), 0);
+            wordings_.add(form, 0);
+        }
+        empty_ = false;
+    }
+    // Whether the stretch may write a value whole or by its head.
+    bool may_name(nb::handle stretch) const {
+        if (empty_)
+            return false;
+        bool found = false;
+        wordings_.scan(vx::text_or_empty(normalize_(stretch)).ptr(), [](Py_UCS4 c) { return c; },
+                       [&](size_t) { return !(found = true); });
+        return found;
+    }
+
+  private:
+    const Normalizer& normalize_;
+    vx::Wordings wordings_;
+    bool empty_ = true;
+};
+
+// The value of the field that one stretch, read on its own, names: the spec's
+// own reading, then the authorized values written whole (or found by their
+// head, echoed as their shared prefix), then a common value of the field.
+nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch, nb::handle values,
+                       nb::handle normalize, const ValueScreen& screen, nb::handle consumed) {
+    nb::object extracted = op::_spec_extract(forms, spec, stretch, vx::py_bool(false), consumed);
+    if (vx::truth(extracted))
+        return extracted;
+    const Normalizer normal(normalize, forms);
+    nb::object authorized = values.is_none() ? nb::object(nb::list()) : nb::borrow(values);
+    if (screen.may_name(stretch)) {
+        nb::object found = op::_reverse_lookup_component_matches(forms, stretch, authorized, normalize);
+        const bool exact = vx::equal(vx::item(found, vx::py_int(1)), k_exact);
+        nb::object candidates =
+            exact ? nb::object(written_whole(stretch, found, normal)) : vx::item(found, vx::py_int(0));
+        nb::list matched;
+        for (nb::handle candidate : candidates)
+            if (!op::_value_already_consumed(vx::text_or_empty(normal(candidate)), consumed))
+                matched.append(candidate);
+        if (matched.size() > 0)
+            return exact ? nb::object(vx::join(k_list_mark, matched)) : op::_shared_prefix(matched);
+    }
+    return op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
+}
+
+}  // namespace
+
+bool field_written(nb::handle execution, nb::handle field_name) {
+    nb::object records = vx::get(execution, k_resolved_filters);
+    if (!vx::truth(records))
+        return false;
+    for (nb::handle record : records)
+        if (PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), field_name))
+            return true;
+    return false;
+}
+
+Exclusions read_exclusions(nb::handle query) {
+    nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, query);
+    const Py_ssize_t length = vx::str_len(query);
+    Exclusions exclusions;
+    std::vector<Range> ranges;
+    for (nb::handle span : spans) {
+        const Range range = stretch_bounds(span, length);
+        if (range.first == range.second)
+            continue;
+        ranges.push_back(range);
+        exclusions.stretches.push_back(vx::slice(query, range.first, range.second));
+    }
+    exclusions.visible = ranges.empty() ? nb::borrow(query) : blanked(query, std::move(ranges));
+    return exclusions;
+}
+
+nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
+                                   const std::vector<nb::object>& stretches, nb::handle adapter,
+                                   nb::handle enum_cache, nb::handle consumed) {
+    nb::object execution = vx::get(contract, k_execution_ref);
+    if (stretches.empty() || !PyDict_Check(execution.ptr()))
+        return nb::borrow(contract);
+    if (!field_written(execution, k_asin) && op::_dataset_has_field(execution, k_asin, adapter)) {
+        for (const nb::object& stretch : stretches) {
+            nb::object identifiers = op::_extract_asin_values(forms, stretch);
+            if (vx::truth(identifiers))
+                return clarify(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers), nb::none());
+        }
+    }
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object field_name = vx::item(spec, k_field_name);
+        if (field_written(execution, field_name))
+            continue;
+        nb::object component = op::_lookup_component(execution, field_name, adapter);
+        if (!vx::truth(component))
+            continue;
+        nb::object values = enumerated_values(component, field_name, enum_cache);
+        nb::object own_normalize = vx::get(spec, k_normalize);
+        nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
+        const Normalizer normal(normalize, forms);
+        const ValueScreen screen(values, normal);
+        for (const nb::object& stretch : stretches) {
+            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed);
+            if (vx::truth(value))
+                return clarify(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
+                               vx::text_or_empty(value), values);
+        }
+    }
+    return nb::borrow(contract);
+}
+
+}  // namespace blueprint::filters
