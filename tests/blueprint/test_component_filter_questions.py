@@ -125,6 +125,20 @@ def test_a_value_found_by_its_head_is_disclosed_as_such(bp, one_channel_per_head
     ]
 
 
+def test_a_head_match_is_written_by_the_modules_writer(bp, one_channel_per_head, monkeypatch):
+    writes = []
+    writer = bp._write_component_filter
+
+    def recording_writer(contract, execution, **kwargs):
+        writes.append(kwargs)
+        return writer(contract, execution, **kwargs)
+    monkeypatch.setattr(bp, "_write_component_filter", recording_writer)
+    contract = plan(bp, one_channel_per_head, "上月栖禾的销售额")
+    assert writes == [{"field_name": "channel_name", "label_zh": "渠道", "requested": "栖禾-美国",
+                       "resolved": "栖禾-美国"}]
+    assert contract["execution_ref"]["resolved_component_filters"][0]["match_strategy"] == "unique_head"
+
+
 class UnprintableError(Exception):
     def __str__(self):
         raise ValueError("no text")

@@ -156,11 +156,29 @@ void disclose_component_unavailable(nb::handle contract, nb::handle label_zh, nb
 
 namespace filters {
 
+// The filter is written as any other, then its record and disclosure say
+// what it is: a value found by its head, not one written whole. What a
+// replaced writer wrote differently stays as it wrote it.
 void write_head_match_filter(nb::handle contract, nb::handle execution, nb::handle field_name,
                              nb::handle label_zh, nb::handle requested, nb::handle resolved, nb::handle head) {
-    append_filter(contract, execution, field_name, label_zh, requested, resolved, k_unique_head, [&](nb::handle value) {
-        return vx::concat({label_zh, k_head_open, head, k_head_middle, vx::text_or_empty(value), k_head_close});
-    });
+    op::_write_component_filter(contract, execution, field_name, label_zh, requested, resolved);
+    nb::object records = vx::get(execution, k_resolved_filters);
+    if (PyList_Check(records.ptr()) && PyList_GET_SIZE(records.ptr()) > 0) {
+        nb::handle record = PyList_GET_ITEM(records.ptr(), PyList_GET_SIZE(records.ptr()) - 1);
+        if (PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), field_name) &&
+            vx::equal(vx::get(record, k_match_strategy), k_exact_normalized))
+            nb::borrow<nb::dict>(record)[k_match_strategy] = k_unique_head;
+    }
+    nb::object model_view = vx::get(contract, k_model_view);
+    nb::object disclosures = PyDict_Check(model_view.ptr()) ? vx::get(model_view, k_filter_disclosures) : nb::none();
+    if (!PyList_Check(disclosures.ptr()) || PyList_GET_SIZE(disclosures.ptr()) == 0)
+        return;
+    const Py_ssize_t last = PyList_GET_SIZE(disclosures.ptr()) - 1;
+    if (!vx::equal(nb::handle(PyList_GET_ITEM(disclosures.ptr(), last)), resolution_disclosure(label_zh, resolved)))
+        return;
+    nb::str text = vx::concat({label_zh, k_head_open, head, k_head_middle, vx::text_or_empty(resolved), k_head_close});
+    if (PyList_SetItem(disclosures.ptr(), last, text.release().ptr()) != 0)
+        vx::rethrow();
 }
 
 void disclose_unheld_value(nb::handle contract, nb::handle label_zh, nb::handle value, nb::handle pinned) {
