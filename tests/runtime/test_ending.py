@@ -12,7 +12,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from child_interpreter import run_child
+from child_interpreter import PLANNING_THREADS, SLOW_TO_GO, run_child
 
 # Children run side by side; each one's busy threads still compete with its own calls.
 PARALLEL = 4
@@ -118,22 +118,6 @@ for _ in range(BUSY_THREADS):
     threading.Thread(target=busy, daemon=True).start()
 """
 
-# An object whose __del__ takes its time while the interpreter finalizes: a thread that wakes meanwhile
-# finds the interpreter ending.
-SLOW_TO_GO = """
-import sys, time, types
-
-class SlowToGo:
-    def __del__(self, sleep=time.sleep):
-        sleep(1)
-
-holder = types.ModuleType("holder")
-holder.kept = SlowToGo()
-sys.modules["holder"] = holder
-del holder
-"""
-
-
 def roster_reports(url, reports, tools, exit_after):
     return f"""
 import time
@@ -160,32 +144,8 @@ def test_many_reports_or_a_long_roster_in_flight(backend, reports, tools, runs):
     assert ended_runs(code, runs, timeout=120) == [(0, "")] * runs
 
 
-PLANNING_THREADS = """
-import json, sys, threading, time
-from pathlib import Path
-from vexlor.query.services.planner import blueprint
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-
-payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
-enumerate_values = ComponentEnumerator(payload)
-started = threading.Semaphore(0)
-
-def planning():
-    started.release()
-    while True:
-        blueprint.build_model_blueprint(MetadataAdapter(payload), "上月澜岸-德国和栖禾-英国的销量",
-                                        enum_fn=enumerate_values)
-
-for _ in range(4):
-    threading.Thread(target=planning, daemon=True).start()
-for _ in range(4):
-    started.acquire()
-"""
-
-
 def test_planners_beside_busy_threads():
-    code = "BUSY_THREADS = 4\n" + PLANNING_THREADS + BUSY + "time.sleep(0.1)\n"
+    code = "BUSY_THREADS = 4\nENUM_SECONDS = 0\n" + PLANNING_THREADS + BUSY + "time.sleep(0.1)\n"
     assert ended_runs(code, 30) == [(0, "")] * 30
 
 
@@ -194,6 +154,7 @@ def test_the_end_with_planner_threads_is_quick(child):
     out = child("""
 import atexit, time
 atexit.register(lambda: print(time.monotonic() - ended < 0.5))
+ENUM_SECONDS = 0
 """ + PLANNING_THREADS + """
 time.sleep(0.2)
 ended = time.monotonic()

@@ -3,51 +3,7 @@ the modules' calls when it ends."""
 
 import pytest
 
-from child_interpreter import run_child
-
-# An object whose __del__ takes its time while the interpreter finalizes: a thread that wakes meanwhile
-# finds the interpreter ending.
-SLOW_TO_GO = """
-import sys, time, types
-
-class SlowToGo:
-    def __del__(self, sleep=time.sleep):
-        sleep(1)
-
-holder = types.ModuleType("holder")
-holder.kept = SlowToGo()
-sys.modules["holder"] = holder
-del holder
-"""
-
-PLANNING_THREADS = """
-import json, sys, threading, time
-from pathlib import Path
-from vexlor.query.services.planner import blueprint
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-
-payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
-enumerate_values = ComponentEnumerator(payload)
-started = threading.Semaphore(0)
-
-def slow_enum(*args, **kwargs):
-    time.sleep(ENUM_SECONDS)
-    return enumerate_values(*args, **kwargs)
-
-def planning():
-    started.release()
-    while True:
-        # Request threads of a ThreadingHTTPServer are daemon threads like these.
-        blueprint.build_model_blueprint(MetadataAdapter(payload), "上月澜岸-德国和栖禾-英国的销量",
-                                        enum_fn=slow_enum)
-
-for _ in range(4):
-    threading.Thread(target=planning, daemon=True).start()
-for _ in range(4):
-    started.acquire()
-time.sleep(0.2)
-"""
+from child_interpreter import PLANNING_THREADS, SLOW_TO_GO, run_child
 
 # The backend is another process: a thread of this one would stop answering when it ends. It
 # answers a second after the request.
