@@ -113,15 +113,20 @@ using State = std::shared_ptr<SocketState>;
 nb::object socket_reader(const State& st) {
     nb::object reader = new_namespace();
     reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
+        NativeCall native_call("socket recv_into");
         st->arm();
         return st->sock.attr(recv_into_name)(*args, **kwargs);
     });
     reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
+        NativeCall native_call("socket _decref_socketios");
         if (st->readers > 0)
             --st->readers;
         st->release_if_unused();
     });
-    reader.attr(fileno_name) = nb::cpp_function([st]() { return call_method(st->sock, fileno_name); });
+    reader.attr(fileno_name) = nb::cpp_function([st]() {
+        NativeCall native_call("socket fileno");
+        return call_method(st->sock, fileno_name);
+    });
     return reader;
 }
 
@@ -133,19 +138,25 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     st->deadline = deadline;
     nb::object wrapped = new_namespace();
     wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
+        NativeCall native_call("socket sendall");
         st->arm();
         return st->sock.attr(sendall_name)(*args, **kwargs);
     });
     wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
+        NativeCall native_call("socket makefile");
         nb::object raw = call(socket_io.get(), {socket_reader(st), read_binary});
         ++st->readers;
         return call(buffered_reader.get(), {raw});
     });
     wrapped.attr(close_name) = nb::cpp_function([st]() {
+        NativeCall native_call("socket close");
         st->closed = true;
         st->release_if_unused();
     });
-    wrapped.attr(fileno_name) = nb::cpp_function([st]() { return call_method(st->sock, fileno_name); });
+    wrapped.attr(fileno_name) = nb::cpp_function([st]() {
+        NativeCall native_call("socket fileno");
+        return call_method(st->sock, fileno_name);
+    });
     return wrapped;
 }
 
@@ -183,9 +194,13 @@ nb::object chunk_size(nb::handle response) {
 // chunk sizes strictly.
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
+        NativeCall native_call("HTTPResponse");
         nb::object response = http_response.get()(*args, **kwargs);
         nb::object ref = call(weak_ref.get(), {response});
-        response.attr(read_next_chunk_size_name) = nb::cpp_function([ref]() { return chunk_size(call(ref, {})); });
+        response.attr(read_next_chunk_size_name) = nb::cpp_function([ref]() {
+            NativeCall native_call("HTTPResponse._read_next_chunk_size");
+            return chunk_size(call(ref, {}));
+        });
         return response;
     });
 }
@@ -197,6 +212,7 @@ nb::object strict_response_class() {
 nb::object armed_create_connection(Deadline deadline) {
     return nb::cpp_function(
         [deadline](nb::object address, nb::object, nb::object source_address) {
+            NativeCall native_call("socket.create_connection");
             nb::object sock = call(create_connection.get(), {address, deadline.left(), source_address});
             try {
                 // The end of the interpreter cuts the exchange short rather
@@ -212,6 +228,10 @@ nb::object armed_create_connection(Deadline deadline) {
         arg("address"), arg("timeout") = nb::none(), arg("source_address") = nb::none());
 }
 
+// Each function below is called by the host's HTTP client, inside a call of
+// ours or later (a reply closed by the collector): each counts as a call in
+// flight of its own, so the end of the process finds none of them under way.
+
 // Makes http.client connections whose socket keeps to the deadline. Their
 // connect is their class's own, then hands the socket over wrapped; it reaches
 // the connection through a weak reference, so that the two do not keep each
@@ -219,12 +239,14 @@ nb::object armed_create_connection(Deadline deadline) {
 nb::object connection_factory(const Stdlib& connection_class, Deadline deadline) {
     nb::object base = nb::borrow(connection_class.get());
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
+        NativeCall native_call("HTTPConnection");
         kwargs[timeout_name.get()] = deadline.left();
         nb::object conn = base(host, **kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
         conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
+            NativeCall native_call("HTTPConnection.connect");
             nb::object self = call(ref, {});
             call(base.attr(connect_name), {self});
             // The socket the exchange reads from: for TLS, the one that
@@ -243,6 +265,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
 void route_through(nb::handle handler, const Key& method, nb::object factory) {
     nb::object ref = call(weak_ref.get(), {handler});
     handler.attr(method) = nb::cpp_function([ref, factory](nb::object request) {
+        NativeCall native_call("urllib handler open");
         return call_method(call(ref, {}), do_open_name, factory, request);
     });
 }

@@ -17,11 +17,17 @@ constexpr const char* kCapsule = "vexlor.shared_runtime";
 
 using Clock = std::chrono::steady_clock;
 // How long the end of the interpreter goes on ending the calls in flight on
-// other threads, how often it looks, and how long it lets them return by
-// themselves before it raises SystemExit in those still running.
-constexpr auto kLongestWait = std::chrono::seconds(1);
+// other threads once none of them returns any more, and at the most; how
+// often it looks; how long it lets them return by themselves before it
+// raises SystemExit in those still running.
+constexpr auto kLongestStill = std::chrono::seconds(1);
+constexpr auto kLongestWait = std::chrono::seconds(5);
 constexpr auto kLook = std::chrono::milliseconds(1);
 constexpr auto kRaiseEvery = std::chrono::milliseconds(10);
+// The interpreter's switch interval meanwhile: many threads ending beside
+// busy ones each wait for the interpreter a few times, and by default each
+// wait lasts 5 ms.
+constexpr double kEndingSwitchSeconds = 1e-4;
 
 // Never set: what `ending` points at before a runtime is known.
 constinit const std::atomic<bool> never_ending{false};
@@ -104,16 +110,20 @@ void shut_sockets(SharedRuntime& rt) {
 // __del__ then fails; those reports, and every report of a thread we ended,
 // are ours to drop. Everything else goes on to the hook that was there
 // before. Its self is (capsule, previous hook).
+// It holds nothing of its own while the previous hook runs, so that the
+// interpreter's end may stop the thread there.
 PyObject* quiet_report(PyObject* self, PyObject* report) {
     SharedRuntime* rt = runtime_of(PyTuple_GET_ITEM(self, 0));
     if (!rt)
         return nullptr;
     if (was_ended(*rt, PyThread_get_thread_ident()))
         Py_RETURN_NONE;
-    nb::object type = nb::steal(PyObject_GetAttrString(report, "exc_type"));
-    if (!type.is_valid())
+    PyObject* type = PyObject_GetAttrString(report, "exc_type");
+    if (!type)
         return nullptr;
-    if (PyType_Check(type.ptr()) && PyType_IsSubtype((PyTypeObject*)type.ptr(), (PyTypeObject*)rt->ending))
+    const bool ours = PyType_Check(type) && PyType_IsSubtype((PyTypeObject*)type, (PyTypeObject*)rt->ending);
+    Py_DECREF(type);
+    if (ours)
         Py_RETURN_NONE;
     return PyObject_CallOneArg(PyTuple_GET_ITEM(self, 1), report);
 }
@@ -144,8 +154,55 @@ void quieten_reports(PyObject* capsule) {
         rethrow();
 }
 
-bool any_flights(const SharedRuntime& rt, unsigned long closer) {
-    return std::any_of(rt.flights.begin(), rt.flights.end(), [closer](const auto& f) { return f.first != closer; });
+// How many calls other threads have in flight.
+long flights_of_others(const SharedRuntime& rt, unsigned long closer) {
+    long calls = 0;
+    for (const auto& [thread, count] : rt.flights)
+        if (thread != closer)
+            calls += count;
+    return calls;
+}
+
+// How many of the threads we ended still run: a thread that left our calls
+// still clears what its SystemExit holds (frames, and objects of ours in
+// them) before threading lets it go. Threads that threading did not start
+// are not seen.
+long ended_threads_running(const SharedRuntime& rt) {
+    if (rt.ended.empty())
+        return 0;
+    PyObject* threading = nullptr;
+    if (PyDict_GetItemStringRef(PyImport_GetModuleDict(), "threading", &threading) <= 0) {
+        PyErr_Clear();
+        return 0;
+    }
+    PyObject* active = PyObject_GetAttrString(threading, "_active");
+    Py_DECREF(threading);
+    long running = 0;
+    if (active && PyDict_Check(active)) {
+        for (unsigned long thread : rt.ended) {
+            PyObject* ident = PyLong_FromUnsignedLong(thread);
+            if (ident && PyDict_Contains(active, ident) > 0)
+                ++running;
+            Py_XDECREF(ident);
+        }
+    }
+    Py_XDECREF(active);
+    PyErr_Clear();
+    return running;
+}
+
+// What the end still waits for: calls in flight on other threads, and the
+// threads it ended until they are gone.
+long still_ending(const SharedRuntime& rt, unsigned long closer) {
+    return flights_of_others(rt, closer) + ended_threads_running(rt);
+}
+
+// sys.setswitchinterval(seconds), returning the interval before.
+nb::object switch_interval(nb::handle seconds) {
+    nb::object sys = checked(PyImport_ImportModule("sys"));
+    nb::object before = checked(PyObject_CallMethod(sys.ptr(), "getswitchinterval", nullptr));
+    checked(PyObject_CallMethod(sys.ptr(), "setswitchinterval", "O", seconds.ptr()));
+    return before;
 }
 
 void raise_in_flights(SharedRuntime& rt, unsigned long closer) {
@@ -169,21 +226,40 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
     rt->closing.store(true);
     // An interrupt meanwhile still lets the calls end.
     PyObject* interrupted = nullptr;
+    nb::object switch_before;
     try {
         quieten_reports(capsule);
         shut_sockets(*rt);
+        if (flights_of_others(*rt, closer) > 0)
+            switch_before = switch_interval(nb::float_(kEndingSwitchSeconds));
     } catch (nb::python_error& e) {
         e.restore();
         interrupted = PyErr_GetRaisedException();
     }
     const auto start = Clock::now();
     auto next_raise = start + kRaiseEvery;
-    while (any_flights(*rt, closer) && Clock::now() < start + kLongestWait) {
+    auto still_since = start;
+    for (long calls = still_ending(*rt, closer); calls > 0;) {
+        const auto now = Clock::now();
+        if (now >= still_since + kLongestStill || now >= start + kLongestWait)
+            break;
         Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(kLook);
         Py_END_ALLOW_THREADS
         if (Clock::now() >= next_raise) {
             raise_in_flights(*rt, closer);
             next_raise = Clock::now() + kRaiseEvery;
+        }
+        const long left = still_ending(*rt, closer);
+        if (left < calls)
+            still_since = Clock::now();
+        calls = left;
+    }
+    if (switch_before.is_valid() && !interrupted) {
+        try {
+            switch_interval(switch_before);
+        } catch (nb::python_error& e) {
+            e.restore();
+            interrupted = PyErr_GetRaisedException();
         }
     }
     if (interrupted) {

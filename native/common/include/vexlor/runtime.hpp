@@ -12,7 +12,8 @@
 // through their ordinary error paths with the GIL held and `threading` ends
 // the thread without a message. Calls still running Python code below our
 // frames after a short moment get the same exception asynchronously, again
-// until they return or a second has passed.
+// while they keep returning: until a second has passed with none returning,
+// or five at the most.
 #pragma once
 
 #include <nanobind/nanobind.h>
