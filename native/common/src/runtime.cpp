@@ -24,6 +24,9 @@ constexpr auto kLongestStill = std::chrono::seconds(1);
 constexpr auto kLongestWait = std::chrono::seconds(5);
 constexpr auto kLook = std::chrono::milliseconds(1);
 constexpr auto kRaiseEvery = std::chrono::milliseconds(10);
+// A look that had to wait this long for the interpreter found another thread
+// running all that time: that counts as the calls moving on, not as still.
+constexpr auto kBusyLook = std::chrono::milliseconds(20);
 // The interpreter's switch interval meanwhile: many threads ending beside
 // busy ones each wait for the interpreter a few times, and by default each
 // wait lasts 5 ms.
@@ -245,6 +248,8 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
             break;
         Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(kLook);
         Py_END_ALLOW_THREADS
+        if (Clock::now() >= now + kBusyLook)
+            still_since = Clock::now();
         if (Clock::now() >= next_raise) {
             raise_in_flights(*rt, closer);
             next_raise = Clock::now() + kRaiseEvery;
