@@ -35,10 +35,9 @@ nb::object max_reply_bytes();
 
 // A value as the sync logs it: an integer of up to 20 digits unchanged,
 // anything else as its text with the secrets of `url` (user-info, query
-// string) masked, in
-// printable characters (every other one escaped), only ASCII ones unless
-// `ascii` is false (a local configuration error's own text), and cut at a
-// bound.
+// string) masked, in printable characters (every other one escaped), only
+// ASCII ones unless `ascii` is false (a local configuration error's own
+// text), and cut at a bound.
 nb::object loggable(nb::handle value, nb::handle url, bool ascii = true);
 
 }  // namespace roster

@@ -13,8 +13,6 @@ using namespace filters;
 constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_normalize{"normalize"};
-constinit vx::Key k_exact{"exact"};
-constinit vx::Key k_base{"base"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_blocked{"blocked"};
@@ -193,11 +191,7 @@ nb::list unclaimed_whole_values(QuestionForms& forms, const Field& f, nb::handle
         nb::object found = op::_reverse_lookup_component_matches(forms, f.query, values, normalize_fn);
         whole = written_whole(f.query, found, normalize);
     }
-    nb::list unclaimed;
-    for (nb::handle value : whole)
-        if (!op::_value_already_consumed(normal_form(normalize, value), f.consumed))
-            unclaimed.append(value);
-    return unclaimed;
+    return unclaimed(whole, normalize, f.consumed);
 }
 
 // The head the question wrote for a value found by it: its text before the
@@ -271,14 +265,9 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
             if (vx::str_equal(normal_form(normal, value), target))
                 matched.append(value);
     } else {
-        nb::object found = op::_reverse_lookup_component_matches(forms, query, values, normalize);
-        nb::object kind = vx::item(found, vx::py_int(1));
-        // A value written only inside a longer one was not asked for.
-        whole = written_whole(query, found, normal);
-        nb::object candidates = vx::equal(kind, k_exact) ? whole : vx::item(found, vx::py_int(0));
-        for (nb::handle candidate : candidates)
-            if (!op::_value_already_consumed(normal_form(normal, candidate), own_consumed))
-                matched.append(candidate);
+        LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
+        matched = hits.matched;
+        whole = hits.whole;
         if (matched.size() == 0) {
             if (!vx::truth(requested))
                 requested = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
@@ -286,8 +275,8 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
                 return nb::borrow(contract);
             return unauthorized(f, requested, values);
         }
-        exact_multi = matched.size() >= 2 && vx::equal(kind, k_exact);
-        head_match = matched.size() == 1 && vx::equal(kind, k_base);
+        exact_multi = matched.size() >= 2 && hits.exact;
+        head_match = matched.size() == 1 && hits.by_head;
         if (exact_multi)
             requested = vx::join(k_list_mark, matched);
         else if (matched.size() == 1)

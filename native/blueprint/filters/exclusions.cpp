@@ -14,7 +14,6 @@ constinit vx::Key k_negated_spans{"negated_spans"};
 constinit vx::Key k_asin{"asin"};
 constinit vx::Key k_asin_label{"ASIN"};
 constinit vx::Key k_normalize{"normalize"};
-constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_ask_user{"ask_user_for_component_filter"};
 constinit vx::Key k_exclusion_unsupported{"component_filter_exclusion_unsupported"};
@@ -107,9 +106,10 @@ class ValueScreen {
     bool empty_ = true;
 };
 
-// The value of the field that one stretch, read on its own, names: the spec's
-// own reading, then the authorized values written whole (or found by their
-// head, echoed as their shared prefix), then a common value of the field.
+// The value of the field that one stretch, read on its own, names: what the
+// field's own extractor reads there, then the authorized values written whole
+// (or found by their head, echoed as their shared prefix), then a common value
+// of the field.
 nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch, nb::handle values,
                        nb::handle normalize, const ValueScreen& screen, nb::handle consumed) {
     nb::object extracted = op::_spec_extract(forms, spec, stretch, vx::py_bool(false), consumed);
@@ -118,16 +118,9 @@ nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch
     const Normalizer normal(normalize, forms);
     nb::object authorized = values.is_none() ? nb::object(nb::list()) : nb::borrow(values);
     if (screen.may_name(stretch)) {
-        nb::object found = op::_reverse_lookup_component_matches(forms, stretch, authorized, normalize);
-        const bool exact = vx::equal(vx::item(found, vx::py_int(1)), k_exact);
-        nb::object candidates =
-            exact ? nb::object(written_whole(stretch, found, normal)) : vx::item(found, vx::py_int(0));
-        nb::list matched;
-        for (nb::handle candidate : candidates)
-            if (!op::_value_already_consumed(vx::text_or_empty(normal(candidate)), consumed))
-                matched.append(candidate);
-        if (matched.size() > 0)
-            return exact ? nb::object(vx::join(k_list_mark, matched)) : op::_shared_prefix(matched);
+        const LookupHits hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed);
+        if (hits.matched.size() > 0)
+            return hits.exact ? nb::object(vx::join(k_list_mark, hits.matched)) : op::_shared_prefix(hits.matched);
     }
     return op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
 }

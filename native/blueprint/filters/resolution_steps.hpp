@@ -40,6 +40,22 @@ std::vector<bool> written_on_their_own(const std::u32string& text, const std::ve
 // other kind of hit.
 nb::list written_whole(nb::handle text, nb::handle found, const Normalizer& normalize);
 
+// The values, in order, whose normal form nothing in the run has claimed.
+nb::list unclaimed(nb::handle values, const Normalizer& normalize, nb::handle consumed);
+
+// What the reverse lookup of the authorized values finds in `text`: every
+// value written whole on its own (`whole`), and those of the hits that
+// nothing has claimed yet (`matched`): the values written whole, or else
+// those found by their head or inside a longer word.
+struct LookupHits {
+    nb::list matched;
+    nb::list whole;
+    bool exact = false;    // the hits are values written whole
+    bool by_head = false;  // the hits are values found by their head
+};
+LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
+                          const Normalizer& normalize, nb::handle consumed);
+
 // Writes one value found by the head the question writes, recorded and
 // disclosed as such, not as complete equality.
 void write_head_match_filter(nb::handle contract, nb::handle execution, nb::handle field_name,

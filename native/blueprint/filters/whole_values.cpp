@@ -13,6 +13,7 @@ namespace blueprint::filters {
 namespace {
 
 constinit vx::Key k_exact{"exact"};
+constinit vx::Key k_base{"base"};
 
 // Calls found(start) for every occurrence of `form` in `text`, overlapping
 // ones included, in O(text + form) whatever the text (Knuth-Morris-Pratt):
@@ -94,6 +95,27 @@ nb::list written_whole(nb::handle text, nb::handle found, const Normalizer& norm
         if (own[i++])
             whole.append(value);
     return whole;
+}
+
+nb::list unclaimed(nb::handle values, const Normalizer& normalize, nb::handle consumed) {
+    nb::list left;
+    for (nb::handle value : values)
+        if (!op::_value_already_consumed(vx::text_or_empty(normalize(value)), consumed))
+            left.append(value);
+    return left;
+}
+
+LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
+                          const Normalizer& normalize, nb::handle consumed) {
+    nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize_fn);
+    nb::object kind = vx::item(found, vx::py_int(1));
+    LookupHits hits;
+    hits.exact = vx::equal(kind, k_exact);
+    hits.by_head = vx::equal(kind, k_base);
+    // A value written only inside a longer one was not asked for.
+    hits.whole = written_whole(text, found, normalize);
+    hits.matched = unclaimed(hits.exact ? nb::handle(hits.whole) : vx::item(found, vx::py_int(0)), normalize, consumed);
+    return hits;
 }
 
 }  // namespace blueprint::filters
