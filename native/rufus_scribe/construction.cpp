@@ -6,7 +6,7 @@ namespace scribe {
 
 void init(nb::pointer_and_handle<RufusScribe> self, nb::object formatter) {
     static constinit vx::Key formatter_name{"formatter"};
-    vx::NativeCall native_call("RufusScribe.__init__");
+    vx::CallGuard guard("RufusScribe.__init__");
     // Every scribe without a usable formatter gets a fresh one of its own.
     if (!vx::truth(formatter))
         formatter = op::AnswerReportFormatter();

@@ -36,7 +36,7 @@ std::string asin_part(nb::handle data) {
 }  // namespace
 
 nb::object build_filename(const RufusScribe& /*self*/, nb::handle data) {
-    vx::NativeCall native_call("RufusScribe._build_filename");
+    vx::CallGuard guard("RufusScribe._build_filename");
     vx::expect_dict(data, "data");
     std::string name = asin_part(data);
     nb::object stamp =

@@ -61,7 +61,7 @@ nb::object utf8_payload(nb::handle text) {
 }  // namespace
 
 nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::handle output_dir) {
-    vx::NativeCall native_call("RufusScribe.write");
+    vx::CallGuard guard("RufusScribe.write");
     vx::expect_dict(data, "data");
     nb::object make_path = op::Path.get();
     nb::object target_dir = vx::truth(output_dir)

@@ -20,10 +20,10 @@ MODULES = (
 )
 
 
-def run_child(code, *options, timeout=120, pythonpath=None):
+def run_child(code, *options, timeout=120, pythonpath=None, env=None):
     """Runs `code` in a fresh interpreter that imports the modules under test (the sanitizer build too),
-    or those under `pythonpath` when given."""
-    env = dict(os.environ)
+    or those under `pythonpath` when given, with the environment `env` (this one's by default)."""
+    env = dict(os.environ if env is None else env)
     # The child is a program of its own: nanobind's report at its exit is the test run's only when asked.
     env.pop("VEXLOR_LEAK_CHECK", None)
     env.setdefault("PYTHONPATH", str(SRC))

@@ -10,6 +10,12 @@ void rethrow() {
     throw nb::python_error();
 }
 
+void drop_ordinary_error() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception))
+        rethrow();
+    PyErr_Clear();
+}
+
 void raise(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
     throw nb::python_error();

@@ -26,9 +26,8 @@ struct FunctionObject {
 
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     auto* f = (FunctionObject*)self;
-    InFlight in_flight;
-    NamespaceScope scope;
-    if (!in_flight.begin() || !scope.enter(f->globals) || !enter_native(self))
+    CallGuard guard;
+    if (!guard.enter(f->globals, self))
         return nullptr;
     return PyObject_Vectorcall(f->target, args, nargsf, kwnames);
 }

@@ -1,12 +1,15 @@
-// The shared runtime of an interpreter's vexlor modules, and the end of the
-// process as they meet it (see vexlor/runtime.hpp).
+// The end of the process as the modules meet it (see vexlor/runtime.hpp):
+// the shared runtime of an interpreter, its exit and fork hooks, the sockets
+// of exchanges under way and the count of calls in flight.
 #include "shared_runtime.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <new>
 
 #include "vexlor/common.hpp"
 
@@ -16,27 +19,18 @@ namespace {
 constexpr const char* kCapsule = "vexlor.shared_runtime";
 
 using Clock = std::chrono::steady_clock;
-// How long the end of the interpreter goes on ending the calls in flight on
-// other threads once none of them returns any more, and at the most; how
-// often it looks; how long it lets them return by themselves before it
-// raises SystemExit in those still running.
+// The end waits for the calls in flight on the threads it ends until none is
+// left, until a second has passed with none returning, or five at the most.
+// A thread it ended is not seen going: it looks again this often.
 constexpr auto kLongestStill = std::chrono::seconds(1);
 constexpr auto kLongestWait = std::chrono::seconds(5);
-constexpr auto kLook = std::chrono::milliseconds(1);
-constexpr auto kRaiseEvery = std::chrono::milliseconds(10);
-// A look that had to wait this long for the interpreter found another thread
-// running all that time: that counts as the calls moving on, not as still.
-constexpr auto kBusyLook = std::chrono::milliseconds(20);
-// The interpreter's switch interval meanwhile: many threads ending beside
-// busy ones each wait for the interpreter a few times, and by default each
-// wait lasts 5 ms.
-constexpr double kEndingSwitchSeconds = 1e-4;
+constexpr auto kLookAgain = std::chrono::milliseconds(20);
 
-// Never set: what `ending` points at before a runtime is known.
-constinit const std::atomic<bool> never_ending{false};
+constinit const bool never_closing = false;
 
-// This copy of the toolkit's pointer to the interpreter's shared runtime.
-// Never freed: a forgotten one still belongs to its interpreter's hooks.
+// The runtime this copy of the toolkit serves. A failed load keeps it: the
+// runtime belongs to its interpreter's capsule, and the copy's watcher may
+// still serve the modules loaded there. Never freed: its hooks hold it.
 SharedRuntime* g_runtime = nullptr;
 
 SharedRuntime* runtime_of(PyObject* capsule) {
@@ -45,228 +39,150 @@ SharedRuntime* runtime_of(PyObject* capsule) {
 
 void adopt_runtime(SharedRuntime* rt) {
     g_runtime = rt;
-    ending = rt ? &rt->closing : &never_ending;
+    closing_flag = &rt->closing;
 }
 
-bool is_closer(const SharedRuntime& rt) { return PyThread_get_thread_ident() == rt.closer.load(); }
+uint64_t this_thread() { return PyThreadState_GetID(PyThreadState_Get()); }
 
-bool was_ended(const SharedRuntime& rt, unsigned long thread) {
-    return std::find(rt.ended.begin(), rt.ended.end(), thread) != rt.ended.end();
+// Whether `rt` is the running interpreter's (a copy of the toolkit keeps the
+// runtime of an interpreter its first load failed in).
+bool of_this_interpreter(const SharedRuntime& rt) {
+    return rt.interpreter_id == PyInterpreterState_GetID(PyInterpreterState_Get());
 }
 
-void note_ended(SharedRuntime& rt, unsigned long thread) {
-    if (!was_ended(rt, thread))
-        rt.ended.push_back(thread);
+// The ids of the interpreter's thread states: the threads alive in it.
+std::vector<uint64_t> live_threads(PyInterpreterState* interp) {
+    std::vector<uint64_t> ids;
+    for (PyThreadState* t = PyInterpreterState_ThreadHead(interp); t; t = PyThreadState_Next(t))
+        ids.push_back(PyThreadState_GetID(t));
+    return ids;
+}
+
+bool holds(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+// Whether the end of the interpreter ends the calls of `thread`.
+bool ends_calls_of(const SharedRuntime& rt, uint64_t thread) {
+    return rt.closing && thread != rt.closer && thread < rt.first_after_end && of_this_interpreter(rt);
+}
+
+// Forgets the calls of threads that are gone (a greenlet left inside a call
+// on a thread that ended, the other threads of a forked parent).
+void forget_gone_threads(SharedRuntime& rt, const std::vector<uint64_t>& live) {
+    std::erase_if(rt.flights, [&](const auto& flight) { return !holds(live, flight.first); });
+    std::erase_if(rt.ended, [&](uint64_t thread) { return !holds(live, thread); });
+}
+
+// A call the closer waits for has returned.
+void note_move(SharedRuntime& rt) {
+    std::lock_guard<std::mutex> lock(rt.mutex);
+    ++rt.moves;
+    rt.moved.notify_all();
 }
 
 // Ends our call on the running thread: SystemExit, as it stands.
-void raise_ending(SharedRuntime& rt) {
-    note_ended(rt, PyThread_get_thread_ident());
-    PyErr_SetNone(rt.ending);
+void raise_ending(SharedRuntime& rt, uint64_t thread) {
+    if (!holds(rt.ended, thread))
+        rt.ended.push_back(thread);
+    PyErr_SetNone(PyExc_SystemExit);
 }
 
 // sock.shutdown(SHUT_RDWR), as the plain socket does it (a TLS socket's own
 // shutdown would also drop its TLS state under the thread reading it): a
 // receive waiting on it returns at once. A socket closed meanwhile, or never
-// connected, has nothing to shut. Host code runs here only on the thread
-// that ends the interpreter, or where our call ends anyway.
+// connected, has nothing to shut.
 void shut_quietly(nb::handle sock) {
     static Stdlib socket_type{"_socket", "socket"};
     static Stdlib shut_both{"socket", "SHUT_RDWR"};
     static constinit Key shutdown{"shutdown"};
     nb::object method = nb::steal(PyObject_GetAttr(socket_type.get().ptr(), shutdown.ptr()));
-    PyObject* done = method.is_valid() ? PyObject_CallFunctionObjArgs(method.ptr(), sock.ptr(),
-                                                                      shut_both.get().ptr(), nullptr)
-                                       : nullptr;
-    if (done) {
-        Py_DECREF(done);
-        return;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_Exception))
-        throw nb::python_error();
-    PyErr_Clear();
+    if (!method.is_valid())
+        return drop_ordinary_error();
+    PyObject* args[] = {sock.ptr(), shut_both.get().ptr()};
+    PyObject* done = parking_at_exit([&] { return PyObject_Vectorcall(method.ptr(), args, 2, nullptr); });
+    if (!done)
+        return drop_ordinary_error();
+    Py_DECREF(done);
 }
 
-// Shuts the sockets of exchanges under way on threads other than the one
-// that ends the interpreter.
+// Shuts the sockets of exchanges under way on the threads the end ends.
 void shut_sockets(SharedRuntime& rt) {
-    nb::object items = nb::steal(PyObject_CallMethod(rt.sockets, "items", nullptr));
-    nb::object pairs = items.is_valid() ? nb::steal(PySequence_List(items.ptr())) : nb::object();
-    if (!pairs.is_valid()) {
-        PyErr_Clear();
-        return;
-    }
-    const unsigned long closer = rt.closer.load();
+    nb::object pairs = checked(PySequence_List(checked(PyObject_CallMethod(rt.sockets, "items", nullptr)).ptr()));
     for (nb::handle pair : nb::borrow<nb::list>(pairs)) {
-        nb::handle sock = PyTuple_GET_ITEM(pair.ptr(), 0);
-        unsigned long owner = PyLong_AsUnsignedLong(PyTuple_GET_ITEM(pair.ptr(), 1));
-        PyErr_Clear();
-        if (owner != closer)
-            shut_quietly(sock);
-    }
-}
-
-// sys.unraisablehook and threading.excepthook while the interpreter ends:
-// the SystemExit we raise in a thread can land in a __del__ or a weakref
-// callback, where CPython would report it, threading reports any SystemExit
-// but its own class, and host code cut short by it can leave an object whose
-// __del__ then fails; those reports, and every report of a thread we ended,
-// are ours to drop. Everything else goes on to the hook that was there
-// before. Its self is (capsule, previous hook).
-// It holds nothing of its own while the previous hook runs, so that the
-// interpreter's end may stop the thread there.
-PyObject* quiet_report(PyObject* self, PyObject* report) {
-    SharedRuntime* rt = runtime_of(PyTuple_GET_ITEM(self, 0));
-    if (!rt)
-        return nullptr;
-    if (was_ended(*rt, PyThread_get_thread_ident()))
-        Py_RETURN_NONE;
-    PyObject* type = PyObject_GetAttrString(report, "exc_type");
-    if (!type)
-        return nullptr;
-    const bool ours = PyType_Check(type) && PyType_IsSubtype((PyTypeObject*)type, (PyTypeObject*)rt->ending);
-    Py_DECREF(type);
-    if (ours)
-        Py_RETURN_NONE;
-    return PyObject_CallOneArg(PyTuple_GET_ITEM(self, 1), report);
-}
-
-PyMethodDef quiet_report_def = {"_vexlor_quiet_report", quiet_report, METH_O, nullptr};
-
-nb::object quiet_hook(PyObject* capsule, PyObject* previous) {
-    nb::object self = checked(PyTuple_Pack(2, capsule, previous));
-    return checked(PyCFunction_New(&quiet_report_def, self.ptr()));
-}
-
-void quieten_reports(PyObject* capsule) {
-    if (PyObject* previous = PySys_GetObject("unraisablehook")) {  // borrowed
-        if (PySys_SetObject("unraisablehook", quiet_hook(capsule, previous).ptr()) != 0)
+        const uint64_t owner = PyLong_AsUnsignedLongLong(PyTuple_GET_ITEM(pair.ptr(), 1));
+        if (PyErr_Occurred())
             rethrow();
+        if (ends_calls_of(rt, owner))
+            shut_quietly(PyTuple_GET_ITEM(pair.ptr(), 0));
     }
-    // Threads that threading started exist only once it was imported.
-    PyObject* threading = nullptr;
-    if (PyDict_GetItemStringRef(PyImport_GetModuleDict(), "threading", &threading) < 0)
-        rethrow();
-    nb::object module = nb::steal(threading);
-    if (!module.is_valid() || module.is_none())
-        return;
-    nb::object previous = nb::steal(PyObject_GetAttrString(module.ptr(), "excepthook"));
-    if (!previous.is_valid())
-        rethrow();
-    if (PyObject_SetAttrString(module.ptr(), "excepthook", quiet_hook(capsule, previous.ptr()).ptr()) != 0)
-        rethrow();
 }
 
-// How many calls other threads have in flight.
-long flights_of_others(const SharedRuntime& rt, unsigned long closer) {
-    long calls = 0;
-    for (const auto& [thread, count] : rt.flights)
-        if (thread != closer)
-            calls += count;
-    return calls;
+// What the end still waits for: calls in flight on the threads it ends, and
+// the threads it ended until they are gone.
+long awaited(SharedRuntime& rt) {
+    const std::vector<uint64_t> live = live_threads(rt.interpreter);
+    if (rt.whole)
+        return (long)live.size();
+    forget_gone_threads(rt, live);
+    long left = (long)rt.ended.size();
+    for (const auto& [thread, calls] : rt.flights)
+        if (ends_calls_of(rt, thread))
+            left += calls;
+    return left;
 }
 
-// How many of the threads we ended still run: a thread that left our calls
-// still clears what its SystemExit holds (frames, and objects of ours in
-// them) before threading lets it go. Threads that threading did not start
-// are not seen.
-long ended_threads_running(const SharedRuntime& rt) {
-    if (rt.ended.empty())
-        return 0;
-    PyObject* threading = nullptr;
-    if (PyDict_GetItemStringRef(PyImport_GetModuleDict(), "threading", &threading) <= 0) {
-        PyErr_Clear();
-        return 0;
-    }
-    PyObject* active = PyObject_GetAttrString(threading, "_active");
-    Py_DECREF(threading);
-    long running = 0;
-    if (active && PyDict_Check(active)) {
-        for (unsigned long thread : rt.ended) {
-            PyObject* ident = PyLong_FromUnsignedLong(thread);
-            if (ident && PyDict_Contains(active, ident) > 0)
-                ++running;
-            Py_XDECREF(ident);
+// One bounded wait for what the end ends; the GIL is given up meanwhile,
+// and taken back only when a call returned or the time is up.
+void wait_for_ended(SharedRuntime& rt) {
+    const auto deadline = Clock::now() + kLongestWait;
+    auto still_until = Clock::now() + kLongestStill;
+    for (long left = awaited(rt); left > 0;) {
+        const auto now = Clock::now();
+        auto until = std::min(deadline, still_until);
+        if (now >= until)
+            return;
+        if (!rt.ended.empty() || rt.whole)
+            until = std::min(until, now + kLookAgain);
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lock(rt.mutex);
+            seen = rt.moves;
         }
-    }
-    Py_XDECREF(active);
-    PyErr_Clear();
-    return running;
-}
-
-// What the end still waits for: calls in flight on other threads, and the
-// threads it ended until they are gone.
-long still_ending(const SharedRuntime& rt, unsigned long closer) {
-    return flights_of_others(rt, closer) + ended_threads_running(rt);
-}
-
-// sys.setswitchinterval(seconds), returning the interval before.
-nb::object switch_interval(nb::handle seconds) {
-    nb::object sys = checked(PyImport_ImportModule("sys"));
-    nb::object before = checked(PyObject_CallMethod(sys.ptr(), "getswitchinterval", nullptr));
-    checked(PyObject_CallMethod(sys.ptr(), "setswitchinterval", "O", seconds.ptr()));
-    return before;
-}
-
-void raise_in_flights(SharedRuntime& rt, unsigned long closer) {
-    for (const auto& [thread, calls] : rt.flights) {
-        if (thread == closer)
-            continue;
-        note_ended(rt, thread);
-        PyThreadState_SetAsyncExc(thread, rt.ending);
+        without_gil([&] {
+            std::unique_lock<std::mutex> lock(rt.mutex);
+            rt.moved.wait_until(lock, until, [&] { return rt.moves != seen; });
+        });
+        const long now_left = awaited(rt);
+        if (now_left < left)
+            still_until = Clock::now() + kLongestStill;
+        left = now_left;
     }
 }
 
-// The interpreter begins to end (an exit hook): our calls on other threads
-// end from now on; those in flight get a moment to return by themselves and
-// then SystemExit, until they are gone or the time is up.
+// The end begins: from now on the calls of the threads alive but this one
+// end, and those of threads started later run.
+void begin_end(SharedRuntime& rt, uint64_t closer) {
+    const std::vector<uint64_t> live = live_threads(rt.interpreter);
+    forget_gone_threads(rt, live);
+    rt.closer = closer;
+    rt.first_after_end = live.empty() ? 0 : *std::max_element(live.begin(), live.end()) + 1;
+    rt.closing = true;
+}
+
+// The interpreter begins to end (an exit hook).
 PyObject* on_exit(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
-    const unsigned long closer = PyThread_get_thread_ident();
-    rt->closer.store(closer);
-    rt->closing.store(true);
+    begin_end(*rt, this_thread());
     // An interrupt meanwhile still lets the calls end.
     PyObject* interrupted = nullptr;
-    nb::object switch_before;
     try {
-        quieten_reports(capsule);
         shut_sockets(*rt);
-        if (flights_of_others(*rt, closer) > 0)
-            switch_before = switch_interval(nb::float_(kEndingSwitchSeconds));
     } catch (nb::python_error& e) {
         e.restore();
         interrupted = PyErr_GetRaisedException();
     }
-    const auto start = Clock::now();
-    auto next_raise = start + kRaiseEvery;
-    auto still_since = start;
-    for (long calls = still_ending(*rt, closer); calls > 0;) {
-        const auto now = Clock::now();
-        if (now >= still_since + kLongestStill || now >= start + kLongestWait)
-            break;
-        Py_BEGIN_ALLOW_THREADS std::this_thread::sleep_for(kLook);
-        Py_END_ALLOW_THREADS
-        if (Clock::now() >= now + kBusyLook)
-            still_since = Clock::now();
-        if (Clock::now() >= next_raise) {
-            raise_in_flights(*rt, closer);
-            next_raise = Clock::now() + kRaiseEvery;
-        }
-        const long left = still_ending(*rt, closer);
-        if (left < calls)
-            still_since = Clock::now();
-        calls = left;
-    }
-    if (switch_before.is_valid() && !interrupted) {
-        try {
-            switch_interval(switch_before);
-        } catch (nb::python_error& e) {
-            e.restore();
-            interrupted = PyErr_GetRaisedException();
-        }
-    }
+    wait_for_ended(*rt);
     if (interrupted) {
         PyErr_SetRaisedException(interrupted);
         return nullptr;
@@ -274,19 +190,38 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
     Py_RETURN_NONE;
 }
 
-// A forked child starts afresh: only the forking thread lives on, as its
-// main thread; the calls, the end and the exchanges of the parent are none
-// of the child's (shutting a socket it shares would cut the parent's).
+// The process begins to end (an exit hook of the main interpreter) while a
+// subinterpreter serves the modules: the subinterpreter's own exit hooks run
+// only once the process finalizes and its threads can no longer run, and it
+// can end only as its last thread. So its calls end now, on every thread,
+// and the end waits a bounded moment for its threads to be gone.
+PyObject* on_main_exit(PyObject* capsule, PyObject*) {
+    SharedRuntime* rt = runtime_of(capsule);
+    if (!rt)
+        return nullptr;
+    if (rt->closing)
+        Py_RETURN_NONE;  // the subinterpreter ended, or ends, by itself
+    rt->closer = 0;
+    rt->first_after_end = UINT64_MAX;
+    rt->whole = rt->closing = true;
+    wait_for_ended(*rt);
+    Py_RETURN_NONE;
+}
+
+// A forked child starts afresh: only the forking thread lives on; the calls,
+// the end and the exchanges of the parent are none of the child's (shutting
+// a socket it shares would cut the parent's).
 PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
-    ++rt->epoch;
-    rt->flights.clear();
+    // The parent's closer may have held the lock when the fork happened.
+    new (&rt->mutex) std::mutex();
+    new (&rt->moved) std::condition_variable();
+    forget_gone_threads(*rt, live_threads(rt->interpreter));
     rt->ended.clear();
-    rt->closing.store(false);
-    rt->closer.store(0);
-    rt->main_thread = PyThread_get_thread_ident();
+    rt->closing = rt->whole = false;
+    rt->closer = rt->first_after_end = 0;
     nb::object cleared = nb::steal(PyObject_CallMethod(rt->sockets, "clear", nullptr));
     if (!cleared.is_valid())
         return nullptr;
@@ -295,21 +230,36 @@ PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
 
 PyMethodDef on_exit_def = {"_vexlor_on_exit", on_exit, METH_NOARGS, nullptr};
 PyMethodDef after_fork_def = {"_vexlor_after_fork_in_child", after_fork_in_child, METH_NOARGS, nullptr};
+PyMethodDef on_main_exit_def = {"_vexlor_on_main_exit", on_main_exit, METH_NOARGS, nullptr};
 
-unsigned long main_thread_ident() {
-    nb::object threading = checked(PyImport_ImportModule("threading"));
-    nb::object main = checked(PyObject_CallMethod(threading.ptr(), "main_thread", nullptr));
-    nb::object ident = checked(PyObject_GetAttrString(main.ptr(), "ident"));
-    unsigned long id = PyLong_AsUnsignedLong(ident.ptr());
-    if (id == (unsigned long)-1 && PyErr_Occurred())
-        rethrow();
-    return id;
+void register_at_exit(PyMethodDef* def, PyObject* capsule) {
+    nb::object hook = checked(PyCFunction_New(def, capsule));
+    nb::object atexit = checked(PyImport_ImportModule("atexit"));
+    checked(PyObject_CallMethod(atexit.ptr(), "register", "O", hook.ptr()));
+}
+
+// Registers on_main_exit for `rt` among the main interpreter's exit hooks,
+// on a thread state of the main interpreter for the time of it (the
+// subinterpreters the modules load in share its GIL).
+void register_in_main(SharedRuntime* rt) {
+    PyThreadState* own = PyThreadState_Get();
+    PyThreadState* main = PyThreadState_New(PyInterpreterState_Main());
+    if (!main)
+        raise(PyExc_MemoryError, "no thread state for the main interpreter");
+    PyThreadState_Swap(main);
+    try {
+        nb::object capsule = checked(PyCapsule_New(rt, kCapsule, nullptr));
+        register_at_exit(&on_main_exit_def, capsule.ptr());
+    } catch (nb::python_error&) {
+        // Without the hook the subinterpreter ends as plain code would.
+    }
+    PyThreadState_Clear(main);
+    PyThreadState_Swap(own);
+    PyThreadState_Delete(main);
 }
 
 void register_hooks(nb::handle capsule) {
-    nb::object exit_hook = checked(PyCFunction_New(&on_exit_def, capsule.ptr()));
-    nb::object atexit = checked(PyImport_ImportModule("atexit"));
-    checked(PyObject_CallMethod(atexit.ptr(), "register", "O", exit_hook.ptr()));
+    register_at_exit(&on_exit_def, capsule.ptr());
 
     nb::object fork_hook = checked(PyCFunction_New(&after_fork_def, capsule.ptr()));
     nb::object os = checked(PyImport_ImportModule("os"));
@@ -319,67 +269,113 @@ void register_hooks(nb::handle capsule) {
     checked(PyObject_Call(register_at_fork.ptr(), no_args.ptr(), kwargs.ptr()));
 }
 
+// Whether the end of the interpreter has begun on this thread: threading
+// marks the main thread done before the exit hooks run, and an exit hook
+// registered from inside one is never called.
+bool ending_here() {
+    nb::object threading = checked(PyImport_ImportModule("threading"));
+    nb::object main = checked(PyObject_CallMethod(threading.ptr(), "main_thread", nullptr));
+    nb::object ident = checked(PyObject_GetAttrString(main.ptr(), "ident"));
+    if (!PyLong_Check(ident.ptr()) || PyLong_AsUnsignedLong(ident.ptr()) != PyThread_get_thread_ident()) {
+        PyErr_Clear();
+        return false;
+    }
+    return !truth(checked(PyObject_CallMethod(main.ptr(), "is_alive", nullptr)));
+}
+
 SharedRuntime* make_runtime(PyObject* interp_dict) {
     nb::object weak_dict = checked(PyImport_ImportModule("weakref")).attr("WeakKeyDictionary")();
-    nb::object ending_type =
-        checked(PyErr_NewException("vexlor.ProcessEnding", PyExc_SystemExit, nullptr));
     auto* rt = new SharedRuntime();
     rt->interpreter = PyInterpreterState_Get();
+    rt->interpreter_id = PyInterpreterState_GetID(rt->interpreter);
     // Names remembered under another interpreter's runtime, whose generation
     // began earlier, are never taken for this one's.
     rt->generation = (uint64_t)Clock::now().time_since_epoch().count() | 1;
-    rt->main_thread = main_thread_ident();
     rt->sockets = weak_dict.release().ptr();
-    rt->ending = ending_type.release().ptr();
     nb::object capsule = checked(PyCapsule_New(rt, kCapsule, nullptr));
     register_hooks(capsule);
+    if (rt->interpreter != PyInterpreterState_Main())
+        register_in_main(rt);
+    // A module first loaded by an exit hook takes part in the end under way.
+    if (ending_here())
+        begin_end(*rt, this_thread());
     if (PyDict_SetItemString(interp_dict, kCapsule, capsule.ptr()) != 0)
         rethrow();
     return rt;
 }
 
-auto find_flight(SharedRuntime& rt, unsigned long thread) {
-    return std::find_if(rt.flights.begin(), rt.flights.end(), [thread](const auto& f) { return f.first == thread; });
-}
-
-}  // namespace
-
-const std::atomic<bool>* ending = &never_ending;
-
-void end_this_call() {
-    SharedRuntime* rt = g_runtime;
-    if (!rt || !rt->closing.load() || is_closer(*rt))
-        return;
-    raise_ending(*rt);
-    throw nb::python_error();
-}
-
-SharedRuntime* shared_runtime_if_made() { return g_runtime; }
-
-SharedRuntime& shared_runtime() {
-    if (g_runtime)
-        return *g_runtime;
+// The capsule's runtime in the running interpreter's dict, or null.
+SharedRuntime* runtime_in_interpreter() {
     PyObject* interp_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
     if (!interp_dict)
         rethrow();
     PyObject* found = nullptr;
     if (PyDict_GetItemStringRef(interp_dict, kCapsule, &found) < 0)
         rethrow();
-    if (found) {
-        nb::object capsule = nb::steal(found);
-        SharedRuntime* rt = runtime_of(capsule.ptr());
-        if (!rt)
-            rethrow();
-        adopt_runtime(rt);
-        return *rt;
-    }
-    adopt_runtime(make_runtime(interp_dict));
-    return *g_runtime;
+    if (!found)
+        return nullptr;
+    nb::object capsule = nb::steal(found);
+    SharedRuntime* rt = runtime_of(capsule.ptr());
+    if (!rt)
+        rethrow();
+    return rt;
 }
 
-void prepare_runtime() { shared_runtime(); }
+auto find_flight(SharedRuntime& rt, uint64_t thread) {
+    return std::find_if(rt.flights.begin(), rt.flights.end(), [thread](const auto& f) { return f.first == thread; });
+}
 
-void forget_runtime() { adopt_runtime(nullptr); }
+}  // namespace
+
+const bool* closing_flag = &never_closing;
+
+void end_this_call() {
+    SharedRuntime* rt = g_runtime;
+    if (!rt || !rt->closing)
+        return;
+    const uint64_t me = this_thread();
+    if (!ends_calls_of(*rt, me))
+        return;
+    raise_ending(*rt, me);
+    throw nb::python_error();
+}
+
+void park_for_good() {
+    for (;;)
+        pause();
+}
+
+SharedRuntime* shared_runtime_if_made() {
+    SharedRuntime* rt = g_runtime;
+    if (rt && of_this_interpreter(*rt))
+        return rt;
+    try {
+        return runtime_in_interpreter();
+    } catch (nb::python_error&) {
+        return nullptr;  // the interpreter's dict cannot be read: no runtime to serve
+    }
+}
+
+SharedRuntime& shared_runtime() {
+    if (g_runtime && of_this_interpreter(*g_runtime))
+        return *g_runtime;
+    SharedRuntime* rt = runtime_in_interpreter();
+    if (!rt) {
+        PyObject* interp_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
+        rt = make_runtime(interp_dict);
+    }
+    adopt_runtime(rt);
+    return *rt;
+}
+
+void prepare_runtime() {
+    // After the interpreter this copy served was finalized, one may be made
+    // again in its place (an embedding program); the constants the module
+    // made belonged to the old one.
+    if (g_runtime && g_runtime->closing && of_this_interpreter(*g_runtime) && runtime_in_interpreter() != g_runtime)
+        raise(PyExc_ImportError, "vexlor modules cannot be loaded again after their interpreter ended");
+    shared_runtime();
+}
 
 bool leak_check_asked() {
     const char* asked = std::getenv("VEXLOR_LEAK_CHECK");
@@ -390,31 +386,32 @@ bool InFlight::begin() {
     SharedRuntime* rt = g_runtime;
     if (!rt)
         return true;
-    const unsigned long me = PyThread_get_thread_ident();
-    if (rt->closing.load(std::memory_order_relaxed) && me != rt->closer.load()) {
-        raise_ending(*rt);
+    const uint64_t me = this_thread();
+    if (rt->closing && ends_calls_of(*rt, me)) {
+        raise_ending(*rt, me);
         return false;
     }
-    if (me == rt->main_thread)
-        return true;  // the thread that ends the interpreter waits for no call of its own
     auto found = find_flight(*rt, me);
     if (found != rt->flights.end())
         ++found->second;
     else
         rt->flights.emplace_back(me, 1);
-    counted_ = rt;
+    runtime_ = rt;
     thread_ = me;
-    epoch_ = rt->epoch;
     return true;
 }
 
 InFlight::~InFlight() {
-    auto* rt = (SharedRuntime*)counted_;
-    if (!rt || rt->epoch != epoch_)
+    auto* rt = (SharedRuntime*)runtime_;
+    if (!rt)
         return;
     auto found = find_flight(*rt, thread_);
-    if (found != rt->flights.end() && --found->second == 0)
+    if (found == rt->flights.end())
+        return;  // counted in a forked parent
+    if (--found->second == 0)
         rt->flights.erase(found);
+    if (rt->closing)
+        note_move(*rt);
 }
 
 }  // namespace vx::detail
@@ -423,27 +420,17 @@ namespace vx {
 
 bool closing() {
     detail::SharedRuntime* rt = detail::shared_runtime_if_made();
-    return rt && rt->closing.load(std::memory_order_relaxed);
+    return rt && rt->closing;
 }
 
 void shut_at_close(nb::handle sock) {
     detail::SharedRuntime& rt = detail::shared_runtime();
-    if (rt.closing.load()) {
-        // Opened after the end began: only the thread ending the interpreter
-        // still exchanges anything.
-        if (!detail::is_closer(rt))
-            detail::shut_quietly(sock);
-        return;
-    }
-    nb::object owner = checked(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
+    const uint64_t me = detail::this_thread();
+    if (detail::ends_calls_of(rt, me))
+        return detail::shut_quietly(sock);
+    nb::object owner = checked(PyLong_FromUnsignedLongLong(me));
     if (PyObject_SetItem(rt.sockets, sock.ptr(), owner.ptr()) != 0)
         rethrow();
-}
-
-NativeCall::NativeCall(const char* callee) {
-    if (!in_flight_.begin())
-        rethrow();
-    check_stack(callee);
 }
 
 }  // namespace vx

@@ -1,19 +1,24 @@
 // What every vexlor module of an interpreter shares: each extension links its
 // own copy of the toolkit, so the copies meet through one capsule in the
-// interpreter's dict.
+// interpreter's dict. Every field but the closer's wait (`mutex`, `moved`,
+// `moves`) is read and written with the GIL held.
 #pragma once
 
 #include <Python.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace vx::detail {
 
 struct SharedRuntime {
+    // Its interpreter, and that interpreter's id: another interpreter may
+    // later stand at the same address.
     PyInterpreterState* interpreter = nullptr;
+    int64_t interpreter_id = -1;
 
     // The one dict watcher of the modules' namespaces (-1: none, when no
     // slot was left) and the generation it bumps on every change of one.
@@ -21,30 +26,35 @@ struct SharedRuntime {
     int watcher = -1;
     uint64_t generation = 1;
 
-    // Set once the interpreter has begun to end; from then on our calls on
-    // any thread but `closer` end with `ending`.
-    std::atomic<bool> closing{false};
-    std::atomic<unsigned long> closer{0};
-    // The threads other than the main one with calls of ours in flight, and
-    // how many each (changed only with the GIL held). Calls counted before a
-    // fork (the `epoch`) are not the child's.
-    std::vector<std::pair<unsigned long, long>> flights;
-    uint64_t epoch = 0;
-    unsigned long main_thread = 0;
+    // Threads are named by their thread state's id, which the interpreter
+    // never gives twice. Once the interpreter has begun to end, the calls of
+    // every thread whose state is older than `first_after_end`, but the
+    // `closer`'s (the thread that ends the interpreter), end with SystemExit.
+    bool closing = false;
+    uint64_t closer = 0;
+    uint64_t first_after_end = 0;
+    // Set when the end of the process ends a subinterpreter: it ends as its
+    // last thread, so the end waits for all of its threads.
+    bool whole = false;
+    // The threads with calls of ours in flight, and how many each.
+    std::vector<std::pair<uint64_t, long>> flights;
+    // The threads whose calls the end ended: it waits for them to be gone.
+    std::vector<uint64_t> ended;
     // weakref.WeakKeyDictionary from the sockets of exchanges under way to
-    // the thread that opened them: the end shuts them, so that a call
-    // waiting on a slow peer returns at once.
+    // the thread that opened them (its ident): the end shuts them, so that a
+    // call waiting on a slow peer returns at once.
     PyObject* sockets = nullptr;
-    // The private SystemExit subclass our calls end with, and the threads it
-    // was raised in once the end began.
-    PyObject* ending = nullptr;
-    std::vector<unsigned long> ended;
+
+    // The closer waits without the GIL until a call it waits for returns.
+    std::mutex mutex;
+    std::condition_variable moved;
+    uint64_t moves = 0;
 };
 
 // The interpreter's shared runtime, made (with its exit and fork hooks) by
 // the first module that loads; raises on failure. Needs the GIL.
 SharedRuntime& shared_runtime();
-// The same once made, or null.
+// The running interpreter's shared runtime once made, or null.
 SharedRuntime* shared_runtime_if_made();
 
 }  // namespace vx::detail

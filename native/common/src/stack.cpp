@@ -2,6 +2,8 @@
 // into the host, and a host callback may call them again; CPython 3.13 counts
 // such nesting but does not know what each level costs the C stack, so every
 // entry of ours checks the real room left instead.
+#include "vexlor/stack.hpp"
+
 #include "vexlor/common.hpp"
 
 #include <pthread.h>
@@ -45,8 +47,8 @@ Bounds thread_bounds() {
     return b;
 }
 
-// True while the running thread's C stack has room for one more call of
-// ours; also when that cannot be told. Leaves no error set.
+}  // namespace
+
 bool stack_room() {
     const uintptr_t sp = (uintptr_t)__builtin_frame_address(0);
     PyObject* thread_dict = PyThreadState_GetDict();  // borrowed; null without a thread state
@@ -70,24 +72,4 @@ bool stack_room() {
     return sp - b.low >= b.reserve();
 }
 
-}  // namespace
-
-bool enter_native(PyObject* callee) {
-    if (stack_room())
-        return true;
-    PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded while calling %R", callee);
-    return false;
-}
-
 }  // namespace vx::detail
-
-namespace vx {
-
-void check_stack(const char* callee) {
-    if (detail::stack_room())
-        return;
-    PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded while calling %s", callee);
-    rethrow();
-}
-
-}  // namespace vx

@@ -3,6 +3,7 @@
 
 #include "vexlor/args.hpp"
 #include "vexlor/builders.hpp"
+#include "vexlor/call_guard.hpp"
 #include "vexlor/containers.hpp"
 #include "vexlor/deadline_http.hpp"
 #include "vexlor/errors.hpp"

@@ -4,7 +4,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include <atomic>
+#include "vexlor/runtime.hpp"
 
 namespace nb = nanobind;
 
@@ -33,14 +33,9 @@ inline bool is_ordinary(const nb::python_error& error) {
 
 // Rethrows the pending Python error (after a failed C API call).
 [[noreturn]] void rethrow();
-
-namespace detail {
-// Set once the interpreter has begun to end (see vexlor/runtime.hpp).
-extern const std::atomic<bool>* ending;
-// Raises SystemExit unless the running thread is the one that ends the
-// interpreter.
-void end_this_call();
-}  // namespace detail
+// Drops the pending Python error when it is an ordinary one; rethrows an
+// interrupt or an exit.
+void drop_ordinary_error();
 
 // The C API's "new reference or null" convention: the result owned, or the
 // pending error rethrown. Once the interpreter has begun to end, a host call
@@ -49,7 +44,7 @@ inline nb::object checked(PyObject* result) {
     if (!result)
         rethrow();
     nb::object owned = nb::steal(result);
-    if (detail::ending->load(std::memory_order_relaxed)) [[unlikely]]
+    if (*detail::closing_flag) [[unlikely]]
         detail::end_this_call();
     return owned;
 }

@@ -2,9 +2,9 @@
 // place of NB_MODULE.
 //
 // Beside what NB_MODULE does, it
-// - refuses every interpreter but the one that initialised the module first,
-//   before anything of the module is touched, since the module's names and
-//   constants are objects of that interpreter;
+// - refuses every interpreter but the one that loads or loaded the module
+//   first, before anything of the module is touched, since the module's names
+//   and constants are objects of that interpreter;
 // - lets the error raised while the module loads reach the importer as
 //   itself, rather than wrapped in an ImportError;
 // - leaves the module's functions reading the namespace of the last
@@ -19,6 +19,19 @@
 
 namespace nb = nanobind;
 
+namespace vx {
+
+// Lets the module's Globals and Ops remember what they last read, for a
+// module whose operations run in hot loops. One dict watcher, shared by every
+// vexlor module of the interpreter, watches each initialised module's
+// namespace and forgets everything on any change of one (set, delete, clear),
+// so each read still sees the value the name holds at that moment. What is
+// remembered is held by a strong reference. CPython has few watcher slots;
+// when none is left, every read looks the name up.
+void remember_globals();
+
+}  // namespace vx
+
 namespace vx::detail {
 
 // Whether this run asks for nanobind's report of instances left at exit
@@ -26,9 +39,39 @@ namespace vx::detail {
 // the process ends are no leak of ours.
 bool leak_check_asked();
 
-// False, with an ImportError set, in an interpreter other than the one whose
-// load of the module succeeded first.
+// False, with an ImportError set, in an interpreter other than the one that
+// loads or loaded the module first. The first load claims its interpreter
+// when it begins, so that two interpreters never load the module at once.
 bool claim_interpreter(PyObject* m);
+// A first load that failed gives its claim up: another interpreter may load
+// the module later.
+void give_up_claim();
+
+// The namespace of the module this extension defines: that of its latest
+// successful initialisation.
+PyObject* module_namespace();
+// The namespace the running call reads (see NamespaceScope).
+PyObject* current_namespace();
+
+// A call of a function the module published reads the names of the module
+// that published it, as a Python function reads its __globals__, whatever
+// sys.modules holds now: a module object kept from before a re-import keeps
+// its own names. The calls of the latest module cost nothing here; the
+// namespace of any other travels with the call's context (thread, greenlet
+// or task).
+class NamespaceScope {
+  public:
+    NamespaceScope() = default;
+    ~NamespaceScope();
+    NamespaceScope(const NamespaceScope&) = delete;
+    NamespaceScope& operator=(const NamespaceScope&) = delete;
+    // False, with the error set, when the call cannot run.
+    bool enter(PyObject* globals);
+
+  private:
+    PyObject* token_ = nullptr;
+    bool plain_ = false;
+};
 
 // Makes `m` the module this extension defines for the time of its
 // initialisation; unless committed, the previous one is put back.
@@ -57,8 +100,10 @@ class ModuleInit {
         if (!vx::detail::claim_interpreter(m))                                                          \
             return -1;                                                                                  \
         nanobind::detail::internals = NB_CALL(nb_module_init)(NB_DOMAIN_STR, m);                       \
-        if (!nanobind::detail::internals)                                                               \
+        if (!nanobind::detail::internals) {                                                             \
+            vx::detail::give_up_claim();                                                                \
             return -1;                                                                                  \
+        }                                                                                               \
         nanobind::set_leak_warnings(vx::detail::leak_check_asked());                                    \
         try {                                                                                           \
             vx::detail::ModuleInit init(m);                                                             \
@@ -72,6 +117,7 @@ class ModuleInit {
         } catch (const std::exception& e) {                                                             \
             PyErr_SetString(PyExc_ImportError, e.what());                                               \
         }                                                                                               \
+        vx::detail::give_up_claim();                                                                    \
         return -1;                                                                                      \
     }                                                                                                   \
     static PyObject* vexlor_##name##_def = nullptr;                                                     \

@@ -62,15 +62,6 @@ struct type_caster<vx::Key> {
 
 namespace vx {
 
-// Lets the module's Globals and Ops remember what they last read, for a
-// module whose operations run in hot loops. One dict watcher, shared by every
-// vexlor module of the interpreter, watches each initialised module's
-// namespace and forgets everything on any change of one (set, delete, clear),
-// so each read still sees the value the name holds at that moment. What is
-// remembered is held by a strong reference. CPython has few watcher slots;
-// when none is left, every read looks the name up.
-void remember_globals();
-
 namespace detail {
 // The generation of the watched namespaces: bumped before every change of
 // one, and whenever the module's namespace is another one. Points at a zero
@@ -97,7 +88,9 @@ nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
                 std::initializer_list<Keyword> keywords = {});
 
 // obj.name(*args), the method found without making a bound method.
-nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count);
+// obj.name(*args, **keywords), `kwnames` naming the trailing keyword values.
+nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count,
+                             PyObject* kwnames = nullptr);
 template <typename... A>
 nb::object call_method(nb::handle obj, const Key& name, const A&... args) {
     PyObject* argv[] = {obj.ptr(), nb::handle(args).ptr()...};
@@ -173,40 +166,7 @@ nb::object publish_function(nb::module_& m, const char* name, const Parameter* p
                             const char* doc, const void* op);
 bool published_for(PyObject* fn, const void* op);
 
-// The namespace of the module this extension defines: that of its latest
-// successful initialisation (see VX_MODULE in vexlor/module.hpp).
-PyObject* module_namespace();
-
-// A call of a function the module published reads the names of the module
-// that published it, as a Python function reads its __globals__, whatever
-// sys.modules holds now: a module object kept from before a re-import keeps
-// its own names. The calls of the latest module cost nothing here; the
-// namespace of any other travels with the call's context (thread, greenlet
-// or task).
-class NamespaceScope {
-  public:
-    NamespaceScope() = default;
-    ~NamespaceScope();
-    NamespaceScope(const NamespaceScope&) = delete;
-    NamespaceScope& operator=(const NamespaceScope&) = delete;
-    // False, with the error set, when the call cannot run.
-    bool enter(PyObject* globals);
-
-  private:
-    PyObject* token_ = nullptr;
-    bool plain_ = false;
-};
-
-// False, with a RecursionError set, when the running thread's C stack has too
-// little room left for one more call of `callee`: every function published
-// by a module checks this first, so a host callback that calls the module
-// again, however deep, ends in RecursionError rather than a crash.
-bool enter_native(PyObject* callee);
 }  // namespace detail
-
-// Raises RecursionError, naming `callee`, when the running thread's C stack
-// has too little room left for one more call (see vx::NativeCall).
-void check_stack(const char* callee);
 
 namespace detail {
 void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count);

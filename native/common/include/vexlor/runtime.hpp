@@ -1,24 +1,27 @@
 // The modules' calls as the end of the process meets them.
 //
-// CPython 3.13 ends a daemon thread that wants the GIL once the interpreter
-// is finalizing with pthread_exit, whose forced unwind would run the
-// destructors of our frames without the GIL. So no frame of ours may be on a
-// thread's stack by then, and the end does not only wait for our calls, it
-// ends them: when the interpreter begins to end (its exit hooks), the shared
-// runtime marks itself closing and shuts the sockets of exchanges under way
-// on other threads. From then on, on any thread but the one that ends the
-// interpreter, a call of ours that starts, or a host call of ours that
-// returns, raises SystemExit (a private subclass of it), so our frames unwind
-// through their ordinary error paths with the GIL held and `threading` ends
-// the thread without a message. Calls still running Python code below our
-// frames after a short moment get the same exception asynchronously, again
-// while they keep returning: until a second has passed with none returning,
-// or five at the most.
+// When the interpreter begins to end (its exit hooks), the runtime the modules
+// share marks itself closing, shuts the sockets of exchanges under way on
+// other threads and waits a bounded moment for the calls in flight there.
+// From then on, on the threads that were running when the end began (all but
+// the one that ends the interpreter), a call of ours that starts, or a host
+// call of ours that returns, raises SystemExit: our frames unwind through
+// their ordinary error paths with the GIL held and `threading` ends the
+// thread without a message. Threads started later (by a later exit hook) work
+// as usual. Host code is never interrupted.
+//
+// A thread still inside a host call of ours once the interpreter finalizes is
+// ended by CPython 3.13 with pthread_exit when it asks for the GIL back; the
+// toolkit's host calls catch that forced unwind and park the thread for good
+// instead, as CPython 3.14 does itself, so no frame of ours is unwound
+// without the GIL.
 #pragma once
 
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <cxxabi.h>
+#include <utility>
 
 namespace nb = nanobind;
 
@@ -35,42 +38,62 @@ void shut_at_close(nb::handle sock);
 
 namespace detail {
 
-// The shared runtime of the interpreter, made by the first module that loads.
-void prepare_runtime();
-// Forgets the shared runtime of an interpreter whose first load of the
-// module failed: another interpreter may load it later.
-void forget_runtime();
+// Set while the interpreter ends; read after every host call.
+extern const bool* closing_flag;
 
-// One call of ours in flight on the running thread, from its first step to
-// its return.
+// Raises SystemExit when the running thread is one whose calls the end of
+// the interpreter ends.
+void end_this_call();
+
+// Never returns: the running thread, ended by the interpreter's
+// finalization, stays where it is until the process exits.
+[[noreturn]] void park_for_good();
+
+// The shared runtime of the interpreter, made by the first module that
+// loads (with its exit and fork hooks). Raises ImportError when the
+// interpreter this copy of the toolkit served has ended: the objects the
+// module made are gone with it.
+void prepare_runtime();
+
+// One call of ours in flight on the running thread, counted from its first
+// step to its return.
 class InFlight {
   public:
     InFlight() = default;
     ~InFlight();
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
-    // False, with SystemExit set, when the interpreter has begun to end and
-    // this is not the thread that ends it.
+    // False, with SystemExit set, when the end of the interpreter ends the
+    // calls of this thread.
     bool begin();
 
   private:
-    void* counted_ = nullptr;
-    unsigned long thread_ = 0;
-    uint64_t epoch_ = 0;
+    void* runtime_ = nullptr;
+    uint64_t thread_ = 0;
 };
 
 }  // namespace detail
 
-// The first step of a class method that calls host code (functions do this
-// by themselves): counts the call in flight, raises SystemExit once the
-// interpreter ends, and raises RecursionError, naming `callee`, when the
-// thread's C stack has too little room left.
-class NativeCall {
-  public:
-    explicit NativeCall(const char* callee);
+// Runs `host_call` (a C API call that may run host code and so give up the
+// GIL) and returns its result; a thread that the interpreter's finalization
+// ends meanwhile is parked there rather than unwound through our frames.
+template <typename F>
+auto parking_at_exit(F&& host_call) -> decltype(host_call()) {
+    try {
+        return std::forward<F>(host_call)();
+    } catch (abi::__forced_unwind&) {
+        detail::park_for_good();
+    }
+}
 
-  private:
-    detail::InFlight in_flight_;
-};
+// Runs `work` without the GIL (it must touch no Python object) and takes the
+// GIL back, parking the thread for good when the interpreter finalized
+// meanwhile.
+template <typename F>
+void without_gil(F&& work) {
+    PyThreadState* state = PyEval_SaveThread();
+    std::forward<F>(work)();
+    parking_at_exit([state] { PyEval_RestoreThread(state); });
+}
 
 }  // namespace vx

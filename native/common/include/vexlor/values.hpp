@@ -36,8 +36,9 @@ bool less(nb::handle a, nb::handle b);
 // len(obj)
 Py_ssize_t length(nb::handle v);
 
-// obj.close(), ignoring its failure: for cleanup once the outcome is known,
-// so that closing never hides the error or result that matters.
+// obj.close(), ignoring its ordinary failure: for cleanup once the outcome is
+// known, so that closing never hides the error or result that matters. An
+// interrupt goes on.
 void close_quietly(nb::handle obj);
 
 }  // namespace vx

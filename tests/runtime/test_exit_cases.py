@@ -1,0 +1,254 @@
+"""How a process ends while threads are inside the modules' calls: whatever those threads wait on or
+compute, the process exits 0 with nothing on stderr, and the program's own work (its exit hooks, the
+workers they start, the threads it joins) is done. Each case runs several times side by side in child
+interpreters (VEXLOR_EXIT_RUNS sets how many)."""
+
+import os
+import shutil
+import subprocess
+import textwrap
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+from child_interpreter import PLANNING_THREADS, SLOW_TO_GO, run_child
+
+RUNS = int(os.environ.get("VEXLOR_EXIT_RUNS", "4"))
+PARALLEL = 4
+
+# A daemon thread inside RufusScribe.write, whose formatter (a host callback) runs CALLBACK; the main
+# thread ends once the callback began, while a slow __del__ keeps the interpreter finalizing.
+IN_A_CALLBACK = SLOW_TO_GO + """
+import threading, time
+from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+
+inside = threading.Event()
+
+class Formatter:
+    def format_data(self, data):
+        inside.set()
+{callback}
+        return ""
+
+threading.Thread(target=RufusScribe(formatter=Formatter()).write, args=({{"asin": "B0TEST"}}, "/tmp"),
+                 daemon=True).start()
+inside.wait(10)
+print("done")
+"""
+
+
+def in_a_callback(body):
+    return IN_A_CALLBACK.format(callback=textwrap.indent(textwrap.dedent(body), " " * 8))
+
+
+SLEEPING = in_a_callback("time.sleep(1.3)")
+
+COMPUTING = in_a_callback("""
+until = time.monotonic() + 2.5
+while time.monotonic() < until:
+    sum(range(1000))
+""")
+
+BLOCKED_IN_C = in_a_callback("""
+import os
+read, write = os.pipe()
+threading.Timer(1.3, os.write, (write, b"x")).start()
+os.read(read, 1)
+""")
+
+SWALLOWING = in_a_callback("""
+for _ in range(60):
+    try:
+        time.sleep(0.05)
+    except:
+        pass
+""")
+
+# Registered before the modules load, the hook runs after theirs: its worker is the program's own work.
+WORKER_IN_AN_EXIT_HOOK = """
+import atexit, json, threading
+from pathlib import Path
+
+def services():
+    from vexlor.api import cors
+    from vexlor.mcp import mcp_roster
+    from vexlor.skills.marketplace import skill_fetcher
+    from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+    from vexlor.query.services.planner import blueprint
+    from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+    from vexlor.query.services.planner.component_values import ComponentEnumerator
+    payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
+    plan = blueprint.build_model_blueprint(MetadataAdapter(payload), "上月各店铺的销售额",
+                                           enum_fn=ComponentEnumerator(payload))
+    return [cors.is_allowed_prototype_origin("http://localhost:4173"),
+            mcp_roster._build_catalog_item("t", "query", "规划")["name"],
+            skill_fetcher._parse_identifier("alice@report")[1],
+            RufusScribe()._build_filename({"asin": "B0TEST"}).startswith("B0TEST-"),
+            isinstance(plan, dict)]
+
+def flush():
+    results = []
+    worker = threading.Thread(target=lambda: results.append(services()))
+    worker.start()
+    worker.join()
+    print(results)
+
+atexit.register(flush)
+""" + PLANNING_THREADS
+
+RE_RAISED = """
+import atexit, threading
+
+def flush():
+    errors = []
+    def work():
+        try:
+            from vexlor.api import cors
+            cors.is_allowed_prototype_origin("http://localhost:4173")
+            1 / 0
+        except BaseException as e:
+            errors.append(e)
+    worker = threading.Thread(target=work)
+    worker.start()
+    worker.join()
+    raise errors[0]
+
+atexit.register(flush)
+import vexlor.api.cors
+"""
+
+# A CLI that imports the roster lazily to report its tools at exit.
+IMPORTED_BY_AN_EXIT_HOOK = """
+import atexit, socket, threading
+
+server = socket.create_server(("127.0.0.1", 0))
+threading.Thread(target=lambda: [server.accept() for _ in range(3)], daemon=True).start()
+
+def report():
+    import vexlor.mcp.mcp_roster as roster
+    roster.sync_catalog_async(f"http://127.0.0.1:{server.getsockname()[1]}/v1/mcp/verify-key",
+                              catalog=[roster._build_catalog_item("t", "query", "规划")])
+    print("reported")
+
+atexit.register(report)
+""" + SLOW_TO_GO
+
+# enum_fn guards a cache with a lock; a later exit hook takes the same lock.
+HOST_LOCK = """
+import atexit, threading
+lock = threading.Lock()
+
+def last_hook():
+    if lock.acquire(timeout=10):
+        print("lock free")
+
+atexit.register(last_hook)
+ENUM_SECONDS = 0
+""" + PLANNING_THREADS.replace("def slow_enum(*args, **kwargs):\n    time.sleep(ENUM_SECONDS)\n", """
+def slow_enum(*args, **kwargs):
+    lock.acquire()
+    try:
+        time.sleep(0.01)
+    finally:
+        lock.release()
+""")
+
+SUBINTERPRETER_PLANNING = """
+import _interpreters, time
+other = _interpreters.create(_interpreters.new_config("legacy"))
+failure = _interpreters.exec(other, '''
+ENUM_SECONDS = 0
+''' + {planning!r})
+assert failure is None, failure
+time.sleep(0.3)
+print("done")
+""".replace("{planning!r}", repr(PLANNING_THREADS))
+
+BUSY_32 = """
+import threading, time
+began = time.monotonic()
+import atexit
+atexit.register(lambda: print(time.monotonic() - ended < 6))
+
+def busy():
+    while True:
+        pass
+
+for _ in range(32):
+    threading.Thread(target=busy, daemon=True).start()
+ENUM_SECONDS = 0
+""" + PLANNING_THREADS + """
+ended = time.monotonic()
+"""
+
+CASES = {
+    "sleeping in a callback": (SLEEPING, "done\n"),
+    "computing in a callback": (COMPUTING, "done\n"),
+    "blocked in C in a callback": (BLOCKED_IN_C, "done\n"),
+    "swallowing everything in a callback": (SWALLOWING, "done\n"),
+    "a worker of an exit hook": (WORKER_IN_AN_EXIT_HOOK, "[[True, 't', 'report', True, True]]\n"),
+    "imported by an exit hook while the roster syncs": (IMPORTED_BY_AN_EXIT_HOOK, "reported\n"),
+    "a host lock taken by enum_fn": (HOST_LOCK, "lock free\n"),
+    "a subinterpreter planning": (SUBINTERPRETER_PLANNING, "done\n"),
+    "32 busy threads": (BUSY_32, "True\n"),
+}
+
+
+def outcomes(code, runs, timeout=60, env=None):
+    def one(_):
+        try:
+            result = run_child(code, timeout=timeout, env=env)
+        except subprocess.TimeoutExpired:
+            return ("hung", "", "")
+        return (result.returncode, result.stdout, result.stderr)
+    with ThreadPoolExecutor(PARALLEL) as pool:
+        return list(pool.map(one, range(runs)))
+
+
+@pytest.mark.parametrize("code, out", CASES.values(), ids=CASES.keys())
+def test_the_process_ends_cleanly_and_does_its_own_work(code, out):
+    assert outcomes(code, RUNS) == [(0, out, "")] * RUNS
+
+
+def test_an_exit_hook_that_re_raises_its_workers_error_is_reported():
+    for status, out, err in outcomes(RE_RAISED, 2):
+        assert status == 0 and out == ""
+        assert "ZeroDivisionError: division by zero" in err
+
+
+@pytest.fixture(scope="module")
+def slow_resolver(tmp_path_factory):
+    """An LD_PRELOAD library whose getaddrinfo blocks 1.3 s in C, then finds nothing."""
+    if not shutil.which("cc"):
+        pytest.skip("a C compiler is needed for the resolver")
+    folder = tmp_path_factory.mktemp("resolver")
+    source = folder / "resolver.c"
+    source.write_text(textwrap.dedent("""
+        #include <netdb.h>
+        #include <unistd.h>
+        int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
+                        struct addrinfo **res) {
+            (void)node; (void)service; (void)hints; (void)res;
+            usleep(1300000);
+            return EAI_NONAME;
+        }
+    """))
+    library = folder / "resolver.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    return library
+
+
+def test_a_name_lookup_blocked_across_the_end(slow_resolver):
+    code = SLOW_TO_GO + """
+import time
+import vexlor.mcp.mcp_roster as roster
+roster.sync_catalog_async("http://backend.invalid/v1/mcp/verify-key",
+                          catalog=[roster._build_catalog_item("t", "query", "规划")])
+time.sleep(0.2)
+print("done")
+"""
+    env = dict(os.environ)
+    preload = " ".join(filter(None, [env.get("LD_PRELOAD"), str(slow_resolver)]))
+    env["LD_PRELOAD"] = preload
+    assert outcomes(code, RUNS, env=env) == [(0, "done\n", "")] * RUNS
