@@ -1,6 +1,13 @@
 """A module belongs to the interpreter that loaded it first; another one is refused and harms nothing."""
 
-from child_interpreter import MODULES
+import os
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+from child_interpreter import MODULES, PLANNER, run_child
+
+RACE_RUNS = int(os.environ.get("VEXLOR_EXIT_RUNS", "4")) * 2
 
 PLAN = """
 import json
@@ -50,3 +57,34 @@ except ImportError as e:
     print(e.name)
 """)
     assert out == "vexlor.api.cors\n"
+
+
+RACE = """
+import _interpreters, threading
+others = [_interpreters.create(_interpreters.new_config("legacy")) for _ in range(2)]
+code = '''
+try:
+    import MODULE
+except ImportError as e:
+    print("refused", flush=True)
+else:
+    print("loaded", flush=True)
+'''
+threads = [threading.Thread(target=_interpreters.exec, args=(other, code)) for other in others]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+for other in others:
+    _interpreters.destroy(other)
+"""
+
+
+@pytest.mark.parametrize("module", [f"{PLANNER}.blueprint", "vexlor.api.cors"], ids=["blueprint", "cors"])
+def test_two_interpreters_loading_at_once_never_share_a_module(module):
+    def one(_):
+        result = run_child(RACE.replace("MODULE", module), timeout=60)
+        return result.returncode, sorted(result.stdout.split()), result.stderr
+    with ThreadPoolExecutor(4) as pool:
+        outcomes = list(pool.map(one, range(RACE_RUNS)))
+    assert outcomes == [(0, ["loaded", "refused"], "")] * RACE_RUNS

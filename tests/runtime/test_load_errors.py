@@ -96,3 +96,24 @@ print(importlib.import_module({module!r}).__name__)
         f"ImportError False True False cannot import name '{name}' from '{host}'",
         module,
     ]
+
+
+def test_a_failed_first_load_leaves_the_other_modules_seeing_replacements(child):
+    # table_scout asks for the shared namespace watcher before its load fails; term_lexicon, which it
+    # loaded meanwhile, relies on that watcher from then on.
+    out = child(f"""
+import importlib
+import {PLANNER}.typed_schema_linking as schema
+del schema.extract_query_semantics
+try:
+    importlib.import_module("{PLANNER}.table_scout")
+except AttributeError:
+    pass
+from {PLANNER} import term_lexicon
+term_lexicon.has_broad_sales_metric_intent("销售额")
+seen = []
+term_lexicon.normalize = lambda value: seen.append(value) or str(value)
+term_lexicon.has_broad_sales_metric_intent("销售额")
+print(bool(seen))
+""")
+    assert out == "True\n"

@@ -42,7 +42,7 @@ void adopt_runtime(SharedRuntime* rt) {
     closing_flag = &rt->closing;
 }
 
-uint64_t this_thread() { return PyThreadState_GetID(PyThreadState_Get()); }
+uint64_t this_thread() { return PyThreadState_GetUnchecked()->id; }
 
 // Whether `rt` is the running interpreter's (a copy of the toolkit keeps the
 // runtime of an interpreter its first load failed in).
