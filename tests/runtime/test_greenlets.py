@@ -54,3 +54,33 @@ after = {{q: plan(q, enumerate_values) for q in (shallow_q, deep_q)}}
 print(len(suspended) > 2, results == alone == after, blueprint._extract_asin_values("B0ABCDEFGH 的销量"))
 """, pythonpath=PYTHONPATH)
     assert out == "True True ['B0ABCDEFGH']\n"
+
+
+def test_a_call_left_suspended_on_a_thread_that_ended_is_not_waited_for(child):
+    # Registered before the module loads, the hook runs after the module's own exit hook.
+    out = child("""
+import atexit, threading, time
+import greenlet
+atexit.register(lambda: print(time.monotonic() - ended < 0.5))
+from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+
+kept = []
+
+def left_inside():
+    hub = greenlet.getcurrent()
+
+    class Formatter:
+        def format_data(self, data):
+            hub.switch()
+            return ""
+
+    suspended = greenlet.greenlet(lambda: RufusScribe(formatter=Formatter()).write({"asin": "B0TEST"}, "/tmp"))
+    suspended.switch()
+    kept.append(suspended)
+
+worker = threading.Thread(target=left_inside)
+worker.start()
+worker.join()
+ended = time.monotonic()
+""", pythonpath=PYTHONPATH)
+    assert out == "True\n"

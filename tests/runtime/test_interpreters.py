@@ -1,11 +1,14 @@
 """A module belongs to the interpreter that loaded it first; another one is refused and harms nothing."""
 
 import os
+import shutil
+import subprocess
+import sysconfig
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from child_interpreter import MODULES, PLANNER, run_child
+from child_interpreter import MODULES, PLANNER, SRC, run_child
 
 RACE_RUNS = int(os.environ.get("VEXLOR_EXIT_RUNS", "4")) * 2
 
@@ -88,3 +91,38 @@ def test_two_interpreters_loading_at_once_never_share_a_module(module):
     with ThreadPoolExecutor(4) as pool:
         outcomes = list(pool.map(one, range(RACE_RUNS)))
     assert outcomes == [(0, ["loaded", "refused"], "")] * RACE_RUNS
+
+
+EMBEDDING = r"""
+#include <Python.h>
+int main(void) {
+    for (int i = 0; i < 2; i++) {
+        Py_Initialize();
+        PyRun_SimpleString(
+            "try:\n"
+            "    import vexlor.api.cors as cors\n"
+            "    print('loaded', cors.is_allowed_prototype_origin('http://localhost:4173'), flush=True)\n"
+            "except ImportError:\n"
+            "    print('refused', flush=True)\n");
+        Py_FinalizeEx();
+    }
+    return 0;
+}
+"""
+
+
+def test_a_program_that_initialises_python_again_cannot_load_a_module_again(tmp_path):
+    # The module's objects died with the first interpreter; a second one in its place is refused.
+    if not shutil.which("cc") or not sysconfig.get_config_var("Py_ENABLE_SHARED"):
+        pytest.skip("needs a C compiler and a shared libpython")
+    source, program = tmp_path / "embed.c", tmp_path / "embed"
+    source.write_text(EMBEDDING)
+    lib = sysconfig.get_config_var("LIBDIR")
+    subprocess.run(["cc", str(source), "-o", str(program), f"-I{sysconfig.get_config_var('INCLUDEPY')}",
+                    f"-L{lib}", f"-lpython{sysconfig.get_config_var('LDVERSION')}", f"-Wl,-rpath,{lib}"],
+                   check=True)
+    env = dict(os.environ)
+    env.setdefault("PYTHONPATH", str(SRC))
+    env.pop("VEXLOR_LEAK_CHECK", None)
+    result = subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=60, cwd=SRC.parent)
+    assert (result.returncode, result.stdout) == (0, "loaded True\nrefused\n"), result.stderr

@@ -121,7 +121,7 @@ void shut_sockets(SharedRuntime& rt) {
 long awaited(SharedRuntime& rt) {
     const std::vector<uint64_t> live = live_threads(rt.interpreter);
     if (rt.whole)
-        return (long)live.size();
+        return (long)std::count_if(live.begin(), live.end(), [&](uint64_t thread) { return thread != rt.closer; });
     forget_gone_threads(rt, live);
     long left = (long)rt.ended.size();
     for (const auto& [thread, calls] : rt.flights)
@@ -182,7 +182,10 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
         e.restore();
         interrupted = PyErr_GetRaisedException();
     }
-    wait_for_ended(*rt);
+    // A subinterpreter that the process's finalization ends: no other
+    // thread can run any more.
+    if (!Py_IsFinalizing())
+        wait_for_ended(*rt);
     if (interrupted) {
         PyErr_SetRaisedException(interrupted);
         return nullptr;
@@ -368,13 +371,25 @@ SharedRuntime& shared_runtime() {
     return *rt;
 }
 
-void prepare_runtime() {
+void prepare_runtime() { shared_runtime(); }
+
+bool outlived_interpreter(const char* module) {
     // After the interpreter this copy served was finalized, one may be made
-    // again in its place (an embedding program); the constants the module
-    // made belonged to the old one.
-    if (g_runtime && g_runtime->closing && of_this_interpreter(*g_runtime) && runtime_in_interpreter() != g_runtime)
-        raise(PyExc_ImportError, "vexlor modules cannot be loaded again after their interpreter ended");
-    shared_runtime();
+    // again in its place (an embedding program): the objects the module made
+    // belonged to the old one.
+    SharedRuntime* rt = g_runtime;
+    if (!rt || !rt->closing || !of_this_interpreter(*rt))
+        return false;
+    try {
+        if (runtime_in_interpreter() == rt)
+            return false;
+    } catch (nb::python_error& e) {
+        e.restore();
+        return true;
+    }
+    PyErr_Format(PyExc_ImportError, "module '%s' cannot be loaded again after the interpreter it was loaded in ended",
+                 module);
+    return true;
 }
 
 bool leak_check_asked() {
@@ -420,7 +435,7 @@ namespace vx {
 
 bool closing() {
     detail::SharedRuntime* rt = detail::shared_runtime_if_made();
-    return rt && rt->closing;
+    return rt && detail::ends_calls_of(*rt, detail::this_thread());
 }
 
 void shut_at_close(nb::handle sock) {

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "vexlor/names.hpp"
+#include "vexlor/runtime.hpp"
 
 namespace nb = nanobind;
 
@@ -123,6 +124,8 @@ class ModuleInit {
     static PyObject* vexlor_##name##_def = nullptr;                                                     \
     extern "C" [[maybe_unused]] NB_EXPORT PyObject* PyInit_##name(void);                                \
     extern "C" PyObject* PyInit_##name(void) {                                                          \
+        if (vx::detail::outlived_interpreter(#name))                                                    \
+            return nullptr;                                                                             \
         nanobind::detail::init_singletons();                                                            \
         if (!nanobind::detail::nb_backend_init(#name))                                                  \
             return nullptr;                                                                             \

@@ -27,8 +27,9 @@ namespace nb = nanobind;
 
 namespace vx {
 
-// True once the interpreter has begun to end: what a call under way does
-// from then on (a report, a log record) no longer matters to anyone.
+// True once the interpreter has begun to end and the running thread is one
+// whose calls the end ends: what such a call does from then on (a report, a
+// log record) no longer matters to anyone.
 bool closing();
 
 // Shuts `sock` (a socket.socket) when the interpreter begins to end, or at
@@ -50,10 +51,12 @@ void end_this_call();
 [[noreturn]] void park_for_good();
 
 // The shared runtime of the interpreter, made by the first module that
-// loads (with its exit and fork hooks). Raises ImportError when the
-// interpreter this copy of the toolkit served has ended: the objects the
-// module made are gone with it.
+// loads (with its exit and fork hooks).
 void prepare_runtime();
+// True, with an ImportError set, when the interpreter this copy of the
+// toolkit served has ended and another one stands in its place: the objects
+// the module made are gone with the old one.
+bool outlived_interpreter(const char* module);
 
 // One call of ours in flight on the running thread, counted from its first
 // step to its return.
