@@ -1,6 +1,9 @@
 // The module this extension defines: the interpreter it belongs to, its
 // initialisations, the namespace its calls read and the watcher that lets
 // them remember what they read (see vexlor/module.hpp).
+#include <cstdlib>
+#include <cstring>
+
 #include "vexlor/common.hpp"
 #include "shared_runtime.hpp"
 
@@ -108,6 +111,11 @@ PyObject* plain_dict() {
 }  // namespace
 
 namespace detail {
+
+bool leak_check_asked() {
+    const char* asked = std::getenv("VEXLOR_LEAK_CHECK");
+    return asked && std::strcmp(asked, "1") == 0;
+}
 
 PyObject* current_namespace() {
     if (g_scoped_calls == 0)

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "vexlor/common.hpp"
@@ -390,11 +388,6 @@ bool outlived_interpreter(const char* module) {
     PyErr_Format(PyExc_ImportError, "module '%s' cannot be loaded again after the interpreter it was loaded in ended",
                  module);
     return true;
-}
-
-bool leak_check_asked() {
-    const char* asked = std::getenv("VEXLOR_LEAK_CHECK");
-    return asked && std::strcmp(asked, "1") == 0;
 }
 
 bool InFlight::begin() {

@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "vexlor/function.hpp"
+
 namespace nb = nanobind;
 
 namespace vx {
@@ -139,13 +141,6 @@ struct KeywordNames {
     size_t count = 0;
 };
 
-// One parameter of an operation as its registration declares it.
-struct Parameter {
-    const char* name;
-    bool keyword_only;
-    nb::handle fallback;  // the default; null when the parameter has none
-};
-
 template <typename T>
 nb::object to_object(const T& value) {
     if constexpr (std::is_same_v<T, bool>)
@@ -158,13 +153,6 @@ nb::object to_object(const T& value) {
 
 bool truth_of(nb::handle value);
 
-// Replaces the nanobind function registered under `name` by the function
-// object the module publishes (see function.cpp) and returns it. `op`
-// identifies the operation, so that a function object published by an
-// earlier initialisation of the module is still known as its own.
-nb::object publish_function(nb::module_& m, const char* name, const Parameter* params, size_t count,
-                            const char* doc, const void* op);
-bool published_for(PyObject* fn, const void* op);
 
 }  // namespace detail
 
