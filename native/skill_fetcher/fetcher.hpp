@@ -110,6 +110,11 @@ void drop(const Work& work);
 // a whole version, old or new, stays in place either way.
 void give_back(Work& work, nb::handle folder);
 
+// Whether a ZIP package (bytes) lists more than `limit` members, by the count
+// its end-of-central-directory record declares (ZIP64 included) or by the
+// entries its central directory holds, read without parsing them.
+bool lists_more_members(nb::handle content, Py_ssize_t limit);
+
 // Writes the new skill folder at `build`: the package's members, or the
 // package as SKILL.md, then the version record; `keep_from`, when not None, is
 // the installed folder whose other files the new one keeps.
