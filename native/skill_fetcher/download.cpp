@@ -162,7 +162,7 @@ HttpReply http_get(nb::handle url) {
 }
 
 void download_skill_file(nb::object download_url, nb::object dest_path) {
-    static constinit vx::Key code{"code"}, parent{"parent"}, write_bytes{"write_bytes"};
+    static constinit vx::Key code{"code"}, parent{"parent"};
     vx::expect_str(download_url, "download_url");
     nb::object status;
     nb::object body;
@@ -180,7 +180,7 @@ void download_skill_file(nb::object download_url, nb::object dest_path) {
         refuse_status(download_url, status);
     nb::object dest = op::Path(dest_path);
     vx::make_dirs(dest.attr(parent));
-    vx::call_method(dest, write_bytes, body);
+    replace_file(dest, body);
 }
 
 }  // namespace fetcher

@@ -36,6 +36,11 @@ EntryKind entry_kind(nb::handle path);
 // most 64 KiB reached without following a link; a null object otherwise (no
 // record, a link, a pipe, a device, too large, unreadable).
 nb::object read_version_record(nb::handle folder);
+// Puts `content` (bytes) at `dest` whole or not at all: written into a new
+// file beside it, flushed to disk and renamed over it. A link, folder, pipe
+// or other special file at `dest` is refused and never opened; an existing
+// regular file keeps its permission bits.
+void replace_file(nb::handle dest, nb::handle content);
 // A path's bytes as the file system takes them.
 nb::bytes fs_path(nb::handle path);
 // The OSError of `error` (an errno value) for `path`.
