@@ -31,9 +31,10 @@ constexpr Py_ssize_t kQuotedCoding = 100;
 
 // Where an address's user-info lies: [start, end), the "@" that closes it
 // included; an empty span when it has none. The authority follows
-// "scheme://" or a leading "//" and ends at the first "/", "?" or "#". Read
-// `as_parsed` false, for an address that did not parse, it runs to the end:
-// a raw "/", "?" or "#" in a password may be what broke it.
+// "scheme://" or a leading "//" (in an address without either, which urllib
+// would read as "scheme:", it starts the address) and ends at the first "/",
+// "?" or "#". Read `as_parsed` false, for an address that did not parse, it
+// runs to the end: a raw "/", "?" or "#" in a password may be what broke it.
 struct Span {
     Py_ssize_t start = 0;
     Py_ssize_t end = 0;
@@ -42,13 +43,13 @@ struct Span {
 Span userinfo_span(nb::handle url, bool as_parsed) {
     static constinit vx::Key scheme_mark{"://"}, double_slash{"//"}, at_sign{"@"}, slash{"/"},
         question_mark{"?"}, hash_mark{"#"};
+    if (!vx::is_str(url))
+        return {};  // no address urllib could open, refused there
     Py_ssize_t start = 2;
     if (!vx::starts_with(url, double_slash)) {
         Py_ssize_t mark = vx::find(url, scheme_mark);
         Py_ssize_t first_slash = vx::find(url, slash);
-        if (mark < 0 || first_slash < mark)
-            return {};
-        start = mark + 3;
+        start = mark >= 0 && first_slash >= mark ? mark + 3 : 0;
     }
     Py_ssize_t end = vx::str_len(url);
     for (const vx::Key* stop : {&slash, &question_mark, &hash_mark}) {
@@ -62,8 +63,6 @@ Span userinfo_span(nb::handle url, bool as_parsed) {
 
 // The address as a failure names it: without its user-info.
 nb::object public_address(nb::handle url, bool as_parsed) {
-    if (!vx::is_str(url))
-        return nb::borrow(url);
     Span userinfo = userinfo_span(url, as_parsed);
     if (userinfo.end == 0)
         return nb::borrow(url);
@@ -82,10 +81,10 @@ void refuse_userinfo(nb::handle url) {
         raise_remote_error(userinfo_message, url, nb::none());
 }
 
-// An address that urllib hands on but http.client cannot parse (a port that
-// is no number, a blank or control character) fails with our own text: the
-// parser's quotes the parts it could not take, a password or a signed query
-// among them.
+// An address that urllib cannot take (no scheme) or hands on to http.client,
+// which cannot parse it (a port that is no number, a blank or control
+// character), fails with our own text: theirs quote the parts they could not
+// take, a password or a signed query among them.
 [[noreturn]] void refuse_unparsed(nb::handle url) {
     vx::raise_instance(make_remote_error(bad_address_message, public_address(url, false), nb::none()));
 }
@@ -202,8 +201,16 @@ HttpReply http_get(nb::handle url) {
     double seconds = vx::seconds_of(op::_DOWNLOAD_TIMEOUT_SECONDS.get());
     nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds);
     // Redirects carry the request's headers over.
-    nb::object request = vx::call(op::urllib_request.get().attr(request_class), {url},
-                                  {{headers, vx::make_dict({{accept_encoding, identity}})}});
+    nb::object request;
+    try {
+        request = vx::call(op::urllib_request.get().attr(request_class), {url},
+                           {{headers, vx::make_dict({{accept_encoding, identity}})}});
+    } catch (nb::python_error& e) {
+        // Raised for an address without a scheme, quoting it whole.
+        if (!e.matches(PyExc_ValueError))
+            throw;
+        refuse_unparsed(url);
+    }
     nb::object response;
     try {
         response = vx::call_method(opener, open, {request}, {{timeout, nb::float_(seconds)}});

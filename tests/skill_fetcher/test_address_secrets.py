@@ -36,12 +36,19 @@ ADDRESSES = [
      ("S3CRET", "PW", "bob"), SYNC_UNPARSED),
     ("http://bob:S3CRET#PW@127.0.0.1/x", UNPARSED, "http://127.0.0.1/x",
      ("S3CRET", "PW", "bob"), SYNC_UNPARSED),
+    # No scheme: urllib takes the user name for one, "unknown url type: bob";
+    # without a colon, "unknown url type: '127.0.0.1/x?X-Sig=...'"
+    ("bob:S3CRET@127.0.0.1/x", USERINFO, "127.0.0.1/x", ("S3CRET", "bob"),
+     "MCP 工具清单同步异常: the sync address is not an http or https address"),
+    ("127.0.0.1/x?X-Sig=SIGNED", UNPARSED, "127.0.0.1/x?X-Sig=SIGNED", ("SIGNED",),
+     "MCP 工具清单同步异常: the sync address is not an http or https address"),
     # A blank: "URL can't contain control characters. '/files/7 .bin?X-Sig=...'"
     ("http://{host}/files/7 .bin?X-Sig=SIGNED", UNPARSED, "http://{host}/files/7 .bin?X-Sig=SIGNED",
      ("SIGNED",), SYNC_UNPARSED),
 ]
 IDS = ["user-info-no-port", "user-info-and-port", "encoded-user-info", "slash-in-password",
-       "question-mark-in-password", "hash-in-password", "blank-before-signed-query"]
+       "question-mark-in-password", "hash-in-password", "no-scheme", "no-scheme-nor-colon",
+       "blank-before-signed-query"]
 
 
 def _without(text, endpoint):
