@@ -3,7 +3,8 @@
 // pipe, a device), so entries are judged by what they are, not by what they
 // lead to, and the record is read only as a small regular file reached
 // without following a link: a read of ours never waits on a pipe nor runs on
-// through an endless file.
+// through an endless file. A downloaded file is put in place the same way:
+// written beside its destination and renamed over it, never opened there.
 #include "ops.hpp"
 
 #include <cerrno>
@@ -11,10 +12,10 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <string>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 namespace fetcher {
