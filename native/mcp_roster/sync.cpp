@@ -23,6 +23,7 @@ constinit vx::Key status_message{"MCP 工具清单同步失败：HTTP %s"};
 constinit vx::Key error_message{"MCP 工具清单同步异常: %s"};
 constinit vx::Key address_message{"无法推导工具清单同步地址: %s"};
 constinit vx::Key info{"info"}, warning{"warning"};
+vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 
 // A report still under way when the process ends is dropped without a
 // message: its outcome is the end's doing, not the backend's.
@@ -122,11 +123,27 @@ void import_report_modules() {
     }
 }
 
+// A refusal of the sync address, logged with our own text as it stands: it
+// holds nothing of the address, so no mask of the address's secrets applies.
+struct AddressRefused {
+    const vx::Key& text;
+};
+
 // Only http and https addresses are opened. Another one is refused without
 // being echoed: an address without a scheme may begin with a token, which
 // urllib would quote as its "url type".
 [[noreturn]] void refuse_address() {
-    vx::raise(PyExc_ValueError, "the sync address is not an http or https address");
+    static constinit vx::Key not_http{"the sync address is not an http or https address"};
+    throw AddressRefused{not_http};
+}
+
+// An address that urllib hands on but http.client cannot parse (a port that
+// is no number, a blank or control character) is refused in the same way:
+// the parser's text quotes the parts it could not take, and a password with
+// a raw "/", "?" or "#" in it is read as host and port, out of the masks' reach.
+[[noreturn]] void refuse_unparsed_address() {
+    static constinit vx::Key unparsed{"the sync address cannot be parsed"};
+    throw AddressRefused{unparsed};
 }
 
 nb::object roster_request(nb::handle request, nb::handle sync_url, nb::handle body, nb::handle headers) {
@@ -198,6 +215,8 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
         vx::call_method(opener, add_handler, redirect_refusal(request, http_error));
         reply = vx::call_method(opener, open_name, {req}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {
+        if (e.matches(invalid_url.get()))
+            refuse_unparsed_address();
         // urllib raises the statuses it does not take for success, yet the
         // backend did answer: they are replies like any other.
         if (!e.matches(http_error))
@@ -228,6 +247,8 @@ nb::object do_sync(nb::object sync_url, nb::object catalog) {
         if (!vx::is_ordinary(e))
             throw;
         log(warning, error_message, loggable(e.value(), sync_url));
+    } catch (const AddressRefused& refused) {
+        log(warning, error_message, refused.text);
     } catch (const std::exception& e) {
         log(warning, error_message, loggable(vx::lit(e.what()), sync_url));
     }

@@ -20,11 +20,73 @@ constinit vx::Key failed_message{"下载技能文件失败，HTTP "};
 constinit vx::Key cut_short_message{"技能文件下载不完整：应有 "}, cut_short_middle{" 字节，只收到 "},
     cut_short_end{" 字节"};
 constinit vx::Key coded_message{"技能文件使用了不支持的内容编码: "};
+constinit vx::Key bad_address_message{"下载地址无效"}, userinfo_message{"下载地址不能包含用户名或密码"};
+vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 // How much of a coding's header value a refusal quotes.
 constexpr Py_ssize_t kQuotedCoding = 100;
 
 [[noreturn]] void raise_remote_error(nb::handle message, nb::handle url, nb::handle status) {
     vx::raise_instance(remote_error(message, url, status));
+}
+
+// Where an address's user-info lies: [start, end), the "@" that closes it
+// included; an empty span when it has none. The authority follows
+// "scheme://" or a leading "//" (in an address without either, which urllib
+// would read as "scheme:", it starts the address) and ends at the first "/",
+// "?" or "#". Read `as_parsed` false, for an address that did not parse, it
+// runs to the end: a raw "/", "?" or "#" in a password may be what broke it.
+struct Span {
+    Py_ssize_t start = 0;
+    Py_ssize_t end = 0;
+};
+
+Span userinfo_span(nb::handle url, bool as_parsed) {
+    static constinit vx::Key scheme_mark{"://"}, double_slash{"//"}, at_sign{"@"}, slash{"/"},
+        question_mark{"?"}, hash_mark{"#"};
+    if (!vx::is_str(url))
+        return {};  // no address urllib could open, refused there
+    Py_ssize_t start = 2;
+    if (!vx::starts_with(url, double_slash)) {
+        Py_ssize_t mark = vx::find(url, scheme_mark);
+        Py_ssize_t first_slash = vx::find(url, slash);
+        start = mark >= 0 && first_slash >= mark ? mark + 3 : 0;
+    }
+    Py_ssize_t end = vx::str_len(url);
+    for (const vx::Key* stop : {&slash, &question_mark, &hash_mark}) {
+        Py_ssize_t at = as_parsed ? vx::find(url, *stop, start, end) : -1;
+        if (at >= 0)
+            end = at;
+    }
+    Py_ssize_t at = vx::rfind(url, at_sign, start, end);
+    return at < 0 ? Span{} : Span{start, at + 1};
+}
+
+// The address as a failure names it: without its user-info.
+nb::object public_address(nb::handle url, bool as_parsed) {
+    Span userinfo = userinfo_span(url, as_parsed);
+    if (userinfo.end == 0)
+        return nb::borrow(url);
+    return vx::concat({vx::slice(url, 0, userinfo.start), vx::slice(url, userinfo.end, vx::str_len(url))});
+}
+
+nb::object make_remote_error(nb::handle message, nb::handle endpoint_url, nb::handle status) {
+    return vx::call(op::SkillRemoteError.get(), {message}, {{endpoint, endpoint_url}, {status_code, status}});
+}
+
+// urllib cannot use the user-info of an address: it takes it for part of the
+// host name, which then fails to parse or to resolve, a password being sent
+// to the name service. Such an address is refused before anything is sent.
+void refuse_userinfo(nb::handle url) {
+    if (userinfo_span(url, true).end > 0)
+        raise_remote_error(userinfo_message, url, nb::none());
+}
+
+// An address that urllib cannot take (no scheme) or hands on to http.client,
+// which cannot parse it (a port that is no number, a blank or control
+// character), fails with our own text: theirs quote the parts they could not
+// take, a password or a signed query among them.
+[[noreturn]] void refuse_unparsed(nb::handle url) {
+    vx::raise_instance(make_remote_error(bad_address_message, public_address(url, false), nb::none()));
 }
 
 [[noreturn]] void refuse_size(nb::handle url, nb::handle status, Py_ssize_t limit) {
@@ -124,7 +186,7 @@ nb::object max_download_bytes() { return vx::py_int(kMaxDownloadBytes); }
 nb::object http_error_type() { return op::urllib_request.get().attr(http_error_class); }
 
 nb::object remote_error(nb::handle message, nb::handle url, nb::handle status) {
-    return vx::call(op::SkillRemoteError.get(), {message}, {{endpoint, url}, {status_code, status}});
+    return make_remote_error(message, public_address(url, true), status);
 }
 
 void refuse_status(nb::handle url, nb::handle status) {
@@ -135,11 +197,20 @@ HttpReply http_get(nb::handle url) {
     static constinit vx::Key open{"open"}, timeout{"timeout"}, status{"status"}, close{"close"};
     static constinit vx::Key request_class{"Request"}, headers{"headers"}, accept_encoding{"Accept-Encoding"},
         identity{"identity"};
+    refuse_userinfo(url);
     double seconds = vx::seconds_of(op::_DOWNLOAD_TIMEOUT_SECONDS.get());
     nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds);
     // Redirects carry the request's headers over.
-    nb::object request = vx::call(op::urllib_request.get().attr(request_class), {url},
-                                  {{headers, vx::make_dict({{accept_encoding, identity}})}});
+    nb::object request;
+    try {
+        request = vx::call(op::urllib_request.get().attr(request_class), {url},
+                           {{headers, vx::make_dict({{accept_encoding, identity}})}});
+    } catch (nb::python_error& e) {
+        // Raised for an address without a scheme, quoting it whole.
+        if (!e.matches(PyExc_ValueError))
+            throw;
+        refuse_unparsed(url);
+    }
     nb::object response;
     try {
         response = vx::call_method(opener, open, {request}, {{timeout, nb::float_(seconds)}});
@@ -147,6 +218,8 @@ HttpReply http_get(nb::handle url) {
         // An HTTPError is also an open response; release its connection.
         if (e.matches(http_error_type()))
             vx::close_quietly(e.value());
+        if (e.matches(invalid_url.get()))
+            refuse_unparsed(url);
         throw;
     }
     HttpReply reply;
@@ -162,7 +235,7 @@ HttpReply http_get(nb::handle url) {
 }
 
 void download_skill_file(nb::object download_url, nb::object dest_path) {
-    static constinit vx::Key code{"code"}, parent{"parent"}, write_bytes{"write_bytes"};
+    static constinit vx::Key code{"code"}, parent{"parent"};
     vx::expect_str(download_url, "download_url");
     nb::object status;
     nb::object body;
@@ -180,7 +253,7 @@ void download_skill_file(nb::object download_url, nb::object dest_path) {
         refuse_status(download_url, status);
     nb::object dest = op::Path(dest_path);
     vx::make_dirs(dest.attr(parent));
-    vx::call_method(dest, write_bytes, body);
+    replace_file(dest, body);
 }
 
 }  // namespace fetcher

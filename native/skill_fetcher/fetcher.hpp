@@ -36,6 +36,11 @@ EntryKind entry_kind(nb::handle path);
 // most 64 KiB reached without following a link; a null object otherwise (no
 // record, a link, a pipe, a device, too large, unreadable).
 nb::object read_version_record(nb::handle folder);
+// Puts `content` (bytes) at `dest` whole or not at all: written into a new
+// file beside it, flushed to disk and renamed over it. A link, folder, pipe
+// or other special file at `dest` is refused and never opened; an existing
+// regular file keeps its permission bits.
+void replace_file(nb::handle dest, nb::handle content);
 // A path's bytes as the file system takes them.
 nb::bytes fs_path(nb::handle path);
 // The OSError of `error` (an errno value) for `path`.
@@ -109,6 +114,11 @@ void drop(const Work& work);
 // linked it). A failure to put it back is left to the next build to tidy up;
 // a whole version, old or new, stays in place either way.
 void give_back(Work& work, nb::handle folder);
+
+// Whether a ZIP package (bytes) lists more than `limit` members, by the count
+// its end-of-central-directory record declares (ZIP64 included) or by the
+// entries its central directory holds, read without parsing them.
+bool lists_more_members(nb::handle content, Py_ssize_t limit);
 
 // Writes the new skill folder at `build`: the package's members, or the
 // package as SKILL.md, then the version record; `keep_from`, when not None, is

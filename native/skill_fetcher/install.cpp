@@ -30,6 +30,15 @@ nb::object remote_error_record(const vx::Key& message) {
 
 bool non_empty_str(nb::handle v) { return vx::is_str(v) && vx::str_len(v) > 0; }
 
+// Which success answers carry the package: a 200, and any other 2xx with a
+// body, save a 206, which holds only a part of it. A 2xx other than 200
+// without a body (a 204 above all) carries none.
+bool is_whole_package(nb::handle status, nb::handle body) {
+    if (vx::equal(status, vx::py_int(200)))
+        return true;
+    return !vx::equal(status, vx::py_int(206)) && vx::length(body) > 0;
+}
+
 // Whether the installed folder's version record names the target version.
 // A record that cannot be read (missing, a link, no regular file, too large)
 // or is malformed counts as a different version.
@@ -310,9 +319,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     try {
         HttpReply reply = http_get(url);
         status = reply.status;
-        // Only a 200 carries the whole package: a 206 holds a part of it,
-        // the other 2xx answers none.
-        if (!vx::equal(status, vx::py_int(200)))
+        if (!is_whole_package(status, reply.body))
             refuse_status(url, status);
         package = reply.body;
     } catch (nb::python_error& e) {

@@ -3,11 +3,17 @@
 // pipe, a device), so entries are judged by what they are, not by what they
 // lead to, and the record is read only as a small regular file reached
 // without following a link: a read of ours never waits on a pipe nor runs on
-// through an endless file.
+// through an endless file. A downloaded file is put in place the same way:
+// written beside its destination and renamed over it, never opened there.
 #include "ops.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -71,7 +77,100 @@ ssize_t read_record(const char* folder, std::vector<char>& buffer) noexcept {
     return filled > kMaxRecordBytes ? -1 : (ssize_t)filled;
 }
 
+constinit vx::Key not_a_file_message{"下载目标不是普通文件，未写入: "};
+// The new file's name beside the destination; tries of names already taken.
+constexpr const char* kPartPrefix = ".vexlor-download-";
+constexpr int kNameTries = 100;
+
+// A name for the new file that no other download picks: random where the
+// system offers it, else made of the time, the process and the try.
+std::string part_name(int attempt) {
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        bits = ((std::uint64_t)now.tv_nsec << 20) ^ ((std::uint64_t)getpid() << 40) ^ (std::uint64_t)now.tv_sec ^
+               (std::uint64_t)attempt;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%016llx.part", kPartPrefix, (unsigned long long)bits);
+    return name;
+}
+
+// Creates the new file beside `dest`, refusing to follow a link; made with
+// the mode any new file gets (the umask applies) or, over an existing file,
+// with that file's permission bits. Returns its descriptor; `raw` is its path.
+int create_part(nb::handle dest, bool replaces_file, nb::bytes& raw) {
+    static constinit vx::Key parent{"parent"};
+    nb::object folder = dest.attr(parent);
+    mode_t mode = 0666;
+    if (replaces_file) {
+        struct stat st;
+        if (lstat(fs_path(dest).c_str(), &st) == 0)
+            mode = st.st_mode & 0777;
+    }
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        nb::object part = vx::path_join(folder, vx::lit(part_name(attempt)));
+        raw = fs_path(part);
+        int fd;
+        int error;
+        Py_BEGIN_ALLOW_THREADS
+        fd = open(raw.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+        error = errno;
+        if (fd >= 0 && replaces_file)
+            fchmod(fd, mode);
+        Py_END_ALLOW_THREADS
+        if (fd >= 0)
+            return fd;
+        if (error != EEXIST)
+            raise_os_error(error, part);
+    }
+    raise_os_error(EEXIST, folder);
+}
+
+// Writes all of `data` and flushes it to disk, then closes `fd`; the errno
+// of the first failure, or 0. Runs without the interpreter's lock.
+int write_all(int fd, const char* data, size_t size) noexcept {
+    int error = 0;
+    size_t done = 0;
+    while (done < size && error == 0) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += (size_t)n;
+    }
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error;
+}
+
 }  // namespace
+
+void replace_file(nb::handle dest, nb::handle content) {
+    EntryKind kind = entry_kind(dest);
+    if (kind != EntryKind::missing && kind != EntryKind::file)
+        vx::raise_str(PyExc_OSError, vx::concat({not_a_file_message, nb::repr(dest)}));
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) != 0)
+        vx::rethrow();
+    nb::bytes to = fs_path(dest);
+    nb::bytes from;
+    int fd = create_part(dest, kind == EntryKind::file, from);
+    int error;
+    Py_BEGIN_ALLOW_THREADS
+    error = write_all(fd, data, (size_t)size);
+    if (error == 0 && rename(from.c_str(), to.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+        unlink(from.c_str());
+    Py_END_ALLOW_THREADS
+    if (error != 0)
+        raise_os_error(error, dest);
+}
 
 nb::bytes fs_path(nb::handle path) {
     PyObject* raw = nullptr;

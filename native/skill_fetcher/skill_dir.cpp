@@ -121,6 +121,10 @@ void check_members(nb::handle infos, nb::handle folder) {
 void extract_zip(nb::handle content, nb::handle build) {
     static constinit vx::Key bytes_io{"BytesIO"}, zip_file{"ZipFile"}, infolist{"infolist"},
         extractall{"extractall"}, close{"close"};
+    // Counted before the zip reader builds an object for every member.
+    Py_ssize_t max_members = vx::as_index(op::_MAX_ARCHIVE_MEMBERS.get());
+    if (lists_more_members(content, max_members))
+        refuse_archive(too_many_message, max_members, too_many_unit);
     nb::object stream = vx::call_method(op::io.get(), bytes_io, content);
     nb::object archive = vx::call_method(op::zipfile.get(), zip_file, stream);
     try {

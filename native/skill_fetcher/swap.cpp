@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -48,9 +49,29 @@ std::string install_tag(nb::handle skill_name) {
 
 nb::str work_prefix(nb::handle skill_name) { return vx::lit(install_tag(skill_name) + "-"); }
 
+// Tries of a removal that Ctrl-C keeps interrupting, before the interrupt
+// goes on with the removal unfinished.
+constexpr int kRemovalTries = 100;
+
+// Removes a work folder whole. A Ctrl-C that comes while it is removed
+// waits for the removal to finish and then goes on as it came, so that an
+// interrupted clean-up leaves no half work folder beside an installed skill.
 void rmtree(nb::handle path) {
     static constinit vx::Key rmtree_name{"rmtree"}, ignore_errors{"ignore_errors"};
-    vx::call_method(op::shutil.get(), rmtree_name, {path}, {{ignore_errors, Py_True}});
+    std::optional<nb::python_error> interrupt;
+    for (int attempt = 0; attempt < kRemovalTries; ++attempt) {
+        try {
+            vx::call_method(op::shutil.get(), rmtree_name, {path}, {{ignore_errors, Py_True}});
+            break;
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_KeyboardInterrupt))
+                throw;
+            if (!interrupt)
+                interrupt.emplace(std::move(e));
+        }
+    }
+    if (interrupt)
+        throw *interrupt;
 }
 
 // Swaps two entries of one file system in a single step where the system

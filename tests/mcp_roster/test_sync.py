@@ -263,6 +263,7 @@ def test_a_scheme_less_verification_address_is_refused_in_the_thread(threads, ca
 
 
 SECRETS = ("s3cret", "token=t0p")
+UNPARSED = "MCP 工具清单同步异常: the sync address cannot be parsed"
 
 
 @pytest.mark.parametrize(
@@ -292,7 +293,7 @@ def test_log_lines_hold_no_secret_and_no_line_end(backend, catalog, caplog, url,
     if reply is not None:
         assert "WARNING forged line" in text and ("\\n" in text or "\\r" in text)
     else:
-        assert "***" in text
+        assert text == UNPARSED
 
 
 # (the reply's counts, the arguments logged)
@@ -369,13 +370,11 @@ def test_long_integer_counts_keep_the_record_short(request, backend, catalog, ca
 def test_the_user_info_of_the_sync_address_reaches_the_log_in_no_form(catalog, caplog, userinfo):
     caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
     catalog.append(ITEM)
-    # urllib hands the user-info on with the host, percent-decoded, and the
-    # port error quotes what follows the last colon.
+    # urllib hands the user-info on with the host, percent-decoded, where
+    # http.client finds a port that is no number.
     mcp_roster._do_sync(f"http://{userinfo}@127.0.0.1/v1/mcp/sync-tools")
     (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
-    text = record.getMessage()
-    assert "nonnumeric port" in text and "***" in text
-    assert not any(part in text for part in ("pa", "ss", "alice", "al"))
+    assert record.getMessage() == UNPARSED
 
 
 def test_later_registrations_stay_out_of_a_started_report(backend, monkeypatch, catalog):

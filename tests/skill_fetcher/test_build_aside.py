@@ -358,3 +358,44 @@ def test_a_failed_swap_leaves_no_work_behind(market, central, home, tree, entrie
         assert sf.install_remote_skill("alice@weekly", runtime="no-such-tool")["success"] is False
         assert tree(central / "weekly") == left_aside
         assert entries(central) == ["weekly"]
+
+
+class InterruptedCleanUp:
+    """The host's shutil, save that the first removal of a work folder is
+    stopped by Ctrl-C after it removed one of the folder's entries."""
+
+    def __init__(self):
+        self.interrupt = None
+
+    def __getattr__(self, name):
+        return getattr(shutil, name)
+
+    def rmtree(self, path, **kwargs):
+        path = Path(path)
+        if self.interrupt is None and path.name.startswith(".vexlor-install-"):
+            shutil.rmtree(min(path.iterdir()), **kwargs)
+            self.interrupt = KeyboardInterrupt()
+            raise self.interrupt
+        shutil.rmtree(path, **kwargs)
+
+
+def _install(runtime=None):
+    return sf.install_remote_skill("alice@weekly", runtime=runtime)
+
+
+@pytest.mark.parametrize("step, in_place", [
+    (lambda: _install(), NEW),
+    (lambda: _install("no-such-tool"), OLD),     # the old version goes back first
+    (lambda: sf._build_skill_dir("weekly", b"# new", "2.0.0"), NEW),
+], ids=["install", "failed-install", "build"])
+def test_ctrl_c_during_the_last_clean_up_lets_it_finish_first(market, central, home, tree,
+                                                             entries, monkeypatch, step, in_place):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    shutil_double = InterruptedCleanUp()
+    monkeypatch.setattr(sf, "shutil", shutil_double)
+    with pytest.raises(KeyboardInterrupt) as caught:
+        step()
+    assert caught.value is shutil_double.interrupt
+    assert entries(central) == ["weekly"]
+    assert tree(central / "weekly") == in_place

@@ -180,20 +180,34 @@ def test_no_download_is_made_without_a_url(market, central, home):
     assert market.paths() == ["/v1/skills/alice/weekly", "/v1/skills/7/download-url"]
 
 
-@pytest.mark.parametrize("status, body", [
-    (201, b"# whole"),
-    (203, b"# whole"),
-    (204, b""),
-    (206, b"# the first 40 bytes of a markdown skill"),
-])
+# (status, body, whether it installs); a refused answer fails naming its status.
+SUCCESS_ANSWERS = [
+    (200, b"# whole", True),
+    (201, b"# whole", True),
+    (203, b"# whole", True),
+    (299, b"# whole", True),
+    (202, b"", False),
+    (204, b"", False),
+    (206, b"# the first 40 bytes of a markdown skill", False),
+]
+
+
+@pytest.mark.parametrize("status, body, installs", SUCCESS_ANSWERS)
 @pytest.mark.parametrize("installed", [False, True], ids=["first-install", "reinstall"])
-def test_only_a_200_answer_is_a_download(market, central, home, tree, status, body, installed):
+def test_2xx_answers(market, central, home, tree, status, body, installs, installed):
+    """A 206 holds a part of the package and an empty answer none: both fail,
+    leaving an installed skill as it was. Every other 2xx carries it whole."""
     if installed:
         sf._build_skill_dir("weekly", b"# installed", "1.0.0")
     before = tree(central) if central.exists() else None
     market.publish("alice", "weekly", 7, b"")
     url = market.serve("/files/7.bin", body, status)
     result = sf.install_remote_skill("alice@weekly", force=True)
+    if installs:
+        assert result["success"] is True, result["error"]
+        assert (central / "weekly" / "SKILL.md").read_bytes() == body
+        assert len(market.installs) == 1
+        return
     assert result == {"success": False, "command": "skills install alice@weekly", "data": None,
                       "error": {"type": "SkillRemoteError", "message": f"下载技能文件失败，HTTP {status}",
                                 "endpoint": url, "status_code": status}}

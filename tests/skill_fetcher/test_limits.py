@@ -3,6 +3,8 @@ installation with a clear payload and leaves an installed skill as it was."""
 
 import gzip
 import io
+import os
+import struct
 import zipfile
 
 import pytest
@@ -228,3 +230,77 @@ def test_a_package_said_to_be_uncoded_installs(market, central, home, make_zip, 
     market.serve("/files/7.bin", make_zip(("SKILL.md", b"# new")), **{"Content-Encoding": coding})
     assert sf.install_remote_skill("alice@weekly")["success"] is True
     assert (central / "weekly" / "SKILL.md").read_bytes() == b"# new"
+
+
+def _listing(count, declared_by):
+    """A ZIP archive of one local header and `count` central directory entries
+    (48 bytes each), all naming one empty member. Its end record declares the
+    count in a ZIP64 record, or declares only 5 members in the classic one."""
+    local = struct.pack("<4s5H3L2H", b"PK\x03\x04", 20, 0, 0, 0, 0, 0, 0, 0, 2, 0) + b"ab"
+    entry = struct.pack("<4s4B4HL2L5H2L", b"PK\x01\x02", 20, 3, 20, 0, 0, 0, 0, 0, 0, 0, 0, 2,
+                        0, 0, 0, 0, 0, 0) + b"ab"
+    size = len(entry) * count
+    if declared_by == "zip64":
+        end = (struct.pack("<4sQ2H2L4Q", b"PK\x06\x06", 44, 45, 45, 0, 0, count, count, size,
+                           len(local))
+               + struct.pack("<4sLQL", b"PK\x06\x07", 0, len(local) + size, 1)
+               + struct.pack("<4s4H2LH", b"PK\x05\x06", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF,
+                             0xFFFFFFFF, 0))
+    else:
+        end = struct.pack("<4s4H2LH", b"PK\x05\x06", 0, 0, 5, 5, size, len(local), 0)
+    return local, entry * count, end
+
+
+@pytest.mark.parametrize("declared_by", ["zip64", "a-lying-classic-record"])
+def test_a_small_archive_listing_many_entries_is_refused_by_its_count(declared_by):
+    """The host's zip reader, given the archive, would list every entry."""
+    package = b"".join(_listing(20_000, declared_by))
+    assert len(zipfile.ZipFile(io.BytesIO(package)).infolist()) == 20_000
+    with pytest.raises(ValueError, match="^技能包成员过多，超过 10000 个$"):
+        sf._build_skill_dir("weekly", package, "1.0.0")
+
+
+# Builds from the archive at argv[1] in a child; prints the error and the
+# peak resident size (MiB) before and after.
+BUILD_MEASURED = """
+import sys
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import skill_fetcher
+
+def peak():
+    # VmHWM starts afresh with the program, unlike ru_maxrss, which keeps
+    # the parent's size at the fork.
+    with open("/proc/self/status") as status:
+        line = next(line for line in status if line.startswith("VmHWM:"))
+    return int(line.split()[1]) // 1024
+
+package = Path(sys.argv[1]).read_bytes()
+packaging.CENTRAL_SKILLS_DIR = Path(sys.argv[2])
+before = peak()
+try:
+    skill_fetcher._build_skill_dir("weekly", package, "1.0.0")
+except ValueError as error:
+    print(error)
+print(before, peak())
+"""
+
+
+@pytest.mark.parametrize("declared_by", ["zip64", "a-lying-classic-record"])
+def test_a_64_mib_archive_of_1_4_million_entries_is_refused_in_little_memory(
+        tmp_path, run_child, declared_by):
+    archive = tmp_path / "listing.zip"
+    with archive.open("wb") as out:
+        for part in _listing(1_398_000, declared_by):
+            out.write(part)
+    assert archive.stat().st_size <= 64 * 1024 * 1024
+    child = run_child(BUILD_MEASURED, str(archive), str(tmp_path / "central"), timeout=60)
+    assert child.returncode == 0, child.stderr
+    message, sizes = child.stdout.splitlines()
+    before, after = map(int, sizes.split())
+    assert message == "技能包成员过多，超过 10000 个"
+    assert after - before < 16, child.stdout
+    # The sanitizer's own allocator and shadow memory come on top.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert after < 100
+    assert not (tmp_path / "central" / "weekly").exists()
