@@ -46,7 +46,7 @@ nb::object build_catalog_item(nb::object name, nb::object module, nb::object des
 }
 
 void record(McpRoster& self, nb::object name, nb::object module, nb::object description) {
-    vx::NativeCall native_call("McpRoster.record");
+    vx::CallGuard guard("McpRoster.record");
     check_item_args(name, module, description);
     nb::object item = op::_build_catalog_item(name, module, description);
     if (self.names.contains(name))

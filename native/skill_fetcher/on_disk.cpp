@@ -114,12 +114,12 @@ int create_part(nb::handle dest, bool replaces_file, nb::bytes& raw) {
         raw = fs_path(part);
         int fd;
         int error;
-        Py_BEGIN_ALLOW_THREADS
-        fd = open(raw.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
-        error = errno;
-        if (fd >= 0 && replaces_file)
-            fchmod(fd, mode);
-        Py_END_ALLOW_THREADS
+        vx::without_gil([&] {
+            fd = open(raw.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode);
+            error = errno;
+            if (fd >= 0 && replaces_file)
+                fchmod(fd, mode);
+        });
         if (fd >= 0)
             return fd;
         if (error != EEXIST)
@@ -161,13 +161,13 @@ void replace_file(nb::handle dest, nb::handle content) {
     nb::bytes from;
     int fd = create_part(dest, kind == EntryKind::file, from);
     int error;
-    Py_BEGIN_ALLOW_THREADS
-    error = write_all(fd, data, (size_t)size);
-    if (error == 0 && rename(from.c_str(), to.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        unlink(from.c_str());
-    Py_END_ALLOW_THREADS
+    vx::without_gil([&] {
+        error = write_all(fd, data, (size_t)size);
+        if (error == 0 && rename(from.c_str(), to.c_str()) != 0)
+            error = errno;
+        if (error != 0)
+            unlink(from.c_str());
+    });
     if (error != 0)
         raise_os_error(error, dest);
 }
@@ -190,10 +190,10 @@ EntryKind entry_kind(nb::handle path) {
     struct stat st;
     int rc;
     int error;
-    Py_BEGIN_ALLOW_THREADS
-    rc = lstat(raw.c_str(), &st);
-    error = errno;
-    Py_END_ALLOW_THREADS
+    vx::without_gil([&] {
+        rc = lstat(raw.c_str(), &st);
+        error = errno;
+    });
     if (rc != 0) {
         if (error == ENOENT || error == ENOTDIR)
             return EntryKind::missing;
@@ -210,9 +210,7 @@ nb::object read_version_record(nb::handle folder) {
     nb::bytes raw = fs_path(folder);
     std::vector<char> buffer(kMaxRecordBytes + 1);
     ssize_t length;
-    Py_BEGIN_ALLOW_THREADS
-    length = read_record(raw.c_str(), buffer);
-    Py_END_ALLOW_THREADS
+    vx::without_gil([&] { length = read_record(raw.c_str(), buffer); });
     if (length < 0)
         return nb::object();
     return nb::bytes(buffer.data(), (size_t)length);

@@ -84,9 +84,7 @@ bool exchange(nb::handle a, nb::handle b) {
     if (!from.is_valid() || !to.is_valid())
         vx::rethrow();
     int rc;
-    Py_BEGIN_ALLOW_THREADS
-    rc = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
-    Py_END_ALLOW_THREADS
+    vx::without_gil([&] { rc = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE); });
     return rc == 0;
 #else
     (void)a;
@@ -155,12 +153,12 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
     nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
     nb::bytes raw = fs_path(path);
     int error = 0;
-    Py_BEGIN_ALLOW_THREADS
-    // flock needs no more than a read descriptor, so a lock file left
-    // read-only (by a run under another user) still serves.
-    fd_ = open(raw.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    error = errno;
-    Py_END_ALLOW_THREADS
+    vx::without_gil([&] {
+        // flock needs no more than a read descriptor, so a lock file left
+        // read-only (by a run under another user) still serves.
+        fd_ = open(raw.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        error = errno;
+    });
     if (fd_ < 0)
         raise_os_error(error, path);
     // Waits as long as the other build takes. time.sleep is looked up at each

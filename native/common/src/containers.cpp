@@ -15,7 +15,7 @@ nb::object get(nb::handle mapping, nb::handle key, nb::handle fallback) {
     // caller asked for a null fallback.
     static PyObject* absent = checked(PyBaseObject_Type.tp_alloc(&PyBaseObject_Type, 0)).release().ptr();
     PyObject* args[] = {mapping.ptr(), key.ptr(), fallback ? fallback.ptr() : absent};
-    nb::object value = checked(PyObject_VectorcallMethod(get_name.ptr(), args, 3, nullptr));
+    nb::object value = call_method_array(get_name, args, 3);
     return value.ptr() == absent ? nb::object() : value;
 }
 
