@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -72,6 +73,29 @@ constinit HandlerKind handler_kinds[] = {
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
 };
 
+// fn(*args, **kwargs), with `first` before args when it is given: a call
+// that the host's HTTP client makes of our stand-ins, handed on as it came.
+nb::object forward(nb::handle fn, nb::handle first, nb::handle args, nb::handle kwargs) {
+    std::vector<PyObject*> argv{nullptr};
+    if (first)
+        argv.push_back(first.ptr());
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
+        argv.push_back(PyTuple_GET_ITEM(args.ptr(), i));
+    const size_t positional = argv.size() - 1;
+    nb::object kwnames;
+    if (kwargs && PyDict_GET_SIZE(kwargs.ptr()) > 0) {
+        kwnames = checked(PyTuple_New(PyDict_GET_SIZE(kwargs.ptr())));
+        Py_ssize_t pos = 0, i = 0;
+        PyObject *name, *value;
+        while (PyDict_Next(kwargs.ptr(), &pos, &name, &value)) {
+            PyTuple_SET_ITEM(kwnames.ptr(), i++, Py_NewRef(name));
+            argv.push_back(value);
+        }
+    }
+    return vectorcall(fn, argv.data() + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                      kwnames ? kwnames.ptr() : nullptr);
+}
+
 struct Deadline {
     Clock::time_point at;
 
@@ -115,7 +139,7 @@ nb::object socket_reader(const State& st) {
     reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
         NativeCall native_call("socket recv_into");
         st->arm();
-        return st->sock.attr(recv_into_name)(*args, **kwargs);
+        return forward(st->sock.attr(recv_into_name), nb::handle(), args, kwargs);
     });
     reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
         NativeCall native_call("socket _decref_socketios");
@@ -140,7 +164,7 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
         NativeCall native_call("socket sendall");
         st->arm();
-        return st->sock.attr(sendall_name)(*args, **kwargs);
+        return forward(st->sock.attr(sendall_name), nb::handle(), args, kwargs);
     });
     wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
         NativeCall native_call("socket makefile");
@@ -195,7 +219,7 @@ nb::object chunk_size(nb::handle response) {
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
         NativeCall native_call("HTTPResponse");
-        nb::object response = http_response.get()(*args, **kwargs);
+        nb::object response = forward(http_response.get(), nb::handle(), args, kwargs);
         nb::object ref = call(weak_ref.get(), {response});
         response.attr(read_next_chunk_size_name) = nb::cpp_function([ref]() {
             NativeCall native_call("HTTPResponse._read_next_chunk_size");
@@ -241,7 +265,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
         NativeCall native_call("HTTPConnection");
         kwargs[timeout_name.get()] = deadline.left();
-        nb::object conn = base(host, **kwargs);
+        nb::object conn = forward(base, host, nb::tuple(), kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
@@ -288,7 +312,7 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
         // HTTPSHandler is missing from interpreters built without ssl.
         if (!nb::hasattr(urllib_request, kind.name.get()))
             continue;
-        nb::object handler = call(urllib_request.attr(kind.name), {});
+        nb::object handler = call_method(urllib_request, kind.name);
         if (kind.connection)
             route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline));
         call_method(opener, add_handler_name, handler);
