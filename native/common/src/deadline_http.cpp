@@ -55,6 +55,10 @@ constinit Key read_next_chunk_size_name{"_read_next_chunk_size"};
 constinit Key fp_name{"fp"};
 constinit Key readline_name{"readline"};
 constinit Key close_conn_name{"_close_conn"};
+constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
+                                    Key{"http_error_307"}, Key{"http_error_308"}};
+
+void close_redirect_bodies(nb::handle handler);
 
 // The handlers of the opener, in the host's default order. Those that open
 // connections get the deadline's connections for their "<scheme>_open".
@@ -62,6 +66,7 @@ struct HandlerKind {
     Key name;
     const Stdlib* connection;  // null: the handler stays as the host made it
     const Key* open_method;
+    void (*adjust)(nb::handle handler) = nullptr;
 };
 constinit HandlerKind handler_kinds[] = {
     {Key{"ProxyHandler"}, nullptr, nullptr},
@@ -69,7 +74,7 @@ constinit HandlerKind handler_kinds[] = {
     {Key{"HTTPHandler"}, &http_connection, &http_open_name},
     {Key{"HTTPSHandler"}, &https_connection, &https_open_name},
     {Key{"HTTPDefaultErrorHandler"}, nullptr, nullptr},
-    {Key{"HTTPRedirectHandler"}, nullptr, nullptr},
+    {Key{"HTTPRedirectHandler"}, nullptr, nullptr, close_redirect_bodies},
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
 };
 
@@ -294,6 +299,26 @@ void route_through(nb::handle handler, const Key& method, nb::object factory) {
     });
 }
 
+// urllib's redirect handler reads the whole body of a redirect before it
+// follows it, however long the body says it is or runs. Here the answer is
+// closed unread first: urllib never reuses a connection, so nothing is lost
+// by not draining it, and the handler's own read then finds nothing.
+void close_redirect_bodies(nb::handle handler) {
+    nb::object ref = call(weak_ref.get(), {handler});
+    nb::handle cls = (PyObject*)Py_TYPE(handler.ptr());
+    for (const Key& name : redirect_methods) {
+        if (!nb::hasattr(cls, name.get()))
+            continue;
+        nb::object follow = cls.attr(name);
+        handler.attr(name) = nb::cpp_function([ref, follow](nb::object req, nb::object fp, nb::object code,
+                                                             nb::object msg, nb::object headers) {
+            NativeCall native_call("urllib redirect");
+            call_method(fp, close_name);
+            return call(follow, {call(ref, {}), req, fp, code, msg, headers});
+        });
+    }
+}
+
 }  // namespace
 
 double seconds_of(nb::handle value) {
@@ -315,6 +340,8 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
         nb::object handler = call_method(urllib_request, kind.name);
         if (kind.connection)
             route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline));
+        if (kind.adjust)
+            kind.adjust(handler);
         call_method(opener, add_handler_name, handler);
     }
     return opener;
