@@ -55,6 +55,7 @@ constinit Key read_next_chunk_size_name{"_read_next_chunk_size"};
 constinit Key fp_name{"fp"};
 constinit Key readline_name{"readline"};
 constinit Key close_conn_name{"_close_conn"};
+constinit Key suppress_ragged_eofs_name{"suppress_ragged_eofs"};
 constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
                                     Key{"http_error_307"}, Key{"http_error_308"}};
 
@@ -280,9 +281,15 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
             call(base.attr(connect_name), {self});
             // The socket the exchange reads from: for TLS, the one that
             // wraps (and detaches) the socket connected first.
-            shut_at_close(self.attr(sock_name));
+            nb::object sock = self.attr(sock_name);
+            shut_at_close(sock);
+            // A body that runs to the close of the connection is whole over
+            // TLS only when the peer closes TLS itself: a bare TCP close may
+            // be anyone's cut, and reads as an error rather than the end.
+            if (nb::hasattr(sock, suppress_ragged_eofs_name.get()))
+                sock.attr(suppress_ragged_eofs_name) = nb::borrow(Py_False);
             deadline.remaining();  // a connection that used up the time ends here
-            self.attr(sock_name) = deadline_socket(self.attr(sock_name), deadline);
+            self.attr(sock_name) = deadline_socket(sock, deadline);
         });
         return conn;
     });
