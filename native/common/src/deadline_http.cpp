@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -28,6 +31,11 @@ Stdlib http_connection{"http.client", "HTTPConnection"};
 Stdlib https_connection{"http.client", "HTTPSConnection"};
 Stdlib http_response{"http.client", "HTTPResponse"};
 Stdlib line_too_long{"http.client", "LineTooLong"};
+Stdlib incomplete_read{"http.client", "IncompleteRead"};
+Stdlib bad_status_line{"http.client", "BadStatusLine"};
+Stdlib remote_disconnected{"http.client", "RemoteDisconnected"};
+Stdlib http_exception{"http.client", "HTTPException"};
+Stdlib read_headers{"http.client", "_read_headers"};
 
 // The longest line http.client reads, a chunk's size line included.
 constexpr Py_ssize_t kMaxLine = 65536;
@@ -50,10 +58,31 @@ constinit Key add_handler_name{"add_handler"};
 constinit Key http_open_name{"http_open"};
 constinit Key https_open_name{"https_open"};
 constinit Key response_class_name{"response_class"};
-constinit Key read_next_chunk_size_name{"_read_next_chunk_size"};
 constinit Key fp_name{"fp"};
 constinit Key readline_name{"readline"};
 constinit Key close_conn_name{"_close_conn"};
+constinit Key begin_name{"begin"};
+constinit Key read_status_name{"_read_status"};
+constinit Key get_chunk_left_name{"_get_chunk_left"};
+constinit Key chunk_left_name{"chunk_left"};
+constinit Key chunked_name{"chunked"};
+constinit Key length_name{"length"};
+constinit Key headers_name{"headers"};
+constinit Key get_all_name{"get_all"};
+constinit Key content_length_name{"Content-Length"};
+constinit Key safe_read_name{"_safe_read"};
+constinit Key discard_trailer_name{"_read_and_discard_trailer"};
+constinit Key split_name{"split"};
+constinit Key http_version_prefix{"HTTP/"};
+constinit Key suppress_ragged_eofs_name{"suppress_ragged_eofs"};
+constinit Key chunk_size_text{"chunk size"};
+constinit Key status_line_text{"status line"};
+constinit Key no_response_text{"Remote end closed connection without response"};
+constinit Key invalid_length_text{"invalid Content-Length"};
+constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
+                                    Key{"http_error_307"}, Key{"http_error_308"}};
+
+void close_redirect_bodies(nb::handle handler);
 
 // The handlers of the opener, in the host's default order. Those that open
 // connections get the deadline's connections for their "<scheme>_open".
@@ -61,6 +90,7 @@ struct HandlerKind {
     Key name;
     const Stdlib* connection;  // null: the handler stays as the host made it
     const Key* open_method;
+    void (*adjust)(nb::handle handler) = nullptr;
 };
 constinit HandlerKind handler_kinds[] = {
     {Key{"ProxyHandler"}, nullptr, nullptr},
@@ -68,9 +98,32 @@ constinit HandlerKind handler_kinds[] = {
     {Key{"HTTPHandler"}, &http_connection, &http_open_name},
     {Key{"HTTPSHandler"}, &https_connection, &https_open_name},
     {Key{"HTTPDefaultErrorHandler"}, nullptr, nullptr},
-    {Key{"HTTPRedirectHandler"}, nullptr, nullptr},
+    {Key{"HTTPRedirectHandler"}, nullptr, nullptr, close_redirect_bodies},
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
 };
+
+// fn(*args, **kwargs), with `first` before args when it is given: a call
+// that the host's HTTP client makes of our stand-ins, handed on as it came.
+nb::object forward(nb::handle fn, nb::handle first, nb::handle args, nb::handle kwargs) {
+    std::vector<PyObject*> argv{nullptr};
+    if (first)
+        argv.push_back(first.ptr());
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
+        argv.push_back(PyTuple_GET_ITEM(args.ptr(), i));
+    const size_t positional = argv.size() - 1;
+    nb::object kwnames;
+    if (kwargs && PyDict_GET_SIZE(kwargs.ptr()) > 0) {
+        kwnames = checked(PyTuple_New(PyDict_GET_SIZE(kwargs.ptr())));
+        Py_ssize_t pos = 0, i = 0;
+        PyObject *name, *value;
+        while (PyDict_Next(kwargs.ptr(), &pos, &name, &value)) {
+            PyTuple_SET_ITEM(kwnames.ptr(), i++, Py_NewRef(name));
+            argv.push_back(value);
+        }
+    }
+    return vectorcall(fn, argv.data() + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                      kwnames ? kwnames.ptr() : nullptr);
+}
 
 struct Deadline {
     Clock::time_point at;
@@ -115,7 +168,7 @@ nb::object socket_reader(const State& st) {
     reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
         NativeCall native_call("socket recv_into");
         st->arm();
-        return st->sock.attr(recv_into_name)(*args, **kwargs);
+        return forward(st->sock.attr(recv_into_name), nb::handle(), args, kwargs);
     });
     reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
         NativeCall native_call("socket _decref_socketios");
@@ -140,7 +193,7 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
         NativeCall native_call("socket sendall");
         st->arm();
-        return st->sock.attr(sendall_name)(*args, **kwargs);
+        return forward(st->sock.attr(sendall_name), nb::handle(), args, kwargs);
     });
     wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
         NativeCall native_call("socket makefile");
@@ -160,46 +213,211 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     return wrapped;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The size of the next chunk of a chunked reply, read strictly: hex digits
-// between optional blanks, before any extension. http.client takes whatever
-// int(line, 16) takes, "-1" included, and then reads a chunk of size -1 to
-// the end of the stream in one call, past any cap of the reader; here any
-// other line is a failed exchange (http.client's IncompleteRead).
-nb::object chunk_size(nb::handle response) {
-    nb::object line = call_method(response.attr(fp_name), readline_name, py_int(kMaxLine + 1));
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(line.ptr(), &data, &size) != 0)
-        rethrow();
-    if (size > kMaxLine)
-        raise_instance(call(line_too_long.get(), {nb::str("chunk size")}));
-    std::string_view text(data, (size_t)size);
-    text = text.substr(0, text.find(';'));
+std::string_view trimmed(std::string_view text) {
     while (!text.empty() && is_blank(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back()))
         text.remove_suffix(1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), is_hex_digit)) {
-        // The framing is lost: the connection goes with it.
-        call_method(response, close_conn_name);
-        raise(PyExc_ValueError, "invalid chunk size");
-    }
+    return text;
+}
+
+std::string_view bytes_view(nb::handle bytes) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0)
+        rethrow();
+    return std::string_view(data, (size_t)size);
+}
+
+// A line of the reply's head, as long as http.client allows one.
+nb::object head_line(nb::handle response, const Key& what) {
+    nb::object line = call_method(response.attr(fp_name), readline_name, py_int(kMaxLine + 1));
+    if (bytes_view(line).size() > (size_t)kMaxLine)
+        raise_instance(call(line_too_long.get(), {what}));
+    return line;
+}
+
+// The framing is lost: the connection goes with it, and the exchange fails as
+// a body cut short does.
+[[noreturn]] void lose_framing(nb::handle response) {
+    call_method(response, close_conn_name);
+    raise_instance(call(incomplete_read.get(), {nb::bytes("", 0)}));
+}
+
+// The size of the next chunk of a chunked reply, read strictly: hex digits
+// between optional blanks, before any extension. http.client takes whatever
+// int(line, 16) takes, "-1" included, and then reads a chunk of size -1 to
+// the end of the stream in one call, past any cap of the reader.
+nb::object chunk_size(nb::handle response) {
+    nb::object line = head_line(response, chunk_size_text);
+    std::string_view text = bytes_view(line);
+    text = trimmed(text.substr(0, text.find(';')));
+    if (text.empty() || !std::all_of(text.begin(), text.end(), is_hex_digit))
+        lose_framing(response);
     return checked(PyLong_FromString(std::string(text).c_str(), nullptr, 16));
 }
 
+// What is left of the chunk being read, reading the next chunk's size once it
+// is used up; None once the last chunk is read. As http.client's own, except
+// that a chunk must end with exactly CRLF, where http.client drops any two
+// bytes there unseen.
+nb::object chunk_left(nb::handle response) {
+    nb::object left = response.attr(chunk_left_name);
+    if (truth(left))
+        return left;
+    if (!left.is_none() && bytes_view(call_method(response, safe_read_name, py_int(2))) != "\r\n")
+        lose_framing(response);
+    left = chunk_size(response);
+    if (!truth(left)) {
+        call_method(response, discard_trailer_name);
+        call_method(response, close_conn_name);
+        left = nb::none();
+    }
+    response.attr(chunk_left_name) = left;
+    return left;
+}
+
+struct Status {
+    nb::object line;  // (version, code, reason), as http.client's _read_status gives it
+    long code;
+};
+
+// A status code of exactly three ASCII digits, or -1: int() would also take
+// "0200", "+200" and "2_00".
+long status_code(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr()) || PyUnicode_GET_LENGTH(text.ptr()) != 3)
+        return -1;
+    long code = 0;
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+        Py_UCS4 c = PyUnicode_READ_CHAR(text.ptr(), i);
+        if (c < '0' || c > '9')
+            return -1;
+        code = code * 10 + (long)(c - '0');
+    }
+    return code >= 100 ? code : -1;
+}
+
+// One status line, read and split as http.client does.
+Status status_line(nb::handle response) {
+    nb::object bytes = head_line(response, status_line_text);
+    std::string_view raw = bytes_view(bytes);
+    if (raw.empty())
+        raise_instance(call(remote_disconnected.get(), {no_response_text}));
+    nb::object line = checked(PyUnicode_DecodeLatin1(raw.data(), (Py_ssize_t)raw.size(), nullptr));
+    nb::object parts = call_method(line, split_name, nb::none(), py_int(2));
+    Py_ssize_t count = PyList_GET_SIZE(parts.ptr());
+    long code = count >= 2 ? status_code(PyList_GET_ITEM(parts.ptr(), 1)) : -1;
+    if (code < 0 || !starts_with(PyList_GET_ITEM(parts.ptr(), 0), http_version_prefix)) {
+        call_method(response, close_conn_name);
+        raise_instance(call(bad_status_line.get(), {line}));
+    }
+    nb::object reason = count == 3 ? nb::borrow(PyList_GET_ITEM(parts.ptr(), 2)) : nb::str("");
+    nb::object tuple = checked(PyTuple_Pack(3, PyList_GET_ITEM(parts.ptr(), 0), py_int(code).ptr(), reason.ptr()));
+    return Status{tuple, code};
+}
+
+// The status of the final answer. An interim answer (1xx, such as 100
+// Continue or 103 Early Hints) comes before it with headers of its own and
+// is skipped; 101 ends the exchange as HTTP and is an answer of its own.
+nb::object final_status(nb::handle response) {
+    for (;;) {
+        Status status = status_line(response);
+        if (status.code >= 200 || status.code == 101)
+            return status.line;
+        call(read_headers.get(), {response.attr(fp_name)});
+    }
+}
+
+// A length given in a Content-Length field: digits between optional blanks,
+// and no more of them than a byte count holds; nothing else.
+std::optional<unsigned long long> decimal_length(std::string_view text) {
+    text = trimmed(text);
+    if (text.empty())
+        return std::nullopt;
+    unsigned long long length = 0;
+    for (char c : text) {
+        if (!is_digit(c) || length > (ULLONG_MAX - 9) / 10)
+            return std::nullopt;
+        length = length * 10 + (unsigned long long)(c - '0');
+    }
+    return length;
+}
+
+// Whether every length a Content-Length field lists (one, or several
+// between commas) is a plain decimal number equal to `agreed`, which the
+// first one sets.
+bool lengths_agree(nb::handle value, std::optional<unsigned long long>& agreed) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_Check(value.ptr()) ? PyUnicode_AsUTF8AndSize(value.ptr(), &size) : nullptr;
+    if (!data) {
+        PyErr_Clear();
+        return false;
+    }
+    std::string_view rest(data, (size_t)size);
+    for (;;) {
+        size_t comma = rest.find(',');
+        std::optional<unsigned long long> length = decimal_length(rest.substr(0, comma));
+        if (!length || (agreed && *agreed != *length))
+            return false;
+        agreed = length;
+        if (comma == std::string_view::npos)
+            return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+// A body without chunks is read by its length, so every Content-Length field
+// must give the same plain decimal number (repeated, as HTTP allows). urllib's
+// reader takes the first field as int() reads it ("+13", "1_3"), and reads to
+// the close where int() fails or gives a negative number: each of those is a
+// failed exchange here.
+void check_length(nb::handle response) {
+    if (truth(response.attr(chunked_name)))
+        return;
+    nb::object values = call_method(response.attr(headers_name), get_all_name, content_length_name);
+    if (values.is_none())
+        return;
+    std::optional<unsigned long long> agreed;
+    for (nb::handle value : values) {
+        if (!lengths_agree(value, agreed)) {
+            call_method(response, close_conn_name);
+            raise_instance(call(http_exception.get(), {invalid_length_text}));
+        }
+    }
+    // int() refuses a number of more than a few thousand digits, leading
+    // zeros included, and so does urllib's reader: the length is the one the
+    // fields agree on all the same.
+    if (agreed && response.attr(length_name).is_none())
+        response.attr(length_name) = checked(PyLong_FromUnsignedLongLong(*agreed));
+}
+
 // The replies of the deadline's connections: http.client's own, reading
-// chunk sizes strictly.
+// their framing strictly (status line, length, chunks) and skipping interim
+// answers.
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
         NativeCall native_call("HTTPResponse");
-        nb::object response = http_response.get()(*args, **kwargs);
+        nb::object cls = nb::borrow(http_response.get());
+        nb::object response = forward(cls, nb::handle(), args, kwargs);
         nb::object ref = call(weak_ref.get(), {response});
-        response.attr(read_next_chunk_size_name) = nb::cpp_function([ref]() {
-            NativeCall native_call("HTTPResponse._read_next_chunk_size");
-            return chunk_size(call(ref, {}));
+        nb::object begin = cls.attr(begin_name);
+        response.attr(begin_name) = nb::cpp_function([ref, begin]() {
+            NativeCall native_call("HTTPResponse.begin");
+            nb::object self = call(ref, {});
+            call(begin, {self});
+            check_length(self);
+        });
+        response.attr(read_status_name) = nb::cpp_function([ref]() {
+            NativeCall native_call("HTTPResponse._read_status");
+            return final_status(call(ref, {}));
+        });
+        response.attr(get_chunk_left_name) = nb::cpp_function([ref]() {
+            NativeCall native_call("HTTPResponse._get_chunk_left");
+            return chunk_left(call(ref, {}));
         });
         return response;
     });
@@ -241,7 +459,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
         NativeCall native_call("HTTPConnection");
         kwargs[timeout_name.get()] = deadline.left();
-        nb::object conn = base(host, **kwargs);
+        nb::object conn = forward(base, host, nb::tuple(), kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
@@ -251,9 +469,15 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
             call(base.attr(connect_name), {self});
             // The socket the exchange reads from: for TLS, the one that
             // wraps (and detaches) the socket connected first.
-            shut_at_close(self.attr(sock_name));
+            nb::object sock = self.attr(sock_name);
+            shut_at_close(sock);
+            // A body that runs to the close of the connection is whole over
+            // TLS only when the peer closes TLS itself: a bare TCP close may
+            // be anyone's cut, and reads as an error rather than the end.
+            if (nb::hasattr(sock, suppress_ragged_eofs_name.get()))
+                sock.attr(suppress_ragged_eofs_name) = nb::borrow(Py_False);
             deadline.remaining();  // a connection that used up the time ends here
-            self.attr(sock_name) = deadline_socket(self.attr(sock_name), deadline);
+            self.attr(sock_name) = deadline_socket(sock, deadline);
         });
         return conn;
     });
@@ -268,6 +492,26 @@ void route_through(nb::handle handler, const Key& method, nb::object factory) {
         NativeCall native_call("urllib handler open");
         return call_method(call(ref, {}), do_open_name, factory, request);
     });
+}
+
+// urllib's redirect handler reads the whole body of a redirect before it
+// follows it, however long the body says it is or runs. Here the answer is
+// closed unread first: urllib never reuses a connection, so nothing is lost
+// by not draining it, and the handler's own read then finds nothing.
+void close_redirect_bodies(nb::handle handler) {
+    nb::object ref = call(weak_ref.get(), {handler});
+    nb::handle cls = (PyObject*)Py_TYPE(handler.ptr());
+    for (const Key& name : redirect_methods) {
+        if (!nb::hasattr(cls, name.get()))
+            continue;
+        nb::object follow = cls.attr(name);
+        handler.attr(name) = nb::cpp_function([ref, follow](nb::object req, nb::object fp, nb::object code,
+                                                             nb::object msg, nb::object headers) {
+            NativeCall native_call("urllib redirect");
+            call_method(fp, close_name);
+            return call(follow, {call(ref, {}), req, fp, code, msg, headers});
+        });
+    }
 }
 
 }  // namespace
@@ -288,9 +532,11 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
         // HTTPSHandler is missing from interpreters built without ssl.
         if (!nb::hasattr(urllib_request, kind.name.get()))
             continue;
-        nb::object handler = call(urllib_request.attr(kind.name), {});
+        nb::object handler = call_method(urllib_request, kind.name);
         if (kind.connection)
             route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline));
+        if (kind.adjust)
+            kind.adjust(handler);
         call_method(opener, add_handler_name, handler);
     }
     return opener;

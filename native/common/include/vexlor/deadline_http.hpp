@@ -16,6 +16,14 @@ namespace vx {
 // body, over every redirect. Past the deadline a socket operation raises
 // TimeoutError("timed out"), as the socket's own time-out does. Only the name
 // lookup is outside it: the host offers no way to bound it.
+//
+// What it takes for an answer is read one way only: a status code of three
+// digits, after any interim (1xx) answers, which are skipped; Content-Length
+// fields that all give one decimal number; chunks of hex sizes, each ending
+// with CRLF; over TLS, a body that runs to the close only when TLS itself is
+// closed. Anything else fails the exchange (an http.client error, or
+// ssl.SSLEOFError for a bare close). A redirect is followed, or fails, with
+// its body left unread.
 nb::object deadline_opener(nb::handle urllib_request, double seconds);
 
 // A number of seconds held by a module attribute (int or float).

@@ -1,0 +1,110 @@
+"""A server on 127.0.0.1 that answers with bytes written as they are, framing and all, over plain TCP
+or TLS: what a broken or hostile server sends."""
+
+from __future__ import annotations
+
+import shutil
+import socket
+import ssl
+import subprocess
+import threading
+from dataclasses import dataclass
+from pathlib import Path
+
+MIB = 1 << 20
+
+
+@dataclass
+class Reply:
+    raw: bytes                  # sent first: status line, headers, body, as they stand
+    stream: int = 0             # then this many filler bytes, in 1 MiB pieces, while the client reads
+    chunked: bool = False       # each piece framed as a chunk
+    close_notify: bool = True   # over TLS: end with TLS's own close, or with a bare TCP close
+
+
+class RawServer:
+    """Answers each request for a path with its Reply, then closes."""
+
+    def __init__(self, tls: ssl.SSLContext | None = None):
+        self.tls = tls
+        self.replies: dict[str, Reply] = {}
+        self.stop = threading.Event()
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.server.settimeout(0.2)
+        scheme = "https" if tls else "http"
+        self.base = f"{scheme}://127.0.0.1:{self.server.getsockname()[1]}"
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def serve(self, path: str, raw: bytes, **options) -> str:
+        self.replies[path] = Reply(raw, **options)
+        return self.base + path
+
+    def close(self) -> None:
+        self.stop.set()
+        self.server.close()
+
+    def _accept(self) -> None:
+        while not self.stop.is_set():
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                continue
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn: socket.socket) -> None:
+        try:
+            conn.settimeout(10)
+            if self.tls:
+                conn = self.tls.wrap_socket(conn, server_side=True)
+            path = self._read_request(conn)
+            reply = self.replies[path]
+            conn.sendall(reply.raw)
+            self._stream(conn, reply)
+            if self.tls and reply.close_notify:
+                conn = conn.unwrap()
+        except (OSError, KeyError):
+            pass  # the client went away, or nothing is served there
+        finally:
+            conn.close()
+
+    def _read_request(self, conn: socket.socket) -> str:
+        """The request's path, its body read too: a close with unread bytes would reset the
+        connection and lose the reply on the client's side."""
+        data = b""
+        while b"\r\n\r\n" not in data:
+            piece = conn.recv(65536)
+            if not piece:
+                raise OSError("no request")
+            data += piece
+        head, _, body = data.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        length = next((int(line.split(":", 1)[1]) for line in lines[1:]
+                       if line.lower().startswith("content-length:")), 0)
+        while len(body) < length:
+            piece = conn.recv(65536)
+            if not piece:
+                break
+            body += piece
+        return lines[0].split()[1]
+
+    def _stream(self, conn: socket.socket, reply: Reply) -> None:
+        piece = b"x" * MIB
+        if reply.chunked:
+            piece = b"%x\r\n" % MIB + piece + b"\r\n"
+        sent = 0
+        while sent < reply.stream and not self.stop.is_set():
+            conn.sendall(piece)
+            sent += MIB
+
+
+def make_certificate(folder: Path) -> tuple[Path, ssl.SSLContext] | None:
+    """A self-signed certificate for 127.0.0.1 and a server context holding it; None without openssl."""
+    if not shutil.which("openssl"):
+        return None
+    cert, key = folder / "cert.pem", folder / "key.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key),
+                    "-out", str(cert), "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return cert, context
