@@ -166,18 +166,18 @@ using State = std::shared_ptr<SocketState>;
 nb::object socket_reader(const State& st) {
     nb::object reader = new_namespace();
     reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
-        NativeCall native_call("socket recv_into");
+        CallGuard guard("socket recv_into");
         st->arm();
         return forward(st->sock.attr(recv_into_name), nb::handle(), args, kwargs);
     });
     reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
-        NativeCall native_call("socket _decref_socketios");
+        CallGuard guard("socket _decref_socketios");
         if (st->readers > 0)
             --st->readers;
         st->release_if_unused();
     });
     reader.attr(fileno_name) = nb::cpp_function([st]() {
-        NativeCall native_call("socket fileno");
+        CallGuard guard("socket fileno");
         return call_method(st->sock, fileno_name);
     });
     return reader;
@@ -191,23 +191,23 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     st->deadline = deadline;
     nb::object wrapped = new_namespace();
     wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
-        NativeCall native_call("socket sendall");
+        CallGuard guard("socket sendall");
         st->arm();
         return forward(st->sock.attr(sendall_name), nb::handle(), args, kwargs);
     });
     wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
-        NativeCall native_call("socket makefile");
+        CallGuard guard("socket makefile");
         nb::object raw = call(socket_io.get(), {socket_reader(st), read_binary});
         ++st->readers;
         return call(buffered_reader.get(), {raw});
     });
     wrapped.attr(close_name) = nb::cpp_function([st]() {
-        NativeCall native_call("socket close");
+        CallGuard guard("socket close");
         st->closed = true;
         st->release_if_unused();
     });
     wrapped.attr(fileno_name) = nb::cpp_function([st]() {
-        NativeCall native_call("socket fileno");
+        CallGuard guard("socket fileno");
         return call_method(st->sock, fileno_name);
     });
     return wrapped;
@@ -400,23 +400,23 @@ void check_length(nb::handle response) {
 // answers.
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
-        NativeCall native_call("HTTPResponse");
+        CallGuard guard("HTTPResponse");
         nb::object cls = nb::borrow(http_response.get());
         nb::object response = forward(cls, nb::handle(), args, kwargs);
         nb::object ref = call(weak_ref.get(), {response});
         nb::object begin = cls.attr(begin_name);
         response.attr(begin_name) = nb::cpp_function([ref, begin]() {
-            NativeCall native_call("HTTPResponse.begin");
+            CallGuard guard("HTTPResponse.begin");
             nb::object self = call(ref, {});
             call(begin, {self});
             check_length(self);
         });
         response.attr(read_status_name) = nb::cpp_function([ref]() {
-            NativeCall native_call("HTTPResponse._read_status");
+            CallGuard guard("HTTPResponse._read_status");
             return final_status(call(ref, {}));
         });
         response.attr(get_chunk_left_name) = nb::cpp_function([ref]() {
-            NativeCall native_call("HTTPResponse._get_chunk_left");
+            CallGuard guard("HTTPResponse._get_chunk_left");
             return chunk_left(call(ref, {}));
         });
         return response;
@@ -430,7 +430,7 @@ nb::object strict_response_class() {
 nb::object armed_create_connection(Deadline deadline) {
     return nb::cpp_function(
         [deadline](nb::object address, nb::object, nb::object source_address) {
-            NativeCall native_call("socket.create_connection");
+            CallGuard guard("socket.create_connection");
             nb::object sock = call(create_connection.get(), {address, deadline.left(), source_address});
             try {
                 // The end of the interpreter cuts the exchange short rather
@@ -457,14 +457,14 @@ nb::object armed_create_connection(Deadline deadline) {
 nb::object connection_factory(const Stdlib& connection_class, Deadline deadline) {
     nb::object base = nb::borrow(connection_class.get());
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
-        NativeCall native_call("HTTPConnection");
+        CallGuard guard("HTTPConnection");
         kwargs[timeout_name.get()] = deadline.left();
         nb::object conn = forward(base, host, nb::tuple(), kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
         conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
-            NativeCall native_call("HTTPConnection.connect");
+            CallGuard guard("HTTPConnection.connect");
             nb::object self = call(ref, {});
             call(base.attr(connect_name), {self});
             // The socket the exchange reads from: for TLS, the one that
@@ -489,7 +489,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
 void route_through(nb::handle handler, const Key& method, nb::object factory) {
     nb::object ref = call(weak_ref.get(), {handler});
     handler.attr(method) = nb::cpp_function([ref, factory](nb::object request) {
-        NativeCall native_call("urllib handler open");
+        CallGuard guard("urllib handler open");
         return call_method(call(ref, {}), do_open_name, factory, request);
     });
 }
@@ -507,7 +507,7 @@ void close_redirect_bodies(nb::handle handler) {
         nb::object follow = cls.attr(name);
         handler.attr(name) = nb::cpp_function([ref, follow](nb::object req, nb::object fp, nb::object code,
                                                              nb::object msg, nb::object headers) {
-            NativeCall native_call("urllib redirect");
+            CallGuard guard("urllib redirect");
             call_method(fp, close_name);
             return call(follow, {call(ref, {}), req, fp, code, msg, headers});
         });

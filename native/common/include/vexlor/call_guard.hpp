@@ -36,7 +36,3 @@ class CallGuard {
 };
 
 }  // namespace vx
-
-namespace vx {
-using NativeCall = CallGuard;  // TEMPORARY until the helpers' branches are merged
-}
