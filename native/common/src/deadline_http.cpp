@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vx {
 namespace {
@@ -102,29 +101,6 @@ constinit HandlerKind handler_kinds[] = {
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
 };
 
-// fn(*args, **kwargs), with `first` before args when it is given: a call
-// that the host's HTTP client makes of our stand-ins, handed on as it came.
-nb::object forward(nb::handle fn, nb::handle first, nb::handle args, nb::handle kwargs) {
-    std::vector<PyObject*> argv{nullptr};
-    if (first)
-        argv.push_back(first.ptr());
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
-        argv.push_back(PyTuple_GET_ITEM(args.ptr(), i));
-    const size_t positional = argv.size() - 1;
-    nb::object kwnames;
-    if (kwargs && PyDict_GET_SIZE(kwargs.ptr()) > 0) {
-        kwnames = checked(PyTuple_New(PyDict_GET_SIZE(kwargs.ptr())));
-        Py_ssize_t pos = 0, i = 0;
-        PyObject *name, *value;
-        while (PyDict_Next(kwargs.ptr(), &pos, &name, &value)) {
-            PyTuple_SET_ITEM(kwnames.ptr(), i++, Py_NewRef(name));
-            argv.push_back(value);
-        }
-    }
-    return vectorcall(fn, argv.data() + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                      kwnames ? kwnames.ptr() : nullptr);
-}
-
 struct Deadline {
     Clock::time_point at;
 
@@ -168,7 +144,7 @@ nb::object socket_reader(const State& st) {
     reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
         CallGuard guard("socket recv_into");
         st->arm();
-        return forward(st->sock.attr(recv_into_name), nb::handle(), args, kwargs);
+        return call_with(st->sock.attr(recv_into_name), args, kwargs);
     });
     reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
         CallGuard guard("socket _decref_socketios");
@@ -193,7 +169,7 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
         CallGuard guard("socket sendall");
         st->arm();
-        return forward(st->sock.attr(sendall_name), nb::handle(), args, kwargs);
+        return call_with(st->sock.attr(sendall_name), args, kwargs);
     });
     wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
         CallGuard guard("socket makefile");
@@ -402,7 +378,7 @@ nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
         CallGuard guard("HTTPResponse");
         nb::object cls = nb::borrow(http_response.get());
-        nb::object response = forward(cls, nb::handle(), args, kwargs);
+        nb::object response = call_with(cls, args, kwargs);
         nb::object ref = call(weak_ref.get(), {response});
         nb::object begin = cls.attr(begin_name);
         response.attr(begin_name) = nb::cpp_function([ref, begin]() {
@@ -459,7 +435,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
         CallGuard guard("HTTPConnection");
         kwargs[timeout_name.get()] = deadline.left();
-        nb::object conn = forward(base, host, nb::tuple(), kwargs);
+        nb::object conn = call_with(base, nb::make_tuple(host), kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});

@@ -113,6 +113,10 @@ nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
     return vectorcall(fn, a.argv() + 1, positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, a.kwnames());
 }
 
+nb::object call_with(nb::handle fn, nb::handle args, nb::handle kwargs) {
+    return checked(parking_at_exit([&] { return PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()); }));
+}
+
 nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb::handle> positional,
                        std::initializer_list<Keyword> keywords) {
     Arguments a(obj.ptr(), positional, keywords);

@@ -426,7 +426,7 @@ InFlight::~InFlight() {
 
 namespace vx {
 
-bool closing() {
+bool ending_this_thread() {
     detail::SharedRuntime* rt = detail::shared_runtime_if_made();
     return rt && detail::ends_calls_of(*rt, detail::this_thread());
 }

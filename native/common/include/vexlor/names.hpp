@@ -89,8 +89,11 @@ struct Keyword {
 nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
                 std::initializer_list<Keyword> keywords = {});
 
-// obj.name(*args), the method found without making a bound method.
-// obj.name(*args, **keywords), `kwnames` naming the trailing keyword values.
+// fn(*args, **kwargs) with a tuple and a dict (or null) as they came.
+nb::object call_with(nb::handle fn, nb::handle args, nb::handle kwargs);
+
+// obj.name(*args, **keywords), the method found without making a bound
+// method; `kwnames` names the trailing keyword values.
 nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count,
                              PyObject* kwnames = nullptr);
 template <typename... A>
@@ -153,10 +156,6 @@ nb::object to_object(const T& value) {
 
 bool truth_of(nb::handle value);
 
-
-}  // namespace detail
-
-namespace detail {
 void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count);
 
 template <typename E>

@@ -30,11 +30,11 @@ namespace vx {
 // True once the interpreter has begun to end and the running thread is one
 // whose calls the end ends: what such a call does from then on (a report, a
 // log record) no longer matters to anyone.
-bool closing();
+bool ending_this_thread();
 
-// Shuts `sock` (a socket.socket) when the interpreter begins to end, or at
-// once when it already has, so that a call waiting on its peer returns. The
-// exchanges of the thread that ends the interpreter are left alone.
+// Shuts `sock` (a socket.socket) of an exchange on the running thread when
+// the end of the interpreter ends this thread's calls (at once when it
+// already does), so that a call waiting on its peer returns.
 void shut_at_close(nb::handle sock);
 
 namespace detail {
