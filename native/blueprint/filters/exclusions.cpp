@@ -5,6 +5,7 @@
 #include "resolution_steps.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace blueprint::filters {
@@ -22,6 +23,7 @@ constinit vx::Key k_exclusion_middle{
     "”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_exclusion_close{"取值。"};
 constinit vx::Key k_blank{" "};
+constinit vx::Key k_department_mark{"部"};
 
 using Range = std::pair<Py_ssize_t, Py_ssize_t>;
 
@@ -53,14 +55,6 @@ nb::object blanked(nb::handle query, std::vector<Range> ranges) {
     }
     pieces.append(vx::slice(query, kept_from, vx::str_len(query)));
     return vx::join(k_empty, pieces);
-}
-
-nb::object clarify(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
-                   nb::handle candidates) {
-    nb::str message =
-        vx::concat({k_exclusion_open, label, k_open_quote, value, k_exclusion_middle, label, k_exclusion_close});
-    return op::_block_component_filter(contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
-                                       message, k_exclusion_unsupported, candidates, label);
 }
 
 // The field's authorized values as this run enumerated them, or null.
@@ -106,26 +100,121 @@ class ValueScreen {
     bool empty_ = true;
 };
 
+// The cached authorized values of every field this run has enumerated that
+// hold one of the forms and are longer: where a stretch writes one of them,
+// the shorter value inside it is not named there (不要栖禾-美国 names no
+// country 美国).
+std::vector<std::u32string> longer_values(nb::handle enum_cache, const std::vector<std::u32string>& forms,
+                                          const Normalizer& normalize) {
+    std::vector<std::u32string> longer;
+    for (auto [key, cached] : nb::borrow<nb::dict>(enum_cache)) {
+        if (!PyTuple_Check(key.ptr()) || PyTuple_GET_SIZE(key.ptr()) != 2 || !PyList_Check(cached.ptr()))
+            continue;
+        for (nb::handle value : cached) {
+            if (!vx::is_str(value))
+                continue;
+            const std::u32string form = vx::code_points(vx::text_or_empty(normalize(value)));
+            for (const std::u32string& inner : forms) {
+                if (form.size() > inner.size() && form.find(inner) != std::u32string::npos) {
+                    longer.push_back(form);
+                    break;
+                }
+            }
+        }
+    }
+    return longer;
+}
+
 // The value of the field that one stretch, read on its own, names: what the
 // field's own extractor reads there, then the authorized values written whole
-// (or found by their head, echoed as their shared prefix), then a common value
-// of the field.
+// where no longer enumerated value holds them (or found by their head, echoed
+// as their shared prefix), then a common value of the field.
 nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch, nb::handle values,
-                       nb::handle normalize, const ValueScreen& screen, nb::handle consumed) {
+                       nb::handle normalize, const ValueScreen& screen, nb::handle consumed, nb::handle enum_cache) {
     nb::object extracted = op::_spec_extract(forms, spec, stretch, vx::py_bool(false), consumed);
     if (vx::truth(extracted))
         return extracted;
     const Normalizer normal(normalize, forms);
     nb::object authorized = values.is_none() ? nb::object(nb::list()) : nb::borrow(values);
     if (screen.may_name(stretch)) {
-        const LookupHits hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed);
+        LookupHits hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed);
+        if (hits.exact && hits.matched.size() > 0) {
+            std::vector<std::u32string> found;
+            for (nb::handle value : hits.matched)
+                found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
+            hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed,
+                                  longer_values(enum_cache, found, normal));
+        }
+        if (hits.matched.size() == 1 && hits.other_tail)
+            return head_of(hits.matched[0]);
         if (hits.matched.size() > 0)
             return hits.exact ? nb::object(vx::join(k_list_mark, hits.matched)) : op::_shared_prefix(hits.matched);
     }
     return op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
 }
 
+// Whether a stretch may write one of the forms or of their heads; a stretch
+// that writes none is passed over without reading it.
+bool may_write(nb::handle stretch, const std::vector<std::u32string>& forms, const Normalizer& normalize) {
+    const std::u32string text = vx::code_points(vx::text_or_empty(normalize(stretch)));
+    for (const std::u32string& form : forms) {
+        const std::u32string head = form.substr(0, form.find(U'-'));
+        if (text.find(form) != std::u32string::npos || (head.size() >= 2 && text.find(head) != std::u32string::npos))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
+                             nb::handle candidates) {
+    nb::str message =
+        vx::concat({k_exclusion_open, label, k_open_quote, value, k_exclusion_middle, label, k_exclusion_close});
+    return op::_block_component_filter(contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                       message, k_exclusion_unsupported, candidates, label);
+}
+
+nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle candidates) {
+    nb::set excluded;
+    const std::vector<nb::object>& stretches = forms.exclusions();
+    if (stretches.empty() || vx::length(candidates) == 0)
+        return excluded;
+    std::vector<std::u32string> candidate_forms;
+    for (nb::handle value : candidates)
+        candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
+    std::optional<std::vector<std::u32string>> longer;  // made when a stretch first writes a candidate
+    auto take = [&](nb::handle named) {
+        for (nb::handle value : named)
+            if (vx::contains(candidates, value))
+                excluded.add(value);
+    };
+    for (const nb::object& stretch : stretches) {
+        if (field.departments) {
+            // Numbered departments are written in either numeral form.
+            if (vx::find(stretch, k_department_mark) < 0 && !may_write(stretch, candidate_forms, field.normalize))
+                continue;
+            take(read_departments(forms, stretch, *field.departments, field.normalize, field.consumed).whole);
+        } else if (!may_write(stretch, candidate_forms, field.normalize)) {
+            continue;
+        }
+        nb::object extracted = op::_spec_extract(forms, field.spec, stretch, vx::py_bool(false), field.consumed);
+        if (vx::truth(extracted)) {
+            nb::str target = vx::text_or_empty(field.normalize(extracted));
+            for (nb::handle value : candidates)
+                if (vx::str_equal(vx::text_or_empty(field.normalize(value)), target))
+                    excluded.add(value);
+        }
+        if (!longer)
+            longer = longer_values(field.enum_cache, candidate_forms, field.normalize);
+        // A head written there with another tail names no value of these.
+        const LookupHits hits =
+            unclaimed_hits(forms, stretch, candidates, field.normalize_fn, field.normalize, field.consumed, *longer);
+        if (!hits.other_tail)
+            take(hits.matched);
+    }
+    return excluded;
+}
 
 bool field_written(nb::handle execution, nb::handle field_name) {
     nb::object records = vx::get(execution, k_resolved_filters);
@@ -163,7 +252,7 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         for (const nb::object& stretch : stretches) {
             nb::object identifiers = op::_extract_asin_values(forms, stretch);
             if (vx::truth(identifiers))
-                return clarify(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers), nb::none());
+                return clarify_exclusion(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers), nb::none());
         }
     }
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
@@ -179,9 +268,9 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         const Normalizer normal(normalize, forms);
         const ValueScreen screen(values, normal);
         for (const nb::object& stretch : stretches) {
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed);
+            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, enum_cache);
             if (vx::truth(value))
-                return clarify(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
+                return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
                                vx::text_or_empty(value), values);
         }
     }

@@ -10,6 +10,9 @@
 
 #include "vexlor/common.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace blueprint::filters {
 
 class QuestionForms {
@@ -24,12 +27,19 @@ class QuestionForms {
     // NFKC, then trimming, then full case folding.
     nb::str component_form(nb::handle text);
 
+    // The stretches of the question the user negated, each as its own text;
+    // the run reads the question with them blanked, and no value they name
+    // is pinned.
+    void set_exclusions(std::vector<nb::object> stretches) { stretches_ = std::move(stretches); }
+    const std::vector<nb::object>& exclusions() const { return stretches_; }
+
   private:
     bool is_question(nb::handle text) const;
 
     nb::object question_;
     nb::object nfkc_;
     nb::object component_;
+    std::vector<nb::object> stretches_;
 };
 
 }  // namespace blueprint::filters
