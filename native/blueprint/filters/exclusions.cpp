@@ -5,6 +5,7 @@
 #include "resolution_steps.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -23,7 +24,7 @@ constinit vx::Key k_exclusion_middle{
     "”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_exclusion_close{"取值。"};
 constinit vx::Key k_blank{" "};
-constinit vx::Key k_department_mark{"部"};
+constinit vx::Key k_stretch_break{"\x01"};
 
 using Range = std::pair<Py_ssize_t, Py_ssize_t>;
 
@@ -100,29 +101,44 @@ class ValueScreen {
     bool empty_ = true;
 };
 
-// The cached authorized values of every field this run has enumerated that
-// hold one of the forms and are longer: where a stretch writes one of them,
-// the shorter value inside it is not named there (不要栖禾-美国 names no
-// country 美国).
-std::vector<std::u32string> longer_values(nb::handle enum_cache, const std::vector<std::u32string>& forms,
-                                          const Normalizer& normalize) {
-    std::vector<std::u32string> longer;
-    for (auto [key, cached] : nb::borrow<nb::dict>(enum_cache)) {
-        if (!PyTuple_Check(key.ptr()) || PyTuple_GET_SIZE(key.ptr()) != 2 || !PyList_Check(cached.ptr()))
+// The normal forms of the values this run has enumerated, of any field, that
+// `text` writes whole, except the given ones: where one of them is written,
+// a shorter value inside it is not named there (不要栖禾-美国 names no
+// country 美国). One index of the text serves every value.
+std::vector<std::u32string> enumerated_written(nb::handle enum_cache, nb::handle text, const Normalizer& normalize,
+                                               const std::vector<std::u32string>& except) {
+    std::vector<nb::str> cached;
+    std::vector<Py_ssize_t> lengths;
+    for (auto [key, values] : nb::borrow<nb::dict>(enum_cache)) {
+        if (!PyTuple_Check(key.ptr()) || PyTuple_GET_SIZE(key.ptr()) != 2 || !PyList_Check(values.ptr()))
             continue;
-        for (nb::handle value : cached) {
+        for (nb::handle value : values) {
             if (!vx::is_str(value))
                 continue;
-            const std::u32string form = vx::code_points(vx::text_or_empty(normalize(value)));
-            for (const std::u32string& inner : forms) {
-                if (form.size() > inner.size() && form.find(inner) != std::u32string::npos) {
-                    longer.push_back(form);
-                    break;
-                }
-            }
+            cached.push_back(vx::text_or_empty(normalize(value)));
+            lengths.push_back(vx::str_len(cached.back()));
         }
     }
-    return longer;
+    TextIndex index(nb::borrow<nb::str>(text));
+    index.prepare_common(lengths, kIndexedLength);
+    std::vector<std::u32string> written;
+    for (const nb::str& form : cached) {
+        if (vx::str_len(form) == 0 || !index.contains_whole(form))
+            continue;
+        std::u32string points = vx::code_points(form);
+        if (std::find(except.begin(), except.end(), points) == except.end())
+            written.push_back(std::move(points));
+    }
+    return written;
+}
+
+// The negated stretches as one text, each kept apart from the next by a
+// character no value holds, so that one reading serves them all.
+nb::str joined_stretches(const std::vector<nb::object>& stretches) {
+    nb::list parts;
+    for (const nb::object& stretch : stretches)
+        parts.append(stretch);
+    return vx::join(k_stretch_break, parts);
 }
 
 // The value of the field that one stretch, read on its own, names: what the
@@ -130,7 +146,8 @@ std::vector<std::u32string> longer_values(nb::handle enum_cache, const std::vect
 // where no longer enumerated value holds them (or found by their head, echoed
 // as their shared prefix), then a common value of the field.
 nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch, nb::handle values,
-                       nb::handle normalize, const ValueScreen& screen, nb::handle consumed, nb::handle enum_cache) {
+                       nb::handle normalize, const ValueScreen& screen, nb::handle consumed,
+                       const std::function<std::vector<std::u32string>(const std::vector<std::u32string>&)>& longer) {
     nb::object extracted = op::_spec_extract(forms, spec, stretch, vx::py_bool(false), consumed);
     if (vx::truth(extracted))
         return extracted;
@@ -142,8 +159,7 @@ nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch
             std::vector<std::u32string> found;
             for (nb::handle value : hits.matched)
                 found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
-            hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed,
-                                  longer_values(enum_cache, found, normal));
+            hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed, longer(found));
         }
         if (hits.matched.size() == 1 && hits.other_tail)
             return head_of(hits.matched[0]);
@@ -153,10 +169,10 @@ nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch
     return op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
 }
 
-// Whether a stretch may write one of the forms or of their heads; a stretch
-// that writes none is passed over without reading it.
-bool may_write(nb::handle stretch, const std::vector<std::u32string>& forms, const Normalizer& normalize) {
-    const std::u32string text = vx::code_points(vx::text_or_empty(normalize(stretch)));
+// Whether a text may write one of the forms or of their heads; a text that
+// writes none is passed over without reading it.
+bool may_write(nb::handle normalized, const std::vector<std::u32string>& forms) {
+    const std::u32string text = vx::code_points(normalized);
     for (const std::u32string& form : forms) {
         const std::u32string head = form.substr(0, form.find(U'-'));
         if (text.find(form) != std::u32string::npos || (head.size() >= 2 && text.find(head) != std::u32string::npos))
@@ -180,39 +196,35 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
     const std::vector<nb::object>& stretches = forms.exclusions();
     if (stretches.empty() || vx::length(candidates) == 0)
         return excluded;
-    std::vector<std::u32string> candidate_forms;
-    for (nb::handle value : candidates)
-        candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
-    std::optional<std::vector<std::u32string>> longer;  // made when a stretch first writes a candidate
     auto take = [&](nb::handle named) {
         for (nb::handle value : named)
             if (vx::contains(candidates, value))
                 excluded.add(value);
     };
+    // The field's own reading of each stretch.
+    nb::str joined = joined_stretches(stretches);
+    if (field.departments)
+        take(read_departments(forms, joined, *field.departments, field.normalize, field.consumed).whole);
     for (const nb::object& stretch : stretches) {
-        if (field.departments) {
-            // Numbered departments are written in either numeral form.
-            if (vx::find(stretch, k_department_mark) < 0 && !may_write(stretch, candidate_forms, field.normalize))
-                continue;
-            take(read_departments(forms, stretch, *field.departments, field.normalize, field.consumed).whole);
-        } else if (!may_write(stretch, candidate_forms, field.normalize)) {
-            continue;
-        }
         nb::object extracted = op::_spec_extract(forms, field.spec, stretch, vx::py_bool(false), field.consumed);
-        if (vx::truth(extracted)) {
-            nb::str target = vx::text_or_empty(field.normalize(extracted));
-            for (nb::handle value : candidates)
-                if (vx::str_equal(vx::text_or_empty(field.normalize(value)), target))
-                    excluded.add(value);
-        }
-        if (!longer)
-            longer = longer_values(field.enum_cache, candidate_forms, field.normalize);
-        // A head written there with another tail names no value of these.
-        const LookupHits hits =
-            unclaimed_hits(forms, stretch, candidates, field.normalize_fn, field.normalize, field.consumed, *longer);
-        if (!hits.other_tail)
-            take(hits.matched);
+        if (!vx::truth(extracted))
+            continue;
+        nb::str target = vx::text_or_empty(field.normalize(extracted));
+        for (nb::handle value : candidates)
+            if (vx::str_equal(vx::text_or_empty(field.normalize(value)), target))
+                excluded.add(value);
     }
+    // The candidates written whole, or by their head, in the stretches.
+    std::vector<std::u32string> candidate_forms;
+    for (nb::handle value : candidates)
+        candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
+    nb::str text = vx::text_or_empty(field.normalize(joined));
+    if (!may_write(text, candidate_forms))
+        return excluded;
+    const std::u32string written = vx::code_points(text);
+    const Claims claims(written, field.consumed, field.normalize,
+                        enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
+    take(named_in(written, candidates, candidate_forms, claims));
     return excluded;
 }
 
@@ -267,8 +279,21 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
         const Normalizer normal(normalize, forms);
         const ValueScreen screen(values, normal);
+        // The enumerated values the stretches write, found once per field
+        // when a stretch first writes a value of it.
+        std::optional<std::vector<std::u32string>> enumerated;
+        auto longer = [&](const std::vector<std::u32string>& found) {
+            if (!enumerated)
+                enumerated = enumerated_written(enum_cache, vx::text_or_empty(normal(joined_stretches(stretches))),
+                                                normal, {});
+            std::vector<std::u32string> blockers;
+            for (const std::u32string& form : *enumerated)
+                if (std::find(found.begin(), found.end(), form) == found.end())
+                    blockers.push_back(form);
+            return blockers;
+        };
         for (const nb::object& stretch : stretches) {
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, enum_cache);
+            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
             if (vx::truth(value))
                 return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
                                vx::text_or_empty(value), values);

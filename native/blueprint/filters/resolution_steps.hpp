@@ -80,6 +80,14 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
                           const Normalizer& normalize, nb::handle consumed,
                           const std::vector<std::u32string>& also_claimed = {});
 
+// The candidates (a list, with their normal forms) that `written`, a normal
+// form of a text, names as the lookup reads it: those written whole on their
+// own outside the claimed texts; when none of them is written whole at all,
+// those whose head, two characters or more and no generic term, is written
+// outside the claimed texts and not followed by "-" and another tail.
+nb::list named_in(const std::u32string& written, nb::handle candidates, const std::vector<std::u32string>& forms,
+                  const Claims& claims);
+
 // The departments `text` names, read where they are written: the numbered
 // departments the department pattern reads there (none directly followed by
 // 分, where 部分 is the word "a part") that neither a claimed text nor a

@@ -61,6 +61,12 @@ std::u32string form_of(const Normalizer& normalize, nb::handle value) {
     return vx::code_points(vx::text_or_empty(normalize(value)));
 }
 
+nb::str text_of(const std::u32string& form) {
+    return nb::steal<nb::str>(vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, form.data(),
+                                                                     static_cast<Py_ssize_t>(form.size())))
+                                  .release());
+}
+
 // The text before the first "-", or the whole text.
 std::u32string head_form(const std::u32string& form) { return form.substr(0, form.find(U'-')); }
 
@@ -153,6 +159,39 @@ bool written_outside(const std::u32string& text, const std::u32string& form, con
     std::vector<size_t> border;
     each_occurrence(text, form, border, [&](size_t at) { seen = seen || !claims.covers(at, form.size()); });
     return seen;
+}
+
+nb::list named_in(const std::u32string& written, nb::handle candidates, const std::vector<std::u32string>& forms,
+                  const Claims& claims) {
+    nb::list named;
+    const std::vector<bool> own = written_on_their_own(written, forms, claims.ends());
+    bool any_whole = false;
+    std::vector<size_t> border;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (own[i])
+            named.append(nb::handle(PyList_GET_ITEM(candidates.ptr(), static_cast<Py_ssize_t>(i))));
+        each_occurrence(written, forms[i], border, [&](size_t) { any_whole = true; });
+    }
+    if (any_whole)
+        return named;
+    nb::object generic;  // loaded when a head is first met
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const std::u32string head = head_form(forms[i]);
+        if (head.size() < 2)
+            continue;
+        bool seen = false;
+        each_occurrence(written, head, border, [&](size_t at) {
+            const size_t end = at + head.size();
+            seen = seen || (!claims.covers(at, head.size()) && (end >= written.size() || written[end] != U'-'));
+        });
+        if (!seen)
+            continue;
+        if (!generic.is_valid())
+            generic = op::_generic_slot_terms();
+        if (!vx::contains(generic, text_of(head)))
+            named.append(nb::handle(PyList_GET_ITEM(candidates.ptr(), static_cast<Py_ssize_t>(i))));
+    }
+    return named;
 }
 
 LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
