@@ -178,6 +178,18 @@ nb::list whole_values_written(QuestionForms& forms, const Field& f, nb::handle v
     return unclaimed_hits(forms, f.query, values, normalize_fn, normalize, f.consumed).whole;
 }
 
+// What the question is echoed as for the values the lookup found: the values
+// written whole, joined; the one value; the head written with another tail;
+// else what the values found by their head share.
+nb::object lookup_echo(nb::handle matched, bool exact_multi, bool other_tail) {
+    if (exact_multi)
+        return vx::join(k_list_mark, matched);
+    if (vx::length(matched) != 1)
+        return op::_shared_prefix(matched);
+    nb::handle value = PyList_GET_ITEM(matched.ptr(), 0);
+    return other_tail ? nb::object(head_of(value)) : nb::borrow(value);
+}
+
 // The candidates no negated stretch names, in order; all of them when the
 // question excludes nothing.
 nb::list not_excluded(QuestionForms& forms, const ExcludedReading& reading, nb::handle candidates) {
@@ -303,15 +315,9 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     // A head written with "-" and a tail no authorized value has names a
     // value the account does not hold: no head match.
     const bool head_match = lookup && by_head && matched.size() == 1 && !other_tail;
-    if (exact_multi)
-        requested = vx::join(k_list_mark, matched);
-    else if (lookup && by_head && other_tail && matched.size() == 1)
-        requested = head_of(matched[0]);
-    else if (lookup && matched.size() == 1)
-        requested = nb::object(matched[0]);
-    else if (lookup)
-        requested = op::_shared_prefix(matched);
-    if ((matched.size() != 1 && !exact_multi) || (by_head && other_tail))
+    if (lookup)
+        requested = lookup_echo(matched, exact_multi, other_tail);
+    if ((matched.size() != 1 && !exact_multi) || other_tail)
         return no_unique_member(f, values, matched, normal, requested);
     nb::object resolved = exact_multi ? nb::object(matched) : nb::object(matched[0]);
     if (!vx::truth(labeled_first) && !exact_multi && f.auto_enum) {

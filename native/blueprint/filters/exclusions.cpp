@@ -191,11 +191,12 @@ nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::hand
                                        message, k_exclusion_unsupported, candidates, label);
 }
 
-nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle candidates) {
+nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle values) {
     nb::set excluded;
     const std::vector<nb::object>& stretches = forms.exclusions();
-    if (stretches.empty() || vx::length(candidates) == 0)
+    if (stretches.empty() || vx::length(values) == 0)
         return excluded;
+    nb::list candidates = vx::to_list(values);
     auto take = [&](nb::handle named) {
         for (nb::handle value : named)
             if (vx::contains(candidates, value))

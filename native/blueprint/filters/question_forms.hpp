@@ -4,8 +4,9 @@
 // QuestionForms and hands it down to the operations that read the question
 // (their context). The forms are pure functions of the text and are only
 // handed out for an equal text, so results never change; nothing outlives
-// the run. Called from Python, an operation gets forms of its own with no
-// question: every text is then normalized as it comes.
+// the run. The run's negated stretches travel with them. Called from Python,
+// an operation gets forms of its own with no question and no stretches: every
+// text is then normalized as it comes.
 #pragma once
 
 #include "vexlor/common.hpp"

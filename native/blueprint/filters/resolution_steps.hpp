@@ -1,7 +1,9 @@
 // Steps of one resolution run that no caller outside the run reaches: the
-// question with its exclusions blanked, the clarification of an exclusion,
-// the values a question writes whole, and the writes and disclosures that
-// tell a narrower or looser match from complete equality.
+// question with its exclusions blanked, the values the exclusions name and
+// the clarification of an exclusion, where values are written (whole, on
+// their own, outside the texts the run has claimed; departments with their
+// numeral forms), and the writes and disclosures that tell a narrower or
+// looser match from complete equality.
 #pragma once
 
 #include <string>
