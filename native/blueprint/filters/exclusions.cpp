@@ -265,7 +265,8 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         for (const nb::object& stretch : stretches) {
             nb::object identifiers = op::_extract_asin_values(forms, stretch);
             if (vx::truth(identifiers))
-                return clarify_exclusion(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers), nb::none());
+                return clarify_exclusion(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers),
+                                         nb::none());
         }
     }
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
@@ -297,7 +298,7 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
             nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
             if (vx::truth(value))
                 return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                               vx::text_or_empty(value), values);
+                                         vx::text_or_empty(value), values);
         }
     }
     return nb::borrow(contract);
