@@ -90,6 +90,33 @@ def test_reverse_lookup(bp, rules, norm, query, values, expected):
     assert bp._reverse_lookup_component_values(query, values, norm) == expected[0]
 
 
+BRANDS = ["NovaHome", "Nova", "栖禾-美国", "Q7", "Nova-US"]
+
+
+@pytest.mark.parametrize(
+    "query, expected",
+    [
+        # a Latin letter or digit that continues a value on a side it ends in a letter or digit
+        ("查NovaKids的销量", ([], "")),
+        ("查novakids的销量", ([], "")),
+        ("查NovaHome的销量", (["NovaHome"], "exact")),
+        ("查Nova和NovaHome的销量", (["NovaHome", "Nova"], "exact")),
+        ("查Ｎｏｖａ的销量", (["Nova"], "exact")),
+        ("查2Nova的销量", ([], "")),
+        ("查Nova-2的销量", (["Nova"], "exact")),
+        ("查Q7的销量", (["Q7"], "exact")),
+        ("查Q70的销量", ([], "")),
+        ("查Q7x和Q7的销量", (["Q7"], "exact")),
+        ("查Nové的销量", ([], "")),
+        # Chinese on either side never continues a value
+        ("查栖禾-美国的销量", (["栖禾-美国"], "exact")),
+        ("查Nova站的销量", (["Nova"], "exact")),
+    ],
+)
+def test_values_are_written_whole(bp, rules, norm, query, expected):
+    assert bp._reverse_lookup_component_matches(query, BRANDS, norm) == expected
+
+
 def test_reverse_lookup_uses_the_given_normal_form(bp, rules):
     def spaceless(value):
         return value.replace(" ", "").lower()
@@ -133,6 +160,11 @@ COUNTRY = {"field_name": "country_name", "label_zh": "国家", "known_values": (
         (COUNTRY, "对比韩国和日本", set(), "日本"),
         (COUNTRY, "查栖禾-加拿大的销售额", {"栖禾-加拿大"}, ""),
         (COUNTRY, "按加拿大元计价的日本销售额", {"加拿大元"}, "日本"),
+        # a claimed text hides a value only where it is written
+        (COUNTRY, "查加拿大站的销售额，用加拿大元", {"加拿大元"}, "加拿大"),
+        (COUNTRY, "查栖禾-加拿大和加拿大站的销售额", {"栖禾-加拿大"}, "加拿大"),
+        (COUNTRY, "查加拿大站的销售额", {"栖禾-加拿大"}, "加拿大"),
+        (COUNTRY, "查加拿大站的销售额", {"加拿大"}, ""),
         ({"field_name": "channel_name"}, "查日本站", set(), ""),
     ],
 )

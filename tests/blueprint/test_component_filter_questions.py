@@ -165,3 +165,141 @@ def test_an_enumeration_error_without_text_blocks(bp, sample_payload, error_clas
     errors = []
     assert bp._auto_enum_component_values(enum_fn, "t_1", "channel_name", errors) == []
     assert errors == [summary]
+
+
+LABELS = {"dept_name": "部门", "channel_name": "渠道", "country_name": "国家", "brand_name": "品牌",
+          "team_username": "销售"}
+WIDER_VALUES = {
+    "dept_name": ["一部", "二部", "三部", "九部", "项目九部", "十一部", "运营一部", "市场部"],
+    "channel_name": ["栖禾-美国", "栖禾-英国", "澜岸-美国", "澜岸-德国", "澜岸-德国-FBM", "鲸选-日本"],
+    "country_name": COUNTRIES,
+    "brand_name": ["栖禾", "澜岸", "NovaHome", "Nova"],
+    "team_username": ["张伟", "李娜"],
+}
+
+
+@pytest.fixture(scope="module")
+def accounts(sample_payload):
+    """The sample account, and a wider one whose instant dataset filters on every component these questions
+    name, with values that hold one another (运营一部 holds 一部, NovaHome holds Nova)."""
+    wider = copy.deepcopy(sample_payload)
+    values = wider["component_values"]
+    values["dept_enum_component"]["dept_name"] = WIDER_VALUES["dept_name"]
+    values["channel_enum_component"]["channel_name"] = WIDER_VALUES["channel_name"]
+    for number, field in enumerate(("brand_name", "team_username"), start=1):
+        alias, label = f"{field}_enum_component", LABELS[field]
+        values[alias] = {field: WIDER_VALUES[field]}
+        wider["datasets"].append({"dataset_alias": alias, "dataset_name": alias, "dataset_category": "query_component",
+                                  "description": f"{label}权限枚举组件", "remarks": f"当前账号可见的{label}取值。",
+                                  "table_id": f"t_2990{number}"})
+        row = {"field_name": field, "field_type": "dimension", "verbose_name": label, "data_type": "string",
+               "is_formula": False, "is_snapshot": False, "aggregation_policy": None}
+        wider["fields"].append({"dataset_alias": alias, **row})
+        if field == "brand_name":
+            wider["fields"].append({"dataset_alias": "instant_comprehensive_set", **row})
+        wider["select_columns"].append({"current_dataset_alias": "instant_comprehensive_set", "column_name": field,
+                                        "component_dataset_alias": alias, "verbose_name": label,
+                                        "explicit_filter_allowed": True})
+    return {"sample": sample_payload, "wider": wider}
+
+
+def resolution_disclosure(field, value):
+    label = LABELS[field]
+    if isinstance(value, list):
+        return f"{label}按当前账号授权枚举完整等值匹配为{'、'.join(f'“{v}”' for v in value)}（任一命中）。"
+    return f"{label}按当前账号授权枚举完整等值匹配为“{value}”。"
+
+
+@pytest.mark.parametrize(
+    "account, question, filters",
+    [
+        # a claimed text hides a value only where it is written
+        ("sample", "上月加拿大站的销售额，用加拿大元", [("country_name", "=", "加拿大")]),
+        ("wider", "上月德国、日本站以及澜岸-德国的销量",
+         [("channel_name", "=", "澜岸-德国"), ("country_name", "in", ["德国", "日本"])]),
+        ("wider", "上月美国、英国的销售额，渠道是栖禾-美国",
+         [("channel_name", "=", "栖禾-美国"), ("country_name", "in", ["美国", "英国"])]),
+        # an excluded value is never pinned, wherever else it is written
+        ("wider", "上月美国、英国的销售额，排除英国", [("country_name", "=", "美国")]),
+        ("sample", "上月英国和德国的销售额，但不要德国", [("country_name", "=", "英国")]),
+        ("wider", "上月一部和二部的销售额，不要二部", [("dept_name", "=", "一部")]),
+        # values inside longer words
+        ("wider", "上月运营一部的销售额", [("dept_name", "=", "运营一部")]),
+        ("sample", "上月一部分国家的销售额", []),
+        ("wider", "上月NovaKids的销售额", []),
+        # every department written whole, numbered or not
+        ("wider", "上月市场部和一部的销售额", [("dept_name", "in", ["一部", "市场部"])]),
+        ("wider", "上月运营一部和一部的销售额", [("dept_name", "in", ["一部", "运营一部"])]),
+        # a question word after the label is no value
+        ("wider", "上月美国站的销售是多少", [("country_name", "=", "美国")]),
+        ("wider", "上月销售是怎么样的", []),
+        # what must not move
+        ("wider", "查上月栖禾-美国的销量", [("channel_name", "=", "栖禾-美国")]),
+        ("sample", "用加拿大元看上月销售额", []),
+        ("wider", "上月一部的销售额", [("dept_name", "=", "一部")]),
+        ("wider", "上月NovaHome的销售额", [("brand_name", "=", "NovaHome")]),
+        ("wider", "上月NovaHome和Nova的销售额", [("brand_name", "in", ["NovaHome", "Nova"])]),
+        ("wider", "上月销售是张伟的销售额", [("team_username", "=", "张伟")]),
+    ],
+)
+def test_values_are_read_where_they_are_written(bp, accounts, account, question, filters):
+    contract = plan(bp, accounts[account], question)
+    view, execution = contract["model_view"], contract["execution_ref"]
+    assert contract["status"] == "planned"
+    assert (view["clarification_reason_codes"], view["clarification_messages_zh"]) == ([], [])
+    assert component_filters(contract) == filters
+    assert [(r["field_name"], r["requested_value"], r["resolved_value"], r["match_strategy"])
+            for r in execution.get("resolved_component_filters", [])] == [
+        (field, "、".join(value) if isinstance(value, list) else value, value, "exact_normalized")
+        for field, _, value in filters
+    ]
+    assert view.get("component_filter_disclosures_zh", []) == [
+        resolution_disclosure(field, value) for field, _, value in filters
+    ]
+
+
+def exclusion_text(label, value):
+    return (f"问题要求排除{label}“{value}”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；"
+            f"请改为指定要查询的{label}取值。")
+
+
+@pytest.mark.parametrize(
+    "account, question, reason, message, field, candidates",
+    [
+        # a head written with another tail names a value the account does not hold
+        ("wider", "上月鲸选-美国的销售额", "component_filter_value_unmatched",
+         "渠道“鲸选”没有唯一完整等值的授权成员，当前账号可见的近似成员：“鲸选-日本”；请指定当前账号可见的准确渠道名称。",
+         "channel_name", ["鲸选-日本"] + [v for v in WIDER_VALUES["channel_name"] if v != "鲸选-日本"]),
+        # nothing of the field is left once its excluded values are taken out
+        ("wider", "上月英国的销售额，排除英国", "component_filter_exclusion_unsupported",
+         exclusion_text("国家", "英国"), "country_name", COUNTRIES),
+        ("wider", "上月国家是英国的销售额，排除英国", "component_filter_exclusion_unsupported",
+         exclusion_text("国家", "英国"), "country_name", COUNTRIES),
+        ("wider", "上月美国、英国的销售额，排除美国和英国", "component_filter_exclusion_unsupported",
+         exclusion_text("国家", "美国、英国"), "country_name", COUNTRIES),
+        ("sample", "上月德国的销售额，但不要德国", "component_filter_exclusion_unsupported",
+         exclusion_text("国家", "德国"), "country_name", COUNTRIES),
+        # the country inside an excluded channel is not what the exclusion names
+        ("wider", "上月美国的销售额，不要栖禾-美国", "component_filter_exclusion_unsupported",
+         exclusion_text("渠道", "栖禾-美国"), "channel_name", WIDER_VALUES["channel_name"]),
+    ],
+)
+def test_questions_that_cannot_be_pinned_as_written_ask(bp, accounts, account, question, reason, message, field,
+                                                        candidates):
+    contract = plan(bp, accounts[account], question)
+    view, execution = contract["model_view"], contract["execution_ref"]
+    assert (contract["status"], view["component_filter_state"], view["next_action"]) == (
+        "clarify_required", "clarify_required", "ask_user_for_component_filter")
+    assert view["clarification_reason_codes"] == [reason]
+    assert view["clarification_messages_zh"] == [message]
+    assert view["component_candidates_zh"] == [
+        {"field_zh": LABELS[field], "values_zh": candidates, "total": len(candidates)}]
+    assert "query_template" not in execution
+    assert field not in [r["field_name"] for r in execution.get("resolved_component_filters", [])]
+
+
+def test_a_question_without_a_window_asks_for_it_before_any_filter(bp, accounts):
+    contract = plan(bp, accounts["wider"], "查栖禾-美国的销量")
+    assert contract["status"] == "clarify_required"
+    assert contract["model_view"]["clarification_reason_codes"] == ["time_scope_confirmation"]
+    assert "component_filter_state" not in contract["model_view"]

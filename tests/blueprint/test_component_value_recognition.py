@@ -81,6 +81,30 @@ def test_longer_label_wins_over_an_earlier_shorter_one(bp):
     assert bp._labeled_value_match("小组是乙组", []) == ("", False)
 
 
+SALES_TERMS = ("销售员", "销售负责人", "销售", "team_username")
+
+
+@pytest.mark.parametrize(
+    "query, expected",
+    [
+        ("上月美国站的销售是多少", ("", False)),
+        ("上月销售是怎么样的", ("", False)),
+        ("销售是谁", ("", False)),
+        ("销售是哪位的业绩最高", ("", False)),
+        ("销售为几个人", ("", False)),
+        ("销售是啥情况", ("", False)),
+        ("销售是如何变化的", ("", False)),
+        # the question word ends that value only: the label form reads on
+        ("销售是多少，销售员是张伟的订单", ("张伟", False)),
+        ("销售是多少，销售是张伟、李娜的订单", ("张伟", True)),
+        # a value that holds a question word further in is a value
+        ("销售是张多少的订单", ("张多少", False)),
+    ],
+)
+def test_a_question_word_after_the_label_is_no_value(bp, query, expected):
+    assert bp._labeled_value_match(query, SALES_TERMS) == expected
+
+
 @pytest.mark.parametrize(
     "query, terms, expected",
     [

@@ -4,6 +4,7 @@
 // Nothing passes unchecked, so a filter is never silently widened.
 #include "resolution_steps.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace blueprint {
@@ -14,7 +15,6 @@ constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_normalize{"normalize"};
 constinit vx::Key k_dept_name{"dept_name"};
-constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_blocked{"blocked"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_auth_required{"auth_required"};
@@ -166,41 +166,43 @@ nb::object ambiguous_field(const Field& f, nb::handle value, nb::handle labels) 
     return clarify(f, k_field_ambiguous, message);
 }
 
-// The authorized values whose department normal form is that of a numbered
-// department the question writes: 九部 and 项目九部 are two departments, so
-// a department is written whole only as a match of its own.
-nb::list whole_departments(nb::handle query, nb::handle values, const Normalizer& normalize) {
-    nb::set written;
-    for (nb::handle match : vx::finditer(op::_DEPARTMENT_NUMBER_RE.get(), query))
-        written.add(normal_form(normalize, vx::group(match)));
-    nb::list whole;
-    for (nb::handle value : values)
-        if (vx::contains(written, normal_form(normalize, value)))
-            whole.append(value);
-    return whole;
-}
-
 // The authorized values the question writes whole and that nothing has
-// claimed yet, in enumeration order; `whole` is what the lookup found written
-// whole, when the lookup ran.
-nb::list unclaimed_whole_values(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normalize,
-                                nb::handle normalize_fn, nb::object whole) {
-    if (vx::equal(f.field_name, k_dept_name)) {
-        whole = whole_departments(f.query, values, normalize);
-    } else if (!whole.is_valid()) {
-        nb::object found = op::_reverse_lookup_component_matches(forms, f.query, values, normalize_fn);
-        whole = written_whole(f.query, found, normalize);
-    }
-    return unclaimed(whole, normalize, f.consumed);
+// claimed there, in enumeration order: for the department what its reading
+// takes, else what the lookup found written whole, when the lookup ran.
+nb::list whole_values_written(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normalize,
+                              nb::handle normalize_fn, const DepartmentReading* departments, nb::handle whole) {
+    if (departments)
+        return departments->whole;
+    if (whole.is_valid())
+        return nb::borrow<nb::list>(whole);
+    return unclaimed_hits(forms, f.query, values, normalize_fn, normalize, f.consumed).whole;
 }
 
-// The head the question wrote for a value found by it: its text before the
-// first "-".
-nb::str head_of(nb::handle value) {
-    nb::str text = vx::text_or_empty(value);
-    const Py_ssize_t hyphen = vx::find(text, k_hyphen);
-    return hyphen < 0 ? text : vx::slice(text, 0, hyphen);
+// What the question is echoed as for the values the lookup found: the values
+// written whole, joined; the one value; the head written with another tail;
+// else what the values found by their head share.
+nb::object lookup_echo(nb::handle matched, bool exact_multi, bool other_tail) {
+    if (exact_multi)
+        return vx::join(k_list_mark, matched);
+    if (vx::length(matched) != 1)
+        return op::_shared_prefix(matched);
+    nb::handle value = PyList_GET_ITEM(matched.ptr(), 0);
+    return other_tail ? nb::object(head_of(value)) : nb::borrow(value);
 }
+
+// The candidates no negated stretch names, in order; all of them when the
+// question excludes nothing.
+nb::list not_excluded(QuestionForms& forms, const ExcludedReading& reading, nb::handle candidates) {
+    nb::set excluded = excluded_values(forms, reading, candidates);
+    if (excluded.size() == 0)
+        return vx::to_list(candidates);
+    nb::list kept;
+    for (nb::handle value : candidates)
+        if (!vx::contains(excluded, value))
+            kept.append(value);
+    return kept;
+}
+
 
 }  // namespace
 
@@ -255,11 +257,33 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     nb::object own_normalize = vx::get(spec, k_normalize);
     nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
     const Normalizer normal(normalize, forms);
-    bool exact_multi = false;
-    bool head_match = false;
+    // The department is read with its numeral forms, when it is needed.
+    const bool department = vx::equal(f.field_name, k_dept_name);
+    std::optional<DepartmentValues> department_values;
+    if (department && !forms.exclusions().empty())
+        department_values.emplace(forms, values, normal);
+    std::optional<DepartmentReading> departments;
+    auto department_reading = [&]() -> const DepartmentReading* {
+        if (!department)
+            return nullptr;
+        if (!department_values)
+            department_values.emplace(forms, values, normal);
+        if (!departments)
+            departments = read_departments(forms, query, *department_values, normal, own_consumed);
+        return &*departments;
+    };
+    const ExcludedReading exclusions{spec,   values, normalize, own_consumed, enum_cache,
+                                     normal, department_values ? &*department_values : nullptr};
+    const bool lookup = !vx::truth(requested) || enumerated;
     nb::list matched;
     nb::object whole;  // the values the lookup found written whole
-    if (vx::truth(requested) && !enumerated) {
+    bool exact = false, by_head = false, other_tail = false;
+    if (!lookup) {
+        // A numbered department read inside a longer department written
+        // whole is that department (运营一部, not 一部).
+        if (const DepartmentReading* read = department_reading();
+            read && read->containing.is_valid() && vx::equal(normal_form(normal, requested), read->first_read))
+            requested = read->containing;
         nb::str target = normal_form(normal, requested);
         for (nb::handle value : values)
             if (vx::str_equal(normal_form(normal, value), target))
@@ -268,6 +292,9 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
         matched = hits.matched;
         whole = hits.whole;
+        exact = hits.exact;
+        by_head = hits.by_head;
+        other_tail = hits.other_tail;
         if (matched.size() == 0) {
             if (!vx::truth(requested))
                 requested = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
@@ -275,16 +302,22 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
                 return nb::borrow(contract);
             return unauthorized(f, requested, values);
         }
-        exact_multi = matched.size() >= 2 && hits.exact;
-        head_match = matched.size() == 1 && hits.by_head;
-        if (exact_multi)
-            requested = vx::join(k_list_mark, matched);
-        else if (matched.size() == 1)
-            requested = nb::object(matched[0]);
-        else
-            requested = op::_shared_prefix(matched);
     }
-    if (matched.size() != 1 && !exact_multi)
+    // A value the question excludes is never pinned, wherever else it is
+    // written; with nothing else left, the user is asked for the values.
+    if (matched.size() > 0) {
+        nb::list kept = not_excluded(forms, exclusions, matched);
+        if (kept.size() == 0)
+            return clarify_exclusion(contract, execution, f.label_zh, vx::join(k_list_mark, matched), values);
+        matched = kept;
+    }
+    const bool exact_multi = lookup && exact && matched.size() >= 2;
+    // A head written with "-" and a tail no authorized value has names a
+    // value the account does not hold: no head match.
+    const bool head_match = lookup && by_head && matched.size() == 1 && !other_tail;
+    if (lookup)
+        requested = lookup_echo(matched, exact_multi, other_tail);
+    if ((matched.size() != 1 && !exact_multi) || other_tail)
         return no_unique_member(f, values, matched, normal, requested);
     nb::object resolved = exact_multi ? nb::object(matched) : nb::object(matched[0]);
     if (!vx::truth(labeled_first) && !exact_multi && f.auto_enum) {
@@ -295,19 +328,23 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     // One value named among several the question writes whole: all of them
     // are meant, so none is dropped in silence.
     if (!exact_multi && !head_match) {
-        nb::list several = unclaimed_whole_values(forms, f, values, normal, normalize, whole);
+        nb::list several = not_excluded(
+            forms, exclusions,
+            whole_values_written(forms, f, values, normal, normalize, department_reading(), whole));
         if (several.size() >= 2 && vx::contains(several, resolved)) {
             matched = several;
-            exact_multi = true;
             requested = vx::join(k_list_mark, matched);
             resolved = matched;
         }
     }
-    if (head_match)
-        write_head_match_filter(contract, execution, f.field_name, f.label_zh, requested, resolved,
-                                head_of(resolved));
-    else
+    if (head_match) {
+        nb::str head = head_of(resolved);
+        write_head_match_filter(contract, execution, f.field_name, f.label_zh, requested, resolved, head);
+        // The head is what the question writes: no other field reads it there.
+        vx::set_add(own_consumed, op::_normalize_component_value(forms, head));
+    } else {
         op::_write_component_filter(contract, execution, f.field_name, f.label_zh, requested, resolved);
+    }
     vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
     for (nb::handle value : matched)
         vx::set_add(own_consumed, op::_normalize_component_value(forms, value));

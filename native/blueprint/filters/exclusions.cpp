@@ -5,6 +5,8 @@
 #include "resolution_steps.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace blueprint::filters {
@@ -22,6 +24,7 @@ constinit vx::Key k_exclusion_middle{
     "”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_exclusion_close{"取值。"};
 constinit vx::Key k_blank{" "};
+constinit vx::Key k_stretch_break{"\x01"};
 
 using Range = std::pair<Py_ssize_t, Py_ssize_t>;
 
@@ -53,14 +56,6 @@ nb::object blanked(nb::handle query, std::vector<Range> ranges) {
     }
     pieces.append(vx::slice(query, kept_from, vx::str_len(query)));
     return vx::join(k_empty, pieces);
-}
-
-nb::object clarify(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
-                   nb::handle candidates) {
-    nb::str message =
-        vx::concat({k_exclusion_open, label, k_open_quote, value, k_exclusion_middle, label, k_exclusion_close});
-    return op::_block_component_filter(contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
-                                       message, k_exclusion_unsupported, candidates, label);
 }
 
 // The field's authorized values as this run enumerated them, or null.
@@ -106,26 +101,133 @@ class ValueScreen {
     bool empty_ = true;
 };
 
+// The normal forms of the values this run has enumerated, of any field, that
+// `text` writes whole, except the given ones: where one of them is written,
+// a shorter value inside it is not named there (不要栖禾-美国 names no
+// country 美国). One index of the text serves every value.
+std::vector<std::u32string> enumerated_written(nb::handle enum_cache, nb::handle text, const Normalizer& normalize,
+                                               const std::vector<std::u32string>& except) {
+    std::vector<nb::str> cached;
+    std::vector<Py_ssize_t> lengths;
+    for (auto [key, values] : nb::borrow<nb::dict>(enum_cache)) {
+        if (!PyTuple_Check(key.ptr()) || PyTuple_GET_SIZE(key.ptr()) != 2 || !PyList_Check(values.ptr()))
+            continue;
+        for (nb::handle value : values) {
+            if (!vx::is_str(value))
+                continue;
+            cached.push_back(vx::text_or_empty(normalize(value)));
+            lengths.push_back(vx::str_len(cached.back()));
+        }
+    }
+    TextIndex index(nb::borrow<nb::str>(text));
+    index.prepare_common(lengths, kIndexedLength);
+    std::vector<std::u32string> written;
+    for (const nb::str& form : cached) {
+        if (vx::str_len(form) == 0 || !index.contains_whole(form))
+            continue;
+        std::u32string points = vx::code_points(form);
+        if (std::find(except.begin(), except.end(), points) == except.end())
+            written.push_back(std::move(points));
+    }
+    return written;
+}
+
+// The negated stretches as one text, each kept apart from the next by a
+// character no value holds, so that one reading serves them all.
+nb::str joined_stretches(const std::vector<nb::object>& stretches) {
+    nb::list parts;
+    for (const nb::object& stretch : stretches)
+        parts.append(stretch);
+    return vx::join(k_stretch_break, parts);
+}
+
 // The value of the field that one stretch, read on its own, names: what the
 // field's own extractor reads there, then the authorized values written whole
-// (or found by their head, echoed as their shared prefix), then a common value
-// of the field.
+// where no longer enumerated value holds them (or found by their head, echoed
+// as their shared prefix), then a common value of the field.
 nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch, nb::handle values,
-                       nb::handle normalize, const ValueScreen& screen, nb::handle consumed) {
+                       nb::handle normalize, const ValueScreen& screen, nb::handle consumed,
+                       const std::function<std::vector<std::u32string>(const std::vector<std::u32string>&)>& longer) {
     nb::object extracted = op::_spec_extract(forms, spec, stretch, vx::py_bool(false), consumed);
     if (vx::truth(extracted))
         return extracted;
     const Normalizer normal(normalize, forms);
     nb::object authorized = values.is_none() ? nb::object(nb::list()) : nb::borrow(values);
     if (screen.may_name(stretch)) {
-        const LookupHits hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed);
+        LookupHits hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed);
+        if (hits.exact && hits.matched.size() > 0) {
+            std::vector<std::u32string> found;
+            for (nb::handle value : hits.matched)
+                found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
+            hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed, longer(found));
+        }
+        if (hits.matched.size() == 1 && hits.other_tail)
+            return head_of(hits.matched[0]);
         if (hits.matched.size() > 0)
             return hits.exact ? nb::object(vx::join(k_list_mark, hits.matched)) : op::_shared_prefix(hits.matched);
     }
     return op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
 }
 
+// Whether a text may write one of the forms or of their heads; a text that
+// writes none is passed over without reading it.
+bool may_write(nb::handle normalized, const std::vector<std::u32string>& forms) {
+    const std::u32string text = vx::code_points(normalized);
+    for (const std::u32string& form : forms) {
+        const std::u32string head = form.substr(0, form.find(U'-'));
+        if (text.find(form) != std::u32string::npos || (head.size() >= 2 && text.find(head) != std::u32string::npos))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
+                             nb::handle candidates) {
+    nb::str message =
+        vx::concat({k_exclusion_open, label, k_open_quote, value, k_exclusion_middle, label, k_exclusion_close});
+    return op::_block_component_filter(contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                       message, k_exclusion_unsupported, candidates, label);
+}
+
+nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle values) {
+    nb::set excluded;
+    const std::vector<nb::object>& stretches = forms.exclusions();
+    if (stretches.empty() || vx::length(values) == 0)
+        return excluded;
+    nb::list candidates = vx::to_list(values);
+    auto take = [&](nb::handle named) {
+        for (nb::handle value : named)
+            if (vx::contains(candidates, value))
+                excluded.add(value);
+    };
+    // The field's own reading of each stretch.
+    nb::str joined = joined_stretches(stretches);
+    if (field.departments)
+        take(read_departments(forms, joined, *field.departments, field.normalize, field.consumed).whole);
+    for (const nb::object& stretch : stretches) {
+        nb::object extracted = op::_spec_extract(forms, field.spec, stretch, vx::py_bool(false), field.consumed);
+        if (!vx::truth(extracted))
+            continue;
+        nb::str target = vx::text_or_empty(field.normalize(extracted));
+        for (nb::handle value : candidates)
+            if (vx::str_equal(vx::text_or_empty(field.normalize(value)), target))
+                excluded.add(value);
+    }
+    // The candidates written whole, or by their head, in the stretches.
+    std::vector<std::u32string> candidate_forms;
+    for (nb::handle value : candidates)
+        candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
+    nb::str text = vx::text_or_empty(field.normalize(joined));
+    if (!may_write(text, candidate_forms))
+        return excluded;
+    const std::u32string written = vx::code_points(text);
+    const Claims claims(written, field.consumed, field.normalize,
+                        enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
+    take(named_in(written, candidates, candidate_forms, claims));
+    return excluded;
+}
 
 bool field_written(nb::handle execution, nb::handle field_name) {
     nb::object records = vx::get(execution, k_resolved_filters);
@@ -163,7 +265,8 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         for (const nb::object& stretch : stretches) {
             nb::object identifiers = op::_extract_asin_values(forms, stretch);
             if (vx::truth(identifiers))
-                return clarify(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers), nb::none());
+                return clarify_exclusion(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers),
+                                         nb::none());
         }
     }
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
@@ -178,11 +281,24 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
         const Normalizer normal(normalize, forms);
         const ValueScreen screen(values, normal);
+        // The enumerated values the stretches write, found once per field
+        // when a stretch first writes a value of it.
+        std::optional<std::vector<std::u32string>> enumerated;
+        auto longer = [&](const std::vector<std::u32string>& found) {
+            if (!enumerated)
+                enumerated = enumerated_written(enum_cache, vx::text_or_empty(normal(joined_stretches(stretches))),
+                                                normal, {});
+            std::vector<std::u32string> blockers;
+            for (const std::u32string& form : *enumerated)
+                if (std::find(found.begin(), found.end(), form) == found.end())
+                    blockers.push_back(form);
+            return blockers;
+        };
         for (const nb::object& stretch : stretches) {
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed);
+            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
             if (vx::truth(value))
-                return clarify(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                               vx::text_or_empty(value), values);
+                return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
+                                         vx::text_or_empty(value), values);
         }
     }
     return nb::borrow(contract);

@@ -4,11 +4,15 @@
 // QuestionForms and hands it down to the operations that read the question
 // (their context). The forms are pure functions of the text and are only
 // handed out for an equal text, so results never change; nothing outlives
-// the run. Called from Python, an operation gets forms of its own with no
-// question: every text is then normalized as it comes.
+// the run. The run's negated stretches travel with them. Called from Python,
+// an operation gets forms of its own with no question and no stretches: every
+// text is then normalized as it comes.
 #pragma once
 
 #include "vexlor/common.hpp"
+
+#include <utility>
+#include <vector>
 
 namespace blueprint::filters {
 
@@ -24,12 +28,19 @@ class QuestionForms {
     // NFKC, then trimming, then full case folding.
     nb::str component_form(nb::handle text);
 
+    // The stretches of the question the user negated, each as its own text;
+    // the run reads the question with them blanked, and no value they name
+    // is pinned.
+    void set_exclusions(std::vector<nb::object> stretches) { stretches_ = std::move(stretches); }
+    const std::vector<nb::object>& exclusions() const { return stretches_; }
+
   private:
     bool is_question(nb::handle text) const;
 
     nb::object question_;
     nb::object nfkc_;
     nb::object component_;
+    std::vector<nb::object> stretches_;
 };
 
 }  // namespace blueprint::filters

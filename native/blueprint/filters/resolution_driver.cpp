@@ -40,6 +40,7 @@ nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::
     const Exclusions exclusions = read_exclusions(query);
     nb::handle visible = exclusions.visible;
     QuestionForms forms(visible);
+    forms.set_exclusions(exclusions.stretches);
     nb::object current =
         expect_contract_result(op::_resolve_asin_filter(forms, contract, visible, adapter), "_resolve_asin_filter");
     nb::dict enum_cache;

@@ -1,13 +1,16 @@
 // Steps of one resolution run that no caller outside the run reaches: the
-// question with its exclusions blanked, the clarification of an exclusion,
-// the values a question writes whole, and the writes and disclosures that
-// tell a narrower or looser match from complete equality.
+// question with its exclusions blanked, the values the exclusions name and
+// the clarification of an exclusion, where values are written (whole, on
+// their own, outside the texts the run has claimed; departments with their
+// numeral forms), and the writes and disclosures that tell a narrower or
+// looser match from complete equality.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "keys.hpp"
+#include "text_index.hpp"
 
 namespace blueprint::filters {
 
@@ -28,33 +31,108 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                                    const std::vector<nb::object>& stretches, nb::handle adapter,
                                    nb::handle enum_cache, nb::handle consumed);
 
+// Sends a field whose values the question only excludes to clarification:
+// the user is asked to name the values to query instead.
+nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
+                             nb::handle candidates);
+
 // Whether a filter on the field is already written.
 bool field_written(nb::handle execution, nb::handle field_name);
 
-// For each form, whether it occurs in `text` at least once outside every
-// occurrence of a longer one of the forms.
-std::vector<bool> written_on_their_own(const std::u32string& text, const std::vector<std::u32string>& forms);
+// Where the texts the run has claimed (and `also`, texts a caller treats as
+// claimed) are written whole in `text`, a normal form of the question: a
+// claimed text hides a value only where it is written.
+class Claims {
+  public:
+    Claims(const std::u32string& text, nb::handle consumed, const Normalizer& normalize,
+           const std::vector<std::u32string>& also = {});
+    // ends()[p]: the farthest end of a claimed occurrence starting at p.
+    const std::vector<size_t>& ends() const { return ends_; }
+    // Claims every occurrence of `form` in `text` as well.
+    void add(const std::u32string& text, const std::u32string& form);
+    // Whether a claimed occurrence holds text[at, at + length).
+    bool covers(size_t at, size_t length) const { return length > 0 && reach_[at] >= at + length; }
 
-// The values a reverse lookup found written whole ("exact") that `text`
-// writes on their own, not only inside a longer one of them; none for any
-// other kind of hit.
-nb::list written_whole(nb::handle text, nb::handle found, const Normalizer& normalize);
+  private:
+    std::vector<size_t> ends_;
+    std::vector<size_t> reach_;
+};
 
-// The values, in order, whose normal form nothing in the run has claimed.
-nb::list unclaimed(nb::handle values, const Normalizer& normalize, nb::handle consumed);
+// Whether `text` writes `form` whole somewhere outside the claimed texts.
+bool written_outside(const std::u32string& text, const std::u32string& form, const Claims& claims);
 
-// What the reverse lookup of the authorized values finds in `text`: every
-// value written whole on its own (`whole`), and those of the hits that
-// nothing has claimed yet (`matched`): the values written whole, or else
-// those found by their head or inside a longer word.
+// For each form, whether `text` writes it whole at least once outside every
+// occurrence of a longer one of the forms and of the occurrences `ends`
+// marks (ends[p]: the farthest end of one starting at p).
+std::vector<bool> written_on_their_own(const std::u32string& text, const std::vector<std::u32string>& forms,
+                                       std::vector<size_t> ends);
+
+// What the reverse lookup of the authorized values finds in `text`, read
+// where it is written: the values written whole on their own, outside the
+// claimed texts ("exact"), or else those whose head is written outside them
+// ("base"). `whole` holds the first kind only.
 struct LookupHits {
     nb::list matched;
     nb::list whole;
-    bool exact = false;    // the hits are values written whole
-    bool by_head = false;  // the hits are values found by their head
+    bool exact = false;       // the hits are values written whole
+    bool by_head = false;     // the hits are values found by their head
+    bool other_tail = false;  // a head is written with "-" and a tail no value has
 };
 LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
-                          const Normalizer& normalize, nb::handle consumed);
+                          const Normalizer& normalize, nb::handle consumed,
+                          const std::vector<std::u32string>& also_claimed = {});
+
+// The candidates (a list, with their normal forms) that `written`, a normal
+// form of a text, names as the lookup reads it: those written whole on their
+// own outside the claimed texts; when none of them is written whole at all,
+// those whose head, two characters or more and no generic term, is written
+// outside the claimed texts and not followed by "-" and another tail.
+nb::list named_in(const std::u32string& written, nb::handle candidates, const std::vector<std::u32string>& forms,
+                  const Claims& claims);
+
+// The departments `text` names, read where they are written: the numbered
+// departments the department pattern reads there (none directly followed by
+// 分, where 部分 is the word "a part") that neither a claimed text nor a
+// longer authorized value written whole holds, and the authorized values
+// written whole on their own; in enumeration order. `first_read` is the
+// normal form of the first numbered department the pattern reads, and
+// `containing` the authorized value written whole that holds it, if any: the
+// department requested there (运营一部, not 一部).
+struct DepartmentReading {
+    nb::list whole;
+    nb::object first_read;
+    nb::object containing;
+};
+// The authorized departments in the two forms a reading compares, made once
+// per field however many texts are read.
+struct DepartmentValues {
+    DepartmentValues(QuestionForms& forms, nb::handle values, const Normalizer& normalize);
+    nb::list values;
+    std::vector<nb::str> component;      // component normal forms
+    std::vector<nb::object> department;  // department normal forms
+};
+DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
+                                   const Normalizer& normalize, nb::handle consumed);
+
+// One field as the negated stretches are read for it.
+struct ExcludedReading {
+    nb::handle spec, values, normalize_fn, consumed, enum_cache;
+    const Normalizer& normalize;
+    const DepartmentValues* departments;  // the field's departments, for the department
+};
+
+// Those of the candidates (authorized values of the field) that a negated
+// stretch of the run names, each stretch read on its own: by the field's
+// own reading there (its extractor or label form, for the department its
+// numbered departments and values written whole), and as values written
+// whole, or by their head, where no longer authorized value that the run has
+// enumerated holds them (不要栖禾-美国 names no country 美国). A value the
+// question excludes is never pinned, wherever else it is written.
+nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle candidates);
+
+// The head the question writes for a value found by it: its text before
+// the first "-".
+nb::str head_of(nb::handle value);
 
 // Writes one value found by the head the question writes, recorded and
 // disclosed as such, not as complete equality.

@@ -2,10 +2,10 @@
 // in the question, because a value named without its label must not pass as
 // "no filter". Whole values are exact hits; a value whose head before "-" is
 // written is a base hit, an ambiguous mention the resolver asks about.
-#include "keys.hpp"
-#include "text_index.hpp"
+#include "resolution_steps.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,8 +23,6 @@ constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_prefix_trim{"-_ "};
 constinit vx::Key k_rstrip{"rstrip"};
-// Lengths shared by this many values get a window table of the question.
-constexpr size_t kIndexedLength = 8;
 
 // A rules section as an object; absent or empty counts as an empty one.
 nb::object section(nb::handle rules, const vx::Key& name) {
@@ -58,12 +56,12 @@ nb::str normal_text(const Normalizer& normalize, nb::handle value) {
     return nb::borrow<nb::str>(form);
 }
 
-// The values whose form lies in the question, first occurrences kept.
+// The values whose form the question writes whole, first occurrences kept.
 nb::list hits(const std::vector<std::pair<nb::object, nb::str>>& forms, const TextIndex& text) {
     nb::list found;
     nb::set seen;
     for (const auto& [value, form] : forms) {
-        if (!text.contains(form) || vx::contains(seen, value))
+        if (!text.contains_whole(form) || vx::contains(seen, value))
             continue;
         seen.add(value);
         found.append(value);
@@ -187,11 +185,19 @@ nb::object mentioned_known_value(QuestionForms& forms, nb::handle spec, nb::hand
     nb::set authorized;
     for (nb::handle value : values)
         authorized.add(normal_text(normal, value));
+    std::u32string written;
+    std::optional<Claims> claims;  // made when a named value is first met
     for (nb::handle entry : known) {
         nb::str form = normal_text(normal, entry);
         if (vx::str_len(form) == 0 || vx::contains(authorized, form) || vx::find(text, form) < 0)
             continue;
-        if (op::_value_already_consumed(form, consumed))
+        if (!claims) {
+            written = vx::code_points(text);
+            claims.emplace(written, consumed, normal);
+        }
+        // Only inside a text another step claimed (加拿大 in 加拿大元) it is
+        // not named.
+        if (!written_outside(written, vx::code_points(form), *claims))
             continue;
         return nb::borrow(entry);
     }

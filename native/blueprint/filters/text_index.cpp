@@ -59,4 +59,19 @@ bool TextIndex::contains(nb::handle needle) const {
     return vx::find(text_, needle) >= 0;
 }
 
+bool TextIndex::contains_whole(nb::handle needle) const {
+    if (!contains(needle))
+        return false;
+    const Py_ssize_t n = vx::str_len(needle);
+    if (n == 0)
+        return true;
+    const bool latin_ends = latin_or_digit(vx::char_at(needle, 0)) || latin_or_digit(vx::char_at(needle, n - 1));
+    if (!latin_ends)
+        return true;
+    for (Py_ssize_t at = vx::find(text_, needle); at >= 0; at = vx::find(text_, needle, at + 1))
+        if (stands_whole(chars_, static_cast<size_t>(at), static_cast<size_t>(n)))
+            return true;
+    return false;
+}
+
 }  // namespace blueprint::filters

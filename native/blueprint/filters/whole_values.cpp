@@ -1,9 +1,12 @@
-// Which of several values a question writes on their own, and not only as
-// part of a longer one of them (美国 inside 栖禾-美国 is no request for 美国).
-// Forms are taken longest first; the occurrences of the longer lengths mark,
+// Where values are written: on their own, and not only as part of a longer
+// one of them (美国 inside 栖禾-美国 is no request for 美国), nor only inside
+// a text the run has already claimed (加拿大 inside the currency word 加拿大元).
+// A claimed text hides a value only where it is written, so a value the
+// question also writes elsewhere is read there. Forms are taken longest
+// first; the occurrences of the claimed texts and of the longer forms mark,
 // for every position, how far an occurrence starting there or before reaches,
-// so each occurrence is judged in one lookup: O(text × (forms + distinct
-// lengths)) at worst.
+// so each occurrence is judged in one lookup: O(text × (forms + claimed +
+// distinct lengths)) at worst.
 #include "resolution_steps.hpp"
 
 #include <algorithm>
@@ -14,14 +17,18 @@ namespace {
 
 constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_base{"base"};
+constinit vx::Key k_hyphen{"-"};
 
-// Calls found(start) for every occurrence of `form` in `text`, overlapping
-// ones included, in O(text + form) whatever the text (Knuth-Morris-Pratt):
-// a search restarted after each hit costs the form's length per hit.
+// Calls found(start) for every occurrence of `form` in `text` that is written
+// whole, overlapping ones included, in O(text + form) whatever the text
+// (Knuth-Morris-Pratt): a search restarted after each hit costs the form's
+// length per hit.
 template <typename Found>
 void each_occurrence(const std::u32string& text, const std::u32string& form, std::vector<size_t>& border,
                      Found&& found) {
     const size_t m = form.size();
+    if (m == 0)
+        return;
     border.assign(m, 0);
     for (size_t i = 1, k = 0; i < m; ++i) {
         while (k > 0 && form[i] != form[k])
@@ -36,23 +43,89 @@ void each_occurrence(const std::u32string& text, const std::u32string& form, std
         if (text[i] == form[k])
             ++k;
         if (k == m) {
-            found(i + 1 - m);
+            if (stands_whole(text, i + 1 - m, m))
+                found(i + 1 - m);
             k = border[k - 1];
         }
     }
 }
 
+// reach[p]: the farthest end of the occurrences starting at p or before.
+void fill_reach(const std::vector<size_t>& ends, std::vector<size_t>& reach) {
+    size_t farthest = 0;
+    for (size_t p = 0; p < ends.size(); ++p)
+        reach[p] = farthest = std::max(farthest, ends[p]);
+}
+
+std::u32string form_of(const Normalizer& normalize, nb::handle value) {
+    return vx::code_points(vx::text_or_empty(normalize(value)));
+}
+
+nb::str text_of(const std::u32string& form) {
+    return nb::steal<nb::str>(vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, form.data(),
+                                                                     static_cast<Py_ssize_t>(form.size())))
+                                  .release());
+}
+
+// The text before the first "-", or the whole text.
+std::u32string head_form(const std::u32string& form) { return form.substr(0, form.find(U'-')); }
+
+// The longest of the named values written whole around text[at, at + length),
+// or null when only a claimed text holds it.
+nb::object longest_around(const std::u32string& text, nb::handle named, const std::vector<std::u32string>& forms,
+                          size_t at, size_t length) {
+    nb::object longest;
+    size_t longest_size = 0;
+    std::vector<size_t> border;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (forms[i].size() <= length || forms[i].size() <= longest_size)
+            continue;
+        each_occurrence(text, forms[i], border, [&](size_t start) {
+            if (start <= at && start + forms[i].size() >= at + length && forms[i].size() > longest_size) {
+                longest = nb::borrow(nb::handle(PyList_GET_ITEM(named.ptr(), static_cast<Py_ssize_t>(i))));
+                longest_size = forms[i].size();
+            }
+        });
+    }
+    return longest;
+}
+
 }  // namespace
 
-std::vector<bool> written_on_their_own(const std::u32string& text, const std::vector<std::u32string>& forms) {
+Claims::Claims(const std::u32string& text, nb::handle consumed, const Normalizer& normalize,
+               const std::vector<std::u32string>& also)
+    : ends_(text.size(), 0), reach_(text.size(), 0) {
+    std::vector<size_t> border;
+    auto mark = [&](const std::u32string& form) {
+        each_occurrence(text, form, border, [&](size_t at) { ends_[at] = std::max(ends_[at], at + form.size()); });
+    };
+    if (!consumed.is_none())
+        for (nb::handle member : consumed)
+            if (vx::is_str(member))
+                mark(form_of(normalize, member));
+    for (const std::u32string& form : also)
+        mark(form);
+    fill_reach(ends_, reach_);
+}
+
+void Claims::add(const std::u32string& text, const std::u32string& form) {
+    std::vector<size_t> border;
+    each_occurrence(text, form, border, [&](size_t at) { ends_[at] = std::max(ends_[at], at + form.size()); });
+    fill_reach(ends_, reach_);
+}
+
+std::vector<bool> written_on_their_own(const std::u32string& text, const std::vector<std::u32string>& forms,
+                                       std::vector<size_t> ends) {
     const size_t n = text.size();
+    ends.resize(n, 0);
     std::vector<size_t> order(forms.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return forms[a].size() > forms[b].size(); });
-    // reach[p]: the farthest end of an occurrence of a longer form that
-    // starts at p or before; ends[p]: the farthest end of one starting at p.
-    std::vector<size_t> reach(n, 0), ends(n, 0);
+    // reach[p]: the farthest end of a claimed occurrence or of an occurrence
+    // of a longer form that starts at p or before.
+    std::vector<size_t> reach(n, 0);
+    fill_reach(ends, reach);
     std::vector<bool> own(forms.size(), false);
     std::vector<size_t> starts, border;
     for (size_t i = 0; i < order.size();) {
@@ -60,10 +133,7 @@ std::vector<bool> written_on_their_own(const std::u32string& text, const std::ve
         size_t j = i;
         starts.clear();
         for (; j < order.size() && forms[order[j]].size() == length; ++j) {
-            const std::u32string& form = forms[order[j]];
-            if (form.empty())
-                continue;
-            each_occurrence(text, form, border, [&](size_t at) {
+            each_occurrence(text, forms[order[j]], border, [&](size_t at) {
                 own[order[j]] = own[order[j]] || reach[at] < at + length;
                 starts.push_back(at);
             });
@@ -71,51 +141,171 @@ std::vector<bool> written_on_their_own(const std::u32string& text, const std::ve
         if (!starts.empty()) {
             for (size_t at : starts)
                 ends[at] = std::max(ends[at], at + length);
-            size_t farthest = 0;
-            for (size_t p = 0; p < n; ++p)
-                reach[p] = farthest = std::max(farthest, ends[p]);
+            fill_reach(ends, reach);
         }
         i = j;
     }
     return own;
 }
 
-nb::list written_whole(nb::handle text, nb::handle found, const Normalizer& normalize) {
-    nb::list whole;
-    if (!vx::equal(vx::item(found, vx::py_int(1)), k_exact))
-        return whole;
-    nb::list exact = vx::to_list(vx::item(found, vx::py_int(0)));
-    std::vector<std::u32string> forms;
-    for (nb::handle value : exact)
-        forms.push_back(vx::code_points(vx::text_or_empty(normalize(value))));
-    const std::u32string written = vx::code_points(vx::text_or_empty(normalize(text)));
-    const std::vector<bool> own = written_on_their_own(written, forms);
-    size_t i = 0;
-    for (nb::handle value : exact)
-        if (own[i++])
-            whole.append(value);
-    return whole;
+nb::str head_of(nb::handle value) {
+    nb::str text = vx::text_or_empty(value);
+    const Py_ssize_t hyphen = vx::find(text, k_hyphen);
+    return hyphen < 0 ? text : vx::slice(text, 0, hyphen);
 }
 
-nb::list unclaimed(nb::handle values, const Normalizer& normalize, nb::handle consumed) {
-    nb::list left;
-    for (nb::handle value : values)
-        if (!op::_value_already_consumed(vx::text_or_empty(normalize(value)), consumed))
-            left.append(value);
-    return left;
+bool written_outside(const std::u32string& text, const std::u32string& form, const Claims& claims) {
+    bool seen = false;
+    std::vector<size_t> border;
+    each_occurrence(text, form, border, [&](size_t at) { seen = seen || !claims.covers(at, form.size()); });
+    return seen;
+}
+
+nb::list named_in(const std::u32string& written, nb::handle candidates, const std::vector<std::u32string>& forms,
+                  const Claims& claims) {
+    nb::list named;
+    const std::vector<bool> own = written_on_their_own(written, forms, claims.ends());
+    bool any_whole = false;
+    std::vector<size_t> border;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (own[i])
+            named.append(nb::handle(PyList_GET_ITEM(candidates.ptr(), static_cast<Py_ssize_t>(i))));
+        each_occurrence(written, forms[i], border, [&](size_t) { any_whole = true; });
+    }
+    if (any_whole)
+        return named;
+    nb::object generic;  // loaded when a head is first met
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const std::u32string head = head_form(forms[i]);
+        if (head.size() < 2)
+            continue;
+        bool seen = false;
+        each_occurrence(written, head, border, [&](size_t at) {
+            const size_t end = at + head.size();
+            seen = seen || (!claims.covers(at, head.size()) && (end >= written.size() || written[end] != U'-'));
+        });
+        if (!seen)
+            continue;
+        if (!generic.is_valid())
+            generic = op::_generic_slot_terms();
+        if (!vx::contains(generic, text_of(head)))
+            named.append(nb::handle(PyList_GET_ITEM(candidates.ptr(), static_cast<Py_ssize_t>(i))));
+    }
+    return named;
 }
 
 LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
-                          const Normalizer& normalize, nb::handle consumed) {
+                          const Normalizer& normalize, nb::handle consumed,
+                          const std::vector<std::u32string>& also_claimed) {
     nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize_fn);
     nb::object kind = vx::item(found, vx::py_int(1));
     LookupHits hits;
     hits.exact = vx::equal(kind, k_exact);
     hits.by_head = vx::equal(kind, k_base);
-    // A value written only inside a longer one was not asked for.
-    hits.whole = written_whole(text, found, normalize);
-    hits.matched = unclaimed(hits.exact ? nb::handle(hits.whole) : vx::item(found, vx::py_int(0)), normalize, consumed);
+    if (!hits.exact && !hits.by_head)
+        return hits;
+    nb::list candidates = vx::to_list(vx::item(found, vx::py_int(0)));
+    const std::u32string written = form_of(normalize, text);
+    const Claims claims(written, consumed, normalize, also_claimed);
+    std::vector<std::u32string> value_forms;
+    for (nb::handle value : candidates)
+        value_forms.push_back(form_of(normalize, value));
+    if (hits.exact) {
+        // A value written only inside a longer one, or only inside a claimed
+        // text, was not asked for.
+        const std::vector<bool> own = written_on_their_own(written, value_forms, claims.ends());
+        for (size_t i = 0; i < own.size(); ++i)
+            if (own[i])
+                hits.whole.append(candidates[i]);
+        hits.matched = hits.whole;
+        return hits;
+    }
+    // A head counts where it is written outside the claimed texts; written
+    // there with "-" and a tail, it names a value the account does not hold.
+    std::vector<size_t> border;
+    for (size_t i = 0; i < value_forms.size(); ++i) {
+        const std::u32string head = head_form(value_forms[i]);
+        bool seen = false;
+        each_occurrence(written, head, border, [&](size_t at) {
+            if (claims.covers(at, head.size()))
+                return;
+            seen = true;
+            const size_t end = at + head.size();
+            hits.other_tail = hits.other_tail || (end < written.size() && written[end] == U'-');
+        });
+        if (seen)
+            hits.matched.append(candidates[i]);
+    }
     return hits;
+}
+
+DepartmentValues::DepartmentValues(QuestionForms& forms, nb::handle values, const Normalizer& normalize)
+    : values(vx::to_list(values)) {
+    const Normalizer component_form(op::_normalize_component_value.get(), forms);
+    for (nb::handle value : values) {
+        component.push_back(vx::text_or_empty(component_form(value)));
+        department.push_back(normalize(value));
+    }
+}
+
+// A department is read where it is written, as every other value: the
+// numbered departments the pattern reads outside the claimed texts and
+// outside every longer authorized value written whole (运营一部 holds 一部),
+// and the other authorized values written whole on their own.
+DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
+                                   const Normalizer& normalize, nb::handle consumed) {
+    const Normalizer component(op::_normalize_component_value.get(), forms);
+    nb::str folded = vx::text_or_empty(component(text));
+    const std::u32string written = vx::code_points(folded);
+    Claims around(written, consumed, component);
+    // The authorized values written whole that are not numbered departments:
+    // those are read by the pattern, which knows 九部 and 9部 as one.
+    nb::object pattern = department_number_pattern();
+    TextIndex index(folded);
+    std::vector<Py_ssize_t> lengths;
+    for (const nb::str& form : departments.component)
+        lengths.push_back(vx::str_len(form));
+    index.prepare_common(lengths, kIndexedLength);
+    nb::list named;
+    std::vector<std::u32string> named_forms;
+    for (size_t i = 0; i < departments.component.size(); ++i) {
+        const nb::str& form = departments.component[i];
+        if (vx::str_len(form) == 0 || !index.contains_whole(form) || !vx::fullmatch(pattern, form).is_none())
+            continue;
+        named.append(nb::handle(PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(i))));
+        named_forms.push_back(vx::code_points(form));
+    }
+    const std::vector<bool> own = written_on_their_own(written, named_forms, around.ends());
+    for (const std::u32string& form : named_forms)
+        around.add(written, form);
+
+    DepartmentReading reading;
+    nb::set numbered;
+    bool first = true;
+    for (nb::handle match : vx::finditer(pattern, folded)) {
+        const Py_ssize_t start = vx::match_start(match), end = vx::match_end(match);
+        if (part_word_at(folded, end))
+            continue;
+        nb::object form = normalize(vx::group(match));
+        const size_t at = static_cast<size_t>(start), length = static_cast<size_t>(end - start);
+        if (first)
+            reading.first_read = form;
+        if (!around.covers(at, length))
+            numbered.add(form);
+        else if (first)
+            reading.containing = longest_around(written, named, named_forms, at, length);
+        first = false;
+    }
+    nb::set own_named;
+    for (size_t i = 0; i < own.size(); ++i)
+        if (own[i])
+            own_named.add(named[i]);
+    for (size_t i = 0; i < departments.department.size(); ++i) {
+        nb::handle value = PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(i));
+        if (vx::contains(own_named, value) || vx::contains(numbered, departments.department[i]))
+            reading.whole.append(value);
+    }
+    return reading;
 }
 
 }  // namespace blueprint::filters

@@ -3,6 +3,8 @@
 // meet the enumerated ones (Chinese numerals rewritten as Arabic digits).
 #include "../ops.hpp"
 
+#include <string_view>
+
 namespace blueprint {
 namespace {
 
@@ -84,6 +86,18 @@ nb::object without_noise(nb::object candidate) {
     }
 }
 
+// The numeral characters of a numbered department.
+bool numeral(Py_UCS4 c) {
+    static constexpr std::u32string_view numerals = U"零〇一二三四五六七八九十百";
+    return Py_UNICODE_ISDECIMAL(c) || numerals.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
+}
+
+// A wide-suffix candidate that ends in a numbered department (华东一部).
+bool numbered_ending(nb::handle candidate) {
+    const Py_ssize_t n = vx::str_len(candidate);
+    return n >= 2 && numeral(vx::char_at(candidate, n - 2));
+}
+
 bool ends_with_stopword(nb::handle candidate) {
     for (nb::handle word : op::_DEPARTMENT_SUFFIX_STOPWORDS.get())
         if (vx::ends_with(candidate, word))
@@ -108,6 +122,8 @@ nb::object chinese_digits() {
         {vx::lit("九"), vx::lit("9")},
     }));
 }
+
+nb::object department_number_pattern() { return number_re.current(op::_DEPARTMENT_NUMBER_RE); }
 
 nb::object department_number_re() {
     // The unpublished patterns of this concern are compiled with the first
@@ -161,13 +177,14 @@ nb::object normalize_department_value(nb::handle value) {
 
 // The first of five rules that yields a value wins; a question that groups
 // by department or refuses a department filter names none, unless a numbered
-// or labelled department stands in it.
+// or labelled department stands in it. A numbered department directly
+// followed by 分 is none: 部分 is the word "a part" (一部分国家).
 nb::object extract_requested_department_value(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object found = vx::search(number_re.current(op::_DEPARTMENT_NUMBER_RE), query);
-    if (!found.is_none())
-        return vx::group(found, 0);
-    found = vx::search(op::_DEPARTMENT_LABEL_RE.get(), query);
+    for (nb::handle numbered : vx::finditer(department_number_pattern(), query))
+        if (!part_word_at(query, vx::match_end(numbered)))
+            return vx::group(numbered, 0);
+    nb::object found = vx::search(op::_DEPARTMENT_LABEL_RE.get(), query);
     if (!found.is_none())
         return vx::group(found, 1);
     if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) ||
@@ -191,6 +208,8 @@ nb::object extract_wide_suffix_department_value(nb::handle query) {
     for (nb::handle found : matches) {
         nb::object candidate = without_noise(vx::group(found, 0));
         if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate))
+            continue;
+        if (numbered_ending(candidate) && part_word_at(query, vx::match_end(found)))
             continue;
         return candidate;
     }

@@ -23,6 +23,16 @@ nb::object unsupported_currency_patterns();  // _UNSUPPORTED_CURRENCY_PATTERNS
 nb::object chart_reference_pattern();        // CHART_REFERENCE_PATTERN
 nb::object standard_uuid_pattern();          // STANDARD_UUID_PATTERN
 
+// The pattern that reads numbered departments: _DEPARTMENT_NUMBER_RE as the
+// module holds it now.
+nb::object department_number_pattern();
+
+// Whether 分 stands at `at`: a numbered department ending there is the word
+// 部分 ("a part"), not a department (一部分国家).
+inline bool part_word_at(nb::handle text, Py_ssize_t at) {
+    return at < vx::str_len(text) && vx::char_at(text, at) == U'分';
+}
+
 // Operations.
 nb::object normalize_department_value(nb::handle value);            // _normalize_department_value
 nb::object extract_requested_department_value(nb::handle query);    // _extract_requested_department_value
