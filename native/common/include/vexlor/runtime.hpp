@@ -20,7 +20,6 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
-#include <cxxabi.h>
 #include <utility>
 
 namespace nb = nanobind;
@@ -77,14 +76,17 @@ class InFlight {
 
 }  // namespace detail
 
-// Runs `host_call` (a C API call that may run host code and so give up the
-// GIL) and returns its result; a thread that the interpreter's finalization
+// Runs `host_call` (one C API call, which may run host code and so give up
+// the GIL; nothing else) and returns its result; a thread that the interpreter's finalization
 // ends meanwhile is parked there rather than unwound through our frames.
 template <typename F>
 auto parking_at_exit(F&& host_call) -> decltype(host_call()) {
     try {
         return std::forward<F>(host_call)();
-    } catch (abi::__forced_unwind&) {
+    } catch (...) {
+        // Nothing but the forced unwind of pthread_exit (abi::__forced_unwind)
+        // crosses a C API call. It is caught as (...): it carries no object
+        // to bind a reference to.
         detail::park_for_good();
     }
 }
