@@ -59,23 +59,26 @@ print(len(suspended) > 2, results == alone == after, blueprint._extract_asin_val
 def test_a_call_left_suspended_on_a_thread_that_ended_is_not_waited_for(child):
     # Registered before the module loads, the hook runs after the module's own exit hook.
     out = child("""
-import atexit, threading, time
+import atexit, json, threading, time
+from pathlib import Path
 import greenlet
 atexit.register(lambda: print(time.monotonic() - ended < 0.5))
-from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+from vexlor.query.services.planner import blueprint
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
+payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
 kept = []
 
 def left_inside():
     hub = greenlet.getcurrent()
 
-    class Formatter:
-        def format_data(self, data):
-            hub.switch()
-            return ""
+    def suspending(*args, **kwargs):
+        hub.switch()
 
-    suspended = greenlet.greenlet(lambda: RufusScribe(formatter=Formatter()).write({"asin": "B0TEST"}, "/tmp"))
+    suspended = greenlet.greenlet(lambda: blueprint.build_model_blueprint(
+        MetadataAdapter(payload), "上月澜岸-德国和栖禾-英国的销量", enum_fn=suspending))
     suspended.switch()
+    print(suspended.dead)  # suspended inside enum_fn
     kept.append(suspended)
 
 worker = threading.Thread(target=left_inside)
@@ -83,4 +86,4 @@ worker.start()
 worker.join()
 ended = time.monotonic()
 """, pythonpath=PYTHONPATH)
-    assert out == "True\n"
+    assert out == "False\nTrue\n"
