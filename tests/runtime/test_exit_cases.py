@@ -165,20 +165,18 @@ time.sleep(0.3)
 print("done")
 """.replace("{planning!r}", repr(PLANNING_THREADS))
 
+# The planners start first: under the sanitizer, loading beside 32 busy threads alone takes long.
 BUSY_32 = """
-import threading, time
-began = time.monotonic()
-import atexit
+import atexit, time
 atexit.register(lambda: print(time.monotonic() - ended < 6))
-
+ENUM_SECONDS = 0
+""" + PLANNING_THREADS + """
 def busy():
     while True:
         pass
 
 for _ in range(32):
     threading.Thread(target=busy, daemon=True).start()
-ENUM_SECONDS = 0
-""" + PLANNING_THREADS + """
 ended = time.monotonic()
 """
 
