@@ -2,9 +2,7 @@
 busy threads, exchanges under way (TLS too), forks, re-imports and a load that failed elsewhere never
 crash or hang a process, which exits with its own code and nothing on stderr."""
 
-import shutil
 import socket
-import ssl
 import subprocess
 import threading
 import time
@@ -92,21 +90,6 @@ def backend():
     yield make
     for b in made:
         b.close()
-
-
-@pytest.fixture(scope="module")
-def certificate(tmp_path_factory):
-    """A self-signed certificate for 127.0.0.1: (its file, a server context)."""
-    if not shutil.which("openssl"):
-        pytest.skip("openssl is needed to make a certificate")
-    folder = tmp_path_factory.mktemp("tls")
-    cert, key = folder / "cert.pem", folder / "key.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key),
-                    "-out", str(cert), "-days", "2", "-subj", "/CN=127.0.0.1",
-                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    return cert, context
 
 
 BUSY = """

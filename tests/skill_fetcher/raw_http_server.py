@@ -3,13 +3,10 @@ or TLS: what a broken or hostile server sends."""
 
 from __future__ import annotations
 
-import shutil
 import socket
 import ssl
-import subprocess
 import threading
 from dataclasses import dataclass
-from pathlib import Path
 
 MIB = 1 << 20
 
@@ -95,16 +92,3 @@ class RawServer:
         while sent < reply.stream and not self.stop.is_set():
             conn.sendall(piece)
             sent += MIB
-
-
-def make_certificate(folder: Path) -> tuple[Path, ssl.SSLContext] | None:
-    """A self-signed certificate for 127.0.0.1 and a server context holding it; None without openssl."""
-    if not shutil.which("openssl"):
-        return None
-    cert, key = folder / "cert.pem", folder / "key.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key),
-                    "-out", str(cert), "-days", "2", "-subj", "/CN=127.0.0.1",
-                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    return cert, context

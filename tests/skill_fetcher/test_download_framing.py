@@ -17,7 +17,7 @@ from vexlor.skills.marketplace import skill_fetcher as sf
 
 # The tests run with --import-mode=importlib: the server beside this file is imported from its folder.
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from raw_http_server import MIB, RawServer, make_certificate  # noqa: E402
+from raw_http_server import MIB, RawServer  # noqa: E402
 
 SYNCED = "MCP 工具清单已同步：新增模块 %s 个，新增工具 %s 个，更新描述 %s 个"
 
@@ -32,14 +32,6 @@ def raw_server():
     yield make
     for server in made:
         server.close()
-
-
-@pytest.fixture(scope="module")
-def certificate(tmp_path_factory):
-    made = make_certificate(tmp_path_factory.mktemp("tls"))
-    if made is None:
-        pytest.skip("openssl is needed to make a certificate")
-    return made
 
 
 @pytest.fixture
