@@ -180,7 +180,7 @@ nb::object redirect_refusal(nb::handle request, nb::handle http_error) {
     nb::object refuse = nb::cpp_function(
         [error_class = nb::borrow(http_error)](nb::object req, nb::object fp, nb::object code, nb::object msg,
                                                nb::object hdrs) {
-            vx::CallGuard guard("redirect refusal");
+            vx::CallGuard guard("redirect refusal", vx::AtEnd::run_on);
             vx::raise_instance(vx::call(error_class, {req.attr(full_url), code, msg, hdrs, fp}));
         });
     for (const vx::Key& name : redirects)

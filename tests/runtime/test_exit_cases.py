@@ -134,6 +134,28 @@ def report():
 atexit.register(report)
 """ + SLOW_TO_GO
 
+# The backend never accepts and its backlog is full: reports wait in connect() when the process ends.
+# The hook, registered before the roster loads, runs after its end: by then the reports are cut short,
+# not left to wake at their deadline while the process goes.
+UNACCEPTED = """
+import atexit, socket, threading, time
+
+def gone():
+    reports = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
+    print([t.name for t in reports if not t.join(5) and t.is_alive()])
+
+atexit.register(gone)
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen(0)
+waiting = socket.create_connection(server.getsockname())  # the backlog is full from now on
+import vexlor.mcp.mcp_roster as roster
+for _ in range(20):
+    roster.sync_catalog_async(f"http://127.0.0.1:{server.getsockname()[1]}/v1/mcp/verify-key",
+                              catalog=[roster._build_catalog_item("t", "query", "规划")])
+time.sleep(1)
+"""
+
 # enum_fn guards a cache with a lock; a later exit hook takes the same lock.
 HOST_LOCK = """
 import atexit, threading
@@ -187,6 +209,7 @@ CASES = {
     "swallowing everything in a callback": (SWALLOWING, "done\n"),
     "a worker of an exit hook": (WORKER_IN_AN_EXIT_HOOK, "[[True, 't', 'report', True, True]]\n"),
     "imported by an exit hook while the roster syncs": (IMPORTED_BY_AN_EXIT_HOOK, "reported\n"),
+    "reports the backend never accepts": (UNACCEPTED, "[]\n"),
     "a host lock taken by enum_fn": (HOST_LOCK, "lock free\n"),
     "a subinterpreter planning": (SUBINTERPRETER_PLANNING, "done\n"),
     "32 busy threads": (BUSY_32, "True\n"),

@@ -23,7 +23,9 @@ constexpr double kLongestSeconds = 1e7;
 
 Stdlib simple_namespace{"types", "SimpleNamespace"};
 Stdlib socket_io{"socket", "SocketIO"};
-Stdlib create_connection{"socket", "create_connection"};
+Stdlib get_address_info{"socket", "getaddrinfo"};
+Stdlib stream_kind{"socket", "SOCK_STREAM"};
+Stdlib socket_class{"socket", "socket"};
 Stdlib buffered_reader{"io", "BufferedReader"};
 Stdlib weak_ref{"weakref", "ref"};
 Stdlib http_connection{"http.client", "HTTPConnection"};
@@ -142,18 +144,18 @@ using State = std::shared_ptr<SocketState>;
 nb::object socket_reader(const State& st) {
     nb::object reader = new_namespace();
     reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
-        CallGuard guard("socket recv_into");
+        CallGuard guard("socket recv_into", AtEnd::run_on);
         st->arm();
         return call_with(st->sock.attr(recv_into_name), args, kwargs);
     });
     reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket _decref_socketios");
+        CallGuard guard("socket _decref_socketios", AtEnd::run_on);
         if (st->readers > 0)
             --st->readers;
         st->release_if_unused();
     });
     reader.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno");
+        CallGuard guard("socket fileno", AtEnd::run_on);
         return call_method(st->sock, fileno_name);
     });
     return reader;
@@ -167,23 +169,23 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     st->deadline = deadline;
     nb::object wrapped = new_namespace();
     wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
-        CallGuard guard("socket sendall");
+        CallGuard guard("socket sendall", AtEnd::run_on);
         st->arm();
         return call_with(st->sock.attr(sendall_name), args, kwargs);
     });
     wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
-        CallGuard guard("socket makefile");
+        CallGuard guard("socket makefile", AtEnd::run_on);
         nb::object raw = call(socket_io.get(), {socket_reader(st), read_binary});
         ++st->readers;
         return call(buffered_reader.get(), {raw});
     });
     wrapped.attr(close_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket close");
+        CallGuard guard("socket close", AtEnd::run_on);
         st->closed = true;
         st->release_if_unused();
     });
     wrapped.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno");
+        CallGuard guard("socket fileno", AtEnd::run_on);
         return call_method(st->sock, fileno_name);
     });
     return wrapped;
@@ -376,27 +378,64 @@ void check_length(nb::handle response) {
 // answers.
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
-        CallGuard guard("HTTPResponse");
+        CallGuard guard("HTTPResponse", AtEnd::run_on);
         nb::object cls = nb::borrow(http_response.get());
         nb::object response = call_with(cls, args, kwargs);
         nb::object ref = call(weak_ref.get(), {response});
         nb::object begin = cls.attr(begin_name);
         response.attr(begin_name) = nb::cpp_function([ref, begin]() {
-            CallGuard guard("HTTPResponse.begin");
+            CallGuard guard("HTTPResponse.begin", AtEnd::run_on);
             nb::object self = call(ref, {});
             call(begin, {self});
             check_length(self);
         });
         response.attr(read_status_name) = nb::cpp_function([ref]() {
-            CallGuard guard("HTTPResponse._read_status");
+            CallGuard guard("HTTPResponse._read_status", AtEnd::run_on);
             return final_status(call(ref, {}));
         });
         response.attr(get_chunk_left_name) = nb::cpp_function([ref]() {
-            CallGuard guard("HTTPResponse._get_chunk_left");
+            CallGuard guard("HTTPResponse._get_chunk_left", AtEnd::run_on);
             return chunk_left(call(ref, {}));
         });
         return response;
     });
+}
+
+// socket.create_connection, except that each socket is known to the end of
+// the interpreter before it connects: a connection the peer has not yet
+// accepted is cut short with the rest of the exchange, rather than leaving
+// its thread in connect() until the deadline, while the process ends. The
+// last address's error is raised when none connects, as there.
+nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::handle source_address) {
+    static constinit Key bind_name{"bind"};
+    auto [host, port] = unpack<2>(address);
+    nb::object infos = call(get_address_info.get(), {host, port, py_int(0), stream_kind.get()});
+    std::optional<nb::python_error> last;
+    for (nb::handle info : infos) {
+        auto [family, kind, protocol, canonical_name, peer] = unpack<5>(info);
+        nb::object sock;
+        try {
+            sock = call(socket_class.get(), {family, kind, protocol});
+            call_method(sock, settimeout_name, deadline.left());
+            if (truth(source_address))
+                call_method(sock, bind_name, source_address);
+            shut_at_close(sock);
+            // Shut at once: the end already ends this thread's exchanges.
+            if (ending_this_thread())
+                raise(PyExc_ConnectionAbortedError, "connection cut short: the interpreter is ending");
+            call_method(sock, connect_name, peer);
+            return sock;
+        } catch (nb::python_error& e) {
+            if (sock.is_valid())
+                close_quietly(sock);
+            if (!e.matches(PyExc_OSError))
+                throw;
+            last.emplace(std::move(e));
+        }
+    }
+    if (last)
+        throw std::move(*last);
+    raise(PyExc_OSError, "getaddrinfo returns an empty list");
 }
 
 // Stands in for socket.create_connection, which http.client keeps on each
@@ -406,18 +445,8 @@ nb::object strict_response_class() {
 nb::object armed_create_connection(Deadline deadline) {
     return nb::cpp_function(
         [deadline](nb::object address, nb::object, nb::object source_address) {
-            CallGuard guard("socket.create_connection");
-            nb::object sock = call(create_connection.get(), {address, deadline.left(), source_address});
-            try {
-                // The end of the interpreter cuts the exchange short rather
-                // than wait for the peer.
-                shut_at_close(sock);
-                call_method(sock, settimeout_name, deadline.left());
-            } catch (...) {
-                close_quietly(sock);
-                throw;
-            }
-            return sock;
+            CallGuard guard("socket.create_connection", AtEnd::run_on);
+            return connect_socket(address, deadline, source_address);
         },
         arg("address"), arg("timeout") = nb::none(), arg("source_address") = nb::none());
 }
@@ -433,14 +462,14 @@ nb::object armed_create_connection(Deadline deadline) {
 nb::object connection_factory(const Stdlib& connection_class, Deadline deadline) {
     nb::object base = nb::borrow(connection_class.get());
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
-        CallGuard guard("HTTPConnection");
+        CallGuard guard("HTTPConnection", AtEnd::run_on);
         kwargs[timeout_name.get()] = deadline.left();
         nb::object conn = call_with(base, nb::make_tuple(host), kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
         conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
-            CallGuard guard("HTTPConnection.connect");
+            CallGuard guard("HTTPConnection.connect", AtEnd::run_on);
             nb::object self = call(ref, {});
             call(base.attr(connect_name), {self});
             // The socket the exchange reads from: for TLS, the one that
@@ -465,7 +494,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
 void route_through(nb::handle handler, const Key& method, nb::object factory) {
     nb::object ref = call(weak_ref.get(), {handler});
     handler.attr(method) = nb::cpp_function([ref, factory](nb::object request) {
-        CallGuard guard("urllib handler open");
+        CallGuard guard("urllib handler open", AtEnd::run_on);
         return call_method(call(ref, {}), do_open_name, factory, request);
     });
 }
@@ -483,7 +512,7 @@ void close_redirect_bodies(nb::handle handler) {
         nb::object follow = cls.attr(name);
         handler.attr(name) = nb::cpp_function([ref, follow](nb::object req, nb::object fp, nb::object code,
                                                              nb::object msg, nb::object headers) {
-            CallGuard guard("urllib redirect");
+            CallGuard guard("urllib redirect", AtEnd::run_on);
             call_method(fp, close_name);
             return call(follow, {call(ref, {}), req, fp, code, msg, headers});
         });

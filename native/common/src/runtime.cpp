@@ -66,7 +66,7 @@ bool ends_calls_of(const SharedRuntime& rt, uint64_t thread) {
 // Forgets the calls of threads that are gone (a greenlet left inside a call
 // on a thread that ended, the other threads of a forked parent).
 void forget_gone_threads(SharedRuntime& rt, const std::vector<uint64_t>& live) {
-    std::erase_if(rt.flights, [&](const auto& flight) { return !holds(live, flight.first); });
+    std::erase_if(rt.flights, [&](const auto& flight) { return !holds(live, flight.thread); });
     std::erase_if(rt.ended, [&](uint64_t thread) { return !holds(live, thread); });
 }
 
@@ -122,9 +122,9 @@ long awaited(SharedRuntime& rt) {
         return (long)std::count_if(live.begin(), live.end(), [&](uint64_t thread) { return thread != rt.closer; });
     forget_gone_threads(rt, live);
     long left = (long)rt.ended.size();
-    for (const auto& [thread, calls] : rt.flights)
-        if (ends_calls_of(rt, thread))
-            left += calls;
+    for (const auto& flight : rt.flights)
+        if (ends_calls_of(rt, flight.thread))
+            left += flight.calls;
     return left;
 }
 
@@ -323,7 +323,13 @@ SharedRuntime* runtime_in_interpreter() {
 }
 
 auto find_flight(SharedRuntime& rt, uint64_t thread) {
-    return std::find_if(rt.flights.begin(), rt.flights.end(), [thread](const auto& f) { return f.first == thread; });
+    return std::find_if(rt.flights.begin(), rt.flights.end(), [thread](const auto& f) { return f.thread == thread; });
+}
+
+// Whether the running thread is inside a callback that runs to its end.
+bool running_on(SharedRuntime& rt, uint64_t thread) {
+    auto found = find_flight(rt, thread);
+    return found != rt.flights.end() && found->running_on > 0;
 }
 
 }  // namespace
@@ -335,7 +341,7 @@ void end_this_call() {
     if (!rt || !rt->closing)
         return;
     const uint64_t me = this_thread();
-    if (!ends_calls_of(*rt, me))
+    if (!ends_calls_of(*rt, me) || running_on(*rt, me))
         return;
     raise_ending(*rt, me);
     throw nb::python_error();
@@ -390,22 +396,26 @@ bool outlived_interpreter(const char* module) {
     return true;
 }
 
-bool InFlight::begin() {
+bool InFlight::begin(AtEnd at_end) {
     SharedRuntime* rt = g_runtime;
     if (!rt)
         return true;
     const uint64_t me = this_thread();
-    if (rt->closing && ends_calls_of(*rt, me)) {
+    const bool runs_on = at_end == AtEnd::run_on;
+    if (!runs_on && rt->closing && ends_calls_of(*rt, me)) {
         raise_ending(*rt, me);
         return false;
     }
     auto found = find_flight(*rt, me);
-    if (found != rt->flights.end())
-        ++found->second;
-    else
-        rt->flights.emplace_back(me, 1);
+    if (found != rt->flights.end()) {
+        ++found->calls;
+        found->running_on += runs_on;
+    } else {
+        rt->flights.push_back({me, 1, runs_on});
+    }
     runtime_ = rt;
     thread_ = me;
+    runs_on_ = runs_on;
     return true;
 }
 
@@ -416,7 +426,8 @@ InFlight::~InFlight() {
     auto found = find_flight(*rt, thread_);
     if (found == rt->flights.end())
         return;  // counted in a forked parent
-    if (--found->second == 0)
+    found->running_on -= runs_on_;
+    if (--found->calls == 0)
         rt->flights.erase(found);
     if (rt->closing)
         note_move(*rt);
@@ -437,7 +448,8 @@ void shut_at_close(nb::handle sock) {
     if (detail::ends_calls_of(rt, me))
         return detail::shut_quietly(sock);
     nb::object owner = checked(PyLong_FromUnsignedLongLong(me));
-    if (PyObject_SetItem(rt.sockets, sock.ptr(), owner.ptr()) != 0)
+    // The weak dict's own code runs here, and may give the GIL up.
+    if (parking_at_exit([&] { return PyObject_SetItem(rt.sockets, sock.ptr(), owner.ptr()); }) != 0)
         rethrow();
 }
 

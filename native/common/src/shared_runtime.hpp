@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace vx::detail {
@@ -36,8 +35,14 @@ struct SharedRuntime {
     // Set when the end of the process ends a subinterpreter: it ends as its
     // last thread, so the end waits for all of its threads.
     bool whole = false;
-    // The threads with calls of ours in flight, and how many each.
-    std::vector<std::pair<uint64_t, long>> flights;
+    // The threads with calls of ours in flight: how many each, and how many
+    // of those are callbacks that run to their end (see vx::AtEnd).
+    struct Flight {
+        uint64_t thread;
+        long calls;
+        long running_on;
+    };
+    std::vector<Flight> flights;
     // The threads whose calls the end ended: it waits for them to be gone.
     std::vector<uint64_t> ended;
     // weakref.WeakKeyDictionary from the sockets of exchanges under way to

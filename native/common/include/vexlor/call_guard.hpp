@@ -20,9 +20,9 @@ namespace vx {
 class CallGuard {
   public:
     CallGuard() = default;
-    // A class method named `callee`: it reads the module's latest namespace;
-    // raises when the call may not run.
-    explicit CallGuard(const char* callee);
+    // A class method or callback named `callee`: it reads the module's
+    // latest namespace; raises when the call may not run.
+    explicit CallGuard(const char* callee, AtEnd at_end = AtEnd::end);
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 

@@ -7,7 +7,8 @@
 // the one that ends the interpreter), a call of ours that starts, or a host
 // call of ours that returns, raises SystemExit: our frames unwind through
 // their ordinary error paths with the GIL held and `threading` ends the
-// thread without a message. Threads started later (by a later exit hook) work
+// thread without a message. Callbacks of the host's machinery run on to
+// their end (see AtEnd). Threads started later (by a later exit hook) work
 // as usual. Host code is never interrupted.
 //
 // A thread still inside a host call of ours once the interpreter finalizes is
@@ -25,6 +26,16 @@
 namespace nb = nanobind;
 
 namespace vx {
+
+// How the end of the interpreter meets an entry of ours on a thread whose
+// calls it ends. `end`: the entry raises SystemExit, and so does every host
+// call of ours that returns inside it. `run_on`: a callback that the host's
+// own machinery calls (an HTTP client's socket, its response class, a
+// finalizer closing them) runs to its end, as does what it calls; the end
+// cuts the exchange short by shutting its socket instead. A SystemExit
+// raised there would leave the host's objects half made (a response without
+// its reader) and their finalizers would report it.
+enum class AtEnd { end, run_on };
 
 // True once the interpreter has begun to end and the running thread is one
 // whose calls the end ends: what such a call does from then on (a report, a
@@ -66,12 +77,13 @@ class InFlight {
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
     // False, with SystemExit set, when the end of the interpreter ends the
-    // calls of this thread.
-    bool begin();
+    // calls of this thread and `at_end` says to end this one.
+    bool begin(AtEnd at_end = AtEnd::end);
 
   private:
     void* runtime_ = nullptr;
     uint64_t thread_ = 0;
+    bool runs_on_ = false;
 };
 
 }  // namespace detail
