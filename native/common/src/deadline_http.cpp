@@ -419,9 +419,8 @@ nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::hand
             call_method(sock, settimeout_name, deadline.left());
             if (truth(source_address))
                 call_method(sock, bind_name, source_address);
-            shut_at_close(sock);
             // Shut at once: the end already ends this thread's exchanges.
-            if (ending_this_thread())
+            if (shut_at_close(sock))
                 raise(PyExc_ConnectionAbortedError, "connection cut short: the interpreter is ending");
             call_method(sock, connect_name, peer);
             return sock;

@@ -442,15 +442,18 @@ bool ending_this_thread() {
     return rt && detail::ends_calls_of(*rt, detail::this_thread());
 }
 
-void shut_at_close(nb::handle sock) {
+bool shut_at_close(nb::handle sock) {
     detail::SharedRuntime& rt = detail::shared_runtime();
     const uint64_t me = detail::this_thread();
-    if (detail::ends_calls_of(rt, me))
-        return detail::shut_quietly(sock);
+    if (detail::ends_calls_of(rt, me)) {
+        detail::shut_quietly(sock);
+        return true;
+    }
     nb::object owner = checked(PyLong_FromUnsignedLongLong(me));
     // The weak dict's own code runs here, and may give the GIL up.
     if (parking_at_exit([&] { return PyObject_SetItem(rt.sockets, sock.ptr(), owner.ptr()); }) != 0)
         rethrow();
+    return false;
 }
 
 }  // namespace vx

@@ -44,8 +44,9 @@ bool ending_this_thread();
 
 // Shuts `sock` (a socket.socket) of an exchange on the running thread when
 // the end of the interpreter ends this thread's calls (at once when it
-// already does), so that a call waiting on its peer returns.
-void shut_at_close(nb::handle sock);
+// already does), so that a call waiting on its peer returns. True when it
+// was shut at once.
+bool shut_at_close(nb::handle sock);
 
 namespace detail {
 
