@@ -3,7 +3,9 @@
 import json
 import subprocess
 import sys
+from datetime import datetime
 from pathlib import Path
+from zoneinfo import ZoneInfo
 
 import pytest
 
@@ -149,8 +151,10 @@ def test_without_a_chosen_dataset_the_period_asked_stands(bp, adapter, enum_fn):
     contract = bp.build_model_blueprint(adapter, "本月各平台销售额排名前5", enum_fn=enum_fn)
     view, execution = contract["model_view"], contract["execution_ref"]
     assert (contract["status"], execution["table_id"]) == ("clarify_required", None)
-    assert view["time_scope_zh"] == "本月：2026-12-01 ~ 2026-12-15（Asia/Shanghai）"
-    assert (execution["time_scope"]["unbounded"], execution["time_scope"]["start"]) == (False, "2026-12-01")
+    today = datetime.now(ZoneInfo("Asia/Shanghai")).date()
+    first = today.replace(day=1).isoformat()
+    assert view["time_scope_zh"] == f"本月：{first} ~ {today.isoformat()}（Asia/Shanghai）"
+    assert (execution["time_scope"]["unbounded"], execution["time_scope"]["start"]) == (False, first)
     assert NO_DATE_FIELD_TEXT not in contract["answer_contract"]["required_disclosures_zh"]
 
 

@@ -65,13 +65,15 @@ except ImportError as e:
 RACE = """
 import _interpreters, threading
 others = [_interpreters.create(_interpreters.new_config("legacy")) for _ in range(2)]
+# One write each: the two interpreters' own stdout objects share the one pipe.
 code = '''
+import os
 try:
     import MODULE
 except ImportError as e:
-    print("refused", flush=True)
+    os.write(1, b"refused\\\\n")
 else:
-    print("loaded", flush=True)
+    os.write(1, b"loaded\\\\n")
 '''
 threads = [threading.Thread(target=_interpreters.exec, args=(other, code)) for other in others]
 for t in threads:
