@@ -29,7 +29,7 @@ vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 // message: its outcome is the end's doing, not the backend's.
 template <typename... A>
 void log(const vx::Key& level, const vx::Key& message, const A&... args) {
-    if (vx::ending_this_thread())
+    if (vx::own_thread_ending())
         return;
     vx::call_method(op::_logger.get(), level, message, args...);
 }
@@ -180,7 +180,7 @@ nb::object redirect_refusal(nb::handle request, nb::handle http_error) {
     nb::object refuse = nb::cpp_function(
         [error_class = nb::borrow(http_error)](nb::object req, nb::object fp, nb::object code, nb::object msg,
                                                nb::object hdrs) {
-            vx::CallGuard guard("redirect refusal", vx::AtEnd::run_on);
+            vx::CallGuard guard("redirect refusal");
             vx::raise_instance(vx::call(error_class, {req.attr(full_url), code, msg, hdrs, fp}));
         });
     for (const vx::Key& name : redirects)
@@ -256,7 +256,7 @@ nb::object do_sync(nb::object sync_url, nb::object catalog) {
 }
 
 nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
-    static constinit vx::Key thread_class{"Thread"}, start{"start"}, thread_name{"mcp-tool-sync"};
+    static constinit vx::Key thread_class{"Thread"}, thread_name{"mcp-tool-sync"};
     static constinit vx::Key target{"target"}, args{"args"}, name{"name"}, daemon{"daemon"};
     vx::expect_str(auth_verify_url, "auth_verify_url", true);
     vx::expect_list(catalog, "catalog", true);
@@ -280,7 +280,8 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
                                          {args, vx::make_tuple({sync_url, tools})},
                                          {name, thread_name},
                                          {daemon, Py_True}});
-    vx::call_method(thread, start);
+    // Not started once the process has begun to end: it could not finish.
+    vx::start_own_thread(thread);
     return nb::none();
 }
 

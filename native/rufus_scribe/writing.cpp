@@ -1,4 +1,4 @@
-#include <string>
+#include <utility>
 
 #include "ops.hpp"
 
@@ -22,27 +22,32 @@ constinit vx::Key format_data_name{"format_data"};
 constinit vx::Key write_name{"write"};
 constinit vx::Key close_name{"close"};
 
-// Opens the report for writing without ever touching an existing file: a
-// name already taken (an earlier report of the same second, or anything else
-// in its place) moves on to "<stem>-2.md", "<stem>-3.md", ... O_EXCL also
-// refuses to follow a symlink planted at the name.
-nb::object create_exclusively(nb::object& path) {
-    nb::object stem = nb::getattr(path, stem_name);
-    nb::object suffix = nb::getattr(path, suffix_name);
-    for (long n = 2;; ++n) {
-        try {
-            return vx::call_method(path, open_name, exclusive_binary);
-        } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_FileExistsError))
-                throw;
-        }
-        nb::str counter = vx::lit("-" + std::to_string(n));
-        path = vx::call_method(path, with_name_name, vx::concat({stem, counter, suffix}));
-    }
-}
+// The names a report may take, in turn: "<stem>.md", then "<stem>-2.md",
+// "<stem>-3.md", ... past every name already taken (an earlier report of the
+// same second, or anything else in its place).
+class ReportNames {
+  public:
+    explicit ReportNames(nb::object path)
+        : path_(std::move(path)), stem_(nb::getattr(path_, stem_name)), suffix_(nb::getattr(path_, suffix_name)) {}
 
-// The reserved file must not outlive a failed report: no half-written or
-// empty report is left behind.
+    // The first name not taken from the current one on.
+    const nb::object& free() {
+        while (vx::lexists(path_))
+            next();
+        return path_;
+    }
+    void next() {
+        nb::object counter = vx::checked(PyUnicode_FromFormat("-%ld", n_++));
+        path_ = vx::call_method(path_, with_name_name, vx::concat({stem_, counter, suffix_}));
+    }
+
+  private:
+    nb::object path_, stem_, suffix_;
+    long n_ = 2;
+};
+
+// The file must not outlive a failed report: no half-written or empty report
+// is left behind.
 void discard(nb::handle file, nb::handle path) {
     vx::close_quietly(file);
     try {
@@ -68,20 +73,37 @@ nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::
                                 ? vx::call(make_path, {output_dir})
                                 : vx::path_join(vx::call(make_path, {output}), amazon_rufus);
     vx::make_dirs(target_dir);
-    nb::object report_path = vx::path_join(target_dir, vx::call_method(self.h, build_filename_name, data));
-    nb::object file = create_exclusively(report_path);
-    try {
-        nb::dict render_data = vx::dict_copy(data);
-        if (!vx::contains(render_data, report_path_key))
+    ReportNames names(vx::path_join(target_dir, vx::call_method(self.h, build_filename_name, data)));
+    nb::dict render_data = vx::dict_copy(data);
+    const bool path_given = vx::contains(render_data, report_path_key);
+    for (;;) {
+        nb::object report_path = names.free();
+        // Rendered before the file exists, so that a report stopped while it
+        // renders leaves no empty file.
+        if (!path_given)
             render_data[report_path_key.get()] = vx::call_method(report_path, as_posix_name);
-        nb::object text = vx::call_method(nb::getattr(self.h, formatter_name), format_data_name, render_data);
-        vx::call_method(file, write_name, utf8_payload(text));
-        vx::call_method(file, close_name);
-    } catch (...) {
-        discard(file, report_path);
-        throw;
+        nb::object payload = utf8_payload(
+            vx::call_method(nb::getattr(self.h, formatter_name), format_data_name, render_data));
+        // O_EXCL never touches an existing file and refuses to follow a
+        // symlink planted at the name; one taken meanwhile moves on.
+        nb::object file;
+        try {
+            file = vx::call_method(report_path, open_name, exclusive_binary);
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_FileExistsError))
+                throw;
+            names.next();
+            continue;
+        }
+        try {
+            vx::call_method(file, write_name, payload);
+            vx::call_method(file, close_name);
+        } catch (...) {
+            discard(file, report_path);
+            throw;
+        }
+        return report_path;
     }
-    return report_path;
 }
 
 }  // namespace scribe

@@ -6,7 +6,7 @@
 namespace vx {
 
 bool CallGuard::enter(PyObject* globals, PyObject* callee) {
-    if (!in_flight_.begin() || !scope_.enter(globals))
+    if (!scope_.enter(globals))
         return false;
     if (detail::stack_room())
         return true;
@@ -14,8 +14,8 @@ bool CallGuard::enter(PyObject* globals, PyObject* callee) {
     return false;
 }
 
-CallGuard::CallGuard(const char* callee, AtEnd at_end) {
-    if (!in_flight_.begin(at_end) || !scope_.enter(detail::module_namespace()))
+CallGuard::CallGuard(const char* callee) {
+    if (!scope_.enter(detail::module_namespace()))
         rethrow();
     if (!detail::stack_room())
         raise_format(PyExc_RecursionError, "maximum recursion depth exceeded while calling %s", callee);

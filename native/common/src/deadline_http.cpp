@@ -144,18 +144,18 @@ using State = std::shared_ptr<SocketState>;
 nb::object socket_reader(const State& st) {
     nb::object reader = new_namespace();
     reader.attr(recv_into_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
-        CallGuard guard("socket recv_into", AtEnd::run_on);
+        CallGuard guard("socket recv_into");
         st->arm();
         return call_with(st->sock.attr(recv_into_name), args, kwargs);
     });
     reader.attr(decref_socketios_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket _decref_socketios", AtEnd::run_on);
+        CallGuard guard("socket _decref_socketios");
         if (st->readers > 0)
             --st->readers;
         st->release_if_unused();
     });
     reader.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno", AtEnd::run_on);
+        CallGuard guard("socket fileno");
         return call_method(st->sock, fileno_name);
     });
     return reader;
@@ -169,23 +169,23 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
     st->deadline = deadline;
     nb::object wrapped = new_namespace();
     wrapped.attr(sendall_name) = nb::cpp_function([st](nb::args args, nb::kwargs kwargs) {
-        CallGuard guard("socket sendall", AtEnd::run_on);
+        CallGuard guard("socket sendall");
         st->arm();
         return call_with(st->sock.attr(sendall_name), args, kwargs);
     });
     wrapped.attr(makefile_name) = nb::cpp_function([st](nb::args, nb::kwargs) {
-        CallGuard guard("socket makefile", AtEnd::run_on);
+        CallGuard guard("socket makefile");
         nb::object raw = call(socket_io.get(), {socket_reader(st), read_binary});
         ++st->readers;
         return call(buffered_reader.get(), {raw});
     });
     wrapped.attr(close_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket close", AtEnd::run_on);
+        CallGuard guard("socket close");
         st->closed = true;
         st->release_if_unused();
     });
     wrapped.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno", AtEnd::run_on);
+        CallGuard guard("socket fileno");
         return call_method(st->sock, fileno_name);
     });
     return wrapped;
@@ -378,23 +378,23 @@ void check_length(nb::handle response) {
 // answers.
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
-        CallGuard guard("HTTPResponse", AtEnd::run_on);
+        CallGuard guard("HTTPResponse");
         nb::object cls = nb::borrow(http_response.get());
         nb::object response = call_with(cls, args, kwargs);
         nb::object ref = call(weak_ref.get(), {response});
         nb::object begin = cls.attr(begin_name);
         response.attr(begin_name) = nb::cpp_function([ref, begin]() {
-            CallGuard guard("HTTPResponse.begin", AtEnd::run_on);
+            CallGuard guard("HTTPResponse.begin");
             nb::object self = call(ref, {});
             call(begin, {self});
             check_length(self);
         });
         response.attr(read_status_name) = nb::cpp_function([ref]() {
-            CallGuard guard("HTTPResponse._read_status", AtEnd::run_on);
+            CallGuard guard("HTTPResponse._read_status");
             return final_status(call(ref, {}));
         });
         response.attr(get_chunk_left_name) = nb::cpp_function([ref]() {
-            CallGuard guard("HTTPResponse._get_chunk_left", AtEnd::run_on);
+            CallGuard guard("HTTPResponse._get_chunk_left");
             return chunk_left(call(ref, {}));
         });
         return response;
@@ -444,7 +444,7 @@ nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::hand
 nb::object armed_create_connection(Deadline deadline) {
     return nb::cpp_function(
         [deadline](nb::object address, nb::object, nb::object source_address) {
-            CallGuard guard("socket.create_connection", AtEnd::run_on);
+            CallGuard guard("socket.create_connection");
             return connect_socket(address, deadline, source_address);
         },
         arg("address"), arg("timeout") = nb::none(), arg("source_address") = nb::none());
@@ -461,14 +461,14 @@ nb::object armed_create_connection(Deadline deadline) {
 nb::object connection_factory(const Stdlib& connection_class, Deadline deadline) {
     nb::object base = nb::borrow(connection_class.get());
     return nb::cpp_function([base, deadline](nb::object host, nb::kwargs kwargs) {
-        CallGuard guard("HTTPConnection", AtEnd::run_on);
+        CallGuard guard("HTTPConnection");
         kwargs[timeout_name.get()] = deadline.left();
         nb::object conn = call_with(base, nb::make_tuple(host), kwargs);
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
         conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
-            CallGuard guard("HTTPConnection.connect", AtEnd::run_on);
+            CallGuard guard("HTTPConnection.connect");
             nb::object self = call(ref, {});
             call(base.attr(connect_name), {self});
             // The socket the exchange reads from: for TLS, the one that
@@ -493,7 +493,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
 void route_through(nb::handle handler, const Key& method, nb::object factory) {
     nb::object ref = call(weak_ref.get(), {handler});
     handler.attr(method) = nb::cpp_function([ref, factory](nb::object request) {
-        CallGuard guard("urllib handler open", AtEnd::run_on);
+        CallGuard guard("urllib handler open");
         return call_method(call(ref, {}), do_open_name, factory, request);
     });
 }
@@ -511,7 +511,7 @@ void close_redirect_bodies(nb::handle handler) {
         nb::object follow = cls.attr(name);
         handler.attr(name) = nb::cpp_function([ref, follow](nb::object req, nb::object fp, nb::object code,
                                                              nb::object msg, nb::object headers) {
-            CallGuard guard("urllib redirect", AtEnd::run_on);
+            CallGuard guard("urllib redirect");
             call_method(fp, close_name);
             return call(follow, {call(ref, {}), req, fp, code, msg, headers});
         });

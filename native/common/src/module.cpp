@@ -22,8 +22,6 @@ PyObject* g_dict = nullptr;
 int64_t g_interpreter = -1;
 bool g_loaded = false;
 
-constexpr uint64_t kNeverWatched = 0;
-
 // Called before a watched namespace changes, so that nothing remembered
 // outlives its entry unnoticed. Whichever copy of the toolkit registered the
 // watcher, the generation bumped is that of the interpreter whose namespace
@@ -65,7 +63,9 @@ Py_ssize_t g_plain_calls = 0;
 // and nothing is remembered.
 Py_ssize_t g_scoped_calls = 0;
 // The namespace of the published function whose call runs, per context (a
-// thread, a greenlet, a task): a contextvars.ContextVar, made once.
+// thread, a greenlet, a task): a contextvars.ContextVar, made once, holding a
+// cell that the call empties when it returns, so that a context copied
+// during the call (a task, a thread pool's work) keeps nothing of it.
 PyObject* g_namespace_var = nullptr;
 
 // Points the remembered reads at the module's current namespace: watched and
@@ -73,8 +73,8 @@ PyObject* g_namespace_var = nullptr;
 // otherwise nothing is remembered.
 void follow_generation() {
     detail::SharedRuntime* rt = detail::shared_runtime_if_made();
-    detail::globals_generation =
-        g_watched && g_scoped_calls == 0 && g_plain_dict == g_dict && rt ? &rt->generation : &kNeverWatched;
+    const bool current = g_watched && g_scoped_calls == 0 && g_plain_dict == g_dict && rt;
+    detail::watch_generation(current ? &rt->generation : nullptr);
 }
 
 // Once the last plain call that began before a re-initialisation returns,
@@ -125,9 +125,10 @@ PyObject* current_namespace() {
         rethrow();
     if (!found)
         return plain_dict();
-    // The context and the running function both hold the namespace.
+    // The running call's scope holds the cell, and the cell the namespace.
+    PyObject* globals = PyCell_GET(found);
     Py_DECREF(found);
-    return found;
+    return globals ? globals : plain_dict();
 }
 
 bool claim_interpreter(PyObject* m) {
@@ -210,9 +211,14 @@ bool NamespaceScope::enter(PyObject* globals) {
         plain_ = true;
         return true;
     }
-    token_ = PyContextVar_Set(g_namespace_var, globals);
-    if (!token_)
+    cell_ = PyCell_New(globals);
+    if (!cell_)
         return false;
+    token_ = PyContextVar_Set(g_namespace_var, cell_);
+    if (!token_) {
+        Py_CLEAR(cell_);
+        return false;
+    }
     ++g_scoped_calls;
     follow_generation();
     return true;
@@ -228,10 +234,12 @@ NamespaceScope::~NamespaceScope() {
         return;
     // The call's own outcome, an error included, stays as it is.
     PyObject* pending = PyErr_GetRaisedException();
+    PyCell_Set(cell_, nullptr);
     if (PyContextVar_Reset(g_namespace_var, token_) != 0)
         PyErr_Clear();  // the context was swapped under the call; it is gone with it
     PyErr_SetRaisedException(pending);
     Py_DECREF(token_);
+    Py_DECREF(cell_);
     --g_scoped_calls;
     settle_plain();
 }

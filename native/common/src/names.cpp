@@ -16,16 +16,16 @@ constexpr uint64_t kNeverWatched = 0;
 
 namespace detail {
 const uint64_t* globals_generation = &kNeverWatched;
+
+void watch_generation(const uint64_t* generation) {
+    globals_generation = generation ? generation : &kNeverWatched;
+}
 }  // namespace detail
 
 nb::handle Key::make() const {
-    PyObject* s = PyUnicode_InternFromString(utf8_);
-    if (!s)
+    obj_ = PyUnicode_InternFromString(utf8_);
+    if (!obj_)
         rethrow();
-    if (obj_)  // made meanwhile by a call that this one interrupted
-        Py_DECREF(s);
-    else
-        obj_ = s;
     return obj_;
 }
 
@@ -63,7 +63,7 @@ void set_global(const Key& name, nb::handle value) {
 }
 
 nb::object vectorcall(nb::handle fn, PyObject* const* args, size_t nargs, PyObject* kwnames) {
-    return checked(parking_at_exit([&] { return PyObject_Vectorcall(fn.ptr(), args, nargs, kwnames); }));
+    return checked(PyObject_Vectorcall(fn.ptr(), args, nargs, kwnames));
 }
 
 namespace {
@@ -114,7 +114,7 @@ nb::object call(nb::handle fn, std::initializer_list<nb::handle> positional,
 }
 
 nb::object call_with(nb::handle fn, nb::handle args, nb::handle kwargs) {
-    return checked(parking_at_exit([&] { return PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()); }));
+    return checked(PyObject_Call(fn.ptr(), args.ptr(), kwargs.ptr()));
 }
 
 nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb::handle> positional,
@@ -124,13 +124,10 @@ nb::object call_method(nb::handle obj, const Key& name, std::initializer_list<nb
 }
 
 nb::object call_method_array(const Key& name, PyObject* const* self_and_args, size_t count, PyObject* kwnames) {
-    return checked(
-        parking_at_exit([&] { return PyObject_VectorcallMethod(name.ptr(), self_and_args, count, kwnames); }));
+    return checked(PyObject_VectorcallMethod(name.ptr(), self_and_args, count, kwnames));
 }
 
 namespace detail {
-
-bool truth_of(nb::handle value) { return truth(value); }
 
 void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count) {
     Py_XDECREF(own);

@@ -1,13 +1,9 @@
 // The end of the process as the modules meet it (see vexlor/runtime.hpp):
-// the shared runtime of an interpreter, its exit and fork hooks, the sockets
-// of exchanges under way and the count of calls in flight.
+// the shared runtime of an interpreter, its exit and fork hooks, and our own
+// threads with their exchanges.
 #include "shared_runtime.hpp"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
-#include <new>
 
 #include "vexlor/common.hpp"
 
@@ -17,14 +13,8 @@ namespace {
 constexpr const char* kCapsule = "vexlor.shared_runtime";
 
 using Clock = std::chrono::steady_clock;
-// The end waits for the calls in flight on the threads it ends until none is
-// left, until a second has passed with none returning, or five at the most.
-// A thread it ended is not seen going: it looks again this often.
-constexpr auto kLongestStill = std::chrono::seconds(1);
-constexpr auto kLongestWait = std::chrono::seconds(5);
-constexpr auto kLookAgain = std::chrono::milliseconds(20);
-
-constinit const bool never_closing = false;
+// The end waits this long at the most for our own threads to finish.
+constexpr auto kLongestWait = std::chrono::seconds(1);
 
 // The runtime this copy of the toolkit serves. A failed load keeps it: the
 // runtime belongs to its interpreter's capsule, and the copy's watcher may
@@ -35,53 +25,37 @@ SharedRuntime* runtime_of(PyObject* capsule) {
     return (SharedRuntime*)PyCapsule_GetPointer(capsule, kCapsule);
 }
 
-void adopt_runtime(SharedRuntime* rt) {
-    g_runtime = rt;
-    closing_flag = &rt->closing;
-}
-
-uint64_t this_thread() { return PyThreadState_GetUnchecked()->id; }
-
 // Whether `rt` is the running interpreter's (a copy of the toolkit keeps the
 // runtime of an interpreter its first load failed in).
 bool of_this_interpreter(const SharedRuntime& rt) {
     return rt.interpreter_id == PyInterpreterState_GetID(PyInterpreterState_Get());
 }
 
-// The ids of the interpreter's thread states: the threads alive in it.
-std::vector<uint64_t> live_threads(PyInterpreterState* interp) {
-    std::vector<uint64_t> ids;
-    for (PyThreadState* t = PyInterpreterState_ThreadHead(interp); t; t = PyThreadState_Next(t))
-        ids.push_back(PyThreadState_GetID(t));
-    return ids;
+// Whether the interpreter has begun to end: its exit hook ran, or threading
+// has already marked the main thread done (the program's exit hooks that run
+// before ours; a module first loaded by an exit hook, whose own exit hook is
+// never called).
+bool end_began(const SharedRuntime& rt) {
+    static Stdlib main_thread{"threading", "main_thread"};
+    static constinit Key is_alive{"is_alive"};
+    if (rt.ended)
+        return true;
+    return !truth(call_method(call(main_thread.get(), {}), is_alive));
 }
 
-bool holds(const std::vector<uint64_t>& ids, uint64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
-
-// Whether the end of the interpreter ends the calls of `thread`.
-bool ends_calls_of(const SharedRuntime& rt, uint64_t thread) {
-    return rt.closing && thread != rt.closer && thread < rt.first_after_end && of_this_interpreter(rt);
-}
-
-// Forgets the calls of threads that are gone (a greenlet left inside a call
-// on a thread that ended, the other threads of a forked parent).
-void forget_gone_threads(SharedRuntime& rt, const std::vector<uint64_t>& live) {
-    std::erase_if(rt.flights, [&](const auto& flight) { return !holds(live, flight.thread); });
-    std::erase_if(rt.ended, [&](uint64_t thread) { return !holds(live, thread); });
-}
-
-// A call the closer waits for has returned.
-void note_move(SharedRuntime& rt) {
-    std::lock_guard<std::mutex> lock(rt.mutex);
-    ++rt.moves;
-    rt.moved.notify_all();
-}
-
-// Ends our call on the running thread: SystemExit, as it stands.
-void raise_ending(SharedRuntime& rt, uint64_t thread) {
-    if (!holds(rt.ended, thread))
-        rt.ended.push_back(thread);
-    PyErr_SetNone(PyExc_SystemExit);
+// Whether the running thread is one of ours.
+bool is_own_thread(const SharedRuntime& rt) {
+    static constinit Key ident{"ident"};
+    const unsigned long me = PyThread_get_thread_ident();
+    // By index: the list may change while a thread's ident is read.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rt.threads); ++i) {
+        nb::object thread = nb::borrow(PyList_GET_ITEM(rt.threads, i));
+        nb::object id = thread.attr(ident.get());
+        if (PyLong_CheckExact(id.ptr()) && PyLong_AsUnsignedLong(id.ptr()) == me)
+            return true;
+        PyErr_Clear();
+    }
+    return false;
 }
 
 // sock.shutdown(SHUT_RDWR), as the plain socket does it (a TLS socket's own
@@ -92,78 +66,42 @@ void shut_quietly(nb::handle sock) {
     static Stdlib socket_type{"_socket", "socket"};
     static Stdlib shut_both{"socket", "SHUT_RDWR"};
     static constinit Key shutdown{"shutdown"};
-    nb::object method = nb::steal(PyObject_GetAttr(socket_type.get().ptr(), shutdown.ptr()));
-    if (!method.is_valid())
-        return drop_ordinary_error();
-    PyObject* args[] = {sock.ptr(), shut_both.get().ptr()};
-    PyObject* done = parking_at_exit([&] { return PyObject_Vectorcall(method.ptr(), args, 2, nullptr); });
-    if (!done)
-        return drop_ordinary_error();
-    Py_DECREF(done);
-}
-
-// Shuts the sockets of exchanges under way on the threads the end ends.
-void shut_sockets(SharedRuntime& rt) {
-    nb::object pairs = checked(PySequence_List(checked(PyObject_CallMethod(rt.sockets, "items", nullptr)).ptr()));
-    for (nb::handle pair : nb::borrow<nb::list>(pairs)) {
-        const uint64_t owner = PyLong_AsUnsignedLongLong(PyTuple_GET_ITEM(pair.ptr(), 1));
-        if (PyErr_Occurred())
-            rethrow();
-        if (ends_calls_of(rt, owner))
-            shut_quietly(PyTuple_GET_ITEM(pair.ptr(), 0));
+    try {
+        call(socket_type.get().attr(shutdown.get()), {sock, shut_both.get()});
+    } catch (nb::python_error& e) {
+        if (!is_ordinary(e))
+            throw;
     }
 }
 
-// What the end still waits for: calls in flight on the threads it ends, and
-// the threads it ended until they are gone.
-long awaited(SharedRuntime& rt) {
-    const std::vector<uint64_t> live = live_threads(rt.interpreter);
-    if (rt.whole)
-        return (long)std::count_if(live.begin(), live.end(), [&](uint64_t thread) { return thread != rt.closer; });
-    forget_gone_threads(rt, live);
-    long left = (long)rt.ended.size();
-    for (const auto& flight : rt.flights)
-        if (ends_calls_of(rt, flight.thread))
-            left += flight.calls;
-    return left;
+// Forgets our threads that have finished.
+void forget_finished(SharedRuntime& rt) {
+    static constinit Key is_alive{"is_alive"};
+    nb::list alive;
+    for (nb::handle thread : to_list(nb::borrow(rt.threads)))
+        if (truth(call_method(thread, is_alive)))
+            alive.append(thread);
+    if (PyList_SetSlice(rt.threads, 0, PY_SSIZE_T_MAX, alive.ptr()) != 0)
+        rethrow();
 }
 
-// One bounded wait for what the end ends; the GIL is given up meanwhile,
-// and taken back only when a call returned or the time is up.
-void wait_for_ended(SharedRuntime& rt) {
+// Shuts the exchanges of our threads and waits a bounded moment for them.
+void stop_own_threads(SharedRuntime& rt) {
+    static constinit Key join{"join"};
+    for (nb::handle sock : to_list(nb::borrow(rt.sockets)))
+        shut_quietly(sock);
     const auto deadline = Clock::now() + kLongestWait;
-    auto still_until = Clock::now() + kLongestStill;
-    for (long left = awaited(rt); left > 0;) {
-        const auto now = Clock::now();
-        auto until = std::min(deadline, still_until);
-        if (now >= until)
+    for (nb::handle thread : to_list(nb::borrow(rt.threads))) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0)
             return;
-        if (!rt.ended.empty() || rt.whole)
-            until = std::min(until, now + kLookAgain);
-        uint64_t seen;
-        {
-            std::lock_guard<std::mutex> lock(rt.mutex);
-            seen = rt.moves;
+        try {
+            call_method(thread, join, nb::float_(left));
+        } catch (nb::python_error& e) {
+            if (!is_ordinary(e))
+                throw;  // an interrupt ends the wait
         }
-        without_gil([&] {
-            std::unique_lock<std::mutex> lock(rt.mutex);
-            rt.moved.wait_until(lock, until, [&] { return rt.moves != seen; });
-        });
-        const long now_left = awaited(rt);
-        if (now_left < left)
-            still_until = Clock::now() + kLongestStill;
-        left = now_left;
     }
-}
-
-// The end begins: from now on the calls of the threads alive but this one
-// end, and those of threads started later run.
-void begin_end(SharedRuntime& rt, uint64_t closer) {
-    const std::vector<uint64_t> live = live_threads(rt.interpreter);
-    forget_gone_threads(rt, live);
-    rt.closer = closer;
-    rt.first_after_end = live.empty() ? 0 : *std::max_element(live.begin(), live.end()) + 1;
-    rt.closing = true;
 }
 
 // The interpreter begins to end (an exit hook).
@@ -171,135 +109,61 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
-    begin_end(*rt, this_thread());
-    // An interrupt meanwhile still lets the calls end.
-    PyObject* interrupted = nullptr;
+    rt->ended = true;
     try {
-        shut_sockets(*rt);
+        stop_own_threads(*rt);
     } catch (nb::python_error& e) {
         e.restore();
-        interrupted = PyErr_GetRaisedException();
-    }
-    // A subinterpreter that the process's finalization ends: no other
-    // thread can run any more.
-    if (!Py_IsFinalizing())
-        wait_for_ended(*rt);
-    if (interrupted) {
-        PyErr_SetRaisedException(interrupted);
         return nullptr;
     }
     Py_RETURN_NONE;
 }
 
-// The process begins to end (an exit hook of the main interpreter) while a
-// subinterpreter serves the modules: the subinterpreter's own exit hooks run
-// only once the process finalizes and its threads can no longer run, and it
-// can end only as its last thread. So its calls end now, on every thread,
-// and the end waits a bounded moment for its threads to be gone.
-PyObject* on_main_exit(PyObject* capsule, PyObject*) {
-    SharedRuntime* rt = runtime_of(capsule);
-    if (!rt)
-        return nullptr;
-    if (rt->closing)
-        Py_RETURN_NONE;  // the subinterpreter ended, or ends, by itself
-    rt->closer = 0;
-    rt->first_after_end = UINT64_MAX;
-    rt->whole = rt->closing = true;
-    wait_for_ended(*rt);
-    Py_RETURN_NONE;
-}
-
-// A forked child starts afresh: only the forking thread lives on; the calls,
-// the end and the exchanges of the parent are none of the child's (shutting
-// a socket it shares would cut the parent's).
+// A forked child starts afresh: the parent's threads are none of the child's,
+// and shutting a socket it shares would cut the parent's exchange.
 PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
+    static constinit Key clear{"clear"};
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
-    // The parent's closer may have held the lock when the fork happened.
-    new (&rt->mutex) std::mutex();
-    new (&rt->moved) std::condition_variable();
-    forget_gone_threads(*rt, live_threads(rt->interpreter));
-    rt->ended.clear();
-    rt->closing = rt->whole = false;
-    rt->closer = rt->first_after_end = 0;
-    nb::object cleared = nb::steal(PyObject_CallMethod(rt->sockets, "clear", nullptr));
-    if (!cleared.is_valid())
+    rt->ended = false;
+    try {
+        if (PyList_SetSlice(rt->threads, 0, PY_SSIZE_T_MAX, nullptr) != 0)
+            rethrow();
+        call_method(nb::handle(rt->sockets), clear);
+    } catch (nb::python_error& e) {
+        e.restore();
         return nullptr;
+    }
     Py_RETURN_NONE;
 }
 
 PyMethodDef on_exit_def = {"_vexlor_on_exit", on_exit, METH_NOARGS, nullptr};
 PyMethodDef after_fork_def = {"_vexlor_after_fork_in_child", after_fork_in_child, METH_NOARGS, nullptr};
-PyMethodDef on_main_exit_def = {"_vexlor_on_main_exit", on_main_exit, METH_NOARGS, nullptr};
-
-void register_at_exit(PyMethodDef* def, PyObject* capsule) {
-    nb::object hook = checked(PyCFunction_New(def, capsule));
-    nb::object atexit = checked(PyImport_ImportModule("atexit"));
-    checked(PyObject_CallMethod(atexit.ptr(), "register", "O", hook.ptr()));
-}
-
-// Registers on_main_exit for `rt` among the main interpreter's exit hooks,
-// on a thread state of the main interpreter for the time of it (the
-// subinterpreters the modules load in share its GIL).
-void register_in_main(SharedRuntime* rt) {
-    PyThreadState* own = PyThreadState_Get();
-    PyThreadState* main = PyThreadState_New(PyInterpreterState_Main());
-    if (!main)
-        raise(PyExc_MemoryError, "no thread state for the main interpreter");
-    PyThreadState_Swap(main);
-    try {
-        nb::object capsule = checked(PyCapsule_New(rt, kCapsule, nullptr));
-        register_at_exit(&on_main_exit_def, capsule.ptr());
-    } catch (nb::python_error&) {
-        // Without the hook the subinterpreter ends as plain code would.
-    }
-    PyThreadState_Clear(main);
-    PyThreadState_Swap(own);
-    PyThreadState_Delete(main);
-}
 
 void register_hooks(nb::handle capsule) {
-    register_at_exit(&on_exit_def, capsule.ptr());
-
+    static constinit Key register_name{"register"}, register_at_fork{"register_at_fork"},
+        after_in_child{"after_in_child"};
+    nb::object exit_hook = checked(PyCFunction_New(&on_exit_def, capsule.ptr()));
+    call_method(import_module("atexit"), register_name, exit_hook);
     nb::object fork_hook = checked(PyCFunction_New(&after_fork_def, capsule.ptr()));
-    nb::object os = checked(PyImport_ImportModule("os"));
-    nb::object register_at_fork = checked(PyObject_GetAttrString(os.ptr(), "register_at_fork"));
-    nb::object kwargs = checked(Py_BuildValue("{s:O}", "after_in_child", fork_hook.ptr()));
-    nb::object no_args = checked(PyTuple_New(0));
-    checked(PyObject_Call(register_at_fork.ptr(), no_args.ptr(), kwargs.ptr()));
-}
-
-// Whether the end of the interpreter has begun on this thread: threading
-// marks the main thread done before the exit hooks run, and an exit hook
-// registered from inside one is never called.
-bool ending_here() {
-    nb::object threading = checked(PyImport_ImportModule("threading"));
-    nb::object main = checked(PyObject_CallMethod(threading.ptr(), "main_thread", nullptr));
-    nb::object ident = checked(PyObject_GetAttrString(main.ptr(), "ident"));
-    if (!PyLong_Check(ident.ptr()) || PyLong_AsUnsignedLong(ident.ptr()) != PyThread_get_thread_ident()) {
-        PyErr_Clear();
-        return false;
-    }
-    return !truth(checked(PyObject_CallMethod(main.ptr(), "is_alive", nullptr)));
+    call_method(import_module("os"), register_at_fork, {}, {{after_in_child, fork_hook}});
 }
 
 SharedRuntime* make_runtime(PyObject* interp_dict) {
-    nb::object weak_dict = checked(PyImport_ImportModule("weakref")).attr("WeakKeyDictionary")();
+    static constinit Key weak_set{"WeakSet"};
+    nb::object sockets = call_method(import_module("weakref"), weak_set);
+    nb::object threads = checked(PyList_New(0));
     auto* rt = new SharedRuntime();
     rt->interpreter = PyInterpreterState_Get();
     rt->interpreter_id = PyInterpreterState_GetID(rt->interpreter);
     // Names remembered under another interpreter's runtime, whose generation
     // began earlier, are never taken for this one's.
     rt->generation = (uint64_t)Clock::now().time_since_epoch().count() | 1;
-    rt->sockets = weak_dict.release().ptr();
+    rt->threads = threads.release().ptr();
+    rt->sockets = sockets.release().ptr();
     nb::object capsule = checked(PyCapsule_New(rt, kCapsule, nullptr));
     register_hooks(capsule);
-    if (rt->interpreter != PyInterpreterState_Main())
-        register_in_main(rt);
-    // A module first loaded by an exit hook takes part in the end under way.
-    if (ending_here())
-        begin_end(*rt, this_thread());
     if (PyDict_SetItemString(interp_dict, kCapsule, capsule.ptr()) != 0)
         rethrow();
     return rt;
@@ -322,35 +186,7 @@ SharedRuntime* runtime_in_interpreter() {
     return rt;
 }
 
-auto find_flight(SharedRuntime& rt, uint64_t thread) {
-    return std::find_if(rt.flights.begin(), rt.flights.end(), [thread](const auto& f) { return f.thread == thread; });
-}
-
-// Whether the running thread is inside a callback that runs to its end.
-bool running_on(SharedRuntime& rt, uint64_t thread) {
-    auto found = find_flight(rt, thread);
-    return found != rt.flights.end() && found->running_on > 0;
-}
-
 }  // namespace
-
-const bool* closing_flag = &never_closing;
-
-void end_this_call() {
-    SharedRuntime* rt = g_runtime;
-    if (!rt || !rt->closing)
-        return;
-    const uint64_t me = this_thread();
-    if (!ends_calls_of(*rt, me) || running_on(*rt, me))
-        return;
-    raise_ending(*rt, me);
-    throw nb::python_error();
-}
-
-void park_for_good() {
-    for (;;)
-        pause();
-}
 
 SharedRuntime* shared_runtime_if_made() {
     SharedRuntime* rt = g_runtime;
@@ -371,7 +207,7 @@ SharedRuntime& shared_runtime() {
         PyObject* interp_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());  // borrowed
         rt = make_runtime(interp_dict);
     }
-    adopt_runtime(rt);
+    g_runtime = rt;
     return *rt;
 }
 
@@ -382,7 +218,7 @@ bool outlived_interpreter(const char* module) {
     // again in its place (an embedding program): the objects the module made
     // belonged to the old one.
     SharedRuntime* rt = g_runtime;
-    if (!rt || !rt->closing || !of_this_interpreter(*rt))
+    if (!rt || !rt->ended || !of_this_interpreter(*rt))
         return false;
     try {
         if (runtime_in_interpreter() == rt)
@@ -396,64 +232,41 @@ bool outlived_interpreter(const char* module) {
     return true;
 }
 
-bool InFlight::begin(AtEnd at_end) {
-    SharedRuntime* rt = g_runtime;
-    if (!rt)
-        return true;
-    const uint64_t me = this_thread();
-    const bool runs_on = at_end == AtEnd::run_on;
-    if (!runs_on && rt->closing && ends_calls_of(*rt, me)) {
-        raise_ending(*rt, me);
-        return false;
-    }
-    auto found = find_flight(*rt, me);
-    if (found != rt->flights.end()) {
-        ++found->calls;
-        found->running_on += runs_on;
-    } else {
-        rt->flights.push_back({me, 1, runs_on});
-    }
-    runtime_ = rt;
-    thread_ = me;
-    runs_on_ = runs_on;
-    return true;
-}
-
-InFlight::~InFlight() {
-    auto* rt = (SharedRuntime*)runtime_;
-    if (!rt)
-        return;
-    auto found = find_flight(*rt, thread_);
-    if (found == rt->flights.end())
-        return;  // counted in a forked parent
-    found->running_on -= runs_on_;
-    if (--found->calls == 0)
-        rt->flights.erase(found);
-    if (rt->closing)
-        note_move(*rt);
-}
-
 }  // namespace vx::detail
 
 namespace vx {
 
-bool ending_this_thread() {
+bool start_own_thread(nb::handle thread) {
+    static constinit Key start{"start"};
+    detail::SharedRuntime& rt = detail::shared_runtime();
+    if (detail::end_began(rt))
+        return false;
+    detail::forget_finished(rt);
+    // Known as ours before it runs: the end waits for it from its first step.
+    if (PyList_Append(rt.threads, thread.ptr()) != 0)
+        rethrow();
+    call_method(thread, start);
+    return true;
+}
+
+bool own_thread_ending() {
     detail::SharedRuntime* rt = detail::shared_runtime_if_made();
-    return rt && detail::ends_calls_of(*rt, detail::this_thread());
+    return rt && detail::is_own_thread(*rt) && detail::end_began(*rt);
 }
 
 bool shut_at_close(nb::handle sock) {
+    static constinit Key add{"add"};
     detail::SharedRuntime& rt = detail::shared_runtime();
-    const uint64_t me = detail::this_thread();
-    if (detail::ends_calls_of(rt, me)) {
-        detail::shut_quietly(sock);
-        return true;
+    if (!detail::is_own_thread(rt))
+        return false;
+    if (!detail::end_began(rt)) {
+        call_method(nb::handle(rt.sockets), add, sock);
+        // The end may have begun while the socket was being added.
+        if (!detail::end_began(rt))
+            return false;
     }
-    nb::object owner = checked(PyLong_FromUnsignedLongLong(me));
-    // The weak dict's own code runs here, and may give the GIL up.
-    if (parking_at_exit([&] { return PyObject_SetItem(rt.sockets, sock.ptr(), owner.ptr()); }) != 0)
-        rethrow();
-    return false;
+    detail::shut_quietly(sock);
+    return true;
 }
 
 }  // namespace vx

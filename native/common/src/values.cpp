@@ -57,7 +57,7 @@ Py_ssize_t length(nb::handle v) {
 void close_quietly(nb::handle obj) {
     static Key close_name{"close"};
     PyObject* args[] = {obj.ptr()};
-    PyObject* r = parking_at_exit([&] { return PyObject_VectorcallMethod(close_name.ptr(), args, 1, nullptr); });
+    PyObject* r = PyObject_VectorcallMethod(close_name.ptr(), args, 1, nullptr);
     if (r)
         Py_DECREF(r);
     else

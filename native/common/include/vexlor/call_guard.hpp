@@ -4,25 +4,22 @@
 #include <nanobind/nanobind.h>
 
 #include "vexlor/module.hpp"
-#include "vexlor/runtime.hpp"
 
 namespace nb = nanobind;
 
 namespace vx {
 
 // Guards one call of a function the module published, or of a class method
-// that calls host code, from its first step to its return: counts the call
-// in flight (the end of the interpreter waits for it, or ends it with
-// SystemExit), makes the call read the namespace of the module that
-// published it, and refuses the call with RecursionError when the thread's C
-// stack has too little room left, so that re-entrance through host
-// callbacks, however deep, never crashes.
+// that calls host code, from its first step to its return: makes the call
+// read the namespace of the module that published it, and refuses the call
+// with RecursionError when the thread's C stack has too little room left, so
+// that re-entrance through host callbacks, however deep, never crashes.
 class CallGuard {
   public:
     CallGuard() = default;
     // A class method or callback named `callee`: it reads the module's
     // latest namespace; raises when the call may not run.
-    explicit CallGuard(const char* callee, AtEnd at_end = AtEnd::end);
+    explicit CallGuard(const char* callee);
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 
@@ -31,7 +28,6 @@ class CallGuard {
     bool enter(PyObject* globals, PyObject* callee);
 
   private:
-    detail::InFlight in_flight_;
     detail::NamespaceScope scope_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <nanobind/nanobind.h>
 
-#include "vexlor/runtime.hpp"
 
 namespace nb = nanobind;
 
@@ -38,15 +37,11 @@ inline bool is_ordinary(const nb::python_error& error) {
 void drop_ordinary_error();
 
 // The C API's "new reference or null" convention: the result owned, or the
-// pending error rethrown. Once the interpreter has begun to end, a host call
-// that comes back on another thread ends our call there.
+// pending error rethrown.
 inline nb::object checked(PyObject* result) {
     if (!result)
         rethrow();
-    nb::object owned = nb::steal(result);
-    if (*detail::closing_flag) [[unlikely]]
-        detail::end_this_call();
-    return owned;
+    return nb::steal(result);
 }
 
 }  // namespace vx

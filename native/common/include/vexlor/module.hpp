@@ -70,6 +70,7 @@ class NamespaceScope {
     bool enter(PyObject* globals);
 
   private:
+    PyObject* cell_ = nullptr;
     PyObject* token_ = nullptr;
     bool plain_ = false;
 };

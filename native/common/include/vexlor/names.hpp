@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "vexlor/function.hpp"
+#include "vexlor/values.hpp"
 
 namespace nb = nanobind;
 
@@ -70,6 +71,8 @@ namespace detail {
 // while the module's namespace is not watched, and then nothing is
 // remembered.
 extern const uint64_t* globals_generation;
+// Points globals_generation at `generation`, or at a zero when null.
+void watch_generation(const uint64_t* generation);
 }  // namespace detail
 
 // The module global `name`, raising NameError like Python when it is missing.
@@ -154,8 +157,6 @@ nb::object to_object(const T& value) {
         return nb::borrow(nb::handle(value));
 }
 
-bool truth_of(nb::handle value);
-
 void adopt(PyObject*& own, KeywordNames& names, nb::handle function, const Parameter* params, size_t count);
 
 template <typename E>
@@ -216,7 +217,7 @@ class Op<Fn> {
         if constexpr (std::is_void_v<R>)
             return;
         else if constexpr (std::is_same_v<R, bool>)
-            return detail::truth_of(r);
+            return truth(r);
         else
             return r;
     }
