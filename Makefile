@@ -19,7 +19,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # The stamp names the tool set, so changing a pin reinstalls the tools.
 TOOLS_STAMP := $(VENV)/.tools-$(shell echo '$(TOOLS)' | md5sum | cut -c1-8)
 
-.PHONY: all venv build test demo asan wheel bench clean check-state
+.PHONY: all venv build test demo asan wheel bench clean check-state check-parking
 
 all: build
 
@@ -78,6 +78,11 @@ bench: build
 check-state:
 	@if grep -rn --include='*.cpp' --include='*.hpp' --include='*.h' -w thread_local native; then \
 	  echo "thread_local under native/: give that state to the call that owns it"; exit 1; fi
+
+# Every C API function the built modules import either parks a thread that
+# the interpreter's finalization ends, or can run no host code.
+check-parking: build
+	$(PY) tools/check_parking.py src
 
 clean:
 	rm -rf build dist

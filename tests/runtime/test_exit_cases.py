@@ -176,16 +176,206 @@ def slow_enum(*args, **kwargs):
         lock.release()
 """)
 
+# CPython ends a subinterpreter left at exit on the assumption that at most one thread of its own is
+# alive (plain Python aborts with more), so one daemon thread plans there.
+ONE_PLANNING_THREAD = "ENUM_SECONDS = 0\n" + PLANNING_THREADS.replace("range(4)", "range(1)")
+
 SUBINTERPRETER_PLANNING = """
 import _interpreters, time
 other = _interpreters.create(_interpreters.new_config("legacy"))
-failure = _interpreters.exec(other, '''
-ENUM_SECONDS = 0
-''' + {planning!r})
+failure = _interpreters.exec(other, {planning!r})
 assert failure is None, failure
 time.sleep(0.3)
 print("done")
-""".replace("{planning!r}", repr(PLANNING_THREADS))
+""".replace("{planning!r}", repr(ONE_PLANNING_THREAD))
+
+# A subinterpreter that loaded a module, cleared its exit hooks and ended before the process does.
+SUBINTERPRETER_ENDED = """
+import _interpreters
+other = _interpreters.create(_interpreters.new_config("legacy"))
+failure = _interpreters.exec(other, "import atexit, vexlor.api.cors; atexit._clear()")
+assert failure is None, failure
+_interpreters.destroy(other)
+print("done")
+"""
+
+# An exit hook, registered before the planner loads, drains a queue that a daemon worker plans from.
+DRAIN_AT_EXIT = """
+import atexit, json, queue, threading
+from pathlib import Path
+
+jobs, done = queue.Queue(), []
+
+def drain():
+    jobs.join()
+    print(len(done))
+
+atexit.register(drain)
+from vexlor.query.services.planner import blueprint
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
+
+def worker():
+    while True:
+        question = jobs.get()
+        plan = blueprint.build_model_blueprint(MetadataAdapter(payload), question,
+                                               enum_fn=ComponentEnumerator(payload))
+        done.append(plan["status"])
+        jobs.task_done()
+
+threading.Thread(target=worker, daemon=True).start()
+for _ in range(20):
+    jobs.put("上月各店铺的销售额")
+"""
+
+# A request thread imports the planner for the first time while the process ends; an exit hook plans.
+IMPORT_IN_AN_EXIT_HOOK = """
+import atexit, importlib, json, threading
+from pathlib import Path
+
+def plan_at_exit():
+    from vexlor.query.services.planner import blueprint
+    from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+    from vexlor.query.services.planner.component_values import ComponentEnumerator
+    payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
+    plan = blueprint.build_model_blueprint(MetadataAdapter(payload), "上月各店铺的销售额",
+                                           enum_fn=ComponentEnumerator(payload))
+    print(plan["status"])
+
+atexit.register(plan_at_exit)
+threading.Thread(target=importlib.import_module, args=("vexlor.query.services.planner.blueprint",),
+                 daemon=True).start()
+"""
+
+# Planning threads whose enum_fn pages its values through a generator, slowly.
+PAGING_ENUM = SLOW_TO_GO + PLANNING_THREADS.replace("""def slow_enum(*args, **kwargs):
+    time.sleep(ENUM_SECONDS)
+    return enumerate_values(*args, **kwargs)""", """def slow_enum(*args, **kwargs):
+    def pages():
+        for value in enumerate_values(*args, **kwargs):
+            time.sleep(0.02)
+            yield value
+    return pages()""") + "print('done')\n"
+
+# The roster's report imports the host's configuration at call time; that first import is slow.
+SLOW_FIRST_IMPORT = SLOW_TO_GO + """
+import importlib.abc, importlib.machinery, sys, threading, time
+
+class Slow(importlib.abc.MetaPathFinder, importlib.abc.Loader):
+    def find_spec(self, name, path, target=None):
+        if name == "vexlor.auth.config":
+            return importlib.machinery.ModuleSpec(name, self)
+    def create_module(self, spec):
+        return None
+    def exec_module(self, module):
+        inside.set()
+        time.sleep(1.5)
+        module.get_vex_url = lambda: "http://127.0.0.1:9"
+
+inside = threading.Event()
+sys.meta_path.insert(0, Slow())
+import vexlor.mcp.mcp_roster as roster
+threading.Thread(target=roster.sync_catalog_async, args=(None,),
+                 kwargs={"catalog": [roster._build_catalog_item("t", "query", "规划")]}, daemon=True).start()
+inside.wait(10)
+print("done")
+"""
+
+# A daemon thread inside RufusScribe.write meets host code that takes its time outside any call of a
+# host function: a truth test, a property, a finalizer.
+IN_RUFUS = SLOW_TO_GO + """
+import tempfile, threading, time
+from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+
+inside = threading.Event()
+
+def slowly():
+    inside.set()
+    time.sleep(1.3)
+
+class Folder(str):
+    def __bool__(self):
+        slowly()
+        return True
+
+class Text(str):
+    def __del__(self):
+        slowly()
+
+class Formatter:
+    WHAT
+    def render(self, data):
+        return "# report"
+
+threading.Thread(target=RufusScribe(formatter=Formatter()).write, args=({"asin": "B0TEST"}, FOLDER),
+                 daemon=True).start()
+inside.wait(10)
+print("done")
+"""
+PLAIN_FORMAT = "def format_data(self, data):\n        return self.render(data)"
+A_TRUTH_TEST = IN_RUFUS.replace("WHAT", PLAIN_FORMAT).replace("FOLDER", "Folder(tempfile.mkdtemp())")
+A_PROPERTY = IN_RUFUS.replace("WHAT", """@property
+    def format_data(self):
+        slowly()
+        return self.render""").replace("FOLDER", "tempfile.mkdtemp()")
+A_FINALIZER = IN_RUFUS.replace("WHAT", """def format_data(self, data):
+        return Text(self.render(data))""").replace("FOLDER", "tempfile.mkdtemp()")
+
+# A context copied during a call of a module object kept from before a re-import names nothing of it
+# afterwards: a call of the new module run in that context reads the new module's names, also while a
+# call of the old one is under way.
+COPIED_CONTEXT = """
+import contextvars, importlib, json, sys, threading
+from pathlib import Path
+from vexlor.query.services.planner import blueprint as old
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+
+payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
+values = ComponentEnumerator(payload)
+question = "上月澜岸-德国和栖禾-英国的销量"
+del sys.modules[old.__name__]
+new = importlib.import_module(old.__name__)
+expected = new.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=values)
+
+copied = []
+def copying(*args, **kwargs):
+    copied.append(contextvars.copy_context())
+    return values(*args, **kwargs)
+old.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=copying)
+
+inside, go_on = threading.Event(), threading.Event()
+def waiting(*args, **kwargs):
+    inside.set()
+    go_on.wait(10)
+    return values(*args, **kwargs)
+
+def old_call():
+    try:
+        old.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=waiting)
+    except Exception:
+        pass
+
+def broken(*args, **kwargs):
+    raise RuntimeError("the old module's names were read")
+
+def meanwhile(*args, **kwargs):
+    # Another call of the old module begins, and the old module's names change.
+    if not inside.is_set():
+        threading.Thread(target=old_call).start()
+        inside.wait(10)
+        for name in dir(old):
+            if name.startswith("_") and not name.startswith("__") and callable(getattr(old, name)):
+                setattr(old, name, broken)
+    return values(*args, **kwargs)
+
+try:
+    plan = copied[0].run(new.build_model_blueprint, MetadataAdapter(payload), question, enum_fn=meanwhile)
+    print(plan == expected)
+finally:
+    go_on.set()
+"""
 
 # The planners start first: under the sanitizer, loading beside 32 busy threads alone takes long.
 BUSY_32 = """
@@ -212,6 +402,15 @@ CASES = {
     "reports the backend never accepts": (UNACCEPTED, "[]\n"),
     "a host lock taken by enum_fn": (HOST_LOCK, "lock free\n"),
     "a subinterpreter planning": (SUBINTERPRETER_PLANNING, "done\n"),
+    "a subinterpreter ended with its exit hooks cleared": (SUBINTERPRETER_ENDED, "done\n"),
+    "an exit hook drains a planning worker": (DRAIN_AT_EXIT, "20\n"),
+    "an exit hook imports while another thread imports": (IMPORT_IN_AN_EXIT_HOOK, "planned\n"),
+    "a generator enum_fn": (PAGING_ENUM, "done\n"),
+    "a slow first host import": (SLOW_FIRST_IMPORT, "done\n"),
+    "a host __bool__": (A_TRUTH_TEST, "done\n"),
+    "a host property": (A_PROPERTY, "done\n"),
+    "a host __del__": (A_FINALIZER, "done\n"),
+    "a copied context after a re-import": (COPIED_CONTEXT, "True\n"),
     "32 busy threads": (BUSY_32, "True\n"),
 }
 
