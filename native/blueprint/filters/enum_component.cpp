@@ -5,6 +5,7 @@
 #include "resolution_steps.hpp"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace blueprint {
@@ -204,6 +205,20 @@ nb::list not_excluded(QuestionForms& forms, const ExcludedReading& reading, nb::
 }
 
 
+// The hits of the lookup that the department reading takes as well.
+LookupHits read_as_departments(LookupHits hits, const DepartmentReading& read) {
+    auto kept = [&](nb::handle found) {
+        nb::list taken;
+        for (nb::handle value : found)
+            if (vx::contains(read.whole, value))
+                taken.append(value);
+        return taken;
+    };
+    hits.matched = kept(hits.matched);
+    hits.whole = kept(hits.whole);
+    return hits;
+}
+
 }  // namespace
 
 nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contract, nb::handle query,
@@ -290,6 +305,10 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
                 matched.append(value);
     } else {
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
+        // A department found whole is one its reading takes: 3部 is no
+        // department where it is the 部 of 部门 or 部分 (前3部门, 3部分).
+        if (const DepartmentReading* read = department_reading(); read && hits.exact)
+            hits = read_as_departments(std::move(hits), *read);
         matched = hits.matched;
         whole = hits.whole;
         exact = hits.exact;

@@ -6,6 +6,10 @@
 
 namespace blueprint {
 
+// Whether a value written after a label begins with a question word (多少,
+// 几, 什么, 哪 ...): it asks for the value instead of naming one.
+bool asks_for_value(nb::handle value);
+
 // Operations.
 nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::handle enum_fn,
                                      nb::handle auto_enum, nb::handle adapter);  // _resolve_component_filters

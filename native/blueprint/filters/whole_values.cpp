@@ -284,7 +284,7 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     bool first = true;
     for (nb::handle match : vx::finditer(pattern, folded)) {
         const Py_ssize_t start = vx::match_start(match), end = vx::match_end(match);
-        if (part_word_at(folded, end))
+        if (numbered_word_at(folded, end))
             continue;
         nb::object form = normalize(vx::group(match));
         const size_t at = static_cast<size_t>(start), length = static_cast<size_t>(end - start);
