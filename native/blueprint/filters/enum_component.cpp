@@ -367,8 +367,15 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
     for (nb::handle value : matched)
         vx::set_add(own_consumed, op::_normalize_component_value(forms, value));
-    // A value named beside the pinned ones that the account does not hold.
+    // A value named beside the pinned ones that the account does not hold;
+    // every department the question names is such a value when unheld.
     nb::object unheld = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
+    if (department && !vx::truth(unheld)) {
+        department_reading();
+        nb::list names = unheld_departments(forms, query, *department_values, normal, own_consumed);
+        if (names.size() > 0)
+            unheld = vx::join(k_list_mark, names);
+    }
     if (vx::truth(unheld))
         disclose_unheld_value(contract, f.label_zh, unheld, matched);
     return nb::borrow(contract);

@@ -115,6 +115,14 @@ struct DepartmentValues {
 DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
                                    const Normalizer& normalize, nb::handle consumed);
 
+// The departments `text` names that the account does not hold, as written
+// and in question order: numbered departments the pattern reads and
+// wide-suffix candidates (人事部 in 市场部和人事部) whose department normal
+// form no authorized department has, that hold no authorized department
+// (华东一部 is read as 一部) and that no other step has claimed.
+nb::list unheld_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
+                            const Normalizer& normalize, nb::handle consumed);
+
 // One field as the negated stretches are read for it.
 struct ExcludedReading {
     nb::handle spec, values, normalize_fn, consumed, enum_cache;

@@ -3,6 +3,7 @@
 // meet the enumerated ones (Chinese numerals rewritten as Arabic digits).
 #include "../ops.hpp"
 
+#include <functional>
 #include <string_view>
 
 namespace blueprint {
@@ -229,22 +230,31 @@ nb::object extract_requested_department_value(nb::handle query) {
     return op::_extract_wide_suffix_department_value(query);
 }
 
+void each_wide_suffix_candidate(nb::handle query, const std::function<bool(Py_ssize_t, nb::handle)>& found) {
+    nb::object matches = vx::finditer(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), query);
+    for (nb::handle match : matches) {
+        nb::object candidate = without_noise(vx::group(match, 0));
+        if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate) || names_no_department(candidate))
+            continue;
+        if (numbered_ending(candidate) && numbered_word_at(query, vx::match_end(match)))
+            continue;
+        if (!found(vx::match_end(match) - vx::str_len(candidate), candidate))
+            return;
+    }
+}
+
 // The loose last rule: the first X部 left after its noise prefix is cut
 // that is at least two characters long, no stopword and no words a
 // department name never holds. The enumeration later pins a real
 // department or asks.
 nb::object extract_wide_suffix_department_value(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object matches = vx::finditer(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), query);
-    for (nb::handle found : matches) {
-        nb::object candidate = without_noise(vx::group(found, 0));
-        if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate) || names_no_department(candidate))
-            continue;
-        if (numbered_ending(candidate) && numbered_word_at(query, vx::match_end(found)))
-            continue;
-        return candidate;
-    }
-    return nb::borrow(empty.get());
+    nb::object first = nb::borrow(empty.get());
+    each_wide_suffix_candidate(query, [&](Py_ssize_t, nb::handle candidate) {
+        first = nb::borrow(candidate);
+        return false;
+    });
+    return first;
 }
 
 }  // namespace blueprint

@@ -4,6 +4,8 @@
 
 #include "vexlor/common.hpp"
 
+#include <functional>
+
 namespace blueprint {
 
 // Tables, constants and patterns, built once at load.
@@ -36,6 +38,12 @@ inline bool numbered_word_at(nb::handle text, Py_ssize_t at) {
     const Py_UCS4 c = vx::char_at(text, at);
     return c == U'分' || c == U'门';
 }
+
+// Calls found(start, candidate) for every acceptable wide-suffix department
+// candidate of the question (X部 with its leading noise cut, no stopword, no
+// words a department name never holds), in question order, until it returns
+// false.
+void each_wide_suffix_candidate(nb::handle query, const std::function<bool(Py_ssize_t, nb::handle)>& found);
 
 // Operations.
 nb::object normalize_department_value(nb::handle value);            // _normalize_department_value
