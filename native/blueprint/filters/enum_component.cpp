@@ -181,12 +181,14 @@ nb::list whole_values_written(QuestionForms& forms, const Field& f, nb::handle v
 
 // What the question is echoed as for the values the lookup found: the values
 // written whole, joined; the one value; the head written with another tail;
-// else what the values found by their head share.
+// else the head the question writes of what the values found by their head
+// share, never an authorized value itself (栖禾和澜岸 echoes 栖禾, not
+// 栖禾-美国).
 nb::object lookup_echo(nb::handle matched, bool exact_multi, bool other_tail) {
     if (exact_multi)
         return vx::join(k_list_mark, matched);
     if (vx::length(matched) != 1)
-        return op::_shared_prefix(matched);
+        return head_of(op::_shared_prefix(matched));
     nb::handle value = PyList_GET_ITEM(matched.ptr(), 0);
     return other_tail ? nb::object(head_of(value)) : nb::borrow(value);
 }
