@@ -233,7 +233,13 @@ nb::object extract_requested_department_value(nb::handle query) {
 void each_wide_suffix_candidate(nb::handle query, const std::function<bool(Py_ssize_t, nb::handle)>& found) {
     nb::object matches = vx::finditer(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), query);
     for (nb::handle match : matches) {
-        nb::object candidate = without_noise(vx::group(match, 0));
+        nb::object candidate = vx::group(match, 0);
+        // The search reads on after a candidate that took the 部 of 部门
+        // (每个部门中市场部): the 门 left over starts no name.
+        const Py_ssize_t start = vx::match_start(match);
+        if (start > 0 && vx::char_at(query, start - 1) == U'部' && vx::char_at(candidate, 0) == U'门')
+            candidate = vx::slice(candidate, 1, PY_SSIZE_T_MAX);
+        candidate = without_noise(candidate);
         if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate) || names_no_department(candidate))
             continue;
         if (numbered_ending(candidate) && numbered_word_at(query, vx::match_end(match)))
