@@ -223,6 +223,8 @@ def resolution_disclosure(field, value):
         ("wider", "上月美国、英国的销售额，排除英国", [("country_name", "=", "美国")]),
         ("sample", "上月英国和德国的销售额，但不要德国", [("country_name", "=", "英国")]),
         ("wider", "上月一部和二部的销售额，不要二部", [("dept_name", "=", "一部")]),
+        # the exclusion names another department than the one asked for
+        ("wider", "上月一部的销售额，不要运营一部", [("dept_name", "=", "一部")]),
         # values inside longer words
         ("wider", "上月运营一部的销售额", [("dept_name", "=", "运营一部")]),
         ("sample", "上月一部分国家的销售额", []),
@@ -282,6 +284,9 @@ def exclusion_text(label, value):
         # the country inside an excluded channel is not what the exclusion names
         ("wider", "上月美国的销售额，不要栖禾-美国", "component_filter_exclusion_unsupported",
          exclusion_text("渠道", "栖禾-美国"), "channel_name", WIDER_VALUES["channel_name"]),
+        # the echo names the department the stretch writes, not the number inside it
+        ("wider", "上月的销售额，不要运营一部", "component_filter_exclusion_unsupported",
+         exclusion_text("部门", "运营一部"), "dept_name", WIDER_VALUES["dept_name"]),
         # a department named in an exclusion is still read beside 其他部门
         ("sample", "近30天除了一部以外其他部门的销量", "component_filter_exclusion_unsupported",
          exclusion_text("部门", "一部"), "dept_name", DEPARTMENTS),
