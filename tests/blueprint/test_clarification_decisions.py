@@ -264,3 +264,23 @@ def test_codes_follow_the_selection_codes(bp):
                      "time_comparison_unsupported"]
     assert len(pending) == 3
     assert contract["model_view"]["next_action"] == "ask_user_for_default_dataset_confirmation"
+
+
+@pytest.mark.parametrize(
+    "question, requested_fields, code, message, confirmations",
+    [
+        # the guidance asks for a metric word the dataset has no metric for
+        ("上月各广告类型的花费", None, "metric_not_in_dataset",
+         "当前数据集没有请求的指标，请更换数据集，或改用该数据集已有的指标（见 field_suggestions_zh 的近似字段）。",
+         ["当前数据集没有请求的指标（花费），请更换数据集或改用该数据集已有的指标"]),
+        # the guidance asks for a requested field the dataset lacks
+        ("上月广告花费", ["不存在字段"], "dataset_constraints",
+         "需要先澄清并确认满足所需业务范围、维度和指标的数据集。", []),
+    ],
+)
+def test_a_clarification_of_the_guidance_says_why(bp, adapter, question, requested_fields, code, message,
+                                                  confirmations):
+    contract = bp.build_model_blueprint(adapter, question, requested_fields=requested_fields)
+    view = contract["model_view"]
+    assert decided(contract) == ("clarify_required", [code], confirmations)
+    assert view["clarification_messages_zh"] == [message]

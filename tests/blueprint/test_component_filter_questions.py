@@ -223,6 +223,8 @@ def resolution_disclosure(field, value):
         ("wider", "上月美国、英国的销售额，排除英国", [("country_name", "=", "美国")]),
         ("sample", "上月英国和德国的销售额，但不要德国", [("country_name", "=", "英国")]),
         ("wider", "上月一部和二部的销售额，不要二部", [("dept_name", "=", "一部")]),
+        # the exclusion names another department than the one asked for
+        ("wider", "上月一部的销售额，不要运营一部", [("dept_name", "=", "一部")]),
         # values inside longer words
         ("wider", "上月运营一部的销售额", [("dept_name", "=", "运营一部")]),
         ("sample", "上月一部分国家的销售额", []),
@@ -282,6 +284,22 @@ def exclusion_text(label, value):
         # the country inside an excluded channel is not what the exclusion names
         ("wider", "上月美国的销售额，不要栖禾-美国", "component_filter_exclusion_unsupported",
          exclusion_text("渠道", "栖禾-美国"), "channel_name", WIDER_VALUES["channel_name"]),
+        # the echo names the department the stretch writes, not the number inside it
+        ("wider", "上月的销售额，不要运营一部", "component_filter_exclusion_unsupported",
+         exclusion_text("部门", "运营一部"), "dept_name", WIDER_VALUES["dept_name"]),
+        # a department named in an exclusion is still read beside 其他部门
+        ("sample", "近30天除了一部以外其他部门的销量", "component_filter_exclusion_unsupported",
+         exclusion_text("部门", "一部"), "dept_name", DEPARTMENTS),
+        # values found by different heads are echoed as the first head written, never as a value
+        ("wider", "上月栖禾和澜岸哪个品牌卖得好", "component_filter_value_unmatched",
+         "渠道“栖禾”没有唯一完整等值的授权成员，当前账号可见的近似成员：“栖禾-美国”、“栖禾-英国”、“澜岸-美国”、"
+         "“澜岸-德国”、“澜岸-德国-FBM”；请指定当前账号可见的准确渠道名称。",
+         "channel_name", WIDER_VALUES["channel_name"]),
+        # values found by one head are echoed as that head
+        ("wider", "上月澜岸的销售额", "component_filter_value_unmatched",
+         "渠道“澜岸”没有唯一完整等值的授权成员，当前账号可见的近似成员：“澜岸-美国”、“澜岸-德国”、“澜岸-德国-FBM”；"
+         "请指定当前账号可见的准确渠道名称。",
+         "channel_name", ["澜岸-美国", "澜岸-德国", "澜岸-德国-FBM", "栖禾-美国", "栖禾-英国", "鲸选-日本"]),
     ],
 )
 def test_questions_that_cannot_be_pinned_as_written_ask(bp, accounts, account, question, reason, message, field,
@@ -303,3 +321,114 @@ def test_a_question_without_a_window_asks_for_it_before_any_filter(bp, accounts)
     assert contract["status"] == "clarify_required"
     assert contract["model_view"]["clarification_reason_codes"] == ["time_scope_confirmation"]
     assert "component_filter_state" not in contract["model_view"]
+
+
+def template_dimensions(contract):
+    return [d["field"] for d in contract["execution_ref"]["query_template"]["dimensions"]]
+
+
+@pytest.mark.parametrize(
+    "account, question",
+    [
+        ("sample", "上月销售额最高的部门"),
+        ("sample", "上月业绩最好的部门"),
+        ("sample", "上月哪个部门的销量最好"),
+        ("sample", "上月每个部门的销售额"),
+        ("sample", "上月各个部门的销售额"),
+        ("sample", "上月这个部门的销售额"),
+        ("sample", "上月几个部门的销售额对比"),
+        ("sample", "上月哪些部门没有完成目标"),
+        ("sample", "上月我们部门的销售额"),
+        ("sample", "上月销量最好的三个部门"),
+        ("sample", "本月销售额分部门看"),
+        ("sample", "上月销售额前三的部门是哪些"),
+        ("wider", "上月销售额前3部门"),
+        ("wider", "上月销售额前3的部门"),
+        # what must not move
+        ("sample", "上月各部门的销售额"),
+        ("sample", "上月按部门看销售额"),
+    ],
+)
+def test_department_questions_group_by_department(bp, accounts, account, question):
+    contract = plan(bp, accounts[account], question)
+    view = contract["model_view"]
+    assert contract["status"] == "planned"
+    assert (view["clarification_reason_codes"], view["clarification_messages_zh"]) == ([], [])
+    assert component_filters(contract) == []
+    assert "dept_name" in template_dimensions(contract)
+
+
+@pytest.mark.parametrize(
+    "account, question, filters",
+    [
+        ("wider", "上月市场部门的销售额", [("dept_name", "=", "市场部")]),
+        ("wider", "上月一部和二部的销量", [("dept_name", "in", ["一部", "二部"])]),
+        ("wider", "上月美国和英国的销售额", [("country_name", "in", ["美国", "英国"])]),
+        ("wider", "上月一部分国家的销售额", []),
+        ("sample", "上月1部分国家的销售额", []),
+    ],
+)
+def test_questions_that_must_not_move(bp, accounts, account, question, filters):
+    contract = plan(bp, accounts[account], question)
+    assert contract["status"] == "planned"
+    assert component_filters(contract) == filters
+    assert not any("不在当前账号授权范围内" in text for text in contract["answer_contract"]["required_disclosures_zh"])
+
+
+@pytest.mark.parametrize("question, field", [("上月一部和二部的销量", "dept_name"),
+                                             ("上月美国和英国的销售额", "country_name")])
+def test_values_pinned_without_comparing_them_add_no_dimension(bp, accounts, question, field):
+    assert field not in template_dimensions(plan(bp, accounts["wider"], question))
+
+
+@pytest.mark.parametrize(
+    "question, pinned, unheld",
+    [
+        ("上月3部和5部的销量", ["三部"], "5部"),
+        ("上月一部和八部的销量", ["一部"], "八部"),
+        ("上月市场部和人事部的销售额", ["市场部"], "人事部"),
+        ("上月一部、八部和人事部的销量", ["一部"], "八部、人事部"),
+    ],
+)
+def test_a_department_the_account_does_not_hold_is_disclosed_beside_the_pinned_ones(bp, accounts, question, pinned,
+                                                                                    unheld):
+    contract = plan(bp, accounts["wider"], question)
+    assert contract["status"] == "planned"
+    assert component_filters(contract) == [("dept_name", "=", pinned[0])]
+    quoted = "、".join(f"“{v}”" for v in pinned)
+    assert contract["answer_contract"]["required_disclosures_zh"][-1] == (
+        f"部门“{unheld}”不在当前账号授权范围内，本次只按{quoted}查询，不把结果表述为完整请求范围。"
+    )
+
+
+def test_a_department_read_inside_a_longer_name_is_not_disclosed_again(bp, accounts):
+    # the numbered rule reads 一部 in 华东一部, as intended
+    contract = plan(bp, accounts["sample"], "上月华东一部的销售额")
+    assert component_filters(contract) == [("dept_name", "=", "一部")]
+    assert not any("不在当前账号授权范围内" in text for text in contract["answer_contract"]["required_disclosures_zh"])
+
+
+@pytest.mark.parametrize(
+    "question, filters, field, label",
+    [
+        ("上月一部和二部的销量对比", [("dept_name", "in", ["一部", "二部"])], "dept_name", "部门"),
+        ("上月美国和英国的销售额对比", [("country_name", "in", ["美国", "英国"])], "country_name", "国家"),
+        ("上月亚马逊和沃尔玛的销售额对比", [("platform_name", "in", ["Amazon SC", "Amazon VC", "Walmart"])],
+         "platform_name", "平台"),
+        ("比较上月美国和英国的销量", [("country_name", "in", ["美国", "英国"])], "country_name", "国家"),
+    ],
+)
+def test_a_comparison_of_named_members_comes_back_member_by_member(bp, accounts, question, filters, field, label):
+    contract = plan(bp, accounts["wider"], question)
+    execution = contract["execution_ref"]
+    assert contract["status"] == "planned"
+    assert [(f["field"], f["operator"], f["value"]) for f in execution["query_template"]["filters"]
+            if not f["field"].endswith("date")] == filters
+    assert template_dimensions(contract) == [field]
+    assert [d["field_name"] for d in execution["dimensions"]] == [field]
+    assert contract["model_view"]["dimensions"] == [label]
+
+
+def test_a_compared_field_already_grouped_is_not_added_twice(bp, accounts):
+    contract = plan(bp, accounts["wider"], "上月按国家看美国和英国的销售额对比")
+    assert template_dimensions(contract) == ["country_name"]

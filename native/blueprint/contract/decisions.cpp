@@ -18,6 +18,7 @@ constinit vx::Key k_default_dataset_confirmation{"default_dataset_confirmation"}
 constinit vx::Key k_time_comparison_unsupported{"time_comparison_unsupported"};
 constinit vx::Key k_time_scope_confirmation{"time_scope_confirmation"};
 constinit vx::Key k_recommended_fields_confirmation{"recommended_fields_confirmation"};
+constinit vx::Key k_dataset_constraints{"dataset_constraints"};
 
 constinit vx::Key k_metric_head{"当前数据集没有请求的指标（"};
 constinit vx::Key k_metric_tail{"），请更换数据集或改用该数据集已有的指标"};
@@ -96,6 +97,13 @@ nb::list snapshot_metric_texts(nb::handle metrics, const vx::Key& key) {
     return out;
 }
 
+// The metric words of the question name no metric of the dataset.
+void ask_for_metric(Projection& p) {
+    clarify(p, k_metric_not_in_dataset);
+    add_unknown_terms(p, p.requested_metric_terms);
+    p.pending_confirmations_zh.append(listed(k_metric_head, p.requested_metric_terms, k_metric_tail));
+}
+
 }  // namespace
 
 void decide_field_identity(Projection& p) { clarify(p, k_field_identity); }
@@ -103,9 +111,7 @@ void decide_field_identity(Projection& p) { clarify(p, k_field_identity); }
 void decide_metric_not_in_dataset(Projection& p) {
     if (!p.gate_open() || vx::truth(p.metrics) || vx::truth(p.recommended_mets))
         return;
-    clarify(p, k_metric_not_in_dataset);
-    add_unknown_terms(p, p.requested_metric_terms);
-    p.pending_confirmations_zh.append(listed(k_metric_head, p.requested_metric_terms, k_metric_tail));
+    ask_for_metric(p);
 }
 
 void decide_dimension_not_in_dataset(Projection& p) {
@@ -199,6 +205,19 @@ void decide_recommended_fields(Projection& p) {
     if (!p.gate_open() || !(vx::truth(p.recommended_dims) || vx::truth(p.recommended_mets)))
         return;
     clarify(p, k_recommended_fields_confirmation, k_recommended_fields_text);
+}
+
+// A plan that asks the user always says why. The dataset guidance may ask
+// on its own (a metric word the dataset has no metric for, a requested field
+// it lacks) while no decision above could fire: the metric words are then the
+// reason when they name no metric, else the dataset's fit to the request.
+void decide_unexplained_clarification(Projection& p) {
+    if (!vx::str_equal(p.status, words::clarify_required) || vx::length(p.clarification_reasons) != 0)
+        return;
+    if (vx::truth(p.requested_metric_terms) && !vx::truth(p.metrics) && !vx::truth(p.recommended_mets))
+        ask_for_metric(p);
+    else
+        clarify(p, k_dataset_constraints);
 }
 
 }  // namespace blueprint::projection

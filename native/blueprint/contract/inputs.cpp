@@ -174,6 +174,7 @@ void settle_working_values(Projection& p) {
     decide_dataset_without_date_field(p);
     decide_default_window(p);
     decide_recommended_fields(p);
+    decide_unexplained_clarification(p);
 }
 
 }  // namespace blueprint::projection

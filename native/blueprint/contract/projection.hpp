@@ -68,6 +68,7 @@ void rewrite_dimension_only_window(Projection& p);
 void decide_dataset_without_date_field(Projection& p);
 void decide_default_window(Projection& p);
 void decide_recommended_fields(Projection& p);
+void decide_unexplained_clarification(Projection& p);
 
 // Second phase.
 void build_model_view(Projection& p);

@@ -5,6 +5,7 @@
 #include "resolution_steps.hpp"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace blueprint {
@@ -180,12 +181,14 @@ nb::list whole_values_written(QuestionForms& forms, const Field& f, nb::handle v
 
 // What the question is echoed as for the values the lookup found: the values
 // written whole, joined; the one value; the head written with another tail;
-// else what the values found by their head share.
+// else the head the question writes of what the values found by their head
+// share, never an authorized value itself (栖禾和澜岸 echoes 栖禾, not
+// 栖禾-美国).
 nb::object lookup_echo(nb::handle matched, bool exact_multi, bool other_tail) {
     if (exact_multi)
         return vx::join(k_list_mark, matched);
     if (vx::length(matched) != 1)
-        return op::_shared_prefix(matched);
+        return head_of(op::_shared_prefix(matched));
     nb::handle value = PyList_GET_ITEM(matched.ptr(), 0);
     return other_tail ? nb::object(head_of(value)) : nb::borrow(value);
 }
@@ -203,6 +206,20 @@ nb::list not_excluded(QuestionForms& forms, const ExcludedReading& reading, nb::
     return kept;
 }
 
+
+// The hits of the lookup that the department reading takes as well.
+LookupHits read_as_departments(LookupHits hits, const DepartmentReading& read) {
+    auto kept = [&](nb::handle found) {
+        nb::list taken;
+        for (nb::handle value : found)
+            if (vx::contains(read.whole, value))
+                taken.append(value);
+        return taken;
+    };
+    hits.matched = kept(hits.matched);
+    hits.whole = kept(hits.whole);
+    return hits;
+}
 
 }  // namespace
 
@@ -290,6 +307,10 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
                 matched.append(value);
     } else {
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
+        // A department found whole is one its reading takes: 3部 is no
+        // department where it is the 部 of 部门 or 部分 (前3部门, 3部分).
+        if (const DepartmentReading* read = department_reading(); read && hits.exact)
+            hits = read_as_departments(std::move(hits), *read);
         matched = hits.matched;
         whole = hits.whole;
         exact = hits.exact;
@@ -348,8 +369,15 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
     for (nb::handle value : matched)
         vx::set_add(own_consumed, op::_normalize_component_value(forms, value));
-    // A value named beside the pinned ones that the account does not hold.
+    // A value named beside the pinned ones that the account does not hold;
+    // every department the question names is such a value when unheld.
     nb::object unheld = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
+    if (department && !vx::truth(unheld)) {
+        department_reading();
+        nb::list names = unheld_departments(forms, query, *department_values, normal, own_consumed);
+        if (names.size() > 0)
+            unheld = vx::join(k_list_mark, names);
+    }
     if (vx::truth(unheld))
         disclose_unheld_value(contract, f.label_zh, unheld, matched);
     return nb::borrow(contract);

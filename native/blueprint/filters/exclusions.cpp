@@ -16,6 +16,7 @@ constinit vx::Key k_negated_spans{"negated_spans"};
 constinit vx::Key k_asin{"asin"};
 constinit vx::Key k_asin_label{"ASIN"};
 constinit vx::Key k_normalize{"normalize"};
+constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_ask_user{"ask_user_for_component_filter"};
 constinit vx::Key k_exclusion_unsupported{"component_filter_exclusion_unsupported"};
@@ -203,10 +204,13 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
                 excluded.add(value);
     };
     // The field's own reading of each stretch.
+    // The department is read with the longer departments written whole
+    // around a numbered one (不要运营一部 excludes 运营一部, not 一部), so its
+    // extractor, which reads 一部 there, is not asked.
     nb::str joined = joined_stretches(stretches);
     if (field.departments)
         take(read_departments(forms, joined, *field.departments, field.normalize, field.consumed).whole);
-    for (const nb::object& stretch : stretches) {
+    for (const nb::object& stretch : field.departments ? std::vector<nb::object>{} : stretches) {
         nb::object extracted = op::_spec_extract(forms, field.spec, stretch, vx::py_bool(false), field.consumed);
         if (!vx::truth(extracted))
             continue;
@@ -294,7 +298,18 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                     blockers.push_back(form);
             return blockers;
         };
+        // A department is echoed as the stretch's reading takes it: the
+        // longer department written whole, not the number inside it.
+        std::optional<DepartmentValues> departments;
+        if (vx::equal(field_name, k_dept_name) && !values.is_none())
+            departments.emplace(forms, values, normal);
         for (const nb::object& stretch : stretches) {
+            if (departments) {
+                nb::list read = read_departments(forms, stretch, *departments, normal, consumed).whole;
+                if (read.size() > 0)
+                    return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
+                                             vx::join(k_list_mark, read), values);
+            }
             nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
             if (vx::truth(value))
                 return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),

@@ -6,6 +6,14 @@
 
 namespace blueprint {
 
+// Whether a value written after a label begins with a question word (多少,
+// 几, 什么, 哪 ...): it asks for the value instead of naming one.
+bool asks_for_value(nb::handle value);
+
+// After the component filters: a field of which the plan pins two or more
+// values in a question that compares them becomes a dimension as well.
+nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter);
+
 // Operations.
 nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::handle enum_fn,
                                      nb::handle auto_enum, nb::handle adapter);  // _resolve_component_filters

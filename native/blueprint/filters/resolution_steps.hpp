@@ -92,7 +92,8 @@ nb::list named_in(const std::u32string& written, nb::handle candidates, const st
 
 // The departments `text` names, read where they are written: the numbered
 // departments the department pattern reads there (none directly followed by
-// 分, where 部分 is the word "a part") that neither a claimed text nor a
+// 分 or 门, where 部分 is the word "a part" and 部门 the word "department")
+// that neither a claimed text nor a
 // longer authorized value written whole holds, and the authorized values
 // written whole on their own; in enumeration order. `first_read` is the
 // normal form of the first numbered department the pattern reads, and
@@ -113,6 +114,14 @@ struct DepartmentValues {
 };
 DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
                                    const Normalizer& normalize, nb::handle consumed);
+
+// The departments `text` names that the account does not hold, as written
+// and in question order: numbered departments the pattern reads and
+// wide-suffix candidates (人事部 in 市场部和人事部) whose department normal
+// form no authorized department has, that hold no authorized department
+// (华东一部 is read as 一部) and that no other step has claimed.
+nb::list unheld_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
+                            const Normalizer& normalize, nb::handle consumed);
 
 // One field as the negated stretches are read for it.
 struct ExcludedReading {

@@ -81,24 +81,6 @@ class FoldedQuestion {
     nb::object text_;
 };
 
-// A value that begins with a question word asks for the value instead of
-// naming one (销售是多少, 销售是怎么样的).
-constexpr std::u32string_view kInterrogatives[] = {U"多少", U"几",   U"什么", U"啥",   U"哪",   U"谁",
-                                                   U"怎么", U"怎样", U"如何", U"多大", U"多高", U"多久"};
-
-bool asks(nb::handle value) {
-    const Py_ssize_t n = vx::str_len(value);
-    for (std::u32string_view word : kInterrogatives) {
-        const Py_ssize_t size = static_cast<Py_ssize_t>(word.size());
-        Py_ssize_t i = 0;
-        while (i < size && i < n && vx::char_at(value, i) == static_cast<Py_UCS4>(word[static_cast<size_t>(i)]))
-            ++i;
-        if (i == size)
-            return true;
-    }
-    return false;
-}
-
 nb::object pair(nb::handle value, bool enumerated) { return vx::make_tuple({value, vx::py_bool(enumerated)}); }
 
 bool ascii_digit(Py_UCS4 c) { return c >= '0' && c <= '9'; }
@@ -120,6 +102,24 @@ bool equal_or_inside(nb::handle value, nb::handle consumed) {
 }
 
 }  // namespace
+
+// A value that begins with a question word asks for the value instead of
+// naming one (销售是多少, 销售是怎么样的).
+constexpr std::u32string_view kInterrogatives[] = {U"多少", U"几",   U"什么", U"啥",   U"哪",   U"谁",
+                                                   U"怎么", U"怎样", U"如何", U"多大", U"多高", U"多久"};
+
+bool asks_for_value(nb::handle value) {
+    const Py_ssize_t n = vx::str_len(value);
+    for (std::u32string_view word : kInterrogatives) {
+        const Py_ssize_t size = static_cast<Py_ssize_t>(word.size());
+        Py_ssize_t i = 0;
+        while (i < size && i < n && vx::char_at(value, i) == static_cast<Py_UCS4>(word[static_cast<size_t>(i)]))
+            ++i;
+        if (i == size)
+            return true;
+    }
+    return false;
+}
 
 bool is_asin_like(nb::handle token) {
     vx::expect_str(token, "token");
@@ -167,7 +167,7 @@ nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
             continue;
         for (nb::handle match : vx::finditer(label_pattern(term), query)) {
             nb::str value = vx::strip(vx::group(match, 1));
-            if (asks(value))
+            if (asks_for_value(value))
                 continue;
             nb::object after = vx::py_int(vx::match_end(match, 1));
             nb::object separator = vx::match(op::_VALUE_SEPARATOR.get(), query, after);

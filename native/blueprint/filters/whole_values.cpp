@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 namespace blueprint::filters {
 namespace {
@@ -284,7 +285,7 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     bool first = true;
     for (nb::handle match : vx::finditer(pattern, folded)) {
         const Py_ssize_t start = vx::match_start(match), end = vx::match_end(match);
-        if (part_word_at(folded, end))
+        if (numbered_word_at(folded, end))
             continue;
         nb::object form = normalize(vx::group(match));
         const size_t at = static_cast<size_t>(start), length = static_cast<size_t>(end - start);
@@ -306,6 +307,59 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
             reading.whole.append(value);
     }
     return reading;
+}
+
+nb::list unheld_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
+                            const Normalizer& normalize, nb::handle consumed) {
+    nb::set held;
+    for (const nb::object& form : departments.department)
+        held.add(form);
+    // The held departments are blanked where they are written, so that what
+    // is left names the others (市场部和人事部, 3部和5部) and a name that
+    // holds a held one (华东一部, read as 一部) names none.
+    const Normalizer component(op::_normalize_component_value.get(), forms);
+    std::u32string written = vx::code_points(vx::text_or_empty(component(text)));
+    std::vector<size_t> border;
+    for (const nb::str& form : departments.component)
+        each_occurrence(written, vx::code_points(form), border, [&, n = static_cast<size_t>(vx::str_len(form))](size_t at) {
+            std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(at), n, U' ');
+        });
+    nb::object pattern = department_number_pattern();
+    for (nb::handle match : vx::finditer(pattern, text_of(written)))
+        if (vx::contains(held, normalize(vx::group(match))))
+            std::fill(written.begin() + vx::match_start(match), written.begin() + vx::match_end(match), U' ');
+    // A conjunction right after 部 ends a name (八部和人事部 names two).
+    for (size_t i = 0; i + 1 < written.size(); ++i)
+        if (written[i] == U'部' && std::u32string_view(U"和与及或").find(written[i + 1]) != std::u32string_view::npos)
+            written[i + 1] = U' ';
+    nb::str rest = text_of(written);
+
+    std::vector<std::pair<Py_ssize_t, nb::object>> names;
+    std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;
+    each_wide_suffix_candidate(rest, [&](Py_ssize_t start, nb::handle candidate) {
+        names.emplace_back(start, nb::borrow(candidate));
+        spans.emplace_back(start, start + vx::str_len(candidate));
+        return true;
+    });
+    for (nb::handle match : vx::finditer(pattern, rest)) {
+        const Py_ssize_t start = vx::match_start(match), end = vx::match_end(match);
+        const bool inside = std::any_of(spans.begin(), spans.end(),
+                                        [&](const auto& span) { return span.first <= start && end <= span.second; });
+        if (!inside && !numbered_word_at(rest, end))
+            names.emplace_back(start, vx::group(match));
+    }
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    nb::list unheld;
+    nb::set seen;
+    for (const auto& [start, name] : names) {
+        nb::object form = normalize(name);
+        if (vx::contains(held, form) || vx::contains(seen, form) ||
+            op::_value_already_consumed(vx::text_or_empty(component(name)), consumed))
+            continue;
+        seen.add(form);
+        unheld.append(name);
+    }
+    return unheld;
 }
 
 }  // namespace blueprint::filters

@@ -3,6 +3,7 @@
 // meet the enumerated ones (Chinese numerals rewritten as Arabic digits).
 #include "../ops.hpp"
 
+#include <functional>
 #include <string_view>
 
 namespace blueprint {
@@ -45,6 +46,9 @@ const vx::LoadedPattern numeral_form{"(项目)?([零〇一二三四五六七八�
 
 // An analysis candidate that is only a time phrase (本月, 上周, 近7天).
 const vx::LoadedPattern time_phrase{"(?:本|上|下)?(?:月|周|季度|年)|近\\d+(?:天|日)"};
+
+// 分部门 groups by department as 按部门 does (销售额分部门看).
+const vx::LoadedPattern by_department{"分\\s*部门"};
 
 constinit vx::Key empty{""};
 constinit vx::Key bu{"部"};
@@ -98,6 +102,29 @@ bool numbered_ending(nb::handle candidate) {
     return n >= 2 && numeral(vx::char_at(candidate, n - 2));
 }
 
+// Words a department name never holds: 的, question words, quantifiers and
+// demonstratives (每, 各, 这, 那, 其他) and personal pronouns; its first
+// characters are never a determiner (本, 该, 所有, 全) or the 分 of 分部门,
+// and 个部 ends a measure word (三个部门), not a name. A wide-suffix
+// candidate of such words reads the 部 of 部门 in 哪个部门, 我们部门 or
+// 销售额最高的部门.
+constexpr std::u32string_view kNotInName[] = {U"的", U"哪", U"什么", U"几", U"多少", U"每", U"各",
+                                              U"这", U"那", U"其他", U"其它", U"别的", U"我们", U"你们",
+                                              U"他们", U"咱们"};
+constexpr std::u32string_view kNotNameStart[] = {U"本", U"该", U"此", U"某", U"所有", U"全", U"分"};
+constexpr std::u32string_view kMeasureEnding = U"个部";
+
+bool names_no_department(nb::handle candidate) {
+    const std::u32string text = vx::code_points(candidate);
+    for (std::u32string_view word : kNotInName)
+        if (text.find(word) != std::u32string::npos)
+            return true;
+    for (std::u32string_view word : kNotNameStart)
+        if (text.starts_with(word))
+            return true;
+    return text.ends_with(kMeasureEnding);
+}
+
 bool ends_with_stopword(nb::handle candidate) {
     for (nb::handle word : op::_DEPARTMENT_SUFFIX_STOPWORDS.get())
         if (vx::ends_with(candidate, word))
@@ -130,6 +157,7 @@ nb::object department_number_re() {
     // published one, so that all of them exist from the end of the load.
     numeral_form.get();
     time_phrase.get();
+    by_department.get();
     return number_re.publish();
 }
 
@@ -178,19 +206,22 @@ nb::object normalize_department_value(nb::handle value) {
 // The first of five rules that yields a value wins; a question that groups
 // by department or refuses a department filter names none, unless a numbered
 // or labelled department stands in it. A numbered department directly
-// followed by 分 is none: 部分 is the word "a part" (一部分国家).
+// followed by 分 or 门 is none (一部分国家, 前3部门), and a label followed by
+// a question word (部门是哪些) names none: the rule reads on.
 nb::object extract_requested_department_value(nb::handle query) {
     vx::expect_str(query, "query");
     for (nb::handle numbered : vx::finditer(department_number_pattern(), query))
-        if (!part_word_at(query, vx::match_end(numbered)))
+        if (!numbered_word_at(query, vx::match_end(numbered)))
             return vx::group(numbered, 0);
-    nb::object found = vx::search(op::_DEPARTMENT_LABEL_RE.get(), query);
-    if (!found.is_none())
-        return vx::group(found, 1);
-    if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) ||
+    for (nb::handle labelled : vx::finditer(op::_DEPARTMENT_LABEL_RE.get(), query)) {
+        nb::object value = vx::group(labelled, 1);
+        if (!asks_for_value(value))
+            return value;
+    }
+    if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) || vx::found(by_department.get(), query) ||
         vx::found(filter_negation_re.current(op::_DEPARTMENT_FILTER_NEGATION_RE), query))
         return nb::borrow(empty.get());
-    found = vx::search(op::_DEPARTMENT_ANALYSIS_RE.get(), query);
+    nb::object found = vx::search(op::_DEPARTMENT_ANALYSIS_RE.get(), query);
     if (!found.is_none()) {
         nb::object candidate = vx::group(found, 1);
         if (vx::fullmatch(time_phrase.get(), candidate).is_none())
@@ -199,21 +230,37 @@ nb::object extract_requested_department_value(nb::handle query) {
     return op::_extract_wide_suffix_department_value(query);
 }
 
+void each_wide_suffix_candidate(nb::handle query, const std::function<bool(Py_ssize_t, nb::handle)>& found) {
+    nb::object matches = vx::finditer(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), query);
+    for (nb::handle match : matches) {
+        nb::object candidate = vx::group(match, 0);
+        // The search reads on after a candidate that took the 部 of 部门
+        // (每个部门中市场部): the 门 left over starts no name.
+        const Py_ssize_t start = vx::match_start(match);
+        if (start > 0 && vx::char_at(query, start - 1) == U'部' && vx::char_at(candidate, 0) == U'门')
+            candidate = vx::slice(candidate, 1, PY_SSIZE_T_MAX);
+        candidate = without_noise(candidate);
+        if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate) || names_no_department(candidate))
+            continue;
+        if (numbered_ending(candidate) && numbered_word_at(query, vx::match_end(match)))
+            continue;
+        if (!found(vx::match_end(match) - vx::str_len(candidate), candidate))
+            return;
+    }
+}
+
 // The loose last rule: the first X部 left after its noise prefix is cut
-// that is at least two characters long and no stopword. The enumeration
-// later pins a real department or asks.
+// that is at least two characters long, no stopword and no words a
+// department name never holds. The enumeration later pins a real
+// department or asks.
 nb::object extract_wide_suffix_department_value(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object matches = vx::finditer(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), query);
-    for (nb::handle found : matches) {
-        nb::object candidate = without_noise(vx::group(found, 0));
-        if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate))
-            continue;
-        if (numbered_ending(candidate) && part_word_at(query, vx::match_end(found)))
-            continue;
-        return candidate;
-    }
-    return nb::borrow(empty.get());
+    nb::object first = nb::borrow(empty.get());
+    each_wide_suffix_candidate(query, [&](Py_ssize_t, nb::handle candidate) {
+        first = nb::borrow(candidate);
+        return false;
+    });
+    return first;
 }
 
 }  // namespace blueprint

@@ -4,6 +4,8 @@
 
 #include "vexlor/common.hpp"
 
+#include <functional>
+
 namespace blueprint {
 
 // Tables, constants and patterns, built once at load.
@@ -27,11 +29,21 @@ nb::object standard_uuid_pattern();          // STANDARD_UUID_PATTERN
 // module holds it now.
 nb::object department_number_pattern();
 
-// Whether 分 stands at `at`: a numbered department ending there is the word
-// 部分 ("a part"), not a department (一部分国家).
-inline bool part_word_at(nb::handle text, Py_ssize_t at) {
-    return at < vx::str_len(text) && vx::char_at(text, at) == U'分';
+// Whether 分 or 门 stands at `at`: a numbered department ending there is the
+// word 部分 ("a part", 一部分国家) or the 部 of 部门 (前3部门, "the top 3
+// departments"), not a department.
+inline bool numbered_word_at(nb::handle text, Py_ssize_t at) {
+    if (at >= vx::str_len(text))
+        return false;
+    const Py_UCS4 c = vx::char_at(text, at);
+    return c == U'分' || c == U'门';
 }
+
+// Calls found(start, candidate) for every acceptable wide-suffix department
+// candidate of the question (X部 with its leading noise cut, no stopword, no
+// words a department name never holds), in question order, until it returns
+// false.
+void each_wide_suffix_candidate(nb::handle query, const std::function<bool(Py_ssize_t, nb::handle)>& found);
 
 // Operations.
 nb::object normalize_department_value(nb::handle value);            // _normalize_department_value
