@@ -1,6 +1,6 @@
-"""The end of the process ends the modules' calls on other threads instead of only waiting for them:
-busy threads, exchanges under way (TLS too), forks, re-imports and a load that failed elsewhere never
-crash or hang a process, which exits with its own code and nothing on stderr."""
+"""The end of the process beside the modules' calls: the roster's own reports are cut short and waited
+for a moment, while busy threads, exchanges under way (TLS too), forks, re-imports and a load that failed
+elsewhere never crash or hang a process, which exits with its own code and nothing on stderr."""
 
 import socket
 import subprocess

@@ -231,7 +231,8 @@ def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
 # Renames that touch one path (the skill folder) fail with EBUSY, as on a mount
 # point, after the first VEXLOR_TEST_RENAME_PASSES of them; with
 # VEXLOR_TEST_NO_EXCHANGE set, no two entries are exchanged in one step, as on
-# a file system without that.
+# a file system without that; with VEXLOR_TEST_RENAME_HOLD_MS set, the first
+# of them takes that long.
 RENAME_SHIM = r"""
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -239,17 +240,24 @@ RENAME_SHIM = r"""
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
 #endif
 
 static int passes = -1;
+static int held = 0;
 
 static int refused(const char *from, const char *to) {
     const char *path = getenv("VEXLOR_TEST_RENAME_PATH");
     if (!path || (strcmp(from, path) != 0 && strcmp(to, path) != 0))
         return 0;
+    const char *hold = getenv("VEXLOR_TEST_RENAME_HOLD_MS");
+    if (hold && !held) {
+        held = 1;
+        usleep(atoi(hold) * 1000);
+    }
     if (passes < 0) {
         const char *given = getenv("VEXLOR_TEST_RENAME_PASSES");
         passes = given ? atoi(given) : 0;
@@ -399,3 +407,37 @@ def test_ctrl_c_during_the_last_clean_up_lets_it_finish_first(market, central, h
     assert caught.value is shutil_double.interrupt
     assert entries(central) == ["weekly"]
     assert tree(central / "weekly") == in_place
+
+
+# A daemon thread installs while the process ends; the program's exit hook waits for it.
+INSTALL_AT_EXIT = """
+import atexit, sys, threading
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+central, base = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+done, results = threading.Event(), []
+
+def install():
+    results.append(skill_fetcher.install_remote_skill("alice@weekly")["success"])
+    done.set()
+
+atexit.register(lambda: print(done.wait(30), results))
+threading.Thread(target=install, daemon=True).start()
+"""
+
+
+def test_a_swap_without_exchange_runs_to_its_end_while_the_process_ends(market, central, tree, entries,
+                                                                      run_child, child_env, rename_shim):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    env = {**child_env, "VEXLOR_TEST_RENAME_PATH": str(central / "weekly"), "VEXLOR_TEST_RENAME_PASSES": "100",
+           "VEXLOR_TEST_RENAME_HOLD_MS": "500", "VEXLOR_TEST_NO_EXCHANGE": "1",
+           "LD_PRELOAD": f"{child_env.get('LD_PRELOAD', '')} {rename_shim}".strip()}
+    child = run_child(INSTALL_AT_EXIT, str(central), market.base, env=env, timeout=60)
+    assert (child.returncode, child.stdout, child.stderr) == (0, "True [True]\n", "")
+    assert tree(central / "weekly") == NEW
+    assert entries(central) == ["weekly"]

@@ -30,14 +30,16 @@ void park_for_good() {
 
 namespace {
 
-// Runs one C API call. Nothing but the forced unwind of pthread_exit
-// (abi::__forced_unwind) crosses a C API call; it is caught as (...), since
-// binding it by reference trips UBSan's type checks on this toolchain.
+// Runs one C API call; a thread that the interpreter's finalization ends
+// meanwhile stays here.
 template <typename F>
 inline auto parked(F&& host_call) -> decltype(host_call()) {
     try {
         return host_call();
     } catch (...) {
+        // Nothing but the forced unwind of pthread_exit (abi::__forced_unwind)
+        // crosses a C API call. It is caught as (...): binding it by reference
+        // trips UBSan's type checks on this toolchain.
         park_for_good();
     }
 }
