@@ -284,6 +284,11 @@ def exclusion_text(label, value):
         # the country inside an excluded channel is not what the exclusion names
         ("wider", "上月美国的销售额，不要栖禾-美国", "component_filter_exclusion_unsupported",
          exclusion_text("渠道", "栖禾-美国"), "channel_name", WIDER_VALUES["channel_name"]),
+        # each stretch is read on its own: a channel written whole in one leaves the head in another excluding
+        ("wider", "上月栖禾的销售额，不要栖禾", "component_filter_exclusion_unsupported",
+         exclusion_text("渠道", "栖禾-美国、栖禾-英国"), "channel_name", WIDER_VALUES["channel_name"]),
+        ("wider", "上月栖禾的销售额，不要栖禾-美国，不要栖禾", "component_filter_exclusion_unsupported",
+         exclusion_text("渠道", "栖禾-美国、栖禾-英国"), "channel_name", WIDER_VALUES["channel_name"]),
         # the echo names the department the stretch writes, not the number inside it
         ("wider", "上月的销售额，不要运营一部", "component_filter_exclusion_unsupported",
          exclusion_text("部门", "运营一部"), "dept_name", WIDER_VALUES["dept_name"]),

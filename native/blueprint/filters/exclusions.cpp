@@ -219,17 +219,22 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
             if (vx::str_equal(vx::text_or_empty(field.normalize(value)), target))
                 excluded.add(value);
     }
-    // The candidates written whole, or by their head, in the stretches.
+    // The candidates written whole, or by their head, in each stretch read
+    // on its own: a value written whole in one stretch does not keep a head
+    // written in another from naming its values (不要栖禾-美国，不要栖禾
+    // excludes every 栖禾 channel).
     std::vector<std::u32string> candidate_forms;
     for (nb::handle value : candidates)
         candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
-    nb::str text = vx::text_or_empty(field.normalize(joined));
-    if (!may_write(text, candidate_forms))
-        return excluded;
-    const std::u32string written = vx::code_points(text);
-    const Claims claims(written, field.consumed, field.normalize,
-                        enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
-    take(named_in(written, candidates, candidate_forms, claims));
+    for (const nb::object& stretch : stretches) {
+        nb::str text = vx::text_or_empty(field.normalize(stretch));
+        if (!may_write(text, candidate_forms))
+            continue;
+        const std::u32string written = vx::code_points(text);
+        const Claims claims(written, field.consumed, field.normalize,
+                            enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
+        take(named_in(written, candidates, candidate_forms, claims));
+    }
     return excluded;
 }
 
