@@ -176,12 +176,14 @@ WIDER_VALUES = {
     "brand_name": ["栖禾", "澜岸", "NovaHome", "Nova"],
     "team_username": ["张伟", "李娜"],
 }
+COUNTRIES_WITHOUT_US = [c for c in COUNTRIES if c != "美国"]
 
 
 @pytest.fixture(scope="module")
 def accounts(sample_payload):
     """The sample account, and a wider one whose instant dataset filters on every component these questions
-    name, with values that hold one another (运营一部 holds 一部, NovaHome holds Nova)."""
+    name, with values that hold one another (运营一部 holds 一部, NovaHome holds Nova), and the wider one with 美国
+    among its channels but not among its countries."""
     wider = copy.deepcopy(sample_payload)
     values = wider["component_values"]
     values["dept_enum_component"]["dept_name"] = WIDER_VALUES["dept_name"]
@@ -200,7 +202,9 @@ def accounts(sample_payload):
         wider["select_columns"].append({"current_dataset_alias": "instant_comprehensive_set", "column_name": field,
                                         "component_dataset_alias": alias, "verbose_name": label,
                                         "explicit_filter_allowed": True})
-    return {"sample": sample_payload, "wider": wider}
+    without_us = copy.deepcopy(wider)
+    without_us["component_values"]["country_enum_component"]["country_name"] = COUNTRIES_WITHOUT_US
+    return {"sample": sample_payload, "wider": wider, "wider without 美国": without_us}
 
 
 def resolution_disclosure(field, value):
@@ -225,6 +229,8 @@ def resolution_disclosure(field, value):
         ("wider", "上月一部和二部的销售额，不要二部", [("dept_name", "=", "一部")]),
         # the exclusion names another department than the one asked for
         ("wider", "上月一部的销售额，不要运营一部", [("dept_name", "=", "一部")]),
+        # the country inside an excluded channel is not excluded, authorized or not
+        ("wider without 美国", "上月栖禾-英国的销售额，不要栖禾-美国", [("channel_name", "=", "栖禾-英国")]),
         # values inside longer words
         ("wider", "上月运营一部的销售额", [("dept_name", "=", "运营一部")]),
         ("sample", "上月一部分国家的销售额", []),
@@ -284,6 +290,14 @@ def exclusion_text(label, value):
         # the country inside an excluded channel is not what the exclusion names
         ("wider", "上月美国的销售额，不要栖禾-美国", "component_filter_exclusion_unsupported",
          exclusion_text("渠道", "栖禾-美国"), "channel_name", WIDER_VALUES["channel_name"]),
+        # a country written beside it is excluded, though the account does not hold it
+        ("wider without 美国", "上月栖禾-英国的销售额，不要栖禾-美国和美国", "component_filter_exclusion_unsupported",
+         exclusion_text("国家", "美国"), "country_name", COUNTRIES_WITHOUT_US),
+        # each stretch is read on its own: a channel written whole in one leaves the head in another excluding
+        ("wider", "上月栖禾的销售额，不要栖禾", "component_filter_exclusion_unsupported",
+         exclusion_text("渠道", "栖禾-美国、栖禾-英国"), "channel_name", WIDER_VALUES["channel_name"]),
+        ("wider", "上月栖禾的销售额，不要栖禾-美国，不要栖禾", "component_filter_exclusion_unsupported",
+         exclusion_text("渠道", "栖禾-美国、栖禾-英国"), "channel_name", WIDER_VALUES["channel_name"]),
         # the echo names the department the stretch writes, not the number inside it
         ("wider", "上月的销售额，不要运营一部", "component_filter_exclusion_unsupported",
          exclusion_text("部门", "运营一部"), "dept_name", WIDER_VALUES["dept_name"]),

@@ -145,7 +145,8 @@ nb::str joined_stretches(const std::vector<nb::object>& stretches) {
 // The value of the field that one stretch, read on its own, names: what the
 // field's own extractor reads there, then the authorized values written whole
 // where no longer enumerated value holds them (or found by their head, echoed
-// as their shared prefix), then a common value of the field.
+// as their shared prefix), then a common value of the field written outside
+// the longer values enumerated.
 nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch, nb::handle values,
                        nb::handle normalize, const ValueScreen& screen, nb::handle consumed,
                        const std::function<std::vector<std::u32string>(const std::vector<std::u32string>&)>& longer) {
@@ -167,7 +168,16 @@ nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch
         if (hits.matched.size() > 0)
             return hits.exact ? nb::object(vx::join(k_list_mark, hits.matched)) : op::_shared_prefix(hits.matched);
     }
-    return op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
+    nb::object known = op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
+    if (!vx::truth(known))
+        return known;
+    // A common value written only inside a longer value this run has
+    // enumerated (美国 in the channel 栖禾-美国) is not named there: the
+    // lookup is made again with those values claimed, only when it found one.
+    nb::set claimed = consumed.is_none() ? vx::make_set() : vx::make_set(consumed);
+    for (const std::u32string& form : longer({}))
+        claimed.add(text_of(form));
+    return op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, claimed);
 }
 
 // Whether a text may write one of the forms or of their heads; a text that
@@ -219,17 +229,22 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
             if (vx::str_equal(vx::text_or_empty(field.normalize(value)), target))
                 excluded.add(value);
     }
-    // The candidates written whole, or by their head, in the stretches.
+    // The candidates written whole, or by their head, in each stretch read
+    // on its own: a value written whole in one stretch does not keep a head
+    // written in another from naming its values (不要栖禾-美国，不要栖禾
+    // excludes every 栖禾 channel).
     std::vector<std::u32string> candidate_forms;
     for (nb::handle value : candidates)
         candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
-    nb::str text = vx::text_or_empty(field.normalize(joined));
-    if (!may_write(text, candidate_forms))
-        return excluded;
-    const std::u32string written = vx::code_points(text);
-    const Claims claims(written, field.consumed, field.normalize,
-                        enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
-    take(named_in(written, candidates, candidate_forms, claims));
+    for (const nb::object& stretch : stretches) {
+        nb::str text = vx::text_or_empty(field.normalize(stretch));
+        if (!may_write(text, candidate_forms))
+            continue;
+        const std::u32string written = vx::code_points(text);
+        const Claims claims(written, field.consumed, field.normalize,
+                            enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
+        take(named_in(written, candidates, candidate_forms, claims));
+    }
     return excluded;
 }
 

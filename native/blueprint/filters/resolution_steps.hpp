@@ -58,6 +58,9 @@ class Claims {
     std::vector<size_t> reach_;
 };
 
+// The text of a normal form held as code points.
+nb::str text_of(const std::u32string& form);
+
 // Whether `text` writes `form` whole somewhere outside the claimed texts.
 bool written_outside(const std::u32string& text, const std::u32string& form, const Claims& claims);
 

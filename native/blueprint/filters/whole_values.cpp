@@ -62,12 +62,6 @@ std::u32string form_of(const Normalizer& normalize, nb::handle value) {
     return vx::code_points(vx::text_or_empty(normalize(value)));
 }
 
-nb::str text_of(const std::u32string& form) {
-    return nb::steal<nb::str>(vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, form.data(),
-                                                                     static_cast<Py_ssize_t>(form.size())))
-                                  .release());
-}
-
 // The text before the first "-", or the whole text.
 std::u32string head_form(const std::u32string& form) { return form.substr(0, form.find(U'-')); }
 
@@ -92,6 +86,12 @@ nb::object longest_around(const std::u32string& text, nb::handle named, const st
 }
 
 }  // namespace
+
+nb::str text_of(const std::u32string& form) {
+    return nb::steal<nb::str>(vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, form.data(),
+                                                                     static_cast<Py_ssize_t>(form.size())))
+                                  .release());
+}
 
 Claims::Claims(const std::u32string& text, nb::handle consumed, const Normalizer& normalize,
                const std::vector<std::u32string>& also)
