@@ -229,9 +229,10 @@ for _ in range(20):
     jobs.put("上月各店铺的销售额")
 """
 
-# A request thread imports the planner for the first time while the process ends; an exit hook plans.
+# A request thread imports the planner for the first time, slowly, while the process ends; an exit
+# hook, registered before, plans.
 IMPORT_IN_AN_EXIT_HOOK = """
-import atexit, importlib, json, threading
+import atexit, importlib, importlib.abc, json, sys, threading, time
 from pathlib import Path
 
 def plan_at_exit():
@@ -244,19 +245,46 @@ def plan_at_exit():
     print(plan["status"])
 
 atexit.register(plan_at_exit)
+inside = threading.Event()
+
+class SlowHost(importlib.abc.MetaPathFinder):
+    def find_spec(self, name, path, target=None):
+        if name == "vexlor.query.services.planner.dataset_guidance" and not inside.is_set():
+            inside.set()
+            time.sleep(0.5)
+        return None
+
+sys.meta_path.insert(0, SlowHost())
+import vexlor.query.services.planner.term_lexicon
 threading.Thread(target=importlib.import_module, args=("vexlor.query.services.planner.blueprint",),
                  daemon=True).start()
+inside.wait(10)
 """
 
-# Planning threads whose enum_fn pages its values through a generator, slowly.
-PAGING_ENUM = SLOW_TO_GO + PLANNING_THREADS.replace("""def slow_enum(*args, **kwargs):
-    time.sleep(ENUM_SECONDS)
-    return enumerate_values(*args, **kwargs)""", """def slow_enum(*args, **kwargs):
+# A planning thread whose enum_fn pages its values through a generator that takes its time.
+PAGING_ENUM = SLOW_TO_GO + """
+import json, threading, time
+from pathlib import Path
+from vexlor.query.services.planner import blueprint
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+
+payload = json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8"))
+values = ComponentEnumerator(payload)
+inside = threading.Event()
+
+def paging(*args, **kwargs):
     def pages():
-        for value in enumerate_values(*args, **kwargs):
-            time.sleep(0.02)
-            yield value
-    return pages()""") + "print('done')\n"
+        inside.set()
+        time.sleep(1.5)
+        yield from values(*args, **kwargs)
+    return pages()
+
+threading.Thread(target=blueprint.build_model_blueprint, args=(MetadataAdapter(payload), "上月澜岸-德国的销量"),
+                 kwargs={"enum_fn": paging}, daemon=True).start()
+inside.wait(10)
+print("done")
+"""
 
 # The roster's report imports the host's configuration at call time; that first import is slow.
 SLOW_FIRST_IMPORT = SLOW_TO_GO + """
@@ -308,19 +336,28 @@ class Formatter:
     def render(self, data):
         return "# report"
 
-threading.Thread(target=RufusScribe(formatter=Formatter()).write, args=({"asin": "B0TEST"}, FOLDER),
+class Scribe(RufusScribe):
+    SCRIBE
+
+threading.Thread(target=Scribe(formatter=Formatter()).write, args=({"asin": "B0TEST"}, FOLDER),
                  daemon=True).start()
 inside.wait(10)
 print("done")
 """
 PLAIN_FORMAT = "def format_data(self, data):\n        return self.render(data)"
-A_TRUTH_TEST = IN_RUFUS.replace("WHAT", PLAIN_FORMAT).replace("FOLDER", "Folder(tempfile.mkdtemp())")
-A_PROPERTY = IN_RUFUS.replace("WHAT", """@property
-    def format_data(self):
+PLAIN_SCRIBE = "pass"
+A_TRUTH_TEST = (IN_RUFUS.replace("WHAT", PLAIN_FORMAT).replace("SCRIBE", PLAIN_SCRIBE)
+                .replace("FOLDER", "Folder(tempfile.mkdtemp())"))
+A_PROPERTY = IN_RUFUS.replace("WHAT", PLAIN_FORMAT).replace("SCRIBE", """@property
+    def formatter(self):
         slowly()
-        return self.render""").replace("FOLDER", "tempfile.mkdtemp()")
+        return self._formatter
+
+    @formatter.setter
+    def formatter(self, value):
+        self._formatter = value""").replace("FOLDER", "tempfile.mkdtemp()")
 A_FINALIZER = IN_RUFUS.replace("WHAT", """def format_data(self, data):
-        return Text(self.render(data))""").replace("FOLDER", "tempfile.mkdtemp()")
+        return Text(self.render(data))""").replace("SCRIBE", PLAIN_SCRIBE).replace("FOLDER", "tempfile.mkdtemp()")
 
 # A context copied during a call of a module object kept from before a re-import names nothing of it
 # afterwards: a call of the new module run in that context reads the new module's names, also while a
@@ -472,3 +509,9 @@ print("done")
     preload = " ".join(filter(None, [env.get("LD_PRELOAD"), str(slow_resolver)]))
     env["LD_PRELOAD"] = preload
     assert outcomes(code, RUNS, env=env) == [(0, "done\n", "")] * RUNS
+
+
+def test_a_report_stopped_while_it_renders_leaves_no_file(tmp_path):
+    code = SLEEPING.replace('"/tmp"', repr(str(tmp_path)))
+    assert [(r, o, e) for r, o, e in outcomes(code, 2)] == [(0, "done\n", "")] * 2
+    assert list(tmp_path.iterdir()) == []
