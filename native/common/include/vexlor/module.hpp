@@ -95,6 +95,11 @@ class ModuleInit {
 
 }  // namespace vx::detail
 
+// VX_MODULE_IMPL follows NB_MODULE of this nanobind release step by step (its
+// backend and module set-up calls); a new release may change them.
+static_assert(NB_VERSION_MAJOR == 3 && NB_VERSION_MINOR == 1,
+              "VX_MODULE copies NB_MODULE of nanobind 3.1: compare it with the new release's before moving on");
+
 #define VX_MODULE(name, variable) VX_MODULE_IMPL(name, variable)
 #define VX_MODULE_IMPL(name, variable)                                                                  \
     static void vexlor_##name##_exec_impl(nanobind::module_);                                           \
