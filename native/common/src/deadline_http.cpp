@@ -36,10 +36,12 @@ Stdlib incomplete_read{"http.client", "IncompleteRead"};
 Stdlib bad_status_line{"http.client", "BadStatusLine"};
 Stdlib remote_disconnected{"http.client", "RemoteDisconnected"};
 Stdlib http_exception{"http.client", "HTTPException"};
-Stdlib read_headers{"http.client", "_read_headers"};
+Stdlib bytes_io{"io", "BytesIO"};
 
-// The longest line http.client reads, a chunk's size line included.
+// The longest line http.client reads, a chunk's size line included, and the
+// most lines of a header block it reads, its empty line included.
 constexpr Py_ssize_t kMaxLine = 65536;
+constexpr int kMaxHeaderLines = 100;
 
 constinit Key close_name{"close"};
 constinit Key settimeout_name{"settimeout"};
@@ -78,6 +80,11 @@ constinit Key http_version_prefix{"HTTP/"};
 constinit Key suppress_ragged_eofs_name{"suppress_ragged_eofs"};
 constinit Key chunk_size_text{"chunk size"};
 constinit Key status_line_text{"status line"};
+constinit Key header_line_text{"header line"};
+constinit Key cut_head_text{"header block cut short"};
+constinit Key bad_head_text{"header block does not parse whole"};
+constinit Key msg_name{"msg"};
+constinit Key defects_name{"defects"};
 constinit Key no_response_text{"Remote end closed connection without response"};
 constinit Key invalid_length_text{"invalid Content-Length"};
 constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
@@ -262,6 +269,7 @@ nb::object chunk_left(nb::handle response) {
 struct Status {
     nb::object line;  // (version, code, reason), as http.client's _read_status gives it
     long code;
+    nb::object raw;   // the line as it came
 };
 
 // A status code of exactly three ASCII digits, or -1: int() would also take
@@ -295,18 +303,64 @@ Status status_line(nb::handle response) {
     }
     nb::object reason = count == 3 ? nb::borrow(PyList_GET_ITEM(parts.ptr(), 2)) : nb::str("");
     nb::object tuple = checked(PyTuple_Pack(3, PyList_GET_ITEM(parts.ptr(), 0), py_int(code).ptr(), reason.ptr()));
-    return Status{tuple, code};
+    return Status{tuple, code, bytes};
+}
+
+[[noreturn]] void refuse_head(nb::handle response, const Key& why) {
+    call_method(response, close_conn_name);
+    raise_instance(call(http_exception.get(), {why}));
+}
+
+// Whether a line of a header block, its line end taken off, is a field whose
+// name the host's parser takes whole: visible ASCII other than the colon,
+// so no blank before the colon.
+bool is_field_line(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    return std::all_of(line.begin(), line.begin() + colon, [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The header block after a status line, its empty line included, read as
+// http.client reads one (the same limits on a line and on their number) but
+// taken only whole: every line a field or a folded continuation of one, no
+// carriage return but the one before a line feed, and the empty line there
+// before the close. http.client's parser stops at the first line that is no
+// field and leaves the rest, framing fields included, for the body; it splits
+// a line at a bare carriage return; and it takes a block cut by the close for
+// a whole one.
+std::string header_block(nb::handle response) {
+    std::string block;
+    bool in_field = false;
+    for (int count = 1;; ++count) {
+        nb::object bytes = head_line(response, header_line_text);
+        if (count > kMaxHeaderLines)
+            raise_format(http_exception.get().ptr(), "got more than %d headers", kMaxHeaderLines);
+        std::string_view line = bytes_view(bytes);
+        if (line.empty() || line.back() != '\n')
+            refuse_head(response, cut_head_text);
+        block.append(line);
+        line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            return block;
+        bool folded = line.front() == ' ' || line.front() == '\t';
+        if (line.find('\r') != std::string_view::npos || (folded ? !in_field : !is_field_line(line)))
+            refuse_head(response, bad_head_text);
+        in_field = true;
+    }
 }
 
 // The status of the final answer. An interim answer (1xx, such as 100
 // Continue or 103 Early Hints) comes before it with headers of its own and
 // is skipped; 101 ends the exchange as HTTP and is an answer of its own.
-nb::object final_status(nb::handle response) {
+Status final_status(nb::handle response) {
     for (;;) {
         Status status = status_line(response);
         if (status.code >= 200 || status.code == 101)
-            return status.line;
-        call(read_headers.get(), {response.attr(fp_name)});
+            return status;
+        header_block(response);
     }
 }
 
@@ -373,9 +427,33 @@ void check_length(nb::handle response) {
         response.attr(length_name) = checked(PyLong_FromUnsignedLongLong(*agreed));
 }
 
+// http.client's own begin over the final answer's head read whole first:
+// its status line and header block reach begin as a copy, so that what the
+// host parses is exactly what was read here, while the connection's reader
+// waits at the body.
+void begin_whole(nb::handle response, nb::handle begin) {
+    if (!response.attr(headers_name).is_none())
+        return;  // begun already
+    Status status = final_status(response);
+    std::string head(bytes_view(status.raw));
+    head += header_block(response);
+    nb::object fp = response.attr(fp_name);
+    response.attr(fp_name) = call(bytes_io.get(), {nb::bytes(head.data(), head.size())});
+    try {
+        call(begin, {response});
+    } catch (...) {
+        response.attr(fp_name) = fp;
+        throw;
+    }
+    response.attr(fp_name) = fp;
+    if (truth(response.attr(msg_name).attr(defects_name)))
+        refuse_head(response, bad_head_text);
+    check_length(response);
+}
+
 // The replies of the deadline's connections: http.client's own, reading
-// their framing strictly (status line, length, chunks) and skipping interim
-// answers.
+// their framing strictly (status line, header block, length, chunks) and
+// skipping interim answers.
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
         CallGuard guard("HTTPResponse", AtEnd::run_on);
@@ -385,13 +463,11 @@ nb::object strict_response_class() {
         nb::object begin = cls.attr(begin_name);
         response.attr(begin_name) = nb::cpp_function([ref, begin]() {
             CallGuard guard("HTTPResponse.begin", AtEnd::run_on);
-            nb::object self = call(ref, {});
-            call(begin, {self});
-            check_length(self);
+            begin_whole(call(ref, {}), begin);
         });
         response.attr(read_status_name) = nb::cpp_function([ref]() {
             CallGuard guard("HTTPResponse._read_status", AtEnd::run_on);
-            return final_status(call(ref, {}));
+            return final_status(call(ref, {})).line;
         });
         response.attr(get_chunk_left_name) = nb::cpp_function([ref]() {
             CallGuard guard("HTTPResponse._get_chunk_left", AtEnd::run_on);
