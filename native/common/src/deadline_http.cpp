@@ -54,6 +54,7 @@ constinit Key read_binary{"rb"};
 constinit Key timeout_name{"timeout"};
 constinit Key create_connection_name{"_create_connection"};
 constinit Key connect_name{"connect"};
+constinit Key tunnel_name{"_tunnel"};
 constinit Key sock_name{"sock"};
 constinit Key do_open_name{"do_open"};
 constinit Key opener_director_name{"OpenerDirector"};
@@ -499,6 +500,8 @@ nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::hand
             if (shut_at_close(sock))
                 raise(PyExc_ConnectionAbortedError, "connection cut short: the interpreter is ending");
             call_method(sock, connect_name, peer);
+            // A TLS handshake on the socket as it stands waits only for what is left.
+            call_method(sock, settimeout_name, deadline.left());
             return sock;
         } catch (nb::python_error& e) {
             if (sock.is_valid())
@@ -526,6 +529,19 @@ nb::object armed_create_connection(Deadline deadline) {
         arg("address"), arg("timeout") = nb::none(), arg("source_address") = nb::none());
 }
 
+// The proxy tunnel (CONNECT) that a connection through a proxy opens on its
+// socket before TLS: the request and the proxy's answer go through the
+// deadline's socket, each send and receive waiting only for what is left,
+// and the TLS handshake after it on the socket as it stands waits only for
+// what is left then.
+void tunnel_within(nb::handle conn, nb::handle base, const Deadline& deadline) {
+    nb::object sock = conn.attr(sock_name);
+    conn.attr(sock_name) = deadline_socket(sock, deadline);
+    call(base.attr(tunnel_name), {conn});
+    conn.attr(sock_name) = sock;
+    call_method(sock, settimeout_name, deadline.left());
+}
+
 // Each function below is called by the host's HTTP client, inside a call of
 // ours or later (a reply closed by the collector): each counts as a call in
 // flight of its own, so the end of the process finds none of them under way.
@@ -543,6 +559,10 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
+        conn.attr(tunnel_name) = nb::cpp_function([base, ref, deadline]() {
+            CallGuard guard("HTTPConnection._tunnel", AtEnd::run_on);
+            tunnel_within(call(ref, {}), base, deadline);
+        });
         conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
             CallGuard guard("HTTPConnection.connect", AtEnd::run_on);
             nb::object self = call(ref, {});
