@@ -1,6 +1,8 @@
 """Connecting keeps to the exchange's one deadline: a proxy's answer to CONNECT and the TLS handshake
-get only what is left of it, in the installer and in the roster sync."""
+get only what is left of it, in the installer and in the roster sync; and only an https address
+makes a TLS context."""
 
+import http.client
 import logging
 import sys
 import time
@@ -12,7 +14,7 @@ import vexlor.mcp.mcp_roster as roster
 from vexlor.skills.marketplace import skill_fetcher as sf
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from raw_http_server import SlowPeer, drip, read_head  # noqa: E402
+from raw_http_server import RawServer, SlowPeer, drip, read_head  # noqa: E402
 
 ITEM = {"name": "blueprint", "module": "query", "description": "规划数据集查询"}
 
@@ -80,3 +82,25 @@ def test_connecting_keeps_to_the_one_deadline(market, central, home, monkeypatch
     (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
     assert record.levelname == "WARNING" and "timed out" in record.getMessage()
     assert not (central / "weekly").exists()
+
+
+@pytest.mark.parametrize("scheme", ["http", "https"])
+def test_only_an_https_address_makes_a_tls_context(tmp_path, monkeypatch, certificate, caplog, scheme):
+    """Loading the system's certificates for an address that needs none costs time, and a thread
+    still loading them when the process ends has been seen to crash it."""
+    made = []
+    make = http.client._create_https_context
+    monkeypatch.setattr(http.client, "_create_https_context", lambda *a: made.append(a) or make(*a))
+    cert, context = certificate
+    monkeypatch.setenv("SSL_CERT_FILE", str(cert))
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    server = RawServer(context if scheme == "https" else None)
+    try:
+        answer = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"
+        sf._download_skill_file(server.serve("/SKILL.md", answer), tmp_path / "SKILL.md")
+        roster._do_sync(server.serve("/v1/mcp/sync-tools", answer), [ITEM])
+    finally:
+        server.close()
+    assert (tmp_path / "SKILL.md").read_bytes() == b"{}"
+    assert [r.levelname for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"] == ["INFO"]
+    assert len(made) == (2 if scheme == "https" else 0)

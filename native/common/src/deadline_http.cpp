@@ -100,12 +100,14 @@ struct HandlerKind {
     const Stdlib* connection;  // null: the handler stays as the host made it
     const Key* open_method;
     void (*adjust)(nb::handle handler) = nullptr;
+    nb::object (*make)(nb::handle urllib_request, nb::handle cls) = nullptr;  // null: cls()
 };
+nb::object without_tls_context(nb::handle urllib_request, nb::handle cls);
 constinit HandlerKind handler_kinds[] = {
     {Key{"ProxyHandler"}, nullptr, nullptr},
     {Key{"UnknownHandler"}, nullptr, nullptr},
     {Key{"HTTPHandler"}, &http_connection, &http_open_name},
-    {Key{"HTTPSHandler"}, &https_connection, &https_open_name},
+    {Key{"HTTPSHandler"}, &https_connection, &https_open_name, nullptr, without_tls_context},
     {Key{"HTTPDefaultErrorHandler"}, nullptr, nullptr},
     {Key{"HTTPRedirectHandler"}, nullptr, nullptr, close_redirect_bodies},
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
@@ -147,6 +149,14 @@ struct SocketState {
 
 using State = std::shared_ptr<SocketState>;
 
+// The socket's fileno, for the connection and its readers alike.
+nb::object socket_fileno(const State& st) {
+    return nb::cpp_function([st]() {
+        CallGuard guard("socket fileno", AtEnd::run_on);
+        return call_method(st->sock, fileno_name);
+    });
+}
+
 // What socket.SocketIO reads through: each receive waits only for what is
 // left of the deadline.
 nb::object socket_reader(const State& st) {
@@ -162,10 +172,7 @@ nb::object socket_reader(const State& st) {
             --st->readers;
         st->release_if_unused();
     });
-    reader.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno", AtEnd::run_on);
-        return call_method(st->sock, fileno_name);
-    });
+    reader.attr(fileno_name) = socket_fileno(st);
     return reader;
 }
 
@@ -192,10 +199,7 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
         st->closed = true;
         st->release_if_unused();
     });
-    wrapped.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno", AtEnd::run_on);
-        return call_method(st->sock, fileno_name);
-    });
+    wrapped.attr(fileno_name) = socket_fileno(st);
     return wrapped;
 }
 
@@ -614,6 +618,20 @@ void close_redirect_bodies(nb::handle handler) {
     }
 }
 
+// urllib's HTTPSHandler makes a TLS context as it is made, loading the
+// system's certificates, for an opener that may never open an https address;
+// and the https connections here, opened without it, make their own as they
+// are made. So the handler is made without one.
+nb::object without_tls_context(nb::handle urllib_request, nb::handle cls) {
+    static constinit Key new_name{"__new__"}, init_name{"__init__"}, abstract_handler_name{"AbstractHTTPHandler"},
+        debuglevel_name{"debuglevel"}, context_name{"_context"};
+    nb::object handler = call_method(cls, new_name, cls);
+    call(urllib_request.attr(abstract_handler_name).attr(init_name),
+         {handler, https_connection.get().attr(debuglevel_name)});
+    handler.attr(context_name) = nb::none();
+    return handler;
+}
+
 }  // namespace
 
 double seconds_of(nb::handle value) {
@@ -632,7 +650,8 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
         // HTTPSHandler is missing from interpreters built without ssl.
         if (!nb::hasattr(urllib_request, kind.name.get()))
             continue;
-        nb::object handler = call_method(urllib_request, kind.name);
+        nb::object cls = urllib_request.attr(kind.name);
+        nb::object handler = kind.make ? kind.make(urllib_request, cls) : call(cls, {});
         if (kind.connection)
             route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline));
         if (kind.adjust)
