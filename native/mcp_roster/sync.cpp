@@ -55,10 +55,13 @@ nb::object derive_sync_url(nb::handle auth_verify_url) {
 }
 
 // The reply's body, read in pieces up to one byte past the cap so that an
-// overlong one is refused without holding it.
+// overlong one is refused without holding it. A body that ends before its
+// declared length is no reply: the client takes an early close for the end,
+// so the count is checked here.
 nb::object read_capped(nb::handle reply) {
-    static constinit vx::Key read_name{"read"}, join_name{"join"};
+    static constinit vx::Key read_name{"read"}, join_name{"join"}, length_name{"length"};
     Py_ssize_t cap = vx::as_index(op::_MAX_REPLY_BYTES.get());
+    nb::object declared = nb::getattr(reply, length_name.get(), nb::none());
     nb::list pieces;
     Py_ssize_t total = 0;
     while (total <= cap) {
@@ -72,6 +75,8 @@ nb::object read_capped(nb::handle reply) {
     }
     if (total > cap)
         vx::raise_format(PyExc_ValueError, "reply longer than %zd bytes", cap);
+    if (vx::is_int(declared) && vx::less(vx::py_int(total), declared))
+        vx::raise_format(PyExc_ValueError, "reply cut short: %zd of %S bytes", total, declared.ptr());
     return vx::call_method(nb::bytes("", 0), join_name, pieces);
 }
 

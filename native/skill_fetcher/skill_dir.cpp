@@ -3,6 +3,12 @@
 // is ever written into a folder that is installed, nor through a link it holds.
 #include "ops.hpp"
 
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace fetcher {
 namespace {
 
@@ -12,7 +18,8 @@ constexpr std::string_view kZipMagic("PK\x03\x04", 4);
 constexpr unsigned long kTypeMask = 0170000;
 constexpr unsigned long kSymlinkType = 0120000;
 // Limits of an archive: what its members unpack to together, how many there
-// are and how deep a member sits. The depth keeps every later walk of the
+// are (and, no more than those, how many folders they make) and how deep a
+// member sits. The depth keeps every later walk of the
 // folder (copies, removals) far from the host's recursion limit.
 constexpr long long kMaxUnpackedBytes = 256LL * 1024 * 1024;
 constexpr long long kMaxArchiveMembers = 10000;
@@ -21,6 +28,7 @@ constexpr long long kMaxMemberDepth = 100;
 constinit vx::Key outside_message{"ZIP 成员路径超出技能目录: "}, too_deep_message{"ZIP 成员目录层级过深: "},
     symlink_message{"ZIP 成员是符号链接: "};
 constinit vx::Key too_many_message{"技能包成员过多，超过 "}, too_many_unit{" 个"};
+constinit vx::Key too_many_folders_message{"技能包创建的目录过多，超过 "};
 constinit vx::Key too_large_message{"技能包解压后过大，超过 "}, too_large_unit{" 字节"};
 constinit vx::Key bad_name_message{"无效的 Skill 名称: "};
 constinit vx::Key skill_md{"SKILL.md"}, data_name{"data"}, record_name{"VERSION.json"};
@@ -75,13 +83,67 @@ Py_ssize_t member_depth(nb::handle name) {
     return depth;
 }
 
-// The archive as a whole: how many members and what they unpack to, by the
-// sizes it declares (the host's ZIP reader never yields more than those).
+// A folder that unpacking makes: a part of a member's name in the folder
+// that the parts before it name (0: the skill folder itself).
+struct Folder {
+    size_t parent;
+    std::string_view name;
+    bool operator==(const Folder&) const = default;
+};
+struct FolderHash {
+    size_t operator()(const Folder& f) const { return std::hash<std::string_view>{}(f.name) * 31 + f.parent; }
+};
+
+// Whether unpacking makes more than `limit` folders, one shared by many
+// members counted once. Members at depth 100, each under a chain of folders
+// of its own, would make a hundred folders apiece while passing the count of
+// members. Names are read as the host's ZIP reader extracts them: parts
+// between slashes, empty and "." parts dropped, the last part a file unless
+// the name ends with a slash.
+bool makes_more_folders(nb::handle infos, Py_ssize_t limit) {
+    static constinit vx::Key filename{"filename"};
+    std::vector<nb::object> names;  // keeps the texts the folders point into
+    std::vector<std::string_view> parts;
+    std::unordered_map<Folder, size_t, FolderHash> made;
+    for (nb::handle info : infos) {
+        names.push_back(info.attr(filename));
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(names.back().ptr(), &size);
+        if (!data)
+            vx::rethrow();
+        std::string_view rest(data, (size_t)size);
+        bool is_folder = rest.ends_with('/');
+        parts.clear();
+        while (!rest.empty()) {
+            size_t slash = rest.find('/');
+            std::string_view part = rest.substr(0, slash);
+            rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+            if (!part.empty() && part != ".")
+                parts.push_back(part);
+        }
+        if (!is_folder && !parts.empty())
+            parts.pop_back();
+        size_t parent = 0;
+        for (std::string_view part : parts) {
+            auto [at, added] = made.try_emplace(Folder{parent, part}, made.size() + 1);
+            if (added && (Py_ssize_t)made.size() > limit)
+                return true;
+            parent = at->second;
+        }
+    }
+    return false;
+}
+
+// The archive as a whole: how many members, how many folders they make (no
+// more than members), and what they unpack to, by the sizes it declares (the
+// host's ZIP reader never yields more than those).
 void check_archive(nb::handle infos) {
     static constinit vx::Key file_size{"file_size"};
     Py_ssize_t max_members = vx::as_index(op::_MAX_ARCHIVE_MEMBERS.get());
     if (vx::length(infos) > max_members)
         refuse_archive(too_many_message, max_members, too_many_unit);
+    if (makes_more_folders(infos, max_members))
+        refuse_archive(too_many_folders_message, max_members, too_many_unit);
     Py_ssize_t max_bytes = vx::as_index(op::_MAX_UNPACKED_BYTES.get());
     nb::object limit = vx::py_int(max_bytes);
     nb::object total = vx::py_int(0);

@@ -114,6 +114,21 @@ def test_reply_is_read_up_to_the_cap(backend, threads, catalog, roster_log, monk
         assert (level, msg) == ("WARNING", SYNC_ERROR) and "100 bytes" in args[0]
 
 
+@pytest.mark.parametrize("declared, expected", [(62, ("INFO", SYNCED, (0, 2, 0))), (500, None)],
+                         ids=["whole", "cut-short"])
+def test_a_reply_shorter_than_its_declared_length_is_no_sync(backend, catalog, roster_log, declared,
+                                                             expected):
+    body = b'{"created_tools": 2}'.ljust(62)
+    backend.raw = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % declared + body
+    catalog.append(ITEM)
+    mcp_roster._do_sync(backend.base + "/v1/mcp/sync-tools")
+    ((level, msg, args),) = roster_log()
+    if expected:
+        assert (level, msg, args) == expected
+    else:
+        assert (level, msg, args) == ("WARNING", SYNC_ERROR, ("reply cut short: 62 of 500 bytes",))
+
+
 def test_an_endless_reply_is_read_no_further_than_the_cap(backend, threads, catalog, roster_log):
     backend.endless = 256 * 1024 * 1024
     catalog.append(ITEM)

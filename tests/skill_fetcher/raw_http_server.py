@@ -1,11 +1,12 @@
-"""A server on 127.0.0.1 that answers with bytes written as they are, framing and all, over plain TCP
-or TLS: what a broken or hostile server sends."""
+"""Servers on 127.0.0.1 that send what a broken or hostile server sends: answers written as they are,
+framing and all, over plain TCP or TLS, and slow proxies and handshakes."""
 
 from __future__ import annotations
 
 import socket
 import ssl
 import threading
+import time
 from dataclasses import dataclass
 
 MIB = 1 << 20
@@ -92,3 +93,57 @@ class RawServer:
         while sent < reply.stream and not self.stop.is_set():
             conn.sendall(piece)
             sent += MIB
+
+
+class SlowPeer:
+    """A server on 127.0.0.1 that plays one slow part of connecting: a proxy that answers CONNECT
+    slowly, or a TLS server whose handshake never comes whole. Each connection is handed to
+    `answer(conn, until)`, which sends what it likes until the `until` time (time.monotonic()) and
+    returns; the connection is then closed."""
+
+    def __init__(self, answer, lasting: float):
+        self.answer = answer
+        self.lasting = lasting
+        self.stop = threading.Event()
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.server.settimeout(0.2)
+        self.port = self.server.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def close(self) -> None:
+        self.stop.set()
+        self.server.close()
+
+    def _accept(self) -> None:
+        while not self.stop.is_set():
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                continue
+            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn: socket.socket) -> None:
+        until = time.monotonic() + self.lasting
+        try:
+            conn.settimeout(self.lasting)
+            self.answer(conn, until)
+        except OSError:
+            pass  # the client went away
+        finally:
+            conn.close()
+
+
+def read_head(conn: socket.socket) -> None:
+    """Reads a request's head (a proxy's CONNECT has no body)."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = conn.recv(65536)
+        if not piece:
+            raise OSError("no request")
+        data += piece
+
+
+def drip(conn: socket.socket, until: float, byte: bytes = b"x", every: float = 0.1) -> None:
+    while time.monotonic() < until:
+        conn.sendall(byte)
+        time.sleep(every)

@@ -179,3 +179,51 @@ def test_framing_read_one_way_only(raw_server, tmp_path, monkeypatch, roster_log
     assert not dest.exists()
     ((level, message, _),) = roster_log()
     assert level == "WARNING" and message.startswith("MCP 工具清单同步")
+
+
+def _chunked_body(head):
+    return OK + head + b"\r\n" + b"14\r\n" + BODY + b"\r\n0\r\n\r\n"
+
+
+# (reply, whether it is taken): http.client stops reading a header block at a line that is no field,
+# splits a line at a bare carriage return, and takes a block cut by the close for a whole one.
+HEADER_BLOCKS = {
+    "line-without-colon": (_chunked_body(b"X-Cache-Note\r\nTransfer-Encoding: chunked\r\n"), False),
+    "line-without-colon-before-length": (OK + b"X-Cache-Note\r\nContent-Length: 5\r\n\r\n" + BODY, False),
+    "blank-before-colon": (_chunked_body(b"Transfer-Encoding : chunked\r\n"), False),
+    "bare-carriage-return": (_chunked_body(b"X-Note: a\rTransfer-Encoding: chunked\r\n"), False),
+    "first-line-folded": (_chunked_body(b" X-Note: a\r\nTransfer-Encoding: chunked\r\n"), False),
+    "cut-by-the-close": (OK + b"Content-Type: application/json\r\nX-Note: cut", False),
+    "folded-line": (OK + b"X-Note: first\r\n \tsecond\r\nContent-Length: 20\r\n\r\n" + BODY, True),
+    "bare-line-feeds": (b"HTTP/1.1 200 OK\nX-Note: a\nContent-Length: 20\n\n" + BODY, True),
+}
+
+
+@pytest.mark.parametrize("reply, taken", HEADER_BLOCKS.values(), ids=HEADER_BLOCKS.keys())
+def test_a_header_block_is_taken_only_whole(market, central, home, raw_server, tmp_path, monkeypatch,
+                                            roster_log, tree, reply, taken):
+    monkeypatch.setattr(sf, "_DOWNLOAD_TIMEOUT_SECONDS", 5)
+    monkeypatch.setattr(roster, "_SYNC_TIMEOUT_SECONDS", 5)
+    market.publish("alice", "weekly", 7, b"# weekly\n")
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    working = tree(central)
+    url = raw_server().serve("/reply", reply)
+    market.download_urls["7"] = url
+    dest = tmp_path / "SKILL.md"
+    dest.write_bytes(b"# kept\n")
+
+    result = sf.install_remote_skill("alice@weekly", force=True)
+    roster._do_sync(url, [ITEM])
+    if taken:
+        sf._download_skill_file(url, dest)
+        assert result["success"] is True
+        assert (central / "weekly" / "SKILL.md").read_bytes() == dest.read_bytes() == BODY
+        assert roster_log() == [("INFO", SYNCED, (0, 2, 0))]
+        return
+    with pytest.raises((http.client.HTTPException, SkillRemoteError)):
+        sf._download_skill_file(url, dest)
+    assert result["success"] is False
+    assert tree(central) == working
+    assert dest.read_bytes() == b"# kept\n"
+    ((level, message, _),) = roster_log()
+    assert level == "WARNING" and message.startswith("MCP 工具清单同步")

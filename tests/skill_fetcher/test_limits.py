@@ -136,9 +136,13 @@ def test_a_member_100_levels_deep_is_unpacked(central):
     ({"_MAX_ARCHIVE_MEMBERS": 5},
      _zip(*[(f"f{i}.md", b"x") for i in range(6)]),
      "技能包成员过多，超过 5 个"),
+    # One member, four folders.
+    ({"_MAX_ARCHIVE_MEMBERS": 3},
+     _zip(("a/b/c/d/e.md", b"x")),
+     "技能包创建的目录过多，超过 3 个"),
     # Deeper than the host could recurse through when copying or removing it.
     ({}, _zip((DEEP, b"x")), f"ZIP 成员目录层级过深: {DEEP!r}"),
-], ids=["bomb", "too-many-members", "too-deep"])
+], ids=["bomb", "too-many-members", "too-many-folders", "too-deep"])
 def test_archive_over_a_limit_is_refused(market, central, home, installed, monkeypatch, limits,
                                          package, message):
     for name, value in limits.items():
@@ -304,3 +308,24 @@ def test_a_64_mib_archive_of_1_4_million_entries_is_refused_in_little_memory(
     if "libasan" not in os.environ.get("LD_PRELOAD", ""):
         assert after < 100
     assert not (tmp_path / "central" / "weekly").exists()
+
+
+def test_a_package_of_folder_chains_is_refused_before_anything_is_written(tmp_path, run_child, entries):
+    """10,000 empty members, each at depth 100 under a chain of folders of its own: within every
+    other limit, it would make about a million folders."""
+    archive = tmp_path / "chains.zip"
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
+        for i in range(10_000):
+            out.writestr(f"{i}/" + "d/" * 98 + "x", b"")
+    central = tmp_path / "central"
+    child = run_child(BUILD_MEASURED, str(archive), str(central), timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.splitlines()[0] == "技能包创建的目录过多，超过 10000 个"
+    assert entries(central) == []
+
+
+def test_a_package_of_hundreds_of_files_in_nested_folders_installs(market, central, home):
+    names = [f"refs/{i // 100}/{i // 10 % 10}/page{i}.md" for i in range(400)]
+    package = _zip(("SKILL.md", b"# weekly"), *[(name, name.encode()) for name in names])
+    assert _install(market, package)["success"] is True
+    assert all((central / "weekly" / name).read_bytes() == name.encode() for name in names)

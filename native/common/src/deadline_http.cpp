@@ -36,10 +36,12 @@ Stdlib incomplete_read{"http.client", "IncompleteRead"};
 Stdlib bad_status_line{"http.client", "BadStatusLine"};
 Stdlib remote_disconnected{"http.client", "RemoteDisconnected"};
 Stdlib http_exception{"http.client", "HTTPException"};
-Stdlib read_headers{"http.client", "_read_headers"};
+Stdlib bytes_io{"io", "BytesIO"};
 
-// The longest line http.client reads, a chunk's size line included.
+// The longest line http.client reads, a chunk's size line included, and the
+// most lines of a header block it reads, its empty line included.
 constexpr Py_ssize_t kMaxLine = 65536;
+constexpr int kMaxHeaderLines = 100;
 
 constinit Key close_name{"close"};
 constinit Key settimeout_name{"settimeout"};
@@ -52,6 +54,7 @@ constinit Key read_binary{"rb"};
 constinit Key timeout_name{"timeout"};
 constinit Key create_connection_name{"_create_connection"};
 constinit Key connect_name{"connect"};
+constinit Key tunnel_name{"_tunnel"};
 constinit Key sock_name{"sock"};
 constinit Key do_open_name{"do_open"};
 constinit Key opener_director_name{"OpenerDirector"};
@@ -78,6 +81,11 @@ constinit Key http_version_prefix{"HTTP/"};
 constinit Key suppress_ragged_eofs_name{"suppress_ragged_eofs"};
 constinit Key chunk_size_text{"chunk size"};
 constinit Key status_line_text{"status line"};
+constinit Key header_line_text{"header line"};
+constinit Key cut_head_text{"header block cut short"};
+constinit Key bad_head_text{"header block does not parse whole"};
+constinit Key msg_name{"msg"};
+constinit Key defects_name{"defects"};
 constinit Key no_response_text{"Remote end closed connection without response"};
 constinit Key invalid_length_text{"invalid Content-Length"};
 constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
@@ -92,12 +100,14 @@ struct HandlerKind {
     const Stdlib* connection;  // null: the handler stays as the host made it
     const Key* open_method;
     void (*adjust)(nb::handle handler) = nullptr;
+    nb::object (*make)(nb::handle urllib_request, nb::handle cls) = nullptr;  // null: cls()
 };
+nb::object without_tls_context(nb::handle urllib_request, nb::handle cls);
 constinit HandlerKind handler_kinds[] = {
     {Key{"ProxyHandler"}, nullptr, nullptr},
     {Key{"UnknownHandler"}, nullptr, nullptr},
     {Key{"HTTPHandler"}, &http_connection, &http_open_name},
-    {Key{"HTTPSHandler"}, &https_connection, &https_open_name},
+    {Key{"HTTPSHandler"}, &https_connection, &https_open_name, nullptr, without_tls_context},
     {Key{"HTTPDefaultErrorHandler"}, nullptr, nullptr},
     {Key{"HTTPRedirectHandler"}, nullptr, nullptr, close_redirect_bodies},
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
@@ -139,6 +149,14 @@ struct SocketState {
 
 using State = std::shared_ptr<SocketState>;
 
+// The socket's fileno, for the connection and its readers alike.
+nb::object socket_fileno(const State& st) {
+    return nb::cpp_function([st]() {
+        CallGuard guard("socket fileno");
+        return call_method(st->sock, fileno_name);
+    });
+}
+
 // What socket.SocketIO reads through: each receive waits only for what is
 // left of the deadline.
 nb::object socket_reader(const State& st) {
@@ -154,10 +172,7 @@ nb::object socket_reader(const State& st) {
             --st->readers;
         st->release_if_unused();
     });
-    reader.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno");
-        return call_method(st->sock, fileno_name);
-    });
+    reader.attr(fileno_name) = socket_fileno(st);
     return reader;
 }
 
@@ -184,10 +199,7 @@ nb::object deadline_socket(nb::object sock, Deadline deadline) {
         st->closed = true;
         st->release_if_unused();
     });
-    wrapped.attr(fileno_name) = nb::cpp_function([st]() {
-        CallGuard guard("socket fileno");
-        return call_method(st->sock, fileno_name);
-    });
+    wrapped.attr(fileno_name) = socket_fileno(st);
     return wrapped;
 }
 
@@ -262,6 +274,7 @@ nb::object chunk_left(nb::handle response) {
 struct Status {
     nb::object line;  // (version, code, reason), as http.client's _read_status gives it
     long code;
+    nb::object raw;   // the line as it came
 };
 
 // A status code of exactly three ASCII digits, or -1: int() would also take
@@ -295,18 +308,64 @@ Status status_line(nb::handle response) {
     }
     nb::object reason = count == 3 ? nb::borrow(PyList_GET_ITEM(parts.ptr(), 2)) : nb::str("");
     nb::object tuple = checked(PyTuple_Pack(3, PyList_GET_ITEM(parts.ptr(), 0), py_int(code).ptr(), reason.ptr()));
-    return Status{tuple, code};
+    return Status{tuple, code, bytes};
+}
+
+[[noreturn]] void refuse_head(nb::handle response, const Key& why) {
+    call_method(response, close_conn_name);
+    raise_instance(call(http_exception.get(), {why}));
+}
+
+// Whether a line of a header block, its line end taken off, is a field whose
+// name the host's parser takes whole: visible ASCII other than the colon,
+// so no blank before the colon.
+bool is_field_line(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    return std::all_of(line.begin(), line.begin() + colon, [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The header block after a status line, its empty line included, read as
+// http.client reads one (the same limits on a line and on their number) but
+// taken only whole: every line a field or a folded continuation of one, no
+// carriage return but the one before a line feed, and the empty line there
+// before the close. http.client's parser stops at the first line that is no
+// field and leaves the rest, framing fields included, for the body; it splits
+// a line at a bare carriage return; and it takes a block cut by the close for
+// a whole one.
+std::string header_block(nb::handle response) {
+    std::string block;
+    bool in_field = false;
+    for (int count = 1;; ++count) {
+        nb::object bytes = head_line(response, header_line_text);
+        if (count > kMaxHeaderLines)
+            raise_format(http_exception.get().ptr(), "got more than %d headers", kMaxHeaderLines);
+        std::string_view line = bytes_view(bytes);
+        if (line.empty() || line.back() != '\n')
+            refuse_head(response, cut_head_text);
+        block.append(line);
+        line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            return block;
+        bool folded = line.front() == ' ' || line.front() == '\t';
+        if (line.find('\r') != std::string_view::npos || (folded ? !in_field : !is_field_line(line)))
+            refuse_head(response, bad_head_text);
+        in_field = true;
+    }
 }
 
 // The status of the final answer. An interim answer (1xx, such as 100
 // Continue or 103 Early Hints) comes before it with headers of its own and
 // is skipped; 101 ends the exchange as HTTP and is an answer of its own.
-nb::object final_status(nb::handle response) {
+Status final_status(nb::handle response) {
     for (;;) {
         Status status = status_line(response);
         if (status.code >= 200 || status.code == 101)
-            return status.line;
-        call(read_headers.get(), {response.attr(fp_name)});
+            return status;
+        header_block(response);
     }
 }
 
@@ -373,9 +432,33 @@ void check_length(nb::handle response) {
         response.attr(length_name) = checked(PyLong_FromUnsignedLongLong(*agreed));
 }
 
+// http.client's own begin over the final answer's head read whole first:
+// its status line and header block reach begin as a copy, so that what the
+// host parses is exactly what was read here, while the connection's reader
+// waits at the body.
+void begin_whole(nb::handle response, nb::handle begin) {
+    if (!response.attr(headers_name).is_none())
+        return;  // begun already
+    Status status = final_status(response);
+    std::string head(bytes_view(status.raw));
+    head += header_block(response);
+    nb::object fp = response.attr(fp_name);
+    response.attr(fp_name) = call(bytes_io.get(), {nb::bytes(head.data(), head.size())});
+    try {
+        call(begin, {response});
+    } catch (...) {
+        response.attr(fp_name) = fp;
+        throw;
+    }
+    response.attr(fp_name) = fp;
+    if (truth(response.attr(msg_name).attr(defects_name)))
+        refuse_head(response, bad_head_text);
+    check_length(response);
+}
+
 // The replies of the deadline's connections: http.client's own, reading
-// their framing strictly (status line, length, chunks) and skipping interim
-// answers.
+// their framing strictly (status line, header block, length, chunks) and
+// skipping interim answers.
 nb::object strict_response_class() {
     return nb::cpp_function([](nb::args args, nb::kwargs kwargs) {
         CallGuard guard("HTTPResponse");
@@ -385,13 +468,11 @@ nb::object strict_response_class() {
         nb::object begin = cls.attr(begin_name);
         response.attr(begin_name) = nb::cpp_function([ref, begin]() {
             CallGuard guard("HTTPResponse.begin");
-            nb::object self = call(ref, {});
-            call(begin, {self});
-            check_length(self);
+            begin_whole(call(ref, {}), begin);
         });
         response.attr(read_status_name) = nb::cpp_function([ref]() {
             CallGuard guard("HTTPResponse._read_status");
-            return final_status(call(ref, {}));
+            return final_status(call(ref, {})).line;
         });
         response.attr(get_chunk_left_name) = nb::cpp_function([ref]() {
             CallGuard guard("HTTPResponse._get_chunk_left");
@@ -419,10 +500,12 @@ nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::hand
             call_method(sock, settimeout_name, deadline.left());
             if (truth(source_address))
                 call_method(sock, bind_name, source_address);
-            // Shut at once: the end already ends this thread's exchanges.
-            if (shut_at_close(sock))
+            // A report of ours asked to connect once the end began could not finish.
+            if (shut_at_end(sock))
                 raise(PyExc_ConnectionAbortedError, "connection cut short: the interpreter is ending");
             call_method(sock, connect_name, peer);
+            // A TLS handshake on the socket as it stands waits only for what is left.
+            call_method(sock, settimeout_name, deadline.left());
             return sock;
         } catch (nb::python_error& e) {
             if (sock.is_valid())
@@ -450,6 +533,19 @@ nb::object armed_create_connection(Deadline deadline) {
         arg("address"), arg("timeout") = nb::none(), arg("source_address") = nb::none());
 }
 
+// The proxy tunnel (CONNECT) that a connection through a proxy opens on its
+// socket before TLS: the request and the proxy's answer go through the
+// deadline's socket, each send and receive waiting only for what is left,
+// and the TLS handshake after it on the socket as it stands waits only for
+// what is left then.
+void tunnel_within(nb::handle conn, nb::handle base, const Deadline& deadline) {
+    nb::object sock = conn.attr(sock_name);
+    conn.attr(sock_name) = deadline_socket(sock, deadline);
+    call(base.attr(tunnel_name), {conn});
+    conn.attr(sock_name) = sock;
+    call_method(sock, settimeout_name, deadline.left());
+}
+
 // Each function below is called by the host's HTTP client, inside a call of
 // ours or later (a reply closed by the collector): each counts as a call in
 // flight of its own, so the end of the process finds none of them under way.
@@ -467,6 +563,10 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
         conn.attr(create_connection_name) = armed_create_connection(deadline);
         conn.attr(response_class_name) = strict_response_class();
         nb::object ref = call(weak_ref.get(), {conn});
+        conn.attr(tunnel_name) = nb::cpp_function([base, ref, deadline]() {
+            CallGuard guard("HTTPConnection._tunnel");
+            tunnel_within(call(ref, {}), base, deadline);
+        });
         conn.attr(connect_name) = nb::cpp_function([base, ref, deadline]() {
             CallGuard guard("HTTPConnection.connect");
             nb::object self = call(ref, {});
@@ -474,7 +574,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
             // The socket the exchange reads from: for TLS, the one that
             // wraps (and detaches) the socket connected first.
             nb::object sock = self.attr(sock_name);
-            shut_at_close(sock);
+            shut_at_end(sock);
             // A body that runs to the close of the connection is whole over
             // TLS only when the peer closes TLS itself: a bare TCP close may
             // be anyone's cut, and reads as an error rather than the end.
@@ -518,6 +618,20 @@ void close_redirect_bodies(nb::handle handler) {
     }
 }
 
+// urllib's HTTPSHandler makes a TLS context as it is made, loading the
+// system's certificates, for an opener that may never open an https address;
+// and the https connections here, opened without it, make their own as they
+// are made. So the handler is made without one.
+nb::object without_tls_context(nb::handle urllib_request, nb::handle cls) {
+    static constinit Key new_name{"__new__"}, init_name{"__init__"}, abstract_handler_name{"AbstractHTTPHandler"},
+        debuglevel_name{"debuglevel"}, context_name{"_context"};
+    nb::object handler = call_method(cls, new_name, cls);
+    call(urllib_request.attr(abstract_handler_name).attr(init_name),
+         {handler, https_connection.get().attr(debuglevel_name)});
+    handler.attr(context_name) = nb::none();
+    return handler;
+}
+
 }  // namespace
 
 double seconds_of(nb::handle value) {
@@ -536,7 +650,8 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
         // HTTPSHandler is missing from interpreters built without ssl.
         if (!nb::hasattr(urllib_request, kind.name.get()))
             continue;
-        nb::object handler = call_method(urllib_request, kind.name);
+        nb::object cls = urllib_request.attr(kind.name);
+        nb::object handler = kind.make ? kind.make(urllib_request, cls) : call(cls, {});
         if (kind.connection)
             route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline));
         if (kind.adjust)

@@ -254,7 +254,7 @@ bool own_thread_ending() {
     return rt && detail::is_own_thread(*rt) && detail::end_began(*rt);
 }
 
-bool shut_at_close(nb::handle sock) {
+bool shut_at_end(nb::handle sock) {
     static constinit Key add{"add"};
     detail::SharedRuntime& rt = detail::shared_runtime();
     if (!detail::is_own_thread(rt))

@@ -12,13 +12,16 @@ namespace vx {
 // bound it) for http and https addresses only (file:, data:, ftp: and
 // the rest are refused as unknown URL types), with the host's proxy, redirect
 // and error handling, whose connections all end by `seconds` from now:
-// connecting, the TLS handshake, sending, the status line, the headers and the
-// body, over every redirect. Past the deadline a socket operation raises
+// connecting, a proxy's tunnel, the TLS handshake, sending, the status line,
+// the headers and the body, over every redirect. Only an https connection
+// makes a TLS context. Past the deadline a socket operation raises
 // TimeoutError("timed out"), as the socket's own time-out does. Only the name
 // lookup is outside it: the host offers no way to bound it.
 //
 // What it takes for an answer is read one way only: a status code of three
-// digits, after any interim (1xx) answers, which are skipped; Content-Length
+// digits, after any interim (1xx) answers, which are skipped; a header block
+// whose every line is a field, or a folded continuation of one, with no bare
+// carriage return, ending with its empty line before the close; Content-Length
 // fields that all give one decimal number; chunks of hex sizes, each ending
 // with CRLF; over TLS, a body that runs to the close only when TLS itself is
 // closed. Anything else fails the exchange (an http.client error, or

@@ -35,7 +35,7 @@ bool own_thread_ending();
 // the interpreter ends, at once when it already began, if the running thread
 // is one of ours; the exchanges of the program's threads are left alone.
 // True when it was shut at once.
-bool shut_at_close(nb::handle sock);
+bool shut_at_end(nb::handle sock);
 
 // Runs `work` without the GIL (it must touch no Python object) and takes the
 // GIL back; a thread the interpreter's finalization ends meanwhile is parked.
