@@ -286,6 +286,21 @@ inside.wait(10)
 print("done")
 """
 
+# enum_fn fails with an error whose text takes its time: the planner reads it while it handles the error.
+SLOW_ERROR_TEXT = PAGING_ENUM.replace("""def paging(*args, **kwargs):
+    def pages():
+        inside.set()
+        time.sleep(1.5)
+        yield from values(*args, **kwargs)
+    return pages()""", """class Unavailable(Exception):
+    def __str__(self):
+        inside.set()
+        time.sleep(0.5)
+        return "unavailable"
+
+def paging(*args, **kwargs):
+    raise Unavailable()""")
+
 # The roster's report imports the host's configuration at call time; that first import is slow.
 SLOW_FIRST_IMPORT = SLOW_TO_GO + """
 import importlib.abc, importlib.machinery, sys, threading, time
@@ -443,6 +458,7 @@ CASES = {
     "an exit hook drains a planning worker": (DRAIN_AT_EXIT, "20\n"),
     "an exit hook imports while another thread imports": (IMPORT_IN_AN_EXIT_HOOK, "planned\n"),
     "a generator enum_fn": (PAGING_ENUM, "done\n"),
+    "an enum_fn error whose text takes its time": (SLOW_ERROR_TEXT, "done\n"),
     "a slow first host import": (SLOW_FIRST_IMPORT, "done\n"),
     "a host __bool__": (A_TRUTH_TEST, "done\n"),
     "a host property": (A_PROPERTY, "done\n"),

@@ -30,17 +30,41 @@ void park_for_good() {
 
 namespace {
 
+// Parks the running thread when destroyed armed. Only the forced unwind of
+// pthread_exit (abi::__forced_unwind) leaves a C API call by unwinding, and
+// it destroys this object as a cleanup on its way: the thread stops there.
+// A cleanup, not a catch: catching the unwind inside the handler of another
+// exception (an error being reported, which calls host code) ends the
+// process in std::terminate, since the C++ runtime holds one foreign
+// exception at a time; and binding it by reference trips UBSan's type checks
+// on this toolchain.
+class ParkOnUnwind {
+  public:
+    ParkOnUnwind() = default;
+    ParkOnUnwind(const ParkOnUnwind&) = delete;
+    ParkOnUnwind& operator=(const ParkOnUnwind&) = delete;
+    ~ParkOnUnwind() {
+        if (armed_)
+            park_for_good();
+    }
+    void disarm() { armed_ = false; }
+
+  private:
+    bool armed_ = true;
+};
+
 // Runs one C API call; a thread that the interpreter's finalization ends
 // meanwhile stays here.
 template <typename F>
 inline auto parked(F&& host_call) -> decltype(host_call()) {
-    try {
-        return host_call();
-    } catch (...) {
-        // Nothing but the forced unwind of pthread_exit (abi::__forced_unwind)
-        // crosses a C API call. It is caught as (...): binding it by reference
-        // trips UBSan's type checks on this toolchain.
-        park_for_good();
+    ParkOnUnwind park;
+    if constexpr (std::is_void_v<decltype(host_call())>) {
+        host_call();
+        park.disarm();
+    } else {
+        auto result = host_call();
+        park.disarm();
+        return result;
     }
 }
 
