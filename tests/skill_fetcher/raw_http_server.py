@@ -20,22 +20,15 @@ class Reply:
     close_notify: bool = True   # over TLS: end with TLS's own close, or with a bare TCP close
 
 
-class RawServer:
-    """Answers each request for a path with its Reply, then closes."""
+class LoopbackServer:
+    """Accepts connections on 127.0.0.1 and answers each on a thread of its own with `_answer`."""
 
-    def __init__(self, tls: ssl.SSLContext | None = None):
-        self.tls = tls
-        self.replies: dict[str, Reply] = {}
+    def __init__(self):
         self.stop = threading.Event()
         self.server = socket.create_server(("127.0.0.1", 0))
         self.server.settimeout(0.2)
-        scheme = "https" if tls else "http"
-        self.base = f"{scheme}://127.0.0.1:{self.server.getsockname()[1]}"
+        self.port = self.server.getsockname()[1]
         threading.Thread(target=self._accept, daemon=True).start()
-
-    def serve(self, path: str, raw: bytes, **options) -> str:
-        self.replies[path] = Reply(raw, **options)
-        return self.base + path
 
     def close(self) -> None:
         self.stop.set()
@@ -48,6 +41,23 @@ class RawServer:
             except OSError:
                 continue
             threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+
+    def _answer(self, conn: socket.socket) -> None:
+        raise NotImplementedError
+
+
+class RawServer(LoopbackServer):
+    """Answers each request for a path with its Reply, then closes."""
+
+    def __init__(self, tls: ssl.SSLContext | None = None):
+        self.tls = tls
+        self.replies: dict[str, Reply] = {}
+        super().__init__()
+        self.base = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
+
+    def serve(self, path: str, raw: bytes, **options) -> str:
+        self.replies[path] = Reply(raw, **options)
+        return self.base + path
 
     def _answer(self, conn: socket.socket) -> None:
         try:
@@ -95,7 +105,7 @@ class RawServer:
             sent += MIB
 
 
-class SlowPeer:
+class SlowPeer(LoopbackServer):
     """A server on 127.0.0.1 that plays one slow part of connecting: a proxy that answers CONNECT
     slowly, or a TLS server whose handshake never comes whole. Each connection is handed to
     `answer(conn, until)`, which sends what it likes until the `until` time (time.monotonic()) and
@@ -104,23 +114,7 @@ class SlowPeer:
     def __init__(self, answer, lasting: float):
         self.answer = answer
         self.lasting = lasting
-        self.stop = threading.Event()
-        self.server = socket.create_server(("127.0.0.1", 0))
-        self.server.settimeout(0.2)
-        self.port = self.server.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def close(self) -> None:
-        self.stop.set()
-        self.server.close()
-
-    def _accept(self) -> None:
-        while not self.stop.is_set():
-            try:
-                conn, _ = self.server.accept()
-            except OSError:
-                continue
-            threading.Thread(target=self._answer, args=(conn,), daemon=True).start()
+        super().__init__()
 
     def _answer(self, conn: socket.socket) -> None:
         until = time.monotonic() + self.lasting
