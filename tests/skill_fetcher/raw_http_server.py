@@ -78,13 +78,7 @@ class RawServer(LoopbackServer):
     def _read_request(self, conn: socket.socket) -> str:
         """The request's path, its body read too: a close with unread bytes would reset the
         connection and lose the reply on the client's side."""
-        data = b""
-        while b"\r\n\r\n" not in data:
-            piece = conn.recv(65536)
-            if not piece:
-                raise OSError("no request")
-            data += piece
-        head, _, body = data.partition(b"\r\n\r\n")
+        head, _, body = read_head(conn).partition(b"\r\n\r\n")
         lines = head.decode("latin-1").split("\r\n")
         length = next((int(line.split(":", 1)[1]) for line in lines[1:]
                        if line.lower().startswith("content-length:")), 0)
@@ -127,14 +121,15 @@ class SlowPeer(LoopbackServer):
             conn.close()
 
 
-def read_head(conn: socket.socket) -> None:
-    """Reads a request's head (a proxy's CONNECT has no body)."""
+def read_head(conn: socket.socket) -> bytes:
+    """Reads a request's head (a proxy's CONNECT has no body), with whatever came after it."""
     data = b""
     while b"\r\n\r\n" not in data:
         piece = conn.recv(65536)
         if not piece:
             raise OSError("no request")
         data += piece
+    return data
 
 
 def drip(conn: socket.socket, until: float, byte: bytes = b"x", every: float = 0.1) -> None:
