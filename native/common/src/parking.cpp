@@ -6,8 +6,8 @@
 // and handlers without a thread state. Every C API function through which
 // our code (and nanobind's, linked into each module) can run host code, give
 // up the GIL or take it back, is linked to a wrapper here instead (the
-// linker's --wrap, driven by the names below): the wrapper catches the
-// unwind at the innermost call and parks the thread where it stands. So no
+// linker's --wrap, driven by the names below): the wrapper stops the unwind
+// at the innermost call and parks the thread where it stands. So no
 // call, attribute read, truth test, comparison, iteration, import, text
 // conversion or release of a reference (a finalizer) is missed, whichever
 // code of ours makes it. `make check-parking` checks that every other
@@ -72,11 +72,13 @@ inline auto parked(F&& host_call) -> decltype(host_call()) {
 }  // namespace vx
 
 // __wrap_X takes every reference to X in the modules; __real_X is X itself.
-#define VX_PARKED(ret,name,params,args)                                          \
-    extern "C" ret __real_##name params;                                            \
-    extern "C" ret __wrap_##name params {                                           \
-        return vx::parked([&] { return __real_##name args; });                      \
-    }                                                                               \
+// (The build reads the wrapped names from the uses below: "VX_PARKED(type,
+// name," at the start of a line; the definition's own line is written apart.)
+#define VX_PARKED(ret,name,params,args)                                     \
+    extern "C" ret __real_##name params;                                   \
+    extern "C" ret __wrap_##name params {                                  \
+        return vx::parked([&] { return __real_##name args; });             \
+    }                                                                      \
     static_assert(std::is_same_v<decltype(&__wrap_##name), decltype(&name)>);
 
 VX_PARKED(int, PyContextVar_Reset, (PyObject * a, PyObject * b), (a, b))
