@@ -409,9 +409,13 @@ def test_ctrl_c_during_the_last_clean_up_lets_it_finish_first(market, central, h
     assert tree(central / "weekly") == in_place
 
 
-# A daemon thread installs while the process ends; the program's exit hook waits for it.
+# A daemon thread installs while the process ends; the program's exit hook, registered before the
+# modules load and so run after theirs, waits for it.
 INSTALL_AT_EXIT = """
 import atexit, sys, threading
+done, results = threading.Event(), []
+atexit.register(lambda: print(done.wait(30), results))
+
 from pathlib import Path
 from vexlor.skills import packaging
 from vexlor.skills.marketplace import client, skill_fetcher
@@ -419,13 +423,11 @@ from vexlor.skills.marketplace import client, skill_fetcher
 central, base = sys.argv[1:]
 packaging.CENTRAL_SKILLS_DIR = Path(central)
 client.MARKETPLACE_BASE_URL = base
-done, results = threading.Event(), []
 
 def install():
     results.append(skill_fetcher.install_remote_skill("alice@weekly")["success"])
     done.set()
 
-atexit.register(lambda: print(done.wait(30), results))
 threading.Thread(target=install, daemon=True).start()
 """
 
