@@ -301,6 +301,9 @@ def exclusion_text(label, value):
         # the echo names the department the stretch writes, not the number inside it
         ("wider", "上月的销售额，不要运营一部", "component_filter_exclusion_unsupported",
          exclusion_text("部门", "运营一部"), "dept_name", WIDER_VALUES["dept_name"]),
+        # also where the account holds only the number (一部), not the department written
+        ("sample", "上月不要运营一部的销售额", "component_filter_exclusion_unsupported",
+         exclusion_text("部门", "运营一部"), "dept_name", DEPARTMENTS),
         # a department named in an exclusion is still read beside 其他部门
         ("sample", "近30天除了一部以外其他部门的销量", "component_filter_exclusion_unsupported",
          exclusion_text("部门", "一部"), "dept_name", DEPARTMENTS),

@@ -274,6 +274,52 @@ Exclusions read_exclusions(nb::handle query) {
     return exclusions;
 }
 
+namespace {
+
+// The negation cues the host knows are short; an opening longer than this
+// that reads as none is no cue.
+constexpr Py_ssize_t kLongestCue = 8;
+
+// Where the negation cue that opens `stretch` ends: the shortest opening the
+// host's negated_spans reads as a negated stretch (不要 of 不要运营一部), or
+// 0 when none does.
+Py_ssize_t cue_end(nb::handle stretch) {
+    const Py_ssize_t longest = std::min(vx::str_len(stretch), kLongestCue);
+    for (Py_ssize_t k = 1; k <= longest; ++k)
+        if (vx::length(vx::call_method(op::time_scope.get(), k_negated_spans, vx::slice(stretch, 0, k))) > 0)
+            return k;
+    return 0;
+}
+
+// The department a stretch writes around the first numbered one it reads:
+// the letters from the end of its negation cue to the number's end, when
+// they are more than the number and could name a department (不要运营一部
+// writes 运营一部); None otherwise.
+nb::object written_department(nb::handle stretch) {
+    const Py_ssize_t length = vx::str_len(stretch);
+    Py_ssize_t from = cue_end(stretch);
+    if (from == 0)
+        return nb::none();
+    while (from < length && Py_UNICODE_ISSPACE(vx::char_at(stretch, from)))
+        ++from;
+    nb::object rest = vx::slice(stretch, from, length);
+    for (nb::handle match : vx::finditer(department_number_pattern(), rest)) {
+        const Py_ssize_t end = vx::match_end(match);
+        if (numbered_word_at(rest, end))
+            continue;
+        for (Py_ssize_t i = 0; i < end; ++i)
+            if (!Py_UNICODE_ISALPHA(vx::char_at(rest, i)) && !Py_UNICODE_ISDIGIT(vx::char_at(rest, i)))
+                return nb::none();
+        nb::object name = vx::slice(rest, 0, end);
+        if (vx::match_start(match) == 0 || names_no_department(name))
+            return nb::none();
+        return name;
+    }
+    return nb::none();
+}
+
+}  // namespace
+
 nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                                    const std::vector<nb::object>& stretches, nb::handle adapter,
                                    nb::handle enum_cache, nb::handle consumed) {
@@ -321,9 +367,14 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         for (const nb::object& stretch : stretches) {
             if (departments) {
                 nb::list read = read_departments(forms, stretch, *departments, normal, consumed).whole;
-                if (read.size() > 0)
+                if (read.size() > 0) {
+                    // One department read inside a longer one the account does
+                    // not hold is echoed as written (运营一部, not 一部).
+                    nb::object written = read.size() == 1 ? written_department(stretch) : nb::none();
+                    nb::object echo = written.is_none() ? vx::join(k_list_mark, read) : written;
                     return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                                             vx::join(k_list_mark, read), values);
+                                             echo, values);
+                }
             }
             nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
             if (vx::truth(value))

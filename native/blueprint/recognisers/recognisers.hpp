@@ -39,6 +39,12 @@ inline bool numbered_word_at(nb::handle text, Py_ssize_t at) {
     return c == U'分' || c == U'门';
 }
 
+// Whether `candidate` holds words a department name never holds (的,
+// question words, 每/各/这/那/其他, personal pronouns), begins with a
+// determiner (本, 该, 所有, 全) or the 分 of 分部门, or ends in the measure
+// word 个部.
+bool names_no_department(nb::handle candidate);
+
 // Calls found(start, candidate) for every acceptable wide-suffix department
 // candidate of the question (X部 with its leading noise cut, no stopword, no
 // words a department name never holds), in question order, until it returns
