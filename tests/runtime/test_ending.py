@@ -205,7 +205,7 @@ print(open({str(tmp_path / "SKILL.md")!r}).read(), end="")
     assert (out.returncode, out.stdout, out.stderr) == (0, "# skill\n", "")
 
 
-def test_a_child_forked_while_the_end_waits_starts_afresh(child):
+def test_a_child_forked_during_the_end_starts_afresh(child):
     out = child("""
 import atexit, os, threading, time
 
