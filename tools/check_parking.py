@@ -31,8 +31,8 @@ NO_HOST_CODE = frozenset("""
     PyUnicode_FromKindAndData PyUnicode_FromObject PyUnicode_FromString PyUnicode_GetLength
     PyUnicode_InternFromString PyUnicode_InternInPlace PyUnicode_New PyUnicode_ReadChar PyUnicode_Replace
     PyUnicode_Split PyUnicode_Substring PyUnicode_Tailmatch
-    _PyUnicode_IsDecimalDigit _PyUnicode_IsLinebreak _PyUnicode_IsPrintable _PyUnicode_IsWhitespace
-    _PyUnicode_ToDecimalDigit
+    _PyUnicode_IsAlpha _PyUnicode_IsDecimalDigit _PyUnicode_IsDigit _PyUnicode_IsLinebreak _PyUnicode_IsPrintable
+    _PyUnicode_IsWhitespace _PyUnicode_ToDecimalDigit
     PyTuple_New PyTuple_Pack PyList_New PyList_Append PyList_SetSlice PyDict_New PyDict_Next PyDict_Values
     PyDict_AddWatcher PyDict_Watch PyDictProxy_New PySlice_New PySlice_AdjustIndices Py_GenericAlias
     PyCell_New
