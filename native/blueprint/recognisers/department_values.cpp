@@ -125,7 +125,6 @@ constexpr std::u32string_view kNotNameStart[] = {U"本", U"该", U"此", U"某",
 constexpr std::u32string_view kMeasureEnding = U"个部";
 }  // namespace
 
-
 bool names_no_department(nb::handle candidate) {
     const std::u32string text = vx::code_points(candidate);
     for (std::u32string_view word : kNotInName)
