@@ -373,7 +373,8 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     // every department the question names is such a value when unheld.
     nb::object unheld = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
     if (department && !vx::truth(unheld)) {
-        department_reading();
+        if (!department_values)
+            department_values.emplace(forms, values, normal);
         nb::list names = unheld_departments(forms, query, *department_values, normal, own_consumed);
         if (names.size() > 0)
             unheld = vx::join(k_list_mark, names);

@@ -96,12 +96,12 @@ nb::list named_in(const std::u32string& written, nb::handle candidates, const st
 // The departments `text` names, read where they are written: the numbered
 // departments the department pattern reads there (none directly followed by
 // 分 or 门, where 部分 is the word "a part" and 部门 the word "department")
-// that neither a claimed text nor a
-// longer authorized value written whole holds, and the authorized values
-// written whole on their own; in enumeration order. `first_read` is the
-// normal form of the first numbered department the pattern reads, and
-// `containing` the authorized value written whole that holds it, if any: the
-// department requested there (运营一部, not 一部).
+// that neither a claimed text nor a longer authorized value written whole
+// holds, and the authorized values written whole on their own; in
+// enumeration order. `first_read` is the normal form of the first numbered
+// department the pattern reads, and `containing` the authorized value
+// written whole that holds it, if any: the department requested there
+// (运营一部, not 一部).
 struct DepartmentReading {
     nb::list whole;
     nb::object first_read;

@@ -320,10 +320,12 @@ nb::list unheld_departments(QuestionForms& forms, nb::handle text, const Departm
     const Normalizer component(op::_normalize_component_value.get(), forms);
     std::u32string written = vx::code_points(vx::text_or_empty(component(text)));
     std::vector<size_t> border;
-    for (const nb::str& form : departments.component)
-        each_occurrence(written, vx::code_points(form), border, [&, n = static_cast<size_t>(vx::str_len(form))](size_t at) {
+    for (const nb::str& form : departments.component) {
+        const size_t n = static_cast<size_t>(vx::str_len(form));
+        each_occurrence(written, vx::code_points(form), border, [&](size_t at) {
             std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(at), n, U' ');
         });
+    }
     nb::object pattern = department_number_pattern();
     for (nb::handle match : vx::finditer(pattern, text_of(written)))
         if (vx::contains(held, normalize(vx::group(match))))

@@ -109,20 +109,18 @@ bool ends_with_stopword(nb::handle candidate) {
     return false;
 }
 
-}  // namespace
-
 // Words a department name never holds: 的, question words, quantifiers and
 // demonstratives (每, 各, 这, 那, 其他) and personal pronouns; its first
 // characters are never a determiner (本, 该, 所有, 全) or the 分 of 分部门,
 // and 个部 ends a measure word (三个部门), not a name. A wide-suffix
 // candidate of such words reads the 部 of 部门 in 哪个部门, 我们部门 or
 // 销售额最高的部门.
-namespace {
 constexpr std::u32string_view kNotInName[] = {U"的", U"哪", U"什么", U"几", U"多少", U"每", U"各",
                                               U"这", U"那", U"其他", U"其它", U"别的", U"我们", U"你们",
                                               U"他们", U"咱们"};
 constexpr std::u32string_view kNotNameStart[] = {U"本", U"该", U"此", U"某", U"所有", U"全", U"分"};
 constexpr std::u32string_view kMeasureEnding = U"个部";
+
 }  // namespace
 
 bool names_no_department(nb::handle candidate) {
