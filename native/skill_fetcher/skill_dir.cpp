@@ -19,8 +19,8 @@ constexpr unsigned long kTypeMask = 0170000;
 constexpr unsigned long kSymlinkType = 0120000;
 // Limits of an archive: what its members unpack to together, how many there
 // are (and, no more than those, how many folders they make) and how deep a
-// member sits. The depth keeps every later walk of the
-// folder (copies, removals) far from the host's recursion limit.
+// member sits. The depth keeps every later walk of the folder (copies,
+// removals) far from the host's recursion limit.
 constexpr long long kMaxUnpackedBytes = 256LL * 1024 * 1024;
 constexpr long long kMaxArchiveMembers = 10000;
 constexpr long long kMaxMemberDepth = 100;

@@ -90,7 +90,7 @@ pid = os.fork()
 if pid == 0:
     raise SystemExit
 os.waitpid(pid, 0)
-# The end waits up to a second for calls in flight; the child has none.
+# The end waits only for threads of the modules' own, and the parent's are none of the child's.
 print(time.monotonic() - began < 0.8)
 """)
     assert out == "True\n"

@@ -547,8 +547,8 @@ void tunnel_within(nb::handle conn, nb::handle base, const Deadline& deadline) {
 }
 
 // Each function below is called by the host's HTTP client, inside a call of
-// ours or later (a reply closed by the collector): each counts as a call in
-// flight of its own, so the end of the process finds none of them under way.
+// ours or later (a reply closed by the collector): each guards itself as a
+// call of ours, reading the module's namespace.
 
 // Makes http.client connections whose socket keeps to the deadline. Their
 // connect is their class's own, then hands the socket over wrapped; it reaches

@@ -173,7 +173,6 @@ VX_PARKED(PyObject *, PyVectorcall_Call, (PyObject * a, PyObject * b, PyObject *
 VX_PARKED(PyObject *, Py_CompileStringExFlags, (const char * a, const char * b, int c, PyCompilerFlags * d, int e), (a, b, c, d, e))
 VX_PARKED(void, _Py_Dealloc, (PyObject * a), (a))
 
-
 // The variadic ones format their text first (the calls made here are linked
 // to their wrappers too), then make the call as the original would, with the
 // text made.

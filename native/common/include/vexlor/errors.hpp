@@ -4,7 +4,6 @@
 
 #include <nanobind/nanobind.h>
 
-
 namespace nb = nanobind;
 
 namespace vx {
