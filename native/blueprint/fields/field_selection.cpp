@@ -6,6 +6,7 @@
 #include "records.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace blueprint {
@@ -41,6 +42,7 @@ nb::object require_record(nb::handle entry) {
 struct Question {
     nb::object normalized;
     nb::object negated;
+    mutable std::optional<QuestionReading> departments;
 };
 
 bool authorized_hit(nb::handle record, bool dimensions, const Question& q) {
@@ -49,7 +51,8 @@ bool authorized_hit(nb::handle record, bool dimensions, const Question& q) {
     nb::object label = label_of(record);
     if (is_empty_text(label) || vx::find(q.normalized, label) < 0)
         return false;
-    return !op::_label_is_negated(q.normalized, label, q.negated);
+    return !op::_label_is_negated(q.normalized, label, q.negated) &&
+           !label_inside_departments(q.departments, q.normalized, label);
 }
 
 // The guidance cuts its lists short; the account's full label list recovers

@@ -140,6 +140,11 @@ nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authoriz
     std::unordered_set<std::u32string> reported, known_seen;
     nb::list unmatched;
     for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
+        // 各自 is "each of them", asked of members the question names: no grouping.
+        const Py_ssize_t start = vx::match_start(match);
+        if (vx::char_at(normalized, start) == U'各' && start + 1 < vx::str_len(normalized) &&
+            vx::char_at(normalized, start + 1) == U'自')
+            continue;
         nb::object term = cut_group_term(vx::group(match, k_term), metric_words);
         if (is_empty_text(term) || vx::contains(time_words, term))
             continue;

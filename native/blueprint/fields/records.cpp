@@ -1,5 +1,7 @@
 #include "records.hpp"
 
+#include <algorithm>
+
 #include "../ops.hpp"
 
 namespace blueprint::fields {
@@ -48,6 +50,24 @@ bool has_broad_sales_metric_intent(nb::handle normalized_query) {
 
 bool sales_person_dimension_requested(nb::handle normalized_query) {
     return vx::truth(vx::call_method(term_lexicon(), k_sales_person_dimension_requested, normalized_query));
+}
+
+bool label_inside_departments(std::optional<QuestionReading>& reading, nb::handle normalized, nb::handle label) {
+    if (!reading)
+        reading.emplace(normalized);
+    const std::vector<DepartmentSpan>& spans = reading->departments();
+    if (spans.empty())
+        return false;
+    const Py_ssize_t length = vx::str_len(label);
+    if (length == 0)
+        return false;
+    for (Py_ssize_t at = vx::find(normalized, label); at >= 0; at = vx::find(normalized, label, at + 1)) {
+        const size_t from = static_cast<size_t>(at), to = from + static_cast<size_t>(length);
+        if (std::none_of(spans.begin(), spans.end(),
+                         [&](const DepartmentSpan& span) { return from < span.end && span.start < to; }))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace blueprint::fields

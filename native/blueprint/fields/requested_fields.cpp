@@ -5,6 +5,7 @@
 #include "records.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace blueprint {
@@ -19,6 +20,7 @@ struct Hit {
     Py_ssize_t position;
     nb::object record;
 };
+
 }  // namespace
 
 // Explicit and alias-matched records always count; the others only when
@@ -36,6 +38,7 @@ nb::object requested_fields(nb::handle guidance, nb::handle field_type, nb::hand
     const Py_ssize_t end = vx::str_len(normalized);
 
     std::vector<Hit> hits;
+    std::optional<QuestionReading> departments;  // read when a label is first met
     for (nb::handle entry : fields) {
         nb::object item = as_record(entry);
         if (item.is_none())
@@ -47,6 +50,8 @@ nb::object requested_fields(nb::handle guidance, nb::handle field_type, nb::hand
         const bool named = vx::str_equal(source, k_explicit) || vx::str_equal(source, k_semantic_alias);
         const Py_ssize_t first = is_empty_text(label) ? -1 : vx::find(normalized, label);
         if (!named && (first < 0 || op::_label_is_negated(normalized, label, negated)))
+            continue;
+        if (!named && label_inside_departments(departments, normalized, label))
             continue;
         hits.push_back({first < 0 ? end : first, item});
     }

@@ -311,6 +311,13 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         // department where it is the 部 of 部门 or 部分 (前3部门, 3部分).
         if (const DepartmentReading* read = department_reading(); read && hits.exact)
             hits = read_as_departments(std::move(hits), *read);
+        // A value written with one more segment is not that value, and a
+        // head written as a member of its own beside the values written
+        // whole is not dropped: the user is asked, with what is written.
+        if (hits.extended.size() > 0)
+            return no_unique_member(f, values, hits.extended_values, normal, vx::join(k_list_mark, hits.extended));
+        if (hits.beside.size() > 0)
+            return no_unique_member(f, values, hits.beside, normal, hits.beside_head);
         matched = hits.matched;
         whole = hits.whole;
         exact = hits.exact;

@@ -142,6 +142,18 @@ nb::str joined_stretches(const std::vector<nb::object>& stretches) {
     return vx::join(k_stretch_break, parts);
 }
 
+// The heads the values found by their head share, once each, in order: what
+// the question writes (栖禾和澜岸), never a value itself.
+nb::list heads_of(nb::handle values) {
+    nb::list heads;
+    for (nb::handle value : values) {
+        nb::str head = head_of(value);
+        if (!vx::contains(heads, head))
+            heads.append(head);
+    }
+    return heads;
+}
+
 // The value of the field that one stretch, read on its own, names: what the
 // field's own extractor reads there, then the authorized values written whole
 // where no longer enumerated value holds them (or found by their head, echoed
@@ -157,16 +169,20 @@ nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch
     nb::object authorized = values.is_none() ? nb::object(nb::list()) : nb::borrow(values);
     if (screen.may_name(stretch)) {
         LookupHits hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed);
-        if (hits.exact && hits.matched.size() > 0) {
+        if (hits.exact && (hits.matched.size() > 0 || hits.extended_values.size() > 0)) {
             std::vector<std::u32string> found;
             for (nb::handle value : hits.matched)
                 found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
+            for (nb::handle value : hits.extended_values)
+                found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
             hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed, longer(found));
         }
+        if (hits.extended.size() > 0)
+            return vx::join(k_list_mark, hits.extended);
         if (hits.matched.size() == 1 && hits.other_tail)
             return head_of(hits.matched[0]);
         if (hits.matched.size() > 0)
-            return hits.exact ? nb::object(vx::join(k_list_mark, hits.matched)) : op::_shared_prefix(hits.matched);
+            return vx::join(k_list_mark, hits.exact ? nb::object(hits.matched) : heads_of(hits.matched));
     }
     nb::object known = op::_mentioned_known_value(forms, spec, stretch, authorized, normalize, consumed);
     if (!vx::truth(known))
@@ -219,7 +235,7 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
     // extractor, which reads 一部 there, is not asked.
     nb::str joined = joined_stretches(stretches);
     if (field.departments)
-        take(read_departments(forms, joined, *field.departments, field.normalize, field.consumed).whole);
+        take(read_departments(forms, joined, *field.departments, field.normalize, field.consumed, false).whole);
     for (const nb::object& stretch : field.departments ? std::vector<nb::object>{} : stretches) {
         nb::object extracted = op::_spec_extract(forms, field.spec, stretch, vx::py_bool(false), field.consumed);
         if (!vx::truth(extracted))
@@ -276,46 +292,22 @@ Exclusions read_exclusions(nb::handle query) {
 
 namespace {
 
-// The negation cues the host knows are short; an opening longer than this
-// that reads as none is no cue.
-constexpr Py_ssize_t kLongestCue = 8;
-
-// Where the negation cue that opens `stretch` ends: the shortest opening the
-// host's negated_spans reads as a negated stretch (不要 of 不要运营一部), or
-// 0 when none does.
-Py_ssize_t cue_end(nb::handle stretch) {
-    const Py_ssize_t longest = std::min(vx::str_len(stretch), kLongestCue);
-    for (Py_ssize_t k = 1; k <= longest; ++k)
-        if (vx::length(vx::call_method(op::time_scope.get(), k_negated_spans, vx::slice(stretch, 0, k))) > 0)
-            return k;
-    return 0;
-}
-
-// The department a stretch writes around the first numbered one it reads:
-// the letters from the end of its negation cue to the number's end, when
-// they are more than the number and could name a department (不要运营一部
-// writes 运营一部); None otherwise.
-nb::object written_department(nb::handle stretch) {
-    const Py_ssize_t length = vx::str_len(stretch);
-    Py_ssize_t from = cue_end(stretch);
-    if (from == 0)
-        return nb::none();
-    while (from < length && Py_UNICODE_ISSPACE(vx::char_at(stretch, from)))
-        ++from;
-    nb::object rest = vx::slice(stretch, from, length);
-    for (nb::handle match : vx::finditer(department_number_pattern(), rest)) {
-        const Py_ssize_t end = vx::match_end(match);
-        if (numbered_word_at(rest, end))
-            continue;
-        for (Py_ssize_t i = 0; i < end; ++i)
-            if (!Py_UNICODE_ISALPHA(vx::char_at(rest, i)) && !Py_UNICODE_ISDIGIT(vx::char_at(rest, i)))
-                return nb::none();
-        nb::object name = vx::slice(rest, 0, end);
-        if (vx::match_start(match) == 0 || names_no_department(name))
-            return nb::none();
-        return name;
+// The departments the stretches write, as each writes it (运营一部, 人事部,
+// 一部 of 第一部门), never its negation cue; in question order, once each.
+nb::list written_departments(const std::vector<nb::object>& stretches) {
+    nb::list written;
+    nb::set seen;
+    for (const nb::object& stretch : stretches) {
+        const QuestionReading reading(stretch);
+        for (const DepartmentSpan& span : reading.departments()) {
+            nb::str value = reading.value(span);
+            if (vx::contains(seen, value))
+                continue;
+            seen.add(value);
+            written.append(value);
+        }
     }
-    return nb::none();
+    return written;
 }
 
 }  // namespace
@@ -359,28 +351,26 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                     blockers.push_back(form);
             return blockers;
         };
-        // A department is echoed as the stretch's reading takes it: the
-        // longer department written whole, not the number inside it.
-        std::optional<DepartmentValues> departments;
-        if (vx::equal(field_name, k_dept_name) && !values.is_none())
-            departments.emplace(forms, values, normal);
-        for (const nb::object& stretch : stretches) {
-            if (departments) {
-                nb::list read = read_departments(forms, stretch, *departments, normal, consumed).whole;
-                if (read.size() > 0) {
-                    // One department read inside a longer one the account does
-                    // not hold is echoed as written (运营一部, not 一部).
-                    nb::object written = read.size() == 1 ? written_department(stretch) : nb::none();
-                    nb::object echo = written.is_none() ? vx::join(k_list_mark, read) : written;
-                    return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                                             echo, values);
-                }
-            }
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
-            if (vx::truth(value))
+        // Every department a stretch writes is echoed as written, held or not.
+        if (vx::equal(field_name, k_dept_name) && !values.is_none()) {
+            nb::list written = written_departments(stretches);
+            if (written.size() > 0)
                 return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                                         vx::text_or_empty(value), values);
+                                         vx::join(k_list_mark, written), values);
         }
+        // Each stretch names its own values: all of them are echoed.
+        nb::list named;
+        nb::set seen;
+        for (const nb::object& stretch : stretches) {
+            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
+            if (!vx::truth(value) || vx::contains(seen, value))
+                continue;
+            seen.add(value);
+            named.append(value);
+        }
+        if (named.size() > 0)
+            return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
+                                     vx::join(k_list_mark, named), values);
     }
     return nb::borrow(contract);
 }

@@ -73,13 +73,24 @@ std::vector<bool> written_on_their_own(const std::u32string& text, const std::ve
 // What the reverse lookup of the authorized values finds in `text`, read
 // where it is written: the values written whole on their own, outside the
 // claimed texts ("exact"), or else those whose head is written outside them
-// ("base"). `whole` holds the first kind only.
+// ("base"). `whole` holds the first kind only. Beside values written whole,
+// it tells the values written with one more segment and the heads written
+// as members of their own.
 struct LookupHits {
     nb::list matched;
     nb::list whole;
     bool exact = false;       // the hits are values written whole
     bool by_head = false;     // the hits are values found by their head
     bool other_tail = false;  // a head is written with "-" and a tail no value has
+    // Values written only with one more segment (澜岸-德国-FBA is not
+    // 澜岸-德国): what the question writes, and the values it holds.
+    nb::list extended;
+    nb::list extended_values;
+    // Values whose head the question writes as a member of its own beside
+    // the values written whole (鲸选 in 鲸选和澜岸-美国), and the first such
+    // head as written.
+    nb::list beside;
+    nb::object beside_head;
 };
 LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
                           const Normalizer& normalize, nb::handle consumed,
@@ -93,15 +104,13 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
 nb::list named_in(const std::u32string& written, nb::handle candidates, const std::vector<std::u32string>& forms,
                   const Claims& claims);
 
-// The departments `text` names, read where they are written: the numbered
-// departments the department pattern reads there (none directly followed by
-// 分 or 门, where 部分 is the word "a part" and 部门 the word "department")
-// that neither a claimed text nor a longer authorized value written whole
-// holds, and the authorized values written whole on their own; in
-// enumeration order. `first_read` is the normal form of the first numbered
-// department the pattern reads, and `containing` the authorized value
-// written whole that holds it, if any: the department requested there
-// (运营一部, not 一部).
+// The departments `text` names, as its reading finds them: the numbered
+// departments (with `inner_numbers`, also the number a longer name ends in:
+// 一部 of 华东一部) that neither a claimed text nor a longer authorized value
+// written whole holds, and the authorized values written whole on their own;
+// in enumeration order. `first_read` is the normal form of the first numbered
+// department read, and `containing` the authorized value written whole that
+// holds it, if any: the department requested there (运营一部, not 一部).
 struct DepartmentReading {
     nb::list whole;
     nb::object first_read;
@@ -116,13 +125,12 @@ struct DepartmentValues {
     std::vector<nb::object> department;  // department normal forms
 };
 DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
-                                   const Normalizer& normalize, nb::handle consumed);
+                                   const Normalizer& normalize, nb::handle consumed, bool inner_numbers = true);
 
 // The departments `text` names that the account does not hold, as written
-// and in question order: numbered departments the pattern reads and
-// wide-suffix candidates (人事部 in 市场部和人事部) whose department normal
-// form no authorized department has, that hold no authorized department
-// (华东一部 is read as 一部) and that no other step has claimed.
+// and in question order: those whose whole name no authorized department has
+// and that end in no held number (华东一部 names 一部), and that no other step
+// has claimed.
 nb::list unheld_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
                             const Normalizer& normalize, nb::handle consumed);
 

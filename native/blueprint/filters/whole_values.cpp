@@ -85,6 +85,80 @@ nb::object longest_around(const std::u32string& text, nb::handle named, const st
     return longest;
 }
 
+// Where the segments a value is written with end: "-" and a run of letters
+// and digits, or of up to four CJK characters before a connecting word
+// (澜岸-德国-FBA, 栖禾-英国-2, 澜岸-美国-新店的), as often as they follow.
+size_t segments_end(const std::u32string& text, size_t end) {
+    static constexpr std::u32string_view connecting = U"的和与及或跟同比、";
+    auto latin = [](char32_t c) { return c < 0x80 && latin_or_digit(static_cast<Py_UCS4>(c)); };
+    auto cjk = [&](char32_t c) { return c >= 0x4E00 && c <= 0x9FFF && connecting.find(c) == std::u32string_view::npos; };
+    while (end + 1 < text.size() && text[end] == U'-') {
+        size_t k = end + 1;
+        if (latin(text[k])) {
+            while (k < text.size() && latin(text[k]))
+                ++k;
+        } else {
+            while (k < text.size() && k - end - 1 < 4 && cjk(text[k]))
+                ++k;
+        }
+        if (k == end + 1)
+            break;
+        end = k;
+    }
+    return end;
+}
+
+// text[at, end) of a normal form, as the question writes it where the normal
+// form keeps the question's length (widths and letter case as written).
+nb::str as_written(QuestionForms& forms, nb::handle text, const std::u32string& written, size_t at, size_t end) {
+    nb::str nfkc = forms.nfkc(text);
+    const Py_ssize_t n = vx::str_len(nfkc);
+    Py_ssize_t lead = 0, trail = n;
+    while (lead < n && Py_UNICODE_ISSPACE(vx::char_at(nfkc, lead)))
+        ++lead;
+    while (trail > lead && Py_UNICODE_ISSPACE(vx::char_at(nfkc, trail - 1)))
+        --trail;
+    if (static_cast<size_t>(trail - lead) != written.size())
+        return text_of(written.substr(at, end - at));
+    return vx::slice(nfkc, lead + static_cast<Py_ssize_t>(at), lead + static_cast<Py_ssize_t>(end));
+}
+
+// The values (of those not written whole) whose head, two characters or more
+// and no generic term, the question writes outside the claimed texts and the
+// values written whole: a member of its own, named beside them.
+void heads_beside(QuestionForms& forms, nb::handle text, LookupHits& hits, const std::u32string& written,
+                  nb::handle values, const Normalizer& normalize, const Claims& claims,
+                  const std::vector<bool>& covered) {
+    nb::set whole = vx::make_set(hits.whole);
+    nb::object generic;
+    size_t first_at = written.size();
+    std::vector<size_t> border;
+    for (nb::handle value : values) {
+        if (!vx::is_str(value) || vx::contains(whole, value))
+            continue;
+        const std::u32string form = form_of(normalize, value);
+        const std::u32string head = head_form(form);
+        if (head.size() < 2 || head.size() == form.size() || written.find(head) == std::u32string::npos)
+            continue;
+        size_t seen = written.size();
+        each_occurrence(written, head, border, [&](size_t at) {
+            if (seen == written.size() && !covered[at] && !claims.covers(at, head.size()))
+                seen = at;
+        });
+        if (seen == written.size())
+            continue;
+        if (!generic.is_valid())
+            generic = op::_generic_slot_terms();
+        if (vx::contains(generic, text_of(head)))
+            continue;
+        hits.beside.append(value);
+        if (seen < first_at) {
+            first_at = seen;
+            hits.beside_head = as_written(forms, text, written, seen, seen + head.size());
+        }
+    }
+}
+
 }  // namespace
 
 nb::str text_of(const std::u32string& form) {
@@ -213,12 +287,36 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
         value_forms.push_back(form_of(normalize, value));
     if (hits.exact) {
         // A value written only inside a longer one, or only inside a claimed
-        // text, was not asked for.
+        // text, was not asked for; one written only with one more segment is
+        // another value.
         const std::vector<bool> own = written_on_their_own(written, value_forms, claims.ends());
-        for (size_t i = 0; i < own.size(); ++i)
-            if (own[i])
+        std::vector<size_t> border;
+        std::vector<bool> covered(written.size() + 1, false);
+        for (size_t i = 0; i < own.size(); ++i) {
+            if (!own[i])
+                continue;
+            const size_t length = value_forms[i].size();
+            bool plain = false;
+            size_t longest_at = 0, longest_end = 0;
+            each_occurrence(written, value_forms[i], border, [&](size_t at) {
+                std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), length, true);
+                if (claims.covers(at, length))
+                    return;
+                const size_t end = segments_end(written, at + length);
+                if (end == at + length)
+                    plain = true;
+                else if (longest_end == 0)
+                    longest_at = at, longest_end = end;
+            });
+            if (plain || longest_end == 0) {
                 hits.whole.append(candidates[i]);
+            } else {
+                hits.extended.append(as_written(forms, text, written, longest_at, longest_end));
+                hits.extended_values.append(candidates[i]);
+            }
+        }
         hits.matched = hits.whole;
+        heads_beside(forms, text, hits, written, values, normalize, claims, covered);
         return hits;
     }
     // A head counts where it is written outside the claimed texts; written
@@ -249,19 +347,18 @@ DepartmentValues::DepartmentValues(QuestionForms& forms, nb::handle values, cons
     }
 }
 
-// A department is read where it is written, as every other value: the
-// numbered departments the pattern reads outside the claimed texts and
-// outside every longer authorized value written whole (运营一部 holds 一部),
-// and the other authorized values written whole on their own.
+// A department is read where the question's reading finds it: the numbered
+// departments outside the claimed texts and outside every longer authorized
+// value written whole (运营一部 holds 一部), and the other authorized values
+// written whole on their own. A number is read whole (十二部 holds no 二部).
 DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
-                                   const Normalizer& normalize, nb::handle consumed) {
+                                   const Normalizer& normalize, nb::handle consumed, bool inner_numbers) {
     const Normalizer component(op::_normalize_component_value.get(), forms);
     nb::str folded = vx::text_or_empty(component(text));
     const std::u32string written = vx::code_points(folded);
     Claims around(written, consumed, component);
     // The authorized values written whole that are not numbered departments:
-    // those are read by the pattern, which knows 九部 and 9部 as one.
-    nb::object pattern = department_number_pattern();
+    // those are read by the spans, which know 九部 and 9部 as one.
     TextIndex index(folded);
     std::vector<Py_ssize_t> lengths;
     for (const nb::str& form : departments.component)
@@ -271,7 +368,7 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     std::vector<std::u32string> named_forms;
     for (size_t i = 0; i < departments.component.size(); ++i) {
         const nb::str& form = departments.component[i];
-        if (vx::str_len(form) == 0 || !index.contains_whole(form) || !vx::fullmatch(pattern, form).is_none())
+        if (vx::str_len(form) == 0 || !index.contains_whole(form) || numbered_department(form))
             continue;
         named.append(nb::handle(PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(i))));
         named_forms.push_back(vx::code_points(form));
@@ -283,12 +380,16 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     DepartmentReading reading;
     nb::set numbered;
     bool first = true;
-    for (nb::handle match : vx::finditer(pattern, folded)) {
-        const Py_ssize_t start = vx::match_start(match), end = vx::match_end(match);
-        if (numbered_word_at(folded, end))
+    const QuestionReading spans(folded);
+    for (const DepartmentSpan& span : spans.departments()) {
+        if (!span.has_number())
             continue;
-        nb::object form = normalize(vx::group(match));
-        const size_t at = static_cast<size_t>(start), length = static_cast<size_t>(end - start);
+        // An exclusion of 运营一部 leaves 一部 alone; a request of 华东一部 reads 一部.
+        if (span.kind == DepartmentSpan::Kind::named && !inner_numbers)
+            continue;
+        nb::object form = normalize(spans.number(span));
+        const size_t at = span.kind == DepartmentSpan::Kind::numbered ? span.value_start : span.number_start;
+        const size_t length = span.value_end - at;
         if (first)
             reading.first_read = form;
         if (!around.covers(at, length))
@@ -309,54 +410,24 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     return reading;
 }
 
+// Each department the reading finds names a held one when its whole name is
+// held or, for a name that ends in a numbered department (华东一部), that
+// number is; any other is written as the question writes it.
 nb::list unheld_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
                             const Normalizer& normalize, nb::handle consumed) {
     nb::set held;
     for (const nb::object& form : departments.department)
         held.add(form);
-    // The held departments are blanked where they are written, so that what
-    // is left names the others (市场部和人事部, 3部和5部) and a name that
-    // holds a held one (华东一部, read as 一部) names none.
     const Normalizer component(op::_normalize_component_value.get(), forms);
-    std::u32string written = vx::code_points(vx::text_or_empty(component(text)));
-    std::vector<size_t> border;
-    for (const nb::str& form : departments.component) {
-        const size_t n = static_cast<size_t>(vx::str_len(form));
-        each_occurrence(written, vx::code_points(form), border, [&](size_t at) {
-            std::fill_n(written.begin() + static_cast<std::ptrdiff_t>(at), n, U' ');
-        });
-    }
-    nb::object pattern = department_number_pattern();
-    for (nb::handle match : vx::finditer(pattern, text_of(written)))
-        if (vx::contains(held, normalize(vx::group(match))))
-            std::fill(written.begin() + vx::match_start(match), written.begin() + vx::match_end(match), U' ');
-    // A conjunction right after 部 ends a name (八部和人事部 names two).
-    for (size_t i = 0; i + 1 < written.size(); ++i)
-        if (written[i] == U'部' && std::u32string_view(U"和与及或").find(written[i + 1]) != std::u32string_view::npos)
-            written[i + 1] = U' ';
-    nb::str rest = text_of(written);
-
-    std::vector<std::pair<Py_ssize_t, nb::object>> names;
-    std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;
-    each_wide_suffix_candidate(rest, [&](Py_ssize_t start, nb::handle candidate) {
-        names.emplace_back(start, nb::borrow(candidate));
-        spans.emplace_back(start, start + vx::str_len(candidate));
-        return true;
-    });
-    for (nb::handle match : vx::finditer(pattern, rest)) {
-        const Py_ssize_t start = vx::match_start(match), end = vx::match_end(match);
-        const bool inside = std::any_of(spans.begin(), spans.end(),
-                                        [&](const auto& span) { return span.first <= start && end <= span.second; });
-        if (!inside && !numbered_word_at(rest, end))
-            names.emplace_back(start, vx::group(match));
-    }
-    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const QuestionReading spans(vx::text_or_empty(component(text)));
     nb::list unheld;
     nb::set seen;
-    for (const auto& [start, name] : names) {
+    for (const DepartmentSpan& span : spans.departments()) {
+        nb::str name = spans.value(span);
         nb::object form = normalize(name);
-        if (vx::contains(held, form) || vx::contains(seen, form) ||
-            op::_value_already_consumed(vx::text_or_empty(component(name)), consumed))
+        if (vx::contains(held, form) || (span.has_number() && vx::contains(held, normalize(spans.number(span)))))
+            continue;
+        if (vx::contains(seen, form) || op::_value_already_consumed(vx::text_or_empty(component(name)), consumed))
             continue;
         seen.add(form);
         unheld.append(name);

@@ -24,6 +24,9 @@ nb::object status(nb::handle internal);                                        /
 nb::object platform_filter_state(nb::handle platform, nb::handle data_ready);  // _platform_filter_state
 nb::object answer_contract(nb::handle status, nb::handle clarification_reasons,
                            nb::handle platform_filter_state, nb::handle guidance);  // _answer_contract
+// The disclosure of a bare 亚马逊 read as both Amazon accounts: one member the
+// question writes, queried as two.
+nb::handle bare_amazon_default_text();
 nb::object platform_scope_disclosures(nb::handle platform,
                                       nb::handle blocked);  // _platform_scope_disclosures
 nb::object reason_zh(nb::handle reasons);                   // _reason_zh

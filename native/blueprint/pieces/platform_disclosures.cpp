@@ -67,6 +67,8 @@ void add_partial_authorization(nb::list& texts, nb::handle platform, nb::handle 
 }
 }  // namespace
 
+nb::handle bare_amazon_default_text() { return k_bare_amazon_default; }
+
 // An exclusion takes the place of the bare Amazon texts; either way a
 // requested member the account does not hold is told, not dropped in silence.
 nb::object platform_scope_disclosures(nb::handle platform, nb::handle blocked) {

@@ -2,8 +2,8 @@
 // the account's enumeration, and the normal form in which department names
 // meet the enumerated ones (Chinese numerals rewritten as Arabic digits).
 #include "../ops.hpp"
+#include "question_reading.hpp"
 
-#include <functional>
 #include <string_view>
 
 namespace blueprint {
@@ -75,9 +75,9 @@ nb::object arabic_number(nb::handle number, nb::handle digits) {
     return nb::borrow(number);
 }
 
-// A wide-suffix candidate with its leading noise (time words, request and
-// query verbs, function words) cut off, one prefix at a time.
-nb::object without_noise(nb::object candidate) {
+}  // namespace
+
+nb::object department_without_noise(nb::object candidate) {
     nb::object noise = noise_prefix_re.current(op::_DEPARTMENT_NOISE_PREFIX_RE);
     for (;;) {
         nb::object found = vx::match(noise, candidate);
@@ -90,48 +90,11 @@ nb::object without_noise(nb::object candidate) {
     }
 }
 
-// The numeral characters of a numbered department.
-bool numeral(Py_UCS4 c) {
-    static constexpr std::u32string_view numerals = U"零〇一二三四五六七八九十百";
-    return Py_UNICODE_ISDECIMAL(c) || numerals.find(static_cast<char32_t>(c)) != std::u32string_view::npos;
-}
-
-// A wide-suffix candidate that ends in a numbered department (华东一部).
-bool numbered_ending(nb::handle candidate) {
-    const Py_ssize_t n = vx::str_len(candidate);
-    return n >= 2 && numeral(vx::char_at(candidate, n - 2));
-}
-
-bool ends_with_stopword(nb::handle candidate) {
+bool department_stopword(nb::handle candidate) {
     for (nb::handle word : op::_DEPARTMENT_SUFFIX_STOPWORDS.get())
         if (vx::ends_with(candidate, word))
             return true;
     return false;
-}
-
-// Words a department name never holds: 的, question words, quantifiers and
-// demonstratives (每, 各, 这, 那, 其他) and personal pronouns; its first
-// characters are never a determiner (本, 该, 所有, 全) or the 分 of 分部门,
-// and 个部 ends a measure word (三个部门), not a name. A wide-suffix
-// candidate of such words reads the 部 of 部门 in 哪个部门, 我们部门 or
-// 销售额最高的部门.
-constexpr std::u32string_view kNotInName[] = {U"的", U"哪", U"什么", U"几", U"多少", U"每", U"各",
-                                              U"这", U"那", U"其他", U"其它", U"别的", U"我们", U"你们",
-                                              U"他们", U"咱们"};
-constexpr std::u32string_view kNotNameStart[] = {U"本", U"该", U"此", U"某", U"所有", U"全", U"分"};
-constexpr std::u32string_view kMeasureEnding = U"个部";
-
-}  // namespace
-
-bool names_no_department(nb::handle candidate) {
-    const std::u32string text = vx::code_points(candidate);
-    for (std::u32string_view word : kNotInName)
-        if (text.find(word) != std::u32string::npos)
-            return true;
-    for (std::u32string_view word : kNotNameStart)
-        if (text.starts_with(word))
-            return true;
-    return text.ends_with(kMeasureEnding);
 }
 
 nb::object chinese_digits() {
@@ -149,8 +112,6 @@ nb::object chinese_digits() {
         {vx::lit("九"), vx::lit("9")},
     }));
 }
-
-nb::object department_number_pattern() { return number_re.current(op::_DEPARTMENT_NUMBER_RE); }
 
 nb::object department_number_re() {
     // The unpublished patterns of this concern are compiled with the first
@@ -205,14 +166,18 @@ nb::object normalize_department_value(nb::handle value) {
 
 // The first of five rules that yields a value wins; a question that groups
 // by department or refuses a department filter names none, unless a numbered
-// or labelled department stands in it. A numbered department directly
-// followed by 分 or 门 is none (一部分国家, 前3部门), and a label followed by
-// a question word (部门是哪些) names none: the rule reads on.
+// or labelled department stands in it. The numbered departments are those the
+// question's reading finds (十二部 whole, 第一部门 as 一部, none in 一部分国家,
+// 前3部门 or 超过500部), and a label followed by a question word (部门是哪些)
+// names none: the rule reads on.
 nb::object extract_requested_department_value(nb::handle query) {
     vx::expect_str(query, "query");
-    for (nb::handle numbered : vx::finditer(department_number_pattern(), query))
-        if (!numbered_word_at(query, vx::match_end(numbered)))
-            return vx::group(numbered, 0);
+    {
+        const QuestionReading reading(query);
+        for (const DepartmentSpan& span : reading.departments())
+            if (span.has_number())
+                return reading.number(span);
+    }
     for (nb::handle labelled : vx::finditer(op::_DEPARTMENT_LABEL_RE.get(), query)) {
         nb::object value = vx::group(labelled, 1);
         if (!asks_for_value(value))
@@ -230,37 +195,16 @@ nb::object extract_requested_department_value(nb::handle query) {
     return op::_extract_wide_suffix_department_value(query);
 }
 
-void each_wide_suffix_candidate(nb::handle query, const std::function<bool(Py_ssize_t, nb::handle)>& found) {
-    nb::object matches = vx::finditer(op::_DEPARTMENT_WIDE_SUFFIX_RE.get(), query);
-    for (nb::handle match : matches) {
-        nb::object candidate = vx::group(match, 0);
-        // The search reads on after a candidate that took the 部 of 部门
-        // (每个部门中市场部): the 门 left over starts no name.
-        const Py_ssize_t start = vx::match_start(match);
-        if (start > 0 && vx::char_at(query, start - 1) == U'部' && vx::char_at(candidate, 0) == U'门')
-            candidate = vx::slice(candidate, 1, PY_SSIZE_T_MAX);
-        candidate = without_noise(candidate);
-        if (vx::str_len(candidate) < 2 || ends_with_stopword(candidate) || names_no_department(candidate))
-            continue;
-        if (numbered_ending(candidate) && numbered_word_at(query, vx::match_end(match)))
-            continue;
-        if (!found(vx::match_end(match) - vx::str_len(candidate), candidate))
-            return;
-    }
-}
-
-// The loose last rule: the first X部 left after its noise prefix is cut
-// that is at least two characters long, no stopword and no words a
-// department name never holds. The enumeration later pins a real
-// department or asks.
+// The loose last rule: the first department the question's reading finds,
+// X部 with its leading noise cut, at least two characters long, no stopword
+// and no words a department name never holds. The enumeration later pins a
+// real department or asks.
 nb::object extract_wide_suffix_department_value(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object first = nb::borrow(empty.get());
-    each_wide_suffix_candidate(query, [&](Py_ssize_t, nb::handle candidate) {
-        first = nb::borrow(candidate);
-        return false;
-    });
-    return first;
+    const QuestionReading reading(query);
+    if (reading.departments().empty())
+        return nb::borrow(empty.get());
+    return reading.value(reading.departments().front());
 }
 
 }  // namespace blueprint

@@ -4,7 +4,8 @@
 
 #include "vexlor/common.hpp"
 
-#include <functional>
+#include "question_reading.hpp"
+
 
 namespace blueprint {
 
@@ -25,31 +26,12 @@ nb::object unsupported_currency_patterns();  // _UNSUPPORTED_CURRENCY_PATTERNS
 nb::object chart_reference_pattern();        // CHART_REFERENCE_PATTERN
 nb::object standard_uuid_pattern();          // STANDARD_UUID_PATTERN
 
-// The pattern that reads numbered departments: _DEPARTMENT_NUMBER_RE as the
-// module holds it now.
-nb::object department_number_pattern();
-
-// Whether 分 or 门 stands at `at`: a numbered department ending there is the
-// word 部分 ("a part", 一部分国家) or the 部 of 部门 (前3部门, "the top 3
-// departments"), not a department.
-inline bool numbered_word_at(nb::handle text, Py_ssize_t at) {
-    if (at >= vx::str_len(text))
-        return false;
-    const Py_UCS4 c = vx::char_at(text, at);
-    return c == U'分' || c == U'门';
-}
-
-// Whether `candidate` holds words a department name never holds (的,
-// question words, 每/各/这/那/其他, personal pronouns), begins with a
-// determiner (本, 该, 所有, 全) or the 分 of 分部门, or ends in the measure
-// word 个部.
-bool names_no_department(nb::handle candidate);
-
-// Calls found(start, candidate) for every acceptable wide-suffix department
-// candidate of the question (X部 with its leading noise cut, no stopword, no
-// words a department name never holds), in question order, until it returns
-// false.
-void each_wide_suffix_candidate(nb::handle query, const std::function<bool(Py_ssize_t, nb::handle)>& found);
+// A wide-suffix candidate with its leading noise (time words, request and
+// query verbs, function words) cut off, one prefix at a time, by the module's
+// noise pattern.
+nb::object department_without_noise(nb::object candidate);
+// Whether a candidate ends in one of the module's suffix stopwords (总部, 东部).
+bool department_stopword(nb::handle candidate);
 
 // Operations.
 nb::object normalize_department_value(nb::handle value);            // _normalize_department_value

@@ -1,0 +1,44 @@
+"""The accounts whole-question tests plan over, built in one place: the sample account, a wider one whose instant
+dataset filters on every component the questions name, with values that hold one another (运营一部 holds 一部,
+NovaHome holds Nova, 澜岸-德国-FBM holds 澜岸-德国), and the wider one with 美国 among its channels but not among
+its countries."""
+
+import copy
+
+COUNTRIES = ["美国", "英国", "德国", "日本", "加拿大"]
+CHANNELS = ["栖禾-美国", "栖禾-英国", "澜岸-美国", "澜岸-德国"]
+DEPARTMENTS = ["一部", "二部", "三部", "九部", "项目九部"]
+LABELS = {"dept_name": "部门", "channel_name": "渠道", "country_name": "国家", "brand_name": "品牌",
+          "team_username": "销售", "store_name": "店铺", "platform_name": "平台"}
+WIDER_VALUES = {
+    "dept_name": ["一部", "二部", "三部", "九部", "项目九部", "十一部", "运营一部", "市场部"],
+    "channel_name": ["栖禾-美国", "栖禾-英国", "澜岸-美国", "澜岸-德国", "澜岸-德国-FBM", "鲸选-日本"],
+    "country_name": COUNTRIES,
+    "brand_name": ["栖禾", "澜岸", "NovaHome", "Nova"],
+    "team_username": ["张伟", "李娜"],
+}
+COUNTRIES_WITHOUT_US = [c for c in COUNTRIES if c != "美国"]
+
+
+def build_accounts(sample_payload):
+    wider = copy.deepcopy(sample_payload)
+    values = wider["component_values"]
+    values["dept_enum_component"]["dept_name"] = WIDER_VALUES["dept_name"]
+    values["channel_enum_component"]["channel_name"] = WIDER_VALUES["channel_name"]
+    for number, field in enumerate(("brand_name", "team_username"), start=1):
+        alias, label = f"{field}_enum_component", LABELS[field]
+        values[alias] = {field: WIDER_VALUES[field]}
+        wider["datasets"].append({"dataset_alias": alias, "dataset_name": alias, "dataset_category": "query_component",
+                                  "description": f"{label}权限枚举组件", "remarks": f"当前账号可见的{label}取值。",
+                                  "table_id": f"t_2990{number}"})
+        row = {"field_name": field, "field_type": "dimension", "verbose_name": label, "data_type": "string",
+               "is_formula": False, "is_snapshot": False, "aggregation_policy": None}
+        wider["fields"].append({"dataset_alias": alias, **row})
+        if field == "brand_name":
+            wider["fields"].append({"dataset_alias": "instant_comprehensive_set", **row})
+        wider["select_columns"].append({"current_dataset_alias": "instant_comprehensive_set", "column_name": field,
+                                        "component_dataset_alias": alias, "verbose_name": label,
+                                        "explicit_filter_allowed": True})
+    without_us = copy.deepcopy(wider)
+    without_us["component_values"]["country_enum_component"]["country_name"] = COUNTRIES_WITHOUT_US
+    return {"sample": sample_payload, "wider": wider, "wider without 美国": without_us}
