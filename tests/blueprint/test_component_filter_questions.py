@@ -4,13 +4,12 @@ was asked, never fewer than were asked without a word, and a looser match is nev
 import copy
 
 import pytest
+from question_accounts import (CHANNELS, COUNTRIES, COUNTRIES_WITHOUT_US, DEPARTMENTS, LABELS, WIDER_VALUES,
+                               build_accounts)
 
 from vexlor.query.services.planner.component_values import ComponentEnumerator
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
-COUNTRIES = ["美国", "英国", "德国", "日本", "加拿大"]
-CHANNELS = ["栖禾-美国", "栖禾-英国", "澜岸-美国", "澜岸-德国"]
-DEPARTMENTS = ["一部", "二部", "三部", "九部", "项目九部"]
 
 
 def plan(bp, payload, question, enum_fn=None):
@@ -167,44 +166,9 @@ def test_an_enumeration_error_without_text_blocks(bp, sample_payload, error_clas
     assert errors == [summary]
 
 
-LABELS = {"dept_name": "部门", "channel_name": "渠道", "country_name": "国家", "brand_name": "品牌",
-          "team_username": "销售"}
-WIDER_VALUES = {
-    "dept_name": ["一部", "二部", "三部", "九部", "项目九部", "十一部", "运营一部", "市场部"],
-    "channel_name": ["栖禾-美国", "栖禾-英国", "澜岸-美国", "澜岸-德国", "澜岸-德国-FBM", "鲸选-日本"],
-    "country_name": COUNTRIES,
-    "brand_name": ["栖禾", "澜岸", "NovaHome", "Nova"],
-    "team_username": ["张伟", "李娜"],
-}
-COUNTRIES_WITHOUT_US = [c for c in COUNTRIES if c != "美国"]
-
-
 @pytest.fixture(scope="module")
 def accounts(sample_payload):
-    """The sample account, and a wider one whose instant dataset filters on every component these questions
-    name, with values that hold one another (运营一部 holds 一部, NovaHome holds Nova), and the wider one with 美国
-    among its channels but not among its countries."""
-    wider = copy.deepcopy(sample_payload)
-    values = wider["component_values"]
-    values["dept_enum_component"]["dept_name"] = WIDER_VALUES["dept_name"]
-    values["channel_enum_component"]["channel_name"] = WIDER_VALUES["channel_name"]
-    for number, field in enumerate(("brand_name", "team_username"), start=1):
-        alias, label = f"{field}_enum_component", LABELS[field]
-        values[alias] = {field: WIDER_VALUES[field]}
-        wider["datasets"].append({"dataset_alias": alias, "dataset_name": alias, "dataset_category": "query_component",
-                                  "description": f"{label}权限枚举组件", "remarks": f"当前账号可见的{label}取值。",
-                                  "table_id": f"t_2990{number}"})
-        row = {"field_name": field, "field_type": "dimension", "verbose_name": label, "data_type": "string",
-               "is_formula": False, "is_snapshot": False, "aggregation_policy": None}
-        wider["fields"].append({"dataset_alias": alias, **row})
-        if field == "brand_name":
-            wider["fields"].append({"dataset_alias": "instant_comprehensive_set", **row})
-        wider["select_columns"].append({"current_dataset_alias": "instant_comprehensive_set", "column_name": field,
-                                        "component_dataset_alias": alias, "verbose_name": label,
-                                        "explicit_filter_allowed": True})
-    without_us = copy.deepcopy(wider)
-    without_us["component_values"]["country_enum_component"]["country_name"] = COUNTRIES_WITHOUT_US
-    return {"sample": sample_payload, "wider": wider, "wider without 美国": without_us}
+    return build_accounts(sample_payload)
 
 
 def resolution_disclosure(field, value):
@@ -345,87 +309,6 @@ def template_dimensions(contract):
 
 
 @pytest.mark.parametrize(
-    "account, question",
-    [
-        ("sample", "上月销售额最高的部门"),
-        ("sample", "上月业绩最好的部门"),
-        ("sample", "上月哪个部门的销量最好"),
-        ("sample", "上月每个部门的销售额"),
-        ("sample", "上月各个部门的销售额"),
-        ("sample", "上月这个部门的销售额"),
-        ("sample", "上月几个部门的销售额对比"),
-        ("sample", "上月哪些部门没有完成目标"),
-        ("sample", "上月我们部门的销售额"),
-        ("sample", "上月销量最好的三个部门"),
-        ("sample", "本月销售额分部门看"),
-        ("sample", "上月销售额前三的部门是哪些"),
-        ("wider", "上月销售额前3部门"),
-        ("wider", "上月销售额前3的部门"),
-        # what must not move
-        ("sample", "上月各部门的销售额"),
-        ("sample", "上月按部门看销售额"),
-    ],
-)
-def test_department_questions_group_by_department(bp, accounts, account, question):
-    contract = plan(bp, accounts[account], question)
-    view = contract["model_view"]
-    assert contract["status"] == "planned"
-    assert (view["clarification_reason_codes"], view["clarification_messages_zh"]) == ([], [])
-    assert component_filters(contract) == []
-    assert "dept_name" in template_dimensions(contract)
-
-
-@pytest.mark.parametrize(
-    "account, question, filters",
-    [
-        ("wider", "上月市场部门的销售额", [("dept_name", "=", "市场部")]),
-        ("wider", "上月一部和二部的销量", [("dept_name", "in", ["一部", "二部"])]),
-        ("wider", "上月美国和英国的销售额", [("country_name", "in", ["美国", "英国"])]),
-        ("wider", "上月一部分国家的销售额", []),
-        ("sample", "上月1部分国家的销售额", []),
-    ],
-)
-def test_questions_that_must_not_move(bp, accounts, account, question, filters):
-    contract = plan(bp, accounts[account], question)
-    assert contract["status"] == "planned"
-    assert component_filters(contract) == filters
-    assert not any("不在当前账号授权范围内" in text for text in contract["answer_contract"]["required_disclosures_zh"])
-
-
-@pytest.mark.parametrize("question, field", [("上月一部和二部的销量", "dept_name"),
-                                             ("上月美国和英国的销售额", "country_name")])
-def test_values_pinned_without_comparing_them_add_no_dimension(bp, accounts, question, field):
-    assert field not in template_dimensions(plan(bp, accounts["wider"], question))
-
-
-@pytest.mark.parametrize(
-    "question, pinned, unheld",
-    [
-        ("上月3部和5部的销量", ["三部"], "5部"),
-        ("上月一部和八部的销量", ["一部"], "八部"),
-        ("上月市场部和人事部的销售额", ["市场部"], "人事部"),
-        ("上月一部、八部和人事部的销量", ["一部"], "八部、人事部"),
-    ],
-)
-def test_a_department_the_account_does_not_hold_is_disclosed_beside_the_pinned_ones(bp, accounts, question, pinned,
-                                                                                    unheld):
-    contract = plan(bp, accounts["wider"], question)
-    assert contract["status"] == "planned"
-    assert component_filters(contract) == [("dept_name", "=", pinned[0])]
-    quoted = "、".join(f"“{v}”" for v in pinned)
-    assert contract["answer_contract"]["required_disclosures_zh"][-1] == (
-        f"部门“{unheld}”不在当前账号授权范围内，本次只按{quoted}查询，不把结果表述为完整请求范围。"
-    )
-
-
-def test_a_department_read_inside_a_longer_name_is_not_disclosed_again(bp, accounts):
-    # the numbered rule reads 一部 in 华东一部, as intended
-    contract = plan(bp, accounts["sample"], "上月华东一部的销售额")
-    assert component_filters(contract) == [("dept_name", "=", "一部")]
-    assert not any("不在当前账号授权范围内" in text for text in contract["answer_contract"]["required_disclosures_zh"])
-
-
-@pytest.mark.parametrize(
     "question, filters, field, label",
     [
         ("上月一部和二部的销量对比", [("dept_name", "in", ["一部", "二部"])], "dept_name", "部门"),
@@ -444,8 +327,3 @@ def test_a_comparison_of_named_members_comes_back_member_by_member(bp, accounts,
     assert template_dimensions(contract) == [field]
     assert [d["field_name"] for d in execution["dimensions"]] == [field]
     assert contract["model_view"]["dimensions"] == [label]
-
-
-def test_a_compared_field_already_grouped_is_not_added_twice(bp, accounts):
-    contract = plan(bp, accounts["wider"], "上月按国家看美国和英国的销售额对比")
-    assert template_dimensions(contract) == ["country_name"]

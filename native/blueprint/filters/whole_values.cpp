@@ -297,7 +297,7 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
                 continue;
             const size_t length = value_forms[i].size();
             bool plain = false;
-            size_t longest_at = 0, longest_end = 0;
+            std::vector<std::pair<size_t, size_t>> longer;  // where it is written with more segments
             each_occurrence(written, value_forms[i], border, [&](size_t at) {
                 std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), length, true);
                 if (claims.covers(at, length))
@@ -305,14 +305,18 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
                 const size_t end = segments_end(written, at + length);
                 if (end == at + length)
                     plain = true;
-                else if (longest_end == 0)
-                    longest_at = at, longest_end = end;
+                else
+                    longer.emplace_back(at, end);
             });
-            if (plain || longest_end == 0) {
+            if (plain || longer.empty()) {
                 hits.whole.append(candidates[i]);
-            } else {
-                hits.extended.append(as_written(forms, text, written, longest_at, longest_end));
-                hits.extended_values.append(candidates[i]);
+                continue;
+            }
+            hits.extended_values.append(candidates[i]);
+            for (const auto& [at, end] : longer) {
+                nb::str shown = as_written(forms, text, written, at, end);
+                if (!vx::contains(hits.extended, shown))
+                    hits.extended.append(shown);
             }
         }
         hits.matched = hits.whole;

@@ -1,0 +1,253 @@
+"""Whole questions about departments and about the members a question names, planned over the sample and the
+wider account: which values are pinned, what is asked, what the answer must say, and what is grouped. Beside the
+table, a snapshot of every row's whole contract shows every question a change moves: set
+VEXLOR_UPDATE_SNAPSHOTS=1 to write it again once the printed differences are reviewed."""
+
+import difflib
+import json
+import os
+import re
+from pathlib import Path
+from typing import NamedTuple
+
+import pytest
+
+from question_accounts import build_accounts
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
+SNAPSHOT = Path(__file__).resolve().parent / "snapshots" / "department_and_member_questions.json"
+UNMATCHED = "component_filter_value_unmatched"
+EXCLUSION = "component_filter_exclusion_unsupported"
+UNHELD = "不在当前账号授权范围内"
+
+
+class Q(NamedTuple):
+    account: str  # "sample", "wider" or "both"
+    question: str
+    pins: list = []  # (field, value or values), in template order
+    status: str = "planned"
+    reason: str | None = None
+    must: tuple = ()  # words the messages and disclosures hold
+    must_not: tuple = ()  # words they never hold
+    dims: list | None = None  # the template's dimensions, where it matters
+
+
+def department(value):
+    return [("dept_name", value)]
+
+
+def excluded(label, value):
+    return f"问题要求排除{label}“{value}”"
+
+
+def unmatched(label, value):
+    return f"{label}“{value}”没有唯一完整等值的授权成员"
+
+
+def unheld(value, pinned):
+    quoted = "、".join(f"“{v}”" for v in pinned)
+    return f"部门“{value}”{UNHELD}，本次只按{quoted}查询，不把结果表述为完整请求范围。"
+
+
+ROWS = [
+    # 第N部 and 第N部门 are N部: the label is part of the ordinal, not a grouping
+    Q("both", "上月第一部门的销售额", department("一部"), dims=[]),
+    Q("wider", "上月第二部门的销量", department("二部"), dims=[]),
+    Q("wider", "上月第1部门销量", department("一部"), dims=[]),
+    Q("wider", "上月第三部门和第九部门的销量", department(["三部", "九部"]), dims=[]),
+    Q("wider", "上月第一部的销售额", department("一部")),
+    Q("wider", "上月第十二部门的销量", status="clarify_required", reason=UNMATCHED,
+      must=(unmatched("部门", "十二部"),)),
+    # a number is read whole: 十二部 holds no 二部, and an unheld one is told beside the held ones
+    Q("wider", "上月一部、二部和十二部的销售额", department(["一部", "二部"]), must=(unheld("十二部", ["一部", "二部"]),)),
+    Q("wider", "上月三部和十三部的销量", department("三部"), must=(unheld("十三部", ["三部"]),)),
+    Q("wider", "上月十一部和十二部的销售额", department("十一部"), must=(unheld("十二部", ["十一部"]),)),
+    Q("wider", "上月一部和二十一部的销售额", department("一部"), must=(unheld("二十一部", ["一部"]),)),
+    Q("wider", "上月3部和5部的销量", department("三部"), must=(unheld("5部", ["三部"]),)),
+    Q("wider", "上月一部和八部的销量", department("一部"), must=(unheld("八部", ["一部"]),)),
+    Q("wider", "上月市场部和人事部的销售额", department("市场部"), must=(unheld("人事部", ["市场部"]),)),
+    Q("wider", "上月一部、八部和人事部的销量", department("一部"), must=(unheld("八部、人事部", ["一部"]),)),
+    Q("wider", "上月八部的销量", status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", "八部"),)),
+    # 部分 is a word only after 一, 大 or 小, and loses to a word that begins with 分
+    Q("both", "上月一部分国家的销售额", [], dims=["country_name"], must_not=(UNHELD,)),
+    Q("sample", "上月1部分国家的销售额", [], must_not=(UNHELD,)),
+    Q("wider", "上月一部和二部分别的销量", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月一部、二部分开看销售额", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月九部和项目九部分别的销量", department(["九部", "项目九部"]), dims=["dept_name"]),
+    Q("wider", "帮我对九部分析一下上月销售额", department("九部")),
+    Q("wider", "上月一部和三部分析下销量", department(["一部", "三部"]), dims=[]),
+    # 门店 after N部 is the store word
+    Q("both", "上月一部门店的销售额", department("一部"), dims=[]),
+    # N部 after 超过 or before 以上 counts items
+    Q("sample", "上月销量超过500部的店铺", [], dims=["store_name"], must_not=("500部",)),
+    Q("sample", "上月卖出1000部以上的店铺", [], dims=["store_name"], must_not=("1000部",)),
+    # 部门 is a label and reading starts again after it
+    Q("wider", "上月每个部门中市场部的销售额", department("市场部"), must_not=("中市场部",)),
+    Q("wider", "上月我们部门里市场部的销售额", department("市场部"), must_not=("里市场部",)),
+    Q("wider", "上月哪个部门比市场部好", department("市场部"), must_not=("比市场部",)),
+    Q("wider", "上月市场部门的销售额", department("市场部"), dims=[]),
+    # a modifier, determiner or quantity before 部门 names no department
+    *(Q("sample", f"上月{word}部门的销售额", [], dims=["dept_name"])
+      for word in ("重点", "相关", "其余", "下属", "不同", "对应", "主要", "核心")),
+    *(Q(account, question, [], dims=["dept_name"]) for account, question in (
+        ("sample", "上月销售额最高的部门"), ("sample", "上月业绩最好的部门"), ("sample", "上月哪个部门的销量最好"),
+        ("sample", "上月每个部门的销售额"), ("sample", "上月各个部门的销售额"), ("sample", "上月这个部门的销售额"),
+        ("sample", "上月几个部门的销售额对比"), ("sample", "上月哪些部门没有完成目标"),
+        ("sample", "上月我们部门的销售额"), ("sample", "上月销量最好的三个部门"), ("sample", "本月销售额分部门看"),
+        ("sample", "上月销售额前三的部门是哪些"), ("wider", "上月销售额前3部门"), ("wider", "上月销售额前3的部门"),
+        ("sample", "上月各部门的销售额"), ("sample", "上月按部门看销售额"))),
+    # time words and verbs are no part of a name
+    Q("wider", "上月亚马逊事业部的销售额", status="clarify_required", reason=UNMATCHED,
+      must=(unmatched("部门", "亚马逊事业部"),), must_not=("月亚马逊",)),
+    Q("wider", "查询近30天市场部的销量", department("市场部")),
+    # a label word inside a name is no label; a name that ends in a held number reads it
+    Q("wider", "上月销售一部的销量", department("一部"), dims=[]),
+    Q("sample", "上月华东一部的销售额", department("一部"), must_not=(UNHELD,)),
+    Q("wider", "上月运营一部的销售额", department("运营一部")),
+    Q("wider", "上月运营一部和一部的销售额", department(["一部", "运营一部"])),
+    # the member a question asks about one by one is a dimension; a plain list stays one filter
+    Q("wider", "上月一部和二部的销量", department(["一部", "二部"]), dims=[]),
+    Q("wider", "上月美国和英国的销售额", [("country_name", ["美国", "英国"])], dims=[]),
+    Q("wider", "上月一部和二部的销量对比", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月美国和英国的销售额对比", [("country_name", ["美国", "英国"])], dims=["country_name"]),
+    Q("wider", "比较上月美国和英国的销量", [("country_name", ["美国", "英国"])], dims=["country_name"]),
+    Q("wider", "上月按国家看美国和英国的销售额对比", [("country_name", ["美国", "英国"])], dims=["country_name"]),
+    Q("wider", "上月亚马逊和沃尔玛的销售额对比", [("platform_name", ["Amazon SC", "Amazon VC", "Walmart"])],
+      dims=["platform_name"]),
+    Q("wider", "本月和上月亚马逊的销售额对比", [("platform_name", ["Amazon SC", "Amazon VC"])], dims=[]),
+    Q("wider", "上月一部vs二部的销售额", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月美国 vs 英国 vs 德国 销售额", [("country_name", ["美国", "英国", "德国"])], dims=["country_name"]),
+    Q("wider", "上月一部和二部哪个销售额高", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月二部跟三部比，谁的毛利高", department(["二部", "三部"]), dims=["dept_name"]),
+    Q("wider", "上月一部的销售额比二部多多少", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月三部和九部的销量分别是多少", department(["三部", "九部"]), dims=["dept_name"]),
+    Q("wider", "给我上月三部和九部的销售额，分开列", department(["三部", "九部"]), dims=["dept_name"]),
+    Q("wider", "上月一部和二部各自的销售额", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月美国和英国的销售额占比", [("country_name", ["美国", "英国"])], dims=[]),
+    # a field ranked or grouped by a further name of it is grouped as by its verbose name
+    Q("sample", "上月销量前三的站点", [], dims=["country_name"]),
+    Q("sample", "上月哪个站点的销售额最高", [], dims=["country_name"]),
+    Q("sample", "近7天站点销售额排行", [], dims=["country_name"]),
+    Q("sample", "上月站点维度的毛利", [], dims=["country_name"]),
+    Q("sample", "上月销售额top5的country", [], dims=["country_name"]),
+    Q("sample", "上月销量前五的卖家SKU", [], dims=["sell_sku"]),
+    Q("sample", "上月站点是美国的销售额", [("country_name", "美国")], dims=[]),
+    Q("wider", "上月美国站的销售额", [("country_name", "美国")]),
+    # a value written with one more segment is not that value
+    *(Q("sample", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", written),),
+        must_not=("完整等值匹配为",)) for question, written in (
+        ("上月澜岸-德国-FBA的销量", "澜岸-德国-FBA"), ("上月澜岸-德国-FBM的销量", "澜岸-德国-FBM"),
+        ("上月栖禾-英国-2的销售额", "栖禾-英国-2"), ("上月澜岸-美国-新店的订单数", "澜岸-美国-新店"),
+        ("上月栖禾-美国-FBA和栖禾-美国-FBM的销量", "栖禾-美国-FBA、栖禾-美国-FBM"))),
+    *(Q("wider", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", written),),
+        must_not=("完整等值匹配为",)) for question, written in (
+        ("上月栖禾-美国-FBA的销售额", "栖禾-美国-FBA"), ("上月澜岸-德国-FBM2的销量", "澜岸-德国-FBM2"),
+        ("上月鲸选-日本-FBA的毛利", "鲸选-日本-FBA"), ("上月鲸选-美国的销售额", "鲸选"))),
+    Q("wider", "上月澜岸-德国-FBM的销量", [("channel_name", "澜岸-德国-FBM")]),
+    # a head written as a member of its own beside a whole value is asked about, never dropped
+    *(Q("wider", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", "鲸选"), "鲸选-日本"),
+        must_not=("国家按",)) for question in (
+        "上月鲸选和澜岸-美国的订单数", "上月澜岸-美国和鲸选的销售额", "上月鲸选、栖禾-英国两个渠道的销量",
+        "上月栖禾-美国和鲸选-美国的销量")),
+    # an exclusion names what it writes and excludes nothing else
+    Q("sample", "上月一部的销售额，不要运营一部", department("一部")),
+    Q("sample", "不要运营一部，上月一部的销量是多少", department("一部")),
+    Q("wider", "上月一部的销售额，不要运营一部", department("一部")),
+    Q("wider", "上月一部和二部的销售额，不要二部", department("一部")),
+    Q("sample", "上月不要运营一部的销售额", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "运营一部"),)),
+    Q("wider", "上月的销售额，不要运营一部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "运营一部"),)),
+    Q("wider", "上月的销售额，excluding运营一部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "运营一部"),)),
+    Q("wider", "上月的销售额，不要人事部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "人事部"),), must_not=("不要人事部",)),
+    Q("wider", "上月剔除人事部后的销售额", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "人事部"),), must_not=("剔除",)),
+    Q("wider", "上月的销售额，除了栖禾和澜岸七部与九部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "澜岸七部、九部"),), must_not=("栖禾和",)),
+    Q("sample", "上月除了三部以外各部门的销售额", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "三部"),)),
+    Q("sample", "近30天除了一部以外其他部门的销量", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "一部"),)),
+    Q("sample", "上月不要澜岸-德国-FBM的销量", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("渠道", "澜岸-德国-FBM"),)),
+    Q("sample", "上月不要栖禾和澜岸的销售额", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("渠道", "栖禾、澜岸"),)),
+    Q("sample", "上月不要栖禾的销售额", status="clarify_required", reason=EXCLUSION, must=(excluded("渠道", "栖禾"),)),
+    Q("both", "上月不要英国，不要德国，不要日本的销量", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("国家", "英国、德国、日本"),)),
+]
+
+
+def expanded(rows):
+    for row in rows:
+        for account in (("sample", "wider") if row.account == "both" else (row.account,)):
+            yield pytest.param(row._replace(account=account), id=f"{account}-{row.question}")
+
+
+CASES = list(expanded(ROWS))
+
+
+@pytest.fixture(scope="module")
+def accounts(sample_payload):
+    return build_accounts(sample_payload)
+
+
+def plan(bp, payload, question):
+    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
+
+
+def pins_of(contract):
+    template = contract["execution_ref"].get("query_template") or {}
+    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
+
+
+def said(contract):
+    view = contract["model_view"]
+    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
+    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
+
+
+@pytest.mark.parametrize("row", CASES)
+def test_question(bp, accounts, row):
+    contract = plan(bp, accounts[row.account], row.question)
+    view, text = contract["model_view"], said(contract)
+    assert contract["status"] == row.status
+    assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else [])
+    assert pins_of(contract) == [(field, value) for field, value in row.pins]
+    for word in row.must:
+        assert word in text
+    for word in row.must_not:
+        assert word not in text
+    if row.dims is not None:
+        template = contract["execution_ref"]["query_template"]
+        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+
+
+# What changes with the day the plan is made: dates, years and the digest over them.
+_DAY_BOUND = [(re.compile(r"\d{4}-\d{2}-\d{2}"), "<date>"), (re.compile(r"20\d\d"), "<year>"),
+              (re.compile(r'"[0-9a-f]{64}"'), '"<digest>"')]
+
+
+def snapshot_text(contract):
+    text = json.dumps(contract, ensure_ascii=False, indent=1, sort_keys=True)
+    for pattern, mask in _DAY_BOUND:
+        text = pattern.sub(mask, text)
+    return text
+
+
+def test_snapshot_of_every_contract(bp, accounts):
+    current = {case.id: snapshot_text(plan(bp, accounts[case.values[0].account], case.values[0].question)).splitlines()
+               for case in CASES}
+    if os.environ.get("VEXLOR_UPDATE_SNAPSHOTS") == "1":
+        SNAPSHOT.parent.mkdir(exist_ok=True)
+        SNAPSHOT.write_text(json.dumps(current, ensure_ascii=False, indent=0, sort_keys=True) + "\n", encoding="utf-8")
+    stored = json.loads(SNAPSHOT.read_text(encoding="utf-8"))
+    moved = []
+    for key in sorted(set(stored) | set(current)):
+        before, after = stored.get(key, []), current.get(key, [])
+        if before != after:
+            moved.append("\n".join(difflib.unified_diff(before, after, f"{key} (stored)", f"{key} (now)", lineterm="")))
+    assert not moved, "contracts moved:\n" + "\n\n".join(moved)
