@@ -224,6 +224,23 @@ nb::object named_groupings_as_dimensions(nb::handle contract, nb::handle query, 
         return nb::borrow(contract);
     nb::object normalized = op::_normalize(query);
     const std::u32string text = vx::code_points(normalized);
+    const bool ranked = ranks(text);
+    // The fields one of whose label words the question writes where it ranks
+    // or groups, found before any dataset row is read: most questions name none.
+    std::vector<std::pair<nb::handle, std::vector<std::u32string>>> named;
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        std::vector<std::u32string> terms;
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
+            std::u32string term = vx::code_points(vx::text_or_empty(op::_normalize(word)));
+            if (!term.empty() && names_for_grouping(text, term, ranked, {}, {}))
+                terms.push_back(std::move(term));
+        }
+        if (!terms.empty())
+            named.emplace_back(spec, std::move(terms));
+    }
+    if (named.empty())
+        return nb::borrow(contract);
+
     nb::object execution = vx::get(contract, k_execution_ref);
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
     nb::object rows = vx::call_method(adapter, k_fields_rows);
@@ -232,29 +249,23 @@ nb::object named_groupings_as_dimensions(nb::handle contract, nb::handle query, 
         if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias))
             labels.push_back(vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name)))));
     std::vector<std::pair<size_t, size_t>> negated;
-    bool negated_read = false;
-    const bool ranked = ranks(text);
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+    for (nb::handle span : vx::call_method(op::time_scope.get(), k_negated_spans, normalized)) {
+        auto [from, to] = vx::unpack<2>(span);
+        negated.emplace_back(static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(from))),
+                             static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
+    }
+    for (const auto& [spec, terms] : named) {
         nb::object field = vx::get(spec, k_field_name);
         if (!vx::is_str(field) || is_dimension_of(vx::get(template_, k_dimensions), field))
             continue;
         nb::object row = dimension_row(rows, alias, field);
         if (row.is_none())
             continue;
-        const std::u32string label = vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name))));
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            const std::u32string term = vx::code_points(vx::text_or_empty(op::_normalize(word)));
-            if (term.empty() || term == label || text.find(term) == std::u32string::npos)
-                continue;
-            if (!negated_read) {
-                for (nb::handle span : vx::call_method(op::time_scope.get(), k_negated_spans, normalized)) {
-                    auto [from, to] = vx::unpack<2>(span);
-                    negated.emplace_back(static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(from))),
-                                         static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
-                }
-                negated_read = true;
-            }
-            if (names_for_grouping(text, term, ranked, negated, labels)) {
+        // The verbose name itself is the guidance's to read.
+        const std::u32string label =
+            vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name))));
+        for (const std::u32string& term : terms) {
+            if (term != label && names_for_grouping(text, term, ranked, negated, labels)) {
                 add_dimension(contract, execution, template_, field, row);
                 break;
             }

@@ -294,11 +294,11 @@ namespace {
 
 // The departments the stretches write, as each writes it (运营一部, 人事部,
 // 一部 of 第一部门), never its negation cue; in question order, once each.
-nb::list written_departments(const std::vector<nb::object>& stretches) {
+nb::list written_departments(QuestionForms& forms, const std::vector<nb::object>& stretches) {
     nb::list written;
     nb::set seen;
     for (const nb::object& stretch : stretches) {
-        const QuestionReading reading(stretch);
+        const QuestionReading& reading = forms.reading(stretch);
         for (const DepartmentSpan& span : reading.departments()) {
             nb::str value = reading.value(span);
             if (vx::contains(seen, value))
@@ -353,7 +353,7 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         };
         // Every department a stretch writes is echoed as written, held or not.
         if (vx::equal(field_name, k_dept_name) && !values.is_none()) {
-            nb::list written = written_departments(stretches);
+            nb::list written = written_departments(forms, stretches);
             if (written.size() > 0)
                 return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
                                          vx::join(k_list_mark, written), values);

@@ -31,4 +31,12 @@ nb::str QuestionForms::component_form(nb::handle text) {
     return nb::borrow<nb::str>(component_);
 }
 
+const QuestionReading& QuestionForms::reading(nb::handle text) {
+    for (const std::unique_ptr<QuestionReading>& known : readings_)
+        if (vx::str_equal(known->text(), text))
+            return *known;
+    readings_.push_back(std::make_unique<QuestionReading>(text));
+    return *readings_.back();
+}
+
 }  // namespace blueprint::filters

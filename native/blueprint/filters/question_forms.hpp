@@ -11,6 +11,9 @@
 
 #include "vexlor/common.hpp"
 
+#include "../recognisers/question_reading.hpp"
+
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,10 @@ class QuestionForms {
     // NFKC, then trimming, then full case folding.
     nb::str component_form(nb::handle text);
 
+    // The departments a text of the run writes, read once per text (the
+    // question, its normal form, each negated stretch).
+    const QuestionReading& reading(nb::handle text);
+
     // The stretches of the question the user negated, each as its own text;
     // the run reads the question with them blanked, and no value they name
     // is pinned.
@@ -41,6 +48,7 @@ class QuestionForms {
     nb::object nfkc_;
     nb::object component_;
     std::vector<nb::object> stretches_;
+    std::vector<std::unique_ptr<QuestionReading>> readings_;
 };
 
 }  // namespace blueprint::filters

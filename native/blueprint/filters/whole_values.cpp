@@ -384,7 +384,7 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     DepartmentReading reading;
     nb::set numbered;
     bool first = true;
-    const QuestionReading spans(folded);
+    const QuestionReading& spans = forms.reading(folded);
     for (const DepartmentSpan& span : spans.departments()) {
         if (!span.has_number())
             continue;
@@ -423,7 +423,7 @@ nb::list unheld_departments(QuestionForms& forms, nb::handle text, const Departm
     for (const nb::object& form : departments.department)
         held.add(form);
     const Normalizer component(op::_normalize_component_value.get(), forms);
-    const QuestionReading spans(vx::text_or_empty(component(text)));
+    const QuestionReading& spans = forms.reading(vx::text_or_empty(component(text)));
     nb::list unheld;
     nb::set seen;
     for (const DepartmentSpan& span : spans.departments()) {

@@ -47,7 +47,8 @@ constexpr Word kWords[] = {
     {U"与", Role::connect},         {U"及", Role::connect},         {U"或", Role::connect},
     {U"跟", Role::connect},         {U"同", Role::connect},         {U"比", Role::connect},
     {U"对", Role::connect},         {U"的", Role::connect},         {U"对比", Role::connect},
-    {U"比较", Role::connect},       {U"相比", Role::connect},       {U"对应", Role::word},         {U"以上", Role::measure_after},
+    {U"比较", Role::connect},       {U"相比", Role::connect},       {U"为", Role::connect},
+    {U"是", Role::connect},         {U"等于", Role::connect},       {U"对应", Role::word},         {U"以上", Role::measure_after},
     {U"以下", Role::measure_after}, {U"左右", Role::measure_after},
 };
 
@@ -298,10 +299,8 @@ class SpanReader {
         const size_t from = name_start(n, span.number_start, kNameRoom - number_length);
         if (from == span.number_start)
             return;
-        nb::object candidate = department_without_noise(vx::slice(text_, static_cast<Py_ssize_t>(from),
-                                                                   static_cast<Py_ssize_t>(span.value_end)));
-        const size_t start = span.value_end - static_cast<size_t>(vx::str_len(candidate));
-        if (start >= span.number_start || department_stopword(candidate) || names_no_department(candidate))
+        const size_t start = name_from(from, span.number_start, span.value_end, 0);
+        if (start >= span.number_start)
             return;
         span.kind = DepartmentSpan::Kind::named;
         span.start = span.value_start = start;
@@ -314,12 +313,9 @@ class SpanReader {
         if (from == bu.start)
             return;
         const size_t value_end = bu.start + 1;
-        nb::object candidate = department_without_noise(
-            vx::slice(text_, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(value_end)));
-        const Py_ssize_t length = vx::str_len(candidate);
-        if (length < 2 || department_stopword(candidate) || names_no_department(candidate))
+        const size_t start = name_from(from, bu.start, value_end, 2);
+        if (start == DepartmentSpan::npos)
             return;
-        const size_t start = value_end - static_cast<size_t>(length);
         if (bu.role == Role::dept_label && qualifies_label(p_.substr(start, value_end - 1 - start)))
             return;
         spans.push_back({DepartmentSpan::Kind::named, start, bu.end, start, value_end});
@@ -337,7 +333,7 @@ class SpanReader {
 
     // The start of the name that ends at `end`, before token `t`: whole name
     // tokens (characters, ASCII runs, numbers) within `room` characters,
-    // never a connecting, time or label word, never the negation cue.
+    // never a connecting, time or label word.
     size_t name_start(size_t t, size_t end, size_t room) {
         size_t from = end;
         for (size_t k = t; k > 0; --k) {
@@ -345,22 +341,54 @@ class SpanReader {
             if (token.role != Role::name && token.role != Role::word && token.role != Role::ascii &&
                 token.role != Role::number)
                 break;
-            if (end - token.start > room || in_cue(token))
+            if (end - token.start > room)
                 break;
             from = token.start;
         }
         return from;
     }
 
-    bool in_cue(const Token& token) {
+    // Where a name read from `from` to `to` begins once the negation cues
+    // are left out of it (不要人事部 names 人事部): after the last cue
+    // character in it. The host marks the cues; it is asked only for a name
+    // that would otherwise be taken.
+    size_t after_cues(size_t from, size_t to) {
         if (!cues_read_) {
             read_cues();
             cues_read_ = true;
         }
-        for (size_t i = token.start; i < token.end; ++i)
+        size_t start = from;
+        for (size_t i = from; i < to; ++i)
             if (cue_[i])
-                return true;
-        return false;
+                start = i + 1;
+        return start;
+    }
+
+    // The name text[from, value_end) with its leading noise cut, or None
+    // when what is left is no department name.
+    nb::object accepted_name(size_t from, size_t value_end, size_t min_length) {
+        nb::object candidate = department_without_noise(
+            vx::slice(text_, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(value_end)));
+        if (static_cast<size_t>(vx::str_len(candidate)) < min_length || department_stopword(candidate) ||
+            names_no_department(candidate))
+            return nb::none();
+        return candidate;
+    }
+
+    // The start of an accepted name from `from` to `value_end`, none of its
+    // characters before `name_end` a negation cue; npos when there is none.
+    size_t name_from(size_t from, size_t name_end, size_t value_end, size_t min_length) {
+        nb::object candidate = accepted_name(from, value_end, min_length);
+        if (candidate.is_none())
+            return DepartmentSpan::npos;
+        size_t start = value_end - static_cast<size_t>(vx::str_len(candidate));
+        if (start >= name_end)
+            return start;
+        const size_t clean = after_cues(start, name_end);
+        if (clean == start)
+            return start;
+        candidate = accepted_name(clean, value_end, min_length);
+        return candidate.is_none() ? DepartmentSpan::npos : value_end - static_cast<size_t>(vx::str_len(candidate));
     }
 
     void read_cues() {
