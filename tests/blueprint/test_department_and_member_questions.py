@@ -124,6 +124,7 @@ ROWS = [
     Q("wider", "上月三部和九部的销量分别是多少", department(["三部", "九部"]), dims=["dept_name"]),
     Q("wider", "给我上月三部和九部的销售额，分开列", department(["三部", "九部"]), dims=["dept_name"]),
     Q("wider", "上月一部和二部各自的销售额", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月美国和英国的销售额各是多少", [("country_name", ["美国", "英国"])], dims=["country_name"]),
     Q("wider", "上月美国和英国的销售额占比", [("country_name", ["美国", "英国"])], dims=[]),
     # a field ranked or grouped by a further name of it is grouped as by its verbose name
     Q("sample", "上月销量前三的站点", [], dims=["country_name"]),
@@ -171,6 +172,7 @@ ROWS = [
       must=(excluded("部门", "三部"),)),
     Q("sample", "近30天除了一部以外其他部门的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "一部"),)),
+    Q("wider", "上月除一部外的销售额", status="clarify_required", reason=EXCLUSION, must=(excluded("部门", "一部"),)),
     Q("sample", "上月不要澜岸-德国-FBM的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("渠道", "澜岸-德国-FBM"),)),
     Q("sample", "上月不要栖禾和澜岸的销售额", status="clarify_required", reason=EXCLUSION,

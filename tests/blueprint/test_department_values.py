@@ -68,6 +68,29 @@ EXTRACTED = [
     # names written before 部门 stay read
     ("上月市场部门的销售额", "市场部"),
     ("上月销售部门的销售额", "销售部"),
+    # a number is read whole; 第N部(门) is N部; 门店 after N部 is the store word
+    ("上月一部、二部和十二部", "一部"),
+    ("上月十二部和二部", "十二部"),
+    ("上月第一部门的销售额", "一部"),
+    ("上月第12部的销量", "12部"),
+    ("上月一部门店的销售额", "一部"),
+    # quantities and measures before 部门 or around N部 name none
+    ("上月三部门的销售额", ""),
+    ("上月销量超过500部的店铺", ""),
+    ("上月卖出1000部以上的店铺", ""),
+    # a word that begins with 分 wins over 部分
+    ("上月一部和二部分别的销量", "一部"),
+    ("帮我对九部分析一下", "九部"),
+    ("上月大部分国家的销售额", ""),
+    # reading starts again after the label; modifiers before it name nothing
+    ("上月每个部门中市场部的销售额", "市场部"),
+    ("上月哪个部门比市场部好", "市场部"),
+    ("上月重点部门的销售额", ""),
+    ("上月对应部门的销售额", ""),
+    # time words, verbs and negation cues are no part of a name
+    ("上月亚马逊事业部的销售额", "亚马逊事业部"),
+    ("不要人事部", "人事部"),
+    ("excluding运营一部", "一部"),
 ]
 
 
@@ -94,6 +117,9 @@ WIDE_SUFFIX = [
     ("所有部", ""),
     ("看3部门", ""),
     ("我们部门和你们部门", ""),
+    ("部门为三部", "三部"),
+    ("excluding运营一部", "运营一部"),
+    ("上月亚马逊事业部", "亚马逊事业部"),
 ]
 
 

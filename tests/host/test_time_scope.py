@@ -114,6 +114,10 @@ def test_parse_refuses_a_non_text_question(bad):
         ("不加日期筛选", ["不加日期筛选"]),
         ("剔除SB、SD后的花费", ["剔除SB、SD后"]),
         ("sales excluding vc", ["excluding vc"]),
+        # 除 on its own negates only where 外 closes it; 除以 divides
+        ("上月除一部外的销售额", ["除一部外"]),
+        ("不要国外站点", ["不要国外站点"]),
+        ("销售额除以销量", []),
         ("亚马逊SC近7天销售额", []),
         ("", []),
     ],

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -140,10 +141,12 @@ nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authoriz
     std::unordered_set<std::u32string> reported, known_seen;
     nb::list unmatched;
     for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
-        // 各自 is "each of them", asked of members the question names: no grouping.
+        // 各自, 各是多少, 各有多少 ask about each member the question names:
+        // no grouping.
         const Py_ssize_t start = vx::match_start(match);
         if (vx::char_at(normalized, start) == U'各' && start + 1 < vx::str_len(normalized) &&
-            vx::char_at(normalized, start + 1) == U'自')
+            std::u32string_view(U"自是为有").find(static_cast<char32_t>(vx::char_at(normalized, start + 1))) !=
+                std::u32string_view::npos)
             continue;
         nb::object term = cut_group_term(vx::group(match, k_term), metric_words);
         if (is_empty_text(term) || vx::contains(time_words, term))

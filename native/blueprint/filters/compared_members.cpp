@@ -32,8 +32,8 @@ constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
 constinit vx::Key k_platform_scope_disclosures_zh{"platform_scope_disclosures_zh"};
 
 // Words that ask about each member.
-constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别", U"分开",
-                                               U"各自", U"哪个", U"哪一个", U"谁"};
+constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别", U"分开", U"各自",
+                                               U"各是", U"各为", U"各有", U"哪个", U"哪一个", U"谁"};
 // 比 on its own compares (跟三部比, 比二部多), except in these words.
 constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率", U"比重", U"环比", U"同比", U"比如"};
 

@@ -21,6 +21,8 @@ DEFAULT_WINDOW_DAYS = 30
 
 _NEGATION_CUE_RE = re.compile(
     r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除了|除去|排除|剔除|去掉|去除|扣除|刨除"
+    # 除 on its own only where 外 closes it (除一部外); 除以 divides.
+    r"|除(?=[^以，,。；;\s]{1,12}?(?:以外|之外|外))"
     r"|(?<![a-z])(?:excluding|exclude|except|without)(?![a-z])",
     re.IGNORECASE,
 )
@@ -28,6 +30,8 @@ _NEGATION_CUE_RE = re.compile(
 # possessive 的 (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
 _NEGATION_STOP_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的|只|仅|但|而是|改为|另外")
 _NEGATION_CLOSE_RE = re.compile(r"以外|之外")
+# 除 on its own is closed by a bare 外 too (除一部外).
+_BARE_CHU_CLOSE_RE = re.compile(r"以外|之外|外")
 
 _CN_DIGITS = {"零": 0, "〇": 0, "一": 1, "二": 2, "两": 2, "三": 3, "四": 4, "五": 5, "六": 6, "七": 7, "八": 8, "九": 9}
 _NUM = r"(\d{1,3}|[零〇一二两三四五六七八九十百]{1,4})"
@@ -97,7 +101,8 @@ def negated_spans(text: str) -> list[tuple[int, int]]:
         stop = _NEGATION_STOP_RE.search(text, position)
         if stop is not None:
             end = stop.start()
-        close = _NEGATION_CLOSE_RE.search(text, position, end)
+        closing = _BARE_CHU_CLOSE_RE if cue.group() == "除" else _NEGATION_CLOSE_RE
+        close = closing.search(text, position, end)
         if close is not None:
             end = close.end()
         if end > cue.start():
