@@ -308,7 +308,7 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     } else {
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
         // A department found whole is one its reading takes: 3部 is no
-        // department where it is the 部 of 部门 or 部分 (前3部门, 3部分).
+        // department where it is the 部 of 部门 or 部分 (前3部门, 一部分).
         if (const DepartmentReading* read = department_reading(); read && hits.exact)
             hits = read_as_departments(std::move(hits), *read);
         // A value written with one more segment is not that value, and a

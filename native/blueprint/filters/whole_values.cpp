@@ -91,7 +91,9 @@ nb::object longest_around(const std::u32string& text, nb::handle named, const st
 size_t segments_end(const std::u32string& text, size_t end) {
     static constexpr std::u32string_view connecting = U"的和与及或跟同比、";
     auto latin = [](char32_t c) { return c < 0x80 && latin_or_digit(static_cast<Py_UCS4>(c)); };
-    auto cjk = [&](char32_t c) { return c >= 0x4E00 && c <= 0x9FFF && connecting.find(c) == std::u32string_view::npos; };
+    auto cjk = [&](char32_t c) {
+        return c >= 0x4E00 && c <= 0x9FFF && connecting.find(c) == std::u32string_view::npos;
+    };
     while (end + 1 < text.size() && text[end] == U'-') {
         size_t k = end + 1;
         if (latin(text[k])) {

@@ -38,18 +38,22 @@ struct Word {
     Role role;
 };
 
-// Longest first wins where two start alike (以及 before 以上 does not
-// matter: they differ at the second character).
+// The table of words: at each position the longest word that stands there is
+// read. Numbers, 部 and its words, time words, measures and 第 are read by
+// the functions below, since they depend on what stands around them.
 constexpr Word kWords[] = {
-    {U"分别", Role::fen},           {U"分开", Role::fen},           {U"分组", Role::fen},
-    {U"分列", Role::fen},           {U"分析", Role::fen},           {U"以及", Role::connect},
-    {U"还有", Role::connect},       {U"或者", Role::connect},       {U"和", Role::connect},
-    {U"与", Role::connect},         {U"及", Role::connect},         {U"或", Role::connect},
-    {U"跟", Role::connect},         {U"同", Role::connect},         {U"比", Role::connect},
-    {U"对", Role::connect},         {U"的", Role::connect},         {U"对比", Role::connect},
-    {U"比较", Role::connect},       {U"相比", Role::connect},       {U"为", Role::connect},
-    {U"是", Role::connect},         {U"等于", Role::connect},       {U"对应", Role::word},         {U"以上", Role::measure_after},
-    {U"以下", Role::measure_after}, {U"左右", Role::measure_after},
+    // after 部 they end the department: 二部分别, 九部分析
+    {U"分别", Role::fen}, {U"分开", Role::fen}, {U"分组", Role::fen}, {U"分列", Role::fen}, {U"分析", Role::fen},
+    // a connecting word ends a name: 八部和人事部, 部门比市场部, 部门为三部
+    {U"和", Role::connect}, {U"与", Role::connect}, {U"及", Role::connect}, {U"以及", Role::connect},
+    {U"或", Role::connect}, {U"或者", Role::connect}, {U"还有", Role::connect}, {U"跟", Role::connect},
+    {U"同", Role::connect}, {U"比", Role::connect}, {U"对", Role::connect}, {U"的", Role::connect},
+    {U"对比", Role::connect}, {U"比较", Role::connect}, {U"相比", Role::connect}, {U"为", Role::connect},
+    {U"是", Role::connect}, {U"等于", Role::connect},
+    // a word that only looks like one: 对应部门
+    {U"对应", Role::word},
+    // after N部 they count items: 500部以上
+    {U"以上", Role::measure_after}, {U"以下", Role::measure_after}, {U"左右", Role::measure_after},
 };
 
 // Words that count items when a number follows them.
@@ -70,14 +74,17 @@ bool numeral(char32_t c) {
     return kNumerals.find(c) != std::u32string_view::npos || Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(c));
 }
 bool cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
-bool ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool blank(char32_t c) { return Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(c)); }
+bool ascii_alnum(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
 
 bool at(const std::u32string& p, size_t i, std::u32string_view word) {
     return i + word.size() <= p.size() && std::u32string_view(p).substr(i, word.size()) == word;
 }
 
 size_t skip_blanks(const std::u32string& p, size_t i) {
-    while (i < p.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(p[i])))
+    while (i < p.size() && blank(p[i]))
         ++i;
     return i;
 }
@@ -324,7 +331,7 @@ class SpanReader {
     // 超过500部, 500部以上, 前3部: the number counts items.
     bool counts_items(size_t n, size_t t) const {
         size_t k = n;
-        while (k > 0 && tokens_[k - 1].role == Role::other && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(p_[tokens_[k - 1].start])))
+        while (k > 0 && tokens_[k - 1].role == Role::other && blank(p_[tokens_[k - 1].start]))
             --k;
         if (k > 0 && (tokens_[k - 1].role == Role::measure_before || p_[tokens_[k - 1].start] == U'前'))
             return true;
