@@ -1,7 +1,5 @@
 #include "records.hpp"
 
-#include <algorithm>
-
 #include "../ops.hpp"
 
 namespace blueprint::fields {
@@ -61,10 +59,14 @@ bool label_inside_departments(std::optional<QuestionReading>& reading, nb::handl
     const Py_ssize_t length = vx::str_len(label);
     if (length == 0)
         return false;
+    // The spans stand in question order without overlapping, so one sweep
+    // over them serves every occurrence.
+    size_t next = 0;
     for (Py_ssize_t at = vx::find(normalized, label); at >= 0; at = vx::find(normalized, label, at + 1)) {
         const size_t from = static_cast<size_t>(at), to = from + static_cast<size_t>(length);
-        if (std::none_of(spans.begin(), spans.end(),
-                         [&](const DepartmentSpan& span) { return from < span.end && span.start < to; }))
+        while (next < spans.size() && spans[next].end <= from)
+            ++next;
+        if (next == spans.size() || spans[next].start >= to)
             return false;
     }
     return true;

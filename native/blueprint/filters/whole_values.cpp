@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
+#include <unordered_map>
 
 namespace blueprint::filters {
 namespace {
@@ -132,6 +133,7 @@ void heads_beside(QuestionForms& forms, nb::handle text, LookupHits& hits, const
                   nb::handle values, const Normalizer& normalize, const Claims& claims,
                   const std::vector<bool>& covered) {
     nb::set whole = vx::make_set(hits.whole);
+    std::unordered_map<std::u32string, size_t> heads;  // where each head is first written as a member
     nb::object generic;
     size_t first_at = written.size();
     std::vector<size_t> border;
@@ -142,16 +144,22 @@ void heads_beside(QuestionForms& forms, nb::handle text, LookupHits& hits, const
         const std::u32string head = head_form(form);
         if (head.size() < 2 || head.size() == form.size() || written.find(head) == std::u32string::npos)
             continue;
-        size_t seen = written.size();
-        each_occurrence(written, head, border, [&](size_t at) {
-            if (seen == written.size() && !covered[at] && !claims.covers(at, head.size()))
-                seen = at;
-        });
+        // Values share heads: each head is looked for once.
+        auto [known, fresh] = heads.try_emplace(head, written.size());
+        size_t& seen = known->second;
+        if (fresh) {
+            each_occurrence(written, head, border, [&](size_t at) {
+                if (seen == written.size() && !covered[at] && !claims.covers(at, head.size()))
+                    seen = at;
+            });
+            if (seen != written.size()) {
+                if (!generic.is_valid())
+                    generic = op::_generic_slot_terms();
+                if (vx::contains(generic, text_of(head)))
+                    seen = written.size();
+            }
+        }
         if (seen == written.size())
-            continue;
-        if (!generic.is_valid())
-            generic = op::_generic_slot_terms();
-        if (vx::contains(generic, text_of(head)))
             continue;
         hits.beside.append(value);
         if (seen < first_at) {

@@ -172,7 +172,13 @@ void read_bu(const std::u32string& p, std::vector<Token>& tokens, size_t& i) {
     }
 }
 
+// The first characters of the table's words, of the measures and of 第: a
+// position whose character is none of them holds no word.
+constexpr std::u32string_view kFirsts = U"分以还或和与及跟同比对的相为是等超破卖售达不低高多少大小满第";
+
 size_t table_word(const std::u32string& p, size_t i, Role& role) {
+    if (kFirsts.find(p[i]) == std::u32string_view::npos)
+        return 0;
     size_t best = 0;
     for (const Word& w : kWords)
         if (w.text.size() > best && at(p, i, w.text)) {
