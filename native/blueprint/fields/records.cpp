@@ -9,6 +9,7 @@ constinit vx::Key k_term_lexicon{"term_lexicon"};
 constinit vx::Key k_negated_spans{"negated_spans"};
 constinit vx::Key k_has_broad_sales_metric_intent{"has_broad_sales_metric_intent"};
 constinit vx::Key k_sales_person_dimension_requested{"sales_person_dimension_requested"};
+constinit vx::Key bu{"部"};
 }  // namespace
 
 nb::object as_record(nb::handle v) {
@@ -51,6 +52,13 @@ bool sales_person_dimension_requested(nb::handle normalized_query) {
 }
 
 bool label_inside_departments(std::optional<QuestionReading>& reading, nb::handle normalized, nb::handle label) {
+    // A department ends in its 部 at most a few characters on: an occurrence
+    // with no 部 that near lies in none, and the question need not be read.
+    static constexpr Py_ssize_t kLongestName = 8;
+    const Py_ssize_t n = vx::str_len(label);
+    for (Py_ssize_t at = vx::find(normalized, label); at >= 0; at = vx::find(normalized, label, at + 1))
+        if (vx::find(normalized, bu, at, at + n + kLongestName) < 0)
+            return false;
     if (!reading)
         reading.emplace(normalized);
     const std::vector<DepartmentSpan>& spans = reading->departments();

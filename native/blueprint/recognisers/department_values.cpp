@@ -90,11 +90,11 @@ nb::object department_without_noise(nb::object candidate) {
     }
 }
 
-bool department_stopword(nb::handle candidate) {
+std::vector<std::u32string> department_stopwords() {
+    std::vector<std::u32string> words;
     for (nb::handle word : op::_DEPARTMENT_SUFFIX_STOPWORDS.get())
-        if (vx::ends_with(candidate, word))
-            return true;
-    return false;
+        words.push_back(vx::code_points(word));
+    return words;
 }
 
 nb::object chinese_digits() {

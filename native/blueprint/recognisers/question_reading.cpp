@@ -377,12 +377,24 @@ class SpanReader {
         return start;
     }
 
+    bool ends_in_stopword(nb::handle candidate) {
+        if (!stopwords_read_) {
+            stopwords_ = department_stopwords();
+            stopwords_read_ = true;
+        }
+        const std::u32string text = vx::code_points(candidate);
+        for (const std::u32string& word : stopwords_)
+            if (text.ends_with(word))
+                return true;
+        return false;
+    }
+
     // The name text[from, value_end) with its leading noise cut, or None
     // when what is left is no department name.
     nb::object accepted_name(size_t from, size_t value_end, size_t min_length) {
         nb::object candidate = department_without_noise(
             vx::slice(text_, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(value_end)));
-        if (static_cast<size_t>(vx::str_len(candidate)) < min_length || department_stopword(candidate) ||
+        if (static_cast<size_t>(vx::str_len(candidate)) < min_length || ends_in_stopword(candidate) ||
             names_no_department(candidate))
             return nb::none();
         return candidate;
@@ -424,6 +436,8 @@ class SpanReader {
     const std::vector<Token>& tokens_;
     std::vector<bool> cue_;
     bool cues_read_ = false;
+    std::vector<std::u32string> stopwords_;
+    bool stopwords_read_ = false;
 };
 
 }  // namespace

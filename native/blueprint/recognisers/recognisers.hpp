@@ -6,6 +6,9 @@
 
 #include "question_reading.hpp"
 
+#include <string>
+#include <vector>
+
 
 namespace blueprint {
 
@@ -30,8 +33,8 @@ nb::object standard_uuid_pattern();          // STANDARD_UUID_PATTERN
 // query verbs, function words) cut off, one prefix at a time, by the module's
 // noise pattern.
 nb::object department_without_noise(nb::object candidate);
-// Whether a candidate ends in one of the module's suffix stopwords (总部, 东部).
-bool department_stopword(nb::handle candidate);
+// The module's suffix stopwords (总部, 东部) as they stand now.
+std::vector<std::u32string> department_stopwords();
 
 // Operations.
 nb::object normalize_department_value(nb::handle value);            // _normalize_department_value
