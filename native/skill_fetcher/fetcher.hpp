@@ -120,6 +120,11 @@ void give_back(Work& work, nb::handle folder);
 // entries its central directory holds, read without parsing them.
 bool lists_more_members(nb::handle content, Py_ssize_t limit);
 
+// Unpacks the listed members of an opened ZIP package (its bytes `content`)
+// into `build`, as the host's reader extracts them, each read in bounded
+// pieces: a member inflating past its declared size fails with BadZipFile.
+void unpack_members(nb::handle archive, nb::handle infos, nb::handle content, nb::handle build);
+
 // Writes the new skill folder at `build`: the package's members, or the
 // package as SKILL.md, then the version record; `keep_from`, when not None, is
 // the installed folder whose other files the new one keeps.
