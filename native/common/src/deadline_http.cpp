@@ -292,7 +292,19 @@ long status_code(nb::handle text) {
     return code >= 100 ? code : -1;
 }
 
-// One status line, read and split as http.client does.
+// Whether a line holds a carriage return other than the one before its line
+// feed. http.client's parser splits a line there, where HTTP does not.
+bool has_bare_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line.find('\r') != std::string_view::npos;
+}
+
+// One status line, read and split as http.client does, and failed where a
+// bare carriage return in it would make the host read what follows it as a
+// header field.
 Status status_line(nb::handle response) {
     nb::object bytes = head_line(response, status_line_text);
     std::string_view raw = bytes_view(bytes);
@@ -302,7 +314,7 @@ Status status_line(nb::handle response) {
     nb::object parts = call_method(line, split_name, nb::none(), py_int(2));
     Py_ssize_t count = PyList_GET_SIZE(parts.ptr());
     long code = count >= 2 ? status_code(PyList_GET_ITEM(parts.ptr(), 1)) : -1;
-    if (code < 0 || !starts_with(PyList_GET_ITEM(parts.ptr(), 0), http_version_prefix)) {
+    if (code < 0 || has_bare_cr(raw) || !starts_with(PyList_GET_ITEM(parts.ptr(), 0), http_version_prefix)) {
         call_method(response, close_conn_name);
         raise_instance(call(bad_status_line.get(), {line}));
     }
@@ -345,13 +357,14 @@ std::string header_block(nb::handle response) {
         if (line.empty() || line.back() != '\n')
             refuse_head(response, cut_head_text);
         block.append(line);
+        bool bare_cr = has_bare_cr(line);
         line.remove_suffix(1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.empty())
             return block;
         bool folded = line.front() == ' ' || line.front() == '\t';
-        if (line.find('\r') != std::string_view::npos || (folded ? !in_field : !is_field_line(line)))
+        if (bare_cr || (folded ? !in_field : !is_field_line(line)))
             refuse_head(response, bad_head_text);
         in_field = true;
     }

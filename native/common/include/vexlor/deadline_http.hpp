@@ -18,13 +18,13 @@ namespace vx {
 // TimeoutError("timed out"), as the socket's own time-out does. Only the name
 // lookup is outside it: the host offers no way to bound it.
 //
-// What it takes for an answer is read one way only: a status code of three
-// digits, after any interim (1xx) answers, which are skipped; a header block
-// whose every line is a field, or a folded continuation of one, with no bare
-// carriage return, ending with its empty line before the close; Content-Length
-// fields that all give one decimal number; chunks of hex sizes, each ending
-// with CRLF; over TLS, a body that runs to the close only when TLS itself is
-// closed. Anything else fails the exchange (an http.client error, or
+// What it takes for an answer is read one way only: a status line with a
+// status code of three digits and no bare carriage return, after any interim
+// (1xx) answers, which are skipped; a header block whose every line is a
+// field, or a folded continuation of one, with no bare carriage return,
+// ending with its empty line before the close; Content-Length fields that all
+// give one decimal number; chunks of hex sizes, each ending with CRLF; over
+// TLS, a body that runs to the close only when TLS itself is closed. Anything else fails the exchange (an http.client error, or
 // ssl.SSLEOFError for a bare close). A redirect is followed, or fails, with
 // its body left unread.
 nb::object deadline_opener(nb::handle urllib_request, double seconds);
