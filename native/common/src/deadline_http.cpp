@@ -91,7 +91,7 @@ constinit Key invalid_length_text{"invalid Content-Length"};
 constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
                                     Key{"http_error_307"}, Key{"http_error_308"}};
 
-void close_redirect_bodies(nb::handle handler);
+void adjust_redirects(nb::handle handler);
 
 // The handlers of the opener, in the host's default order. Those that open
 // connections get the deadline's connections for their "<scheme>_open".
@@ -109,7 +109,7 @@ constinit HandlerKind handler_kinds[] = {
     {Key{"HTTPHandler"}, &http_connection, &http_open_name},
     {Key{"HTTPSHandler"}, &https_connection, &https_open_name, nullptr, without_tls_context},
     {Key{"HTTPDefaultErrorHandler"}, nullptr, nullptr},
-    {Key{"HTTPRedirectHandler"}, nullptr, nullptr, close_redirect_bodies},
+    {Key{"HTTPRedirectHandler"}, nullptr, nullptr, adjust_redirects},
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
 };
 
@@ -629,6 +629,32 @@ void close_redirect_bodies(nb::handle handler) {
             return call(follow, {call(ref, {}), req, fp, code, msg, headers});
         });
     }
+}
+
+// urllib's redirect handler copies the request's headers into the redirected
+// request, the proxy handler's credentials among them: a redirect to a server
+// reached directly (no_proxy) would hand it the user's proxy password. The
+// redirected request starts without them; the proxy handler adds them again
+// where it goes through the proxy.
+void drop_proxy_credentials(nb::handle handler) {
+    static constinit Key redirect_request_name{"redirect_request"}, remove_header_name{"remove_header"},
+        proxy_authorization{"Proxy-authorization"};
+    nb::object ref = call(weak_ref.get(), {handler});
+    nb::object make = nb::borrow((PyObject*)Py_TYPE(handler.ptr())).attr(redirect_request_name);
+    handler.attr(redirect_request_name) = nb::cpp_function(
+        [ref, make](nb::object req, nb::object fp, nb::object code, nb::object msg, nb::object headers,
+                    nb::object newurl) {
+            CallGuard guard("urllib redirect request");
+            nb::object made = call(make, {call(ref, {}), req, fp, code, msg, headers, newurl});
+            if (!made.is_none())
+                call_method(made, remove_header_name, proxy_authorization);
+            return made;
+        });
+}
+
+void adjust_redirects(nb::handle handler) {
+    close_redirect_bodies(handler);
+    drop_proxy_credentials(handler);
 }
 
 // urllib's HTTPSHandler makes a TLS context as it is made, loading the
