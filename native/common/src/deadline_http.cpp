@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -671,7 +672,55 @@ nb::object without_tls_context(nb::handle urllib_request, nb::handle cls) {
     return handler;
 }
 
+// Whether every coding the header values name is one of `allowed`: the
+// tokens between commas, case and blanks aside; no header at all passes.
+bool only_codings(nb::handle values, std::span<const Key* const> allowed) {
+    static constinit Key split{"split"}, comma{","};
+    if (values.is_none())
+        return true;
+    for (nb::handle value : values) {
+        for (nb::handle token : call_method(lower(nb::str(value)), split, comma)) {
+            nb::str coding = strip(token);
+            if (str_len(coding) == 0)
+                continue;
+            bool known = false;
+            for (const Key* name : allowed)
+                known = known || str_equal(coding, *name);
+            if (!known)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+nb::object undecoded_codings(nb::handle response) {
+    static constinit Key content_encoding{"Content-Encoding"}, transfer_encoding{"Transfer-Encoding"},
+        identity{"identity"}, chunked_coding{"chunked"}, separator{", "};
+    // How much of a coding's header value is quoted.
+    constexpr Py_ssize_t kQuoted = 100;
+    nb::object message_headers = nb::getattr(response, headers_name.get(), nb::none());
+    if (message_headers.is_none())
+        return nb::object();
+    nb::object content = call_method(message_headers, get_all_name, content_encoding);
+    nb::object transfer = call_method(message_headers, get_all_name, transfer_encoding);
+    // The one transfer coding the client decodes itself, chunked, is no
+    // coding of the body.
+    bool decoded_chunks = truth(nb::getattr(response, chunked_name.get(), Py_False));
+    const Key* const allowed[] = {&identity, &chunked_coding};
+    nb::object refused;
+    if (!only_codings(content, std::span(allowed, 1)))
+        refused = content;
+    else if (!only_codings(transfer, std::span(allowed, decoded_chunks ? 2 : 1)))
+        refused = transfer;
+    else
+        return nb::object();
+    nb::list texts;
+    for (nb::handle value : refused)
+        texts.append(nb::str(value));
+    return slice(join(separator, texts), 0, kQuoted);
+}
 
 double seconds_of(nb::handle value) {
     double seconds = PyFloat_AsDouble(value.ptr());

@@ -29,6 +29,12 @@ namespace vx {
 // its body left unread.
 nb::object deadline_opener(nb::handle urllib_request, double seconds);
 
+// The codings of a reply's body that its reader does not undo, as its
+// Content-Encoding or Transfer-Encoding fields name them (joined by ", ", at
+// most 100 characters); a null object when the body comes as stored. Only
+// identity is no coding, and chunked where the client decoded the chunks.
+nb::object undecoded_codings(nb::handle response);
+
 // A number of seconds held by a module attribute (int or float).
 double seconds_of(nb::handle value);
 
