@@ -81,7 +81,8 @@ struct Work {
 
 // The advisory lock under which builds of one skill, in threads and in
 // processes, take turns: taken (waiting for the build that holds it) when
-// made, released when destroyed. Its file stays in the central skill directory.
+// made, released when destroyed; a forked child holds none of its parent's.
+// Its file stays in the central skill directory.
 // The wait never blocks the thread in the kernel: between tries it pauses in
 // the host's time.sleep, which a cooperative scheduler may have replaced.
 class SkillLock {
