@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -147,10 +148,6 @@ void clear_after_failed_undo(const Work& work, nb::handle folder) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The install locks this process holds, by the descriptors of their open
 // files. A lock belongs to its open file, which a fork shares: a child would
 // hold its parent's locks for as long as it lives, the parent long dead, and
@@ -164,39 +161,54 @@ struct HeldLocks {
     std::mutex mutex;
     std::vector<int*> descriptors;  // each SkillLock's own fd_
 };
-HeldLocks held_locks;
 
-void before_fork() { held_locks.mutex.lock(); }
-void after_fork_in_parent() { held_locks.mutex.unlock(); }
+// Made once and never destroyed: a thread may release its lock while the
+// process runs its exit handlers.
+HeldLocks& held_locks() {
+    static HeldLocks* locks = new HeldLocks;
+    return *locks;
+}
+
+void before_fork() { held_locks().mutex.lock(); }
+void after_fork_in_parent() { held_locks().mutex.unlock(); }
 void after_fork_in_child() {
-    for (int* fd : held_locks.descriptors) {
+    HeldLocks& held = held_locks();
+    for (int* fd : held.descriptors) {
         close(*fd);
         *fd = -1;
     }
-    held_locks.descriptors.clear();
-    held_locks.mutex.unlock();
+    held.descriptors.clear();
+    held.mutex.unlock();
 }
 
 // Opens the lock file and lists its descriptor; errno where it fails.
 int open_listed(const char* path, int* fd) {
+    HeldLocks& held = held_locks();
     static std::once_flag hooked;
     std::call_once(hooked, [] { pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child); });
-    std::lock_guard<std::mutex> guard(held_locks.mutex);
+    std::lock_guard<std::mutex> guard(held.mutex);
     // flock needs no more than a read descriptor, so a lock file left
     // read-only (by a run under another user) still serves.
     *fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (*fd < 0)
         return errno;
-    held_locks.descriptors.push_back(fd);
+    try {
+        held.descriptors.push_back(fd);
+    } catch (const std::bad_alloc&) {
+        close(*fd);
+        *fd = -1;
+        return ENOMEM;
+    }
     return 0;
 }
 
 // Takes the descriptor off the list and closes it, which releases the lock.
 void close_listed(int* fd) {
-    std::lock_guard<std::mutex> guard(held_locks.mutex);
+    HeldLocks& held = held_locks();
+    std::lock_guard<std::mutex> guard(held.mutex);
     if (*fd < 0)
         return;  // closed by a fork: this is the child
-    std::erase(held_locks.descriptors, fd);
+    std::erase(held.descriptors, fd);
     flock(*fd, LOCK_UN);
     close(*fd);
     *fd = -1;
