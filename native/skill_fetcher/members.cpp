@@ -24,6 +24,8 @@ constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kLocalNameLength = 26, kLocalExtraLength = 28;
 
 constinit vx::Key past_declared_message{"ZIP 成员解压后超过其声明的大小: "};
+// The host's reader's own message for a member whose bytes fail their checksum.
+constinit vx::Key bad_crc_message{"Bad CRC-32 for file "};
 constinit vx::Key filename{"filename"}, file_size{"file_size"}, compress_size{"compress_size"},
     compress_type{"compress_type"}, header_offset{"header_offset"}, crc_name{"CRC"}, is_dir{"is_dir"};
 constinit vx::Key decompress{"decompress"}, unconsumed_tail{"unconsumed_tail"}, needs_input{"needs_input"},
@@ -132,9 +134,7 @@ public:
                 break;
         }
         if (!vx::equal(crc, info_.attr(crc_name)))
-            vx::raise_instance(vx::call(op::zipfile.get().attr(bad_zip_file),
-                                        {vx::concat({vx::lit("Bad CRC-32 for file "),
-                                                     nb::repr(info_.attr(filename))})}));
+            refuse_zip(vx::concat({bad_crc_message, nb::repr(info_.attr(filename))}));
     }
 
 private:

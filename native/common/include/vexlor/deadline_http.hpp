@@ -24,9 +24,10 @@ namespace vx {
 // field, or a folded continuation of one, with no bare carriage return,
 // ending with its empty line before the close; Content-Length fields that all
 // give one decimal number; chunks of hex sizes, each ending with CRLF; over
-// TLS, a body that runs to the close only when TLS itself is closed. Anything else fails the exchange (an http.client error, or
-// ssl.SSLEOFError for a bare close). A redirect is followed, or fails, with
-// its body left unread.
+// TLS, a body that runs to the close only when TLS itself is closed. Anything
+// else fails the exchange (an http.client error, or ssl.SSLEOFError for a
+// bare close). A redirect is followed, or fails, with its body left unread,
+// and carries no proxy credentials of the request before it.
 nb::object deadline_opener(nb::handle urllib_request, double seconds);
 
 // The codings of a reply's body that its reader does not undo, as its
