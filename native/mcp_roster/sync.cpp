@@ -85,6 +85,11 @@ void log_summary(nb::handle reply, nb::handle json, nb::handle sync_url) {
     static constinit vx::Key loads_name{"loads"};
     static constinit vx::Key created_modules{"created_modules"}, created_tools{"created_tools"},
         updated_tools{"updated_tools"};
+    // The reply is read as it comes: a coding the client does not undo
+    // leaves bytes that are no summary, even where they happen to parse.
+    nb::object coded = vx::undecoded_codings(reply);
+    if (coded.is_valid())
+        vx::raise_format(PyExc_ValueError, "reply in a coding the sync does not decode: %R", coded.ptr());
     nb::object summary = vx::call_method(json, loads_name, read_capped(reply));
     if (!vx::is_dict(summary))
         vx::raise_format(PyExc_TypeError, "reply is not a JSON object: %.200s",

@@ -3,8 +3,6 @@
 // the memory; what is used is the whole body, as stored, or nothing.
 #include "ops.hpp"
 
-#include <span>
-
 namespace fetcher {
 namespace {
 
@@ -22,8 +20,6 @@ constinit vx::Key cut_short_message{"技能文件下载不完整：应有 "}, cu
 constinit vx::Key coded_message{"技能文件使用了不支持的内容编码: "};
 constinit vx::Key bad_address_message{"下载地址无效"}, userinfo_message{"下载地址不能包含用户名或密码"};
 vx::Stdlib invalid_url{"http.client", "InvalidURL"};
-// How much of a coding's header value a refusal quotes.
-constexpr Py_ssize_t kQuotedCoding = 100;
 
 [[noreturn]] void raise_remote_error(nb::handle message, nb::handle url, nb::handle status) {
     vx::raise_instance(remote_error(message, url, status));
@@ -94,54 +90,13 @@ void refuse_userinfo(nb::handle url) {
     raise_remote_error(message, url, status);
 }
 
-// Whether every coding the header values name is one of `allowed`: the
-// tokens between commas, case and blanks aside; no header at all passes.
-bool only_codings(nb::handle values, std::span<const vx::Key* const> allowed) {
-    static constinit vx::Key split{"split"}, comma{","};
-    if (values.is_none())
-        return true;
-    for (nb::handle value : values) {
-        for (nb::handle token : vx::call_method(vx::lower(nb::str(value)), split, comma)) {
-            nb::str coding = vx::strip(token);
-            if (vx::str_len(coding) == 0)
-                continue;
-            bool known = false;
-            for (const vx::Key* name : allowed)
-                known = known || vx::str_equal(coding, *name);
-            if (!known)
-                return false;
-        }
-    }
-    return true;
-}
-
 // The installer asks for the body as it is stored. A server that sends it
 // compressed or otherwise coded all the same is refused, naming the coding,
-// rather than have coded bytes installed as the skill. The one transfer
-// coding the client decodes itself, chunked, is no coding of the body.
+// rather than have coded bytes installed as the skill.
 void refuse_codings(nb::handle response, nb::handle url, nb::handle status) {
-    static constinit vx::Key headers{"headers"}, get_all{"get_all"}, chunked{"chunked"};
-    static constinit vx::Key content_encoding{"Content-Encoding"}, transfer_encoding{"Transfer-Encoding"},
-        identity{"identity"}, chunked_coding{"chunked"}, separator{", "};
-    nb::object message_headers = nb::getattr(response, headers.get(), nb::none());
-    if (message_headers.is_none())
-        return;
-    nb::object content = vx::call_method(message_headers, get_all, content_encoding);
-    nb::object transfer = vx::call_method(message_headers, get_all, transfer_encoding);
-    bool decoded_chunks = vx::truth(nb::getattr(response, chunked.get(), Py_False));
-    const vx::Key* const allowed[] = {&identity, &chunked_coding};
-    nb::object refused;
-    if (!only_codings(content, std::span(allowed, 1)))
-        refused = content;
-    else if (!only_codings(transfer, std::span(allowed, decoded_chunks ? 2 : 1)))
-        refused = transfer;
-    else
-        return;
-    nb::list texts;
-    for (nb::handle value : refused)
-        texts.append(nb::str(value));
-    nb::str named = vx::slice(vx::join(separator, texts), 0, kQuotedCoding);
-    raise_remote_error(vx::concat({coded_message, nb::repr(named)}), url, status);
+    nb::object named = vx::undecoded_codings(response);
+    if (named.is_valid())
+        raise_remote_error(vx::concat({coded_message, nb::repr(named)}), url, status);
 }
 
 // The body, refused by its declared length before anything is read and, for

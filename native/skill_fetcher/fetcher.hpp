@@ -81,7 +81,8 @@ struct Work {
 
 // The advisory lock under which builds of one skill, in threads and in
 // processes, take turns: taken (waiting for the build that holds it) when
-// made, released when destroyed. Its file stays in the central skill directory.
+// made, released when destroyed; a forked child holds none of its parent's.
+// Its file stays in the central skill directory.
 // The wait never blocks the thread in the kernel: between tries it pauses in
 // the host's time.sleep, which a cooperative scheduler may have replaced.
 class SkillLock {
@@ -119,6 +120,11 @@ void give_back(Work& work, nb::handle folder);
 // its end-of-central-directory record declares (ZIP64 included) or by the
 // entries its central directory holds, read without parsing them.
 bool lists_more_members(nb::handle content, Py_ssize_t limit);
+
+// Unpacks the listed members of an opened ZIP package (its bytes `content`)
+// into `build`, as the host's reader extracts them, each read in bounded
+// pieces: a member inflating past its declared size fails with BadZipFile.
+void unpack_members(nb::handle archive, nb::handle infos, nb::handle content, nb::handle build);
 
 // Writes the new skill folder at `build`: the package's members, or the
 // package as SKILL.md, then the version record; `keep_from`, when not None, is

@@ -135,8 +135,8 @@ bool makes_more_folders(nb::handle infos, Py_ssize_t limit) {
 }
 
 // The archive as a whole: how many members, how many folders they make (no
-// more than members), and what they unpack to, by the sizes it declares (the
-// host's ZIP reader never yields more than those).
+// more than members), and what they unpack to, by the sizes it declares (a
+// member that inflates past its declared size is refused as it is unpacked).
 void check_archive(nb::handle infos) {
     static constinit vx::Key file_size{"file_size"};
     Py_ssize_t max_members = vx::as_index(op::_MAX_ARCHIVE_MEMBERS.get());
@@ -181,8 +181,7 @@ void check_members(nb::handle infos, nb::handle folder) {
 }
 
 void extract_zip(nb::handle content, nb::handle build) {
-    static constinit vx::Key bytes_io{"BytesIO"}, zip_file{"ZipFile"}, infolist{"infolist"},
-        extractall{"extractall"}, close{"close"};
+    static constinit vx::Key bytes_io{"BytesIO"}, zip_file{"ZipFile"}, infolist{"infolist"}, close{"close"};
     // Counted before the zip reader builds an object for every member.
     Py_ssize_t max_members = vx::as_index(op::_MAX_ARCHIVE_MEMBERS.get());
     if (lists_more_members(content, max_members))
@@ -192,7 +191,7 @@ void extract_zip(nb::handle content, nb::handle build) {
     try {
         nb::object infos = vx::call_method(archive, infolist);
         check_members(infos, build);
-        vx::call_method(archive, extractall, build, infos);
+        unpack_members(archive, infos, content, build);
     } catch (...) {
         // The extraction's own error is the one to report.
         vx::close_quietly(archive);

@@ -15,10 +15,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fetcher {
 namespace {
@@ -144,6 +148,72 @@ void clear_after_failed_undo(const Work& work, nb::handle folder) {
     }
 }
 
+// The install locks this process holds, by the descriptors of their open
+// files. A lock belongs to its open file, which a fork shares: a child would
+// hold its parent's locks for as long as it lives, the parent long dead, and
+// its own install of the skill would wait for itself. So a child closes its
+// copies of them at once after the fork, and holds none; its installs wait
+// for its parent's as any other process's do. A descriptor is listed before
+// its lock is taken and closed before it leaves the list, both under the
+// list's mutex, which a fork takes first: a child never gets a copy of a lock
+// that is not listed, nor closes a descriptor that is no longer the lock's.
+struct HeldLocks {
+    std::mutex mutex;
+    std::vector<int*> descriptors;  // each SkillLock's own fd_
+};
+
+// Made once and never destroyed: a thread may release its lock while the
+// process runs its exit handlers.
+HeldLocks& held_locks() {
+    static HeldLocks* locks = new HeldLocks;
+    return *locks;
+}
+
+void before_fork() { held_locks().mutex.lock(); }
+void after_fork_in_parent() { held_locks().mutex.unlock(); }
+void after_fork_in_child() {
+    HeldLocks& held = held_locks();
+    for (int* fd : held.descriptors) {
+        close(*fd);
+        *fd = -1;
+    }
+    held.descriptors.clear();
+    held.mutex.unlock();
+}
+
+// Opens the lock file and lists its descriptor; errno where it fails.
+int open_listed(const char* path, int* fd) {
+    HeldLocks& held = held_locks();
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child); });
+    std::lock_guard<std::mutex> guard(held.mutex);
+    // flock needs no more than a read descriptor, so a lock file left
+    // read-only (by a run under another user) still serves.
+    *fd = open(path, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (*fd < 0)
+        return errno;
+    try {
+        held.descriptors.push_back(fd);
+    } catch (const std::bad_alloc&) {
+        close(*fd);
+        *fd = -1;
+        return ENOMEM;
+    }
+    return 0;
+}
+
+// Takes the descriptor off the list and closes it, which releases the lock.
+void close_listed(int* fd) {
+    HeldLocks& held = held_locks();
+    std::lock_guard<std::mutex> guard(held.mutex);
+    if (*fd < 0)
+        return;  // closed by a fork: this is the child
+    std::erase(held.descriptors, fd);
+    flock(*fd, LOCK_UN);
+    close(*fd);
+    *fd = -1;
+}
+
 }  // namespace
 
 SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
@@ -152,40 +222,36 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
     vx::make_dirs(central);
     nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
     nb::bytes raw = fs_path(path);
-    int error = 0;
-    vx::without_gil([&] {
-        // flock needs no more than a read descriptor, so a lock file left
-        // read-only (by a run under another user) still serves.
-        fd_ = open(raw.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-        error = errno;
-    });
-    if (fd_ < 0)
-        raise_os_error(error, path);
     // Waits as long as the other build takes. time.sleep is looked up at each
     // pause, so that a library which replaces it (gevent) runs other work in
     // the meantime, the build holding the lock included; Ctrl-C raised there,
     // or seen between tries, ends the wait.
     try {
         nb::object pause = nb::float_(kLockPauseSeconds);
-        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            error = errno;
-            if (error != EWOULDBLOCK && error != EINTR)
+        for (;;) {
+            int error = 0;
+            // Opened again where a fork during a pause closed it in this child.
+            vx::without_gil([&] {
+                if (fd_ < 0)
+                    error = open_listed(raw.c_str(), &fd_);
+                if (error == 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0)
+                    error = errno;
+            });
+            if (error == 0)
+                return;
+            if (fd_ < 0 || (error != EWOULDBLOCK && error != EINTR))
                 raise_os_error(error, path);
             if (PyErr_CheckSignals() < 0)
                 vx::rethrow();
             vx::call_method(op::time.get(), sleep, pause);
         }
     } catch (...) {
-        close(fd_);
+        close_listed(&fd_);
         throw;
     }
 }
 
-// Unlocked explicitly, as a forked child may share the open file.
-SkillLock::~SkillLock() {
-    flock(fd_, LOCK_UN);
-    close(fd_);
-}
+SkillLock::~SkillLock() { close_listed(&fd_); }
 
 void clear_leftovers(nb::handle folder, nb::handle skill_name) {
     nb::object central = folder.attr(parent);

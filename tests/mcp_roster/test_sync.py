@@ -114,6 +114,28 @@ def test_reply_is_read_up_to_the_cap(backend, threads, catalog, roster_log, monk
         assert (level, msg) == ("WARNING", SYNC_ERROR) and "100 bytes" in args[0]
 
 
+SUMMARY = b'{"created_tools": 2}'
+CHUNKED_SUMMARY = b"14\r\n" + SUMMARY + b"\r\n0\r\n\r\n"
+
+
+# (reply's coding fields, its body, the coding the sync names or None where it is synced)
+@pytest.mark.parametrize("fields, body, named", [
+    (b"Content-Encoding: deflate\r\nContent-Length: 20\r\n", SUMMARY, "deflate"),
+    (b"Content-Encoding: identity, gzip\r\nContent-Length: 20\r\n", SUMMARY, "identity, gzip"),
+    (b"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", CHUNKED_SUMMARY, "chunked, gzip"),
+    (b"Content-Encoding: Identity\r\nContent-Length: 20\r\n", SUMMARY, None),
+    (b"Transfer-Encoding: chunked\r\n", CHUNKED_SUMMARY, None),
+], ids=["deflate", "identity-then-gzip", "chunked-then-gzip", "identity", "chunked"])
+def test_a_reply_in_a_coding_the_sync_does_not_decode_is_no_sync(backend, catalog, roster_log, fields, body,
+                                                                 named):
+    backend.raw = b"HTTP/1.1 200 OK\r\n" + fields + b"\r\n" + body
+    mcp_roster._do_sync(backend.base + "/v1/mcp/sync-tools", [ITEM])
+    if named is None:
+        assert roster_log() == [("INFO", SYNCED, (0, 2, 0))]
+    else:
+        assert roster_log() == [("WARNING", SYNC_ERROR, (f"reply in a coding the sync does not decode: {named!r}",))]
+
+
 @pytest.mark.parametrize("declared, expected", [(62, ("INFO", SYNCED, (0, 2, 0))), (500, None)],
                          ids=["whole", "cut-short"])
 def test_a_reply_shorter_than_its_declared_length_is_no_sync(backend, catalog, roster_log, declared,

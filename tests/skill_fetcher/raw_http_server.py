@@ -52,6 +52,7 @@ class RawServer(LoopbackServer):
     def __init__(self, tls: ssl.SSLContext | None = None):
         self.tls = tls
         self.replies: dict[str, Reply] = {}
+        self.requests: list[tuple[str, dict[str, str]]] = []   # (path, header fields) as they came
         super().__init__()
         self.base = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}"
 
@@ -87,7 +88,9 @@ class RawServer(LoopbackServer):
             if not piece:
                 break
             body += piece
-        return lines[0].split()[1]
+        path = lines[0].split()[1]
+        self.requests.append((path, dict(line.split(": ", 1) for line in lines[1:] if ": " in line)))
+        return path
 
     def _stream(self, conn: socket.socket, reply: Reply) -> None:
         piece = b"x" * MIB

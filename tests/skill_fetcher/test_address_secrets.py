@@ -4,14 +4,21 @@ the roster sync's: an address that does not parse is reported with our own
 text, never the parser's, and an installer failure names its address without
 its user-info."""
 
+import base64
 import json
 import logging
+import sys
+from pathlib import Path
 
 import pytest
 
 import vexlor.mcp.mcp_roster as mcp_roster
 from vexlor.skills.domain.exceptions import SkillRemoteError
 from vexlor.skills.marketplace import skill_fetcher as sf
+
+# The tests run with --import-mode=importlib: the server beside this file is imported from its folder.
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from raw_http_server import RawServer  # noqa: E402
 
 UNPARSED = "下载地址无效"
 USERINFO = "下载地址不能包含用户名或密码"
@@ -90,3 +97,39 @@ def test_secrets_of_an_address_stay_out_of_failures(market, central, home, tmp_p
         shown = record.getMessage()
         assert shown == logged
     assert not any(secret in shown for secret in secrets)
+
+
+PROXY_CREDENTIALS = "Basic " + base64.b64encode(b"user:secret").decode()
+
+
+@pytest.mark.parametrize("operation", ["install", "download"])
+def test_proxy_credentials_reach_only_the_proxy(market, central, home, tmp_path, monkeypatch, operation):
+    """A download through a proxy that needs credentials, redirected once to a server reached
+    directly (no_proxy) and once to one behind the proxy again."""
+    proxy = RawServer()
+    try:
+        monkeypatch.setenv("http_proxy", f"http://user:secret@127.0.0.1:{proxy.port}")
+        monkeypatch.setenv("no_proxy", "127.0.0.1")
+        direct = market.publish("alice", "weekly", 7, b"# weekly\n")
+        redirect = b"HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n"
+        proxy.serve("http://skills.example/direct", redirect % direct.encode())
+        proxy.serve("http://skills.example/proxied", redirect % b"http://mirror.example/7.bin")
+        proxy.serve("http://mirror.example/7.bin", b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n# mirror\n")
+        for start, body in (("http://skills.example/direct", b"# weekly\n"),
+                            ("http://skills.example/proxied", b"# mirror\n")):
+            if operation == "install":
+                market.download_urls["7"] = start
+                assert sf.install_remote_skill("alice@weekly", force=True)["success"] is True
+                assert (central / "weekly" / "SKILL.md").read_bytes() == body
+            else:
+                sf._download_skill_file(start, tmp_path / "SKILL.md")
+                assert (tmp_path / "SKILL.md").read_bytes() == body
+        # The server reached directly saw no credentials; the proxy saw them on every request.
+        assert "Proxy-Authorization" not in market.headers["/files/7.bin"]
+        assert [path for path, _ in proxy.requests] == [
+            "http://skills.example/direct", "http://skills.example/proxied", "http://mirror.example/7.bin"]
+        assert all(
+            {name.lower(): value for name, value in fields.items()}.get("proxy-authorization") == PROXY_CREDENTIALS
+            for _, fields in proxy.requests)
+    finally:
+        proxy.close()

@@ -202,12 +202,43 @@ HEADER_BLOCKS = {
 @pytest.mark.parametrize("reply, taken", HEADER_BLOCKS.values(), ids=HEADER_BLOCKS.keys())
 def test_a_header_block_is_taken_only_whole(market, central, home, raw_server, tmp_path, monkeypatch,
                                             roster_log, tree, reply, taken):
+    _check_head_taken(market, central, raw_server(), tmp_path, monkeypatch, roster_log, tree, reply,
+                      taken)
+
+
+# A bare carriage return in the status line, where http.client would split it and read what
+# follows as a header field: the framing, or the extra bytes after the body, would be taken.
+STATUS_LINES = {
+    "bare-carriage-return-then-chunked": (b"HTTP/1.1 200 OK\rTransfer-Encoding: chunked\r\n\r\n"
+                                          + b"14\r\n" + BODY + b"\r\n0\r\n\r\n", False),
+    "bare-carriage-return-then-length": (b"HTTP/1.1 200 OK\rContent-Length: 20\r\n\r\n" + BODY
+                                         + b"TRAILING", False),
+    "carriage-return-in-the-line-end": (b"HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + BODY, True),
+}
+
+
+@pytest.mark.parametrize("transport", ["tcp", "tls"])
+@pytest.mark.parametrize("reply, taken", STATUS_LINES.values(), ids=STATUS_LINES.keys())
+def test_a_status_line_with_a_bare_carriage_return_fails(market, central, home, raw_server, tmp_path,
+                                                         monkeypatch, roster_log, tree, request,
+                                                         transport, reply, taken):
+    context = None
+    if transport == "tls":
+        cert, context = request.getfixturevalue("certificate")
+        monkeypatch.setenv("SSL_CERT_FILE", str(cert))
+    _check_head_taken(market, central, raw_server(context), tmp_path, monkeypatch, roster_log, tree,
+                      reply, taken)
+
+
+def _check_head_taken(market, central, server, tmp_path, monkeypatch, roster_log, tree, reply, taken):
+    """The install, the single-file download and the sync all take the reply, or all fail and
+    change nothing."""
     monkeypatch.setattr(sf, "_DOWNLOAD_TIMEOUT_SECONDS", 5)
     monkeypatch.setattr(roster, "_SYNC_TIMEOUT_SECONDS", 5)
     market.publish("alice", "weekly", 7, b"# weekly\n")
     assert sf.install_remote_skill("alice@weekly")["success"] is True
     working = tree(central)
-    url = raw_server().serve("/reply", reply)
+    url = server.serve("/reply", reply)
     market.download_urls["7"] = url
     dest = tmp_path / "SKILL.md"
     dest.write_bytes(b"# kept\n")

@@ -1,8 +1,10 @@
 """What a slow, oversized, cut short, coded or empty answer does: it fails the
 installation with a clear payload and leaves an installed skill as it was."""
 
+import bz2
 import gzip
 import io
+import lzma
 import os
 import struct
 import zipfile
@@ -162,18 +164,43 @@ def test_archive_at_every_limit_installs(market, central, home, monkeypatch):
     assert (central / "weekly" / "a" / "b" / "c" / "d.md").stat().st_size == 6_000
 
 
+CODECS = {"stored": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2,
+          "lzma": zipfile.ZIP_LZMA}
+
+
+@pytest.mark.parametrize("compression", CODECS.values(), ids=CODECS.keys())
 def test_members_that_lie_about_their_size_do_not_unpack(market, central, home, installed,
-                                                         monkeypatch):
-    """The sizes an archive declares bound what it unpacks to."""
+                                                         monkeypatch, compression):
+    """The sizes an archive declares bound what it unpacks to, whatever the codec."""
     monkeypatch.setattr(sf, "_MAX_UNPACKED_BYTES", 1_000)
-    package = bytearray(_zip(("SKILL.md", bytes(100_000))))
+    package = bytearray(_zip(("SKILL.md", bytes(100_000)), compression=compression))
     # Declare 10 bytes in the central directory for a member of 100,000.
     central_header = package.find(b"PK\x01\x02")
     package[central_header + 24:central_header + 28] = (10).to_bytes(4, "little")
     before = installed()
     result = _install(market, bytes(package))
-    assert result["success"] is False
-    assert result["error"]["type"] == "BadZipFile"
+    assert result["error"] == {"type": "BadZipFile",
+                               "message": "ZIP 成员解压后超过其声明的大小: 'SKILL.md'"}
+    assert installed() == before
+
+
+@pytest.mark.parametrize("compression", CODECS.values(), ids=CODECS.keys())
+def test_a_package_in_any_codec_installs(market, central, home, tree, compression):
+    members = [("SKILL.md", "# 周报\n".encode() * 5_000), ("ref/empty.md", b""), ("ref/notes/", b""),
+               ("ref/data.bin", os.urandom(200_000))]
+    assert _install(market, _zip(*members, compression=compression))["success"] is True
+    folder = tree(central / "weekly")
+    assert {name: folder[name.rstrip("/")] for name, _ in members} == \
+        {name: body if not name.endswith("/") else "<dir>" for name, body in members}
+
+
+def test_a_member_whose_bytes_fail_their_checksum_is_refused(market, central, home, installed):
+    package = bytearray(_zip(("SKILL.md", b"# new" * 100), compression=zipfile.ZIP_BZIP2))
+    central_header = package.find(b"PK\x01\x02")
+    package[central_header + 16] ^= 0xFF
+    before = installed()
+    result = _install(market, bytes(package))
+    assert result["error"] == {"type": "BadZipFile", "message": "Bad CRC-32 for file 'SKILL.md'"}
     assert installed() == before
 
 
@@ -267,7 +294,7 @@ def test_a_small_archive_listing_many_entries_is_refused_by_its_count(declared_b
 # Builds from the archive at argv[1] in a child; prints the error and the
 # peak resident size (MiB) before and after.
 BUILD_MEASURED = """
-import sys
+import sys, zipfile
 from pathlib import Path
 from vexlor.skills import packaging
 from vexlor.skills.marketplace import skill_fetcher
@@ -284,7 +311,7 @@ packaging.CENTRAL_SKILLS_DIR = Path(sys.argv[2])
 before = peak()
 try:
     skill_fetcher._build_skill_dir("weekly", package, "1.0.0")
-except ValueError as error:
+except (ValueError, zipfile.BadZipFile) as error:
     print(error)
 print(before, peak())
 """
@@ -329,3 +356,52 @@ def test_a_package_of_hundreds_of_files_in_nested_folders_installs(market, centr
     package = _zip(("SKILL.md", b"# weekly"), *[(name, name.encode()) for name in names])
     assert _install(market, package)["success"] is True
     assert all((central / "weekly" / name).read_bytes() == name.encode() for name in names)
+
+
+def _one_member(method, data, declared):
+    """A package of one member, SKILL.md, whose compressed bytes are `data` and whose headers
+    declare `declared` bytes unpacked (and a checksum of zero)."""
+    name = b"SKILL.md"
+    flags = 2 if method == zipfile.ZIP_LZMA else 0   # an LZMA stream ends with its end mark
+    local = struct.pack("<4s5H3L2H", b"PK\x03\x04", 63, flags, method, 0, 0x21, 0, len(data),
+                        declared, len(name), 0) + name
+    entry = struct.pack("<4s4B4HL2L5H2L", b"PK\x01\x02", 63, 3, 63, 0, flags, method, 0, 0x21, 0,
+                        len(data), declared, len(name), 0, 0, 0, 0, 0o100644 << 16, 0) + name
+    end = struct.pack("<4s4H2LH", b"PK\x05\x06", 0, 0, 1, 1, len(entry), len(local) + len(data), 0)
+    return local + data + entry + end
+
+
+def _gigabyte_of_zeros(compressor):
+    block = bytes(1 << 24)
+    return b"".join(compressor.compress(block) for _ in range(64)) + compressor.flush()
+
+
+def _bzip2_bomb():
+    return _gigabyte_of_zeros(bz2.BZ2Compressor(9))
+
+
+def _lzma_bomb():
+    dict_size = 1 << 20
+    stream = _gigabyte_of_zeros(lzma.LZMACompressor(lzma.FORMAT_RAW, filters=[
+        {"id": lzma.FILTER_LZMA1, "preset": 0, "dict_size": dict_size}]))
+    # The ZIP form: the LZMA version and the size of the properties (lc 3, lp 0, pb 2, the dictionary).
+    return struct.pack("<BBH", 9, 4, 5) + bytes([(2 * 5 + 0) * 9 + 3]) + struct.pack("<L", dict_size) + stream
+
+
+@pytest.mark.parametrize("method, stream", [(zipfile.ZIP_BZIP2, _bzip2_bomb), (zipfile.ZIP_LZMA, _lzma_bomb)],
+                         ids=["bzip2", "lzma"])
+def test_a_member_inflating_to_a_gigabyte_is_refused_in_little_memory(tmp_path, run_child, entries,
+                                                                      method, stream):
+    archive = tmp_path / "bomb.zip"
+    archive.write_bytes(_one_member(method, stream(), 10))
+    assert archive.stat().st_size < 200_000
+    central = tmp_path / "central"
+    child = run_child(BUILD_MEASURED, str(archive), str(central), timeout=60)
+    assert child.returncode == 0, child.stderr
+    message, sizes = child.stdout.splitlines()
+    assert message == "ZIP 成员解压后超过其声明的大小: 'SKILL.md'"
+    before, after = map(int, sizes.split())
+    assert after - before < 16, child.stdout
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert after < 300
+    assert entries(central) == []

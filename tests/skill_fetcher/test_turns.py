@@ -7,6 +7,7 @@ import json
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -342,3 +343,89 @@ def test_ctrl_c_ends_the_wait_for_a_held_lock(market, central, run_child):
     # lock is free again once the wait ended.
     assert interrupted and len(pauses) == 3 and all(0 < pause <= 0.1 for pause in pauses)
     assert unchanged and second
+
+
+# An install of alice@weekly 1.0.0 on a thread, held in the skills manager (so holding the skill's
+# lock) until the process is killed; meanwhile the program forks, and the child installs 2.0.0,
+# writing whether it succeeded to argv[3]. The parent prints the child's pid.
+FORKED = """
+import json, os, sys, threading, time
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+import vexlor.skills.services.manager as manager
+
+central, base, outcome = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+parent = os.getpid()
+entered = threading.Event()
+
+class Holding(manager.SkillsManager):
+    def _install_central(self, skill_name, **kwargs):
+        if os.getpid() == parent:
+            entered.set()
+            time.sleep(3600)
+        return super()._install_central(skill_name, **kwargs)
+
+manager.SkillsManager = Holding
+threading.Thread(target=skill_fetcher.install_remote_skill, args=("alice@weekly", "1.0.0"),
+                 daemon=True).start()
+entered.wait(30)
+pid = os.fork()
+if pid == 0:
+    try:
+        success = skill_fetcher.install_remote_skill("alice@weekly", "2.0.0")["success"]
+        Path(outcome).write_text(json.dumps(success))
+    finally:
+        os._exit(0)
+print(pid, flush=True)
+time.sleep(3600)
+"""
+
+INSTALL = """
+import json, sys
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+packaging.CENTRAL_SKILLS_DIR = Path(sys.argv[1])
+client.MARKETPLACE_BASE_URL = sys.argv[2]
+print(json.dumps(skill_fetcher.install_remote_skill("alice@weekly", sys.argv[3])["success"]))
+"""
+
+
+def test_a_forked_child_holds_none_of_its_parents_install_locks(shop, central, tmp_path, child_env,
+                                                                 run_child, tree, entries, make_zip):
+    """The child's install waits while the parent's runs, and once the parent is killed, it and a
+    third process's install finish within seconds."""
+    _start_from(central, make_zip, OTHER)
+    outcome = tmp_path / "child-outcome"
+    parent = subprocess.Popen([sys.executable, "-c", FORKED, str(central), shop.base, str(outcome)],
+                              env=child_env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    child = None
+    try:
+        child = int(parent.stdout.readline())
+        time.sleep(1)
+        assert not outcome.exists()   # waiting for the parent's install
+        parent.kill()
+        parent.wait()
+        third = run_child(INSTALL, str(central), shop.base, FIRST, timeout=10)
+        assert (third.returncode, third.stdout.strip()) == (0, "true"), third.stderr
+        deadline = time.monotonic() + 10
+        while not outcome.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert outcome.read_text() == "true"
+    finally:
+        parent.kill()
+        parent.wait()
+        if child and not outcome.exists():
+            try:
+                os.kill(child, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    # Whichever came last, the folder holds one whole version and the installer's work is gone.
+    installed = _version_of(central / "weekly")
+    assert installed in (FIRST, SECOND)
+    assert tree(central / "weekly") == _whole(installed)
+    assert entries(central) == ["weekly"]

@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -91,7 +92,7 @@ constinit Key invalid_length_text{"invalid Content-Length"};
 constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
                                     Key{"http_error_307"}, Key{"http_error_308"}};
 
-void close_redirect_bodies(nb::handle handler);
+void adjust_redirects(nb::handle handler);
 
 // The handlers of the opener, in the host's default order. Those that open
 // connections get the deadline's connections for their "<scheme>_open".
@@ -109,7 +110,7 @@ constinit HandlerKind handler_kinds[] = {
     {Key{"HTTPHandler"}, &http_connection, &http_open_name},
     {Key{"HTTPSHandler"}, &https_connection, &https_open_name, nullptr, without_tls_context},
     {Key{"HTTPDefaultErrorHandler"}, nullptr, nullptr},
-    {Key{"HTTPRedirectHandler"}, nullptr, nullptr, close_redirect_bodies},
+    {Key{"HTTPRedirectHandler"}, nullptr, nullptr, adjust_redirects},
     {Key{"HTTPErrorProcessor"}, nullptr, nullptr},
 };
 
@@ -292,7 +293,19 @@ long status_code(nb::handle text) {
     return code >= 100 ? code : -1;
 }
 
-// One status line, read and split as http.client does.
+// Whether a line holds a carriage return other than the one before its line
+// feed. http.client's parser splits a line there, where HTTP does not.
+bool has_bare_cr(std::string_view line) {
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line.find('\r') != std::string_view::npos;
+}
+
+// One status line, read and split as http.client does, and failed where a
+// bare carriage return in it would make the host read what follows it as a
+// header field.
 Status status_line(nb::handle response) {
     nb::object bytes = head_line(response, status_line_text);
     std::string_view raw = bytes_view(bytes);
@@ -302,7 +315,7 @@ Status status_line(nb::handle response) {
     nb::object parts = call_method(line, split_name, nb::none(), py_int(2));
     Py_ssize_t count = PyList_GET_SIZE(parts.ptr());
     long code = count >= 2 ? status_code(PyList_GET_ITEM(parts.ptr(), 1)) : -1;
-    if (code < 0 || !starts_with(PyList_GET_ITEM(parts.ptr(), 0), http_version_prefix)) {
+    if (code < 0 || has_bare_cr(raw) || !starts_with(PyList_GET_ITEM(parts.ptr(), 0), http_version_prefix)) {
         call_method(response, close_conn_name);
         raise_instance(call(bad_status_line.get(), {line}));
     }
@@ -345,13 +358,14 @@ std::string header_block(nb::handle response) {
         if (line.empty() || line.back() != '\n')
             refuse_head(response, cut_head_text);
         block.append(line);
+        bool bare_cr = has_bare_cr(line);
         line.remove_suffix(1);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (line.empty())
             return block;
         bool folded = line.front() == ' ' || line.front() == '\t';
-        if (line.find('\r') != std::string_view::npos || (folded ? !in_field : !is_field_line(line)))
+        if (bare_cr || (folded ? !in_field : !is_field_line(line)))
             refuse_head(response, bad_head_text);
         in_field = true;
     }
@@ -618,6 +632,32 @@ void close_redirect_bodies(nb::handle handler) {
     }
 }
 
+// urllib's redirect handler copies the request's headers into the redirected
+// request, the proxy handler's credentials among them: a redirect to a server
+// reached directly (no_proxy) would hand it the user's proxy password. The
+// redirected request starts without them; the proxy handler adds them again
+// where it goes through the proxy.
+void drop_proxy_credentials(nb::handle handler) {
+    static constinit Key redirect_request_name{"redirect_request"}, remove_header_name{"remove_header"},
+        proxy_authorization{"Proxy-authorization"};
+    nb::object ref = call(weak_ref.get(), {handler});
+    nb::object make = nb::borrow((PyObject*)Py_TYPE(handler.ptr())).attr(redirect_request_name);
+    handler.attr(redirect_request_name) = nb::cpp_function(
+        [ref, make](nb::object req, nb::object fp, nb::object code, nb::object msg, nb::object headers,
+                    nb::object newurl) {
+            CallGuard guard("urllib redirect request");
+            nb::object made = call(make, {call(ref, {}), req, fp, code, msg, headers, newurl});
+            if (!made.is_none())
+                call_method(made, remove_header_name, proxy_authorization);
+            return made;
+        });
+}
+
+void adjust_redirects(nb::handle handler) {
+    close_redirect_bodies(handler);
+    drop_proxy_credentials(handler);
+}
+
 // urllib's HTTPSHandler makes a TLS context as it is made, loading the
 // system's certificates, for an opener that may never open an https address;
 // and the https connections here, opened without it, make their own as they
@@ -632,7 +672,55 @@ nb::object without_tls_context(nb::handle urllib_request, nb::handle cls) {
     return handler;
 }
 
+// Whether every coding the header values name is one of `allowed`: the
+// tokens between commas, case and blanks aside; no header at all passes.
+bool only_codings(nb::handle values, std::span<const Key* const> allowed) {
+    static constinit Key split{"split"}, comma{","};
+    if (values.is_none())
+        return true;
+    for (nb::handle value : values) {
+        for (nb::handle token : call_method(lower(nb::str(value)), split, comma)) {
+            nb::str coding = strip(token);
+            if (str_len(coding) == 0)
+                continue;
+            bool known = false;
+            for (const Key* name : allowed)
+                known = known || str_equal(coding, *name);
+            if (!known)
+                return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+nb::object undecoded_codings(nb::handle response) {
+    static constinit Key content_encoding{"Content-Encoding"}, transfer_encoding{"Transfer-Encoding"},
+        identity{"identity"}, chunked_coding{"chunked"}, separator{", "};
+    // How much of a coding's header value is quoted.
+    constexpr Py_ssize_t kQuoted = 100;
+    nb::object message_headers = nb::getattr(response, headers_name.get(), nb::none());
+    if (message_headers.is_none())
+        return nb::object();
+    nb::object content = call_method(message_headers, get_all_name, content_encoding);
+    nb::object transfer = call_method(message_headers, get_all_name, transfer_encoding);
+    // The one transfer coding the client decodes itself, chunked, is no
+    // coding of the body.
+    bool decoded_chunks = truth(nb::getattr(response, chunked_name.get(), Py_False));
+    const Key* const allowed[] = {&identity, &chunked_coding};
+    nb::object refused;
+    if (!only_codings(content, std::span(allowed, 1)))
+        refused = content;
+    else if (!only_codings(transfer, std::span(allowed, decoded_chunks ? 2 : 1)))
+        refused = transfer;
+    else
+        return nb::object();
+    nb::list texts;
+    for (nb::handle value : refused)
+        texts.append(nb::str(value));
+    return slice(join(separator, texts), 0, kQuoted);
+}
 
 double seconds_of(nb::handle value) {
     double seconds = PyFloat_AsDouble(value.ptr());

@@ -18,16 +18,23 @@ namespace vx {
 // TimeoutError("timed out"), as the socket's own time-out does. Only the name
 // lookup is outside it: the host offers no way to bound it.
 //
-// What it takes for an answer is read one way only: a status code of three
-// digits, after any interim (1xx) answers, which are skipped; a header block
-// whose every line is a field, or a folded continuation of one, with no bare
-// carriage return, ending with its empty line before the close; Content-Length
-// fields that all give one decimal number; chunks of hex sizes, each ending
-// with CRLF; over TLS, a body that runs to the close only when TLS itself is
-// closed. Anything else fails the exchange (an http.client error, or
-// ssl.SSLEOFError for a bare close). A redirect is followed, or fails, with
-// its body left unread.
+// What it takes for an answer is read one way only: a status line with a
+// status code of three digits and no bare carriage return, after any interim
+// (1xx) answers, which are skipped; a header block whose every line is a
+// field, or a folded continuation of one, with no bare carriage return,
+// ending with its empty line before the close; Content-Length fields that all
+// give one decimal number; chunks of hex sizes, each ending with CRLF; over
+// TLS, a body that runs to the close only when TLS itself is closed. Anything
+// else fails the exchange (an http.client error, or ssl.SSLEOFError for a
+// bare close). A redirect is followed, or fails, with its body left unread,
+// and carries no proxy credentials of the request before it.
 nb::object deadline_opener(nb::handle urllib_request, double seconds);
+
+// The codings of a reply's body that its reader does not undo, as its
+// Content-Encoding or Transfer-Encoding fields name them (joined by ", ", at
+// most 100 characters); a null object when the body comes as stored. Only
+// identity is no coding, and chunked where the client decoded the chunks.
+nb::object undecoded_codings(nb::handle response);
 
 // A number of seconds held by a module attribute (int or float).
 double seconds_of(nb::handle value);
