@@ -1,6 +1,8 @@
 // Marketplace skill installer: shared declarations of its sources.
 #pragma once
 
+#include <memory>
+
 #include "vexlor/common.hpp"
 
 namespace fetcher {
@@ -93,7 +95,9 @@ public:
     SkillLock& operator=(const SkillLock&) = delete;
 
 private:
-    int fd_ = -1;
+    // On the heap: the process's list of held locks points at it, and a
+    // greenlet switch may move the stack this object lives on.
+    std::unique_ptr<int> fd_ = std::make_unique<int>(-1);
 };
 
 // Clears what killed builds of the skill left in the central skill directory,

@@ -159,7 +159,7 @@ void clear_after_failed_undo(const Work& work, nb::handle folder) {
 // that is not listed, nor closes a descriptor that is no longer the lock's.
 struct HeldLocks {
     std::mutex mutex;
-    std::vector<int*> descriptors;  // each SkillLock's own fd_
+    std::vector<int*> descriptors;  // each SkillLock's own descriptor cell
 };
 
 // Made once and never destroyed: a thread may release its lock while the
@@ -232,26 +232,26 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
             int error = 0;
             // Opened again where a fork during a pause closed it in this child.
             vx::without_gil([&] {
-                if (fd_ < 0)
-                    error = open_listed(raw.c_str(), &fd_);
-                if (error == 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0)
+                if (*fd_ < 0)
+                    error = open_listed(raw.c_str(), fd_.get());
+                if (error == 0 && flock(*fd_, LOCK_EX | LOCK_NB) != 0)
                     error = errno;
             });
             if (error == 0)
                 return;
-            if (fd_ < 0 || (error != EWOULDBLOCK && error != EINTR))
+            if (*fd_ < 0 || (error != EWOULDBLOCK && error != EINTR))
                 raise_os_error(error, path);
             if (PyErr_CheckSignals() < 0)
                 vx::rethrow();
             vx::call_method(op::time.get(), sleep, pause);
         }
     } catch (...) {
-        close_listed(&fd_);
+        close_listed(fd_.get());
         throw;
     }
 }
 
-SkillLock::~SkillLock() { close_listed(&fd_); }
+SkillLock::~SkillLock() { close_listed(fd_.get()); }
 
 void clear_leftovers(nb::handle folder, nb::handle skill_name) {
     nb::object central = folder.attr(parent);
