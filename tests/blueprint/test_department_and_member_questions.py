@@ -146,6 +146,11 @@ ROWS = [
         ("上月栖禾-美国-FBA的销售额", "栖禾-美国-FBA"), ("上月澜岸-德国-FBM2的销量", "澜岸-德国-FBM2"),
         ("上月鲸选-日本-FBA的毛利", "鲸选-日本-FBA"), ("上月鲸选-美国的销售额", "鲸选"))),
     Q("wider", "上月澜岸-德国-FBM的销量", [("channel_name", "澜岸-德国-FBM")]),
+    Q("wider", "上月澜岸-德国和澜岸-德国-FBM的销量", [("channel_name", ["澜岸-德国", "澜岸-德国-FBM"])]),
+    Q("wider", "上月澜岸-德国-FBM和澜岸-德国-FBA的销量", status="clarify_required", reason=UNMATCHED,
+      must=(unmatched("渠道", "澜岸-德国-FBA"),), must_not=("FBM、",)),
+    Q("sample", "上月澜岸-德国-FBA和澜岸-德国的销量", status="clarify_required", reason=UNMATCHED,
+      must=(unmatched("渠道", "澜岸-德国-FBA"),)),
     # a head written as a member of its own beside a whole value is asked about, never dropped
     *(Q("wider", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", "鲸选"), "鲸选-日本"),
         must_not=("国家按",)) for question in (

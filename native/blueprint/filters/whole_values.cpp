@@ -169,6 +169,56 @@ void heads_beside(QuestionForms& forms, nb::handle text, LookupHits& hits, const
     }
 }
 
+// Sorts the values written whole on their own into those written as
+// themselves and those written with one more segment (澜岸-德国-FBA, another
+// value), what is written recorded; an occurrence inside a longer value
+// written whole (澜岸-德国 in 澜岸-德国-FBM) or a claimed text counts for
+// neither. Longer values are read first, so each occurrence is judged in one
+// lookup; `covered` marks every occurrence.
+void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32string& written,
+                       const nb::list& candidates, const std::vector<std::u32string>& value_forms, const std::vector<bool>& own,
+                       const Claims& claims, LookupHits& hits, std::vector<bool>& covered) {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < own.size(); ++i)
+        if (own[i])
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return value_forms[a].size() > value_forms[b].size(); });
+    std::vector<size_t> ends(written.size(), 0), reach(written.size(), 0), border;
+    std::vector<bool> plain(own.size(), false);  // written as itself somewhere
+    std::vector<std::vector<std::pair<size_t, size_t>>> longer(own.size());
+    for (size_t i : order) {
+        const size_t length = value_forms[i].size();
+        std::vector<size_t> starts;
+        each_occurrence(written, value_forms[i], border, [&](size_t at) {
+            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), length, true);
+            starts.push_back(at);
+            if (claims.covers(at, length) || reach[at] >= at + length)
+                return;
+            const size_t end = segments_end(written, at + length);
+            if (end == at + length)
+                plain[i] = true;
+            else
+                longer[i].emplace_back(at, end);
+        });
+        for (size_t at : starts)
+            ends[at] = std::max(ends[at], at + length);
+        fill_reach(ends, reach);
+    }
+    for (size_t i = 0; i < own.size(); ++i) {
+        if (plain[i] || (own[i] && longer[i].empty()))
+            hits.whole.append(candidates[i]);
+        if (longer[i].empty())
+            continue;
+        hits.extended_values.append(candidates[i]);
+        for (const auto& [at, end] : longer[i]) {
+            nb::str shown = as_written(forms, text, written, at, end);
+            if (!vx::contains(hits.extended, shown))
+                hits.extended.append(shown);
+        }
+    }
+}
+
 }  // namespace
 
 nb::str text_of(const std::u32string& form) {
@@ -300,35 +350,8 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
         // text, was not asked for; one written only with one more segment is
         // another value.
         const std::vector<bool> own = written_on_their_own(written, value_forms, claims.ends());
-        std::vector<size_t> border;
         std::vector<bool> covered(written.size() + 1, false);
-        for (size_t i = 0; i < own.size(); ++i) {
-            if (!own[i])
-                continue;
-            const size_t length = value_forms[i].size();
-            bool plain = false;
-            std::vector<std::pair<size_t, size_t>> longer;  // where it is written with more segments
-            each_occurrence(written, value_forms[i], border, [&](size_t at) {
-                std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), length, true);
-                if (claims.covers(at, length))
-                    return;
-                const size_t end = segments_end(written, at + length);
-                if (end == at + length)
-                    plain = true;
-                else
-                    longer.emplace_back(at, end);
-            });
-            if (plain || longer.empty()) {
-                hits.whole.append(candidates[i]);
-                continue;
-            }
-            hits.extended_values.append(candidates[i]);
-            for (const auto& [at, end] : longer) {
-                nb::str shown = as_written(forms, text, written, at, end);
-                if (!vx::contains(hits.extended, shown))
-                    hits.extended.append(shown);
-            }
-        }
+        sort_whole_values(forms, text, written, candidates, value_forms, own, claims, hits, covered);
         hits.matched = hits.whole;
         heads_beside(forms, text, hits, written, values, normalize, claims, covered);
         return hits;
