@@ -339,7 +339,8 @@ class SpanReader {
         size_t k = n;
         while (k > 0 && tokens_[k - 1].role == Role::other && blank(p_[tokens_[k - 1].start]))
             --k;
-        if (k > 0 && (tokens_[k - 1].role == Role::measure_before || p_[tokens_[k - 1].start] == U'前'))
+        if (k > 0 && (tokens_[k - 1].role == Role::measure_before ||
+                      (tokens_[k - 1].role == Role::name && p_[tokens_[k - 1].start] == U'前')))
             return true;
         return t + 1 < tokens_.size() && tokens_[t + 1].role == Role::measure_after;
     }
