@@ -18,10 +18,6 @@ namespace nb = nanobind;
 
 namespace vx {
 
-// Never returns: the running thread, ended by the interpreter's
-// finalization, stays where it is until the process exits.
-[[noreturn]] void park_for_good();
-
 // Starts `thread` (a threading.Thread) as one of ours, known as ours before
 // it runs, unless the interpreter has begun to end: a thread started then
 // could not finish its work. False when it was not started.
