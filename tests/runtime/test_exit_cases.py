@@ -631,6 +631,47 @@ inside.wait(10)
 print("done")
 """
 
+# Four daemon threads write large reports without end when the program returns. Run as a program of
+# its own, whose report folder is read once it has ended: every file under a report's name is whole.
+WRITERS = """
+import os, sys, threading, time
+from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+
+TEXT = "x" * (16 << 20)
+started = threading.Barrier(5)
+
+class Formatter:
+    def format_data(self, data):
+        return TEXT
+
+def writing():
+    scribe = RufusScribe(formatter=Formatter())
+    started.wait()
+    while True:
+        scribe.write({"asin": "B0TEST"}, sys.argv[1])
+
+for _ in range(4):
+    threading.Thread(target=writing, daemon=True).start()
+started.wait()
+# The program returns while the writers are under way.
+while len([name for name in os.listdir(sys.argv[1]) if not name.startswith(".")]) < 4:
+    time.sleep(0.005)
+"""
+
+WRITERS_AT_EXIT = f"""
+import os, shutil, subprocess, sys, tempfile
+
+folder = tempfile.mkdtemp()
+try:
+    program = subprocess.run([sys.executable, "-c", {WRITERS!r}, folder], capture_output=True, text=True,
+                             timeout=60)
+    reports = [name for name in os.listdir(folder) if not name.startswith(".")]
+    print(program.returncode, repr(program.stderr),
+          [name for name in reports if os.path.getsize(os.path.join(folder, name)) != 16 << 20])
+finally:
+    shutil.rmtree(folder)
+"""
+
 CASES = {
     "sleeping in a callback": (SLEEPING, "done\n"),
     "computing in a callback": (COMPUTING, "done\n"),
@@ -660,6 +701,7 @@ CASES = {
     "a later exit hook's worker after a report finished": (WORKER_AFTER_A_REPORT, "['# skill\\n'] True\n"),
     "reports asked for by several threads at once": (MANY_ASKERS, "160 []\n"),
     "a released report thread whose finalizer waits across the end": (SLOW_THREAD_FINALIZER, "done\n"),
+    "report writers at exit": (WRITERS_AT_EXIT, "0 '' []\n"),
 }
 
 
