@@ -13,7 +13,8 @@ struct RufusScribe {};
 void init(nb::pointer_and_handle<RufusScribe> self, nb::object formatter);
 // RufusScribe._build_filename: the ASIN part and the local time.
 nb::object build_filename(const RufusScribe& self, nb::handle data);
-// RufusScribe.write: folder, exclusive creation, rendering, writing.
+// RufusScribe.write: folder, name, rendering, then the text written aside
+// and put in place without replacing anything.
 nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::handle output_dir);
 
 }  // namespace scribe

@@ -1,26 +1,34 @@
-#include <utility>
-
+// Writes a report whole or not at all under its name: its text is written
+// into a hidden file beside that name and flushed, then put in place in one
+// step that never replaces an entry there. A process that ends meanwhile
+// leaves at most the hidden file, never a cut report.
 #include "ops.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <utility>
 
 namespace scribe {
 namespace {
 
-constinit vx::Key open_name{"open"};
-constinit vx::Key exclusive_binary{"xb"};
 constinit vx::Key stem_name{"stem"};
 constinit vx::Key suffix_name{"suffix"};
 constinit vx::Key with_name_name{"with_name"};
-constinit vx::Key unlink_name{"unlink"};
-constinit vx::Key missing_ok{"missing_ok"};
 constinit vx::Key output{"output"};
 constinit vx::Key amazon_rufus{"amazon-rufus"};
 constinit vx::Key build_filename_name{"_build_filename"};
 constinit vx::Key report_path_key{"report_path"};
 constinit vx::Key as_posix_name{"as_posix"};
 constinit vx::Key formatter_name{"formatter"};
+constinit vx::Key parent_name{"parent"};
 constinit vx::Key format_data_name{"format_data"};
-constinit vx::Key write_name{"write"};
-constinit vx::Key close_name{"close"};
 
 // The names a report may take, in turn: "<stem>.md", then "<stem>-2.md",
 // "<stem>-3.md", ... past every name already taken (an earlier report of the
@@ -46,21 +54,129 @@ class ReportNames {
     long n_ = 2;
 };
 
-// The file must not outlive a failed report: no half-written or empty report
-// is left behind.
-void discard(nb::handle file, nb::handle path) {
-    vx::close_quietly(file);
-    try {
-        vx::call_method(path, unlink_name, {}, {{missing_ok, Py_True}});
-    } catch (nb::python_error&) {
-    }
-}
-
 nb::object utf8_payload(nb::handle text) {
     if (!PyUnicode_Check(text.ptr()))
         vx::raise_format(PyExc_TypeError, "format_data must return str, not %.200s",
                          Py_TYPE(text.ptr())->tp_name);
     return vx::checked(PyUnicode_AsUTF8String(text.ptr()));
+}
+
+// The hidden file a report is written into, and how many of its names are
+// tried before the folder counts as full.
+constexpr const char* kAsidePrefix = ".vexlor-report-";
+constexpr int kAsideTries = 100;
+
+// A path as the file system takes it.
+std::string fs_path(nb::handle path) {
+    PyObject* raw = nullptr;
+    if (!PyUnicode_FSConverter(path.ptr(), &raw))
+        vx::rethrow();
+    nb::object owned = nb::steal(raw);
+    return std::string(PyBytes_AS_STRING(raw), (size_t)PyBytes_GET_SIZE(raw));
+}
+
+[[noreturn]] void raise_os_error(int error, nb::handle path) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    vx::rethrow();
+}
+
+// A name for the hidden file that no other writer picks: random where the
+// system offers it, else made of the time, the process and the try.
+std::string aside_name(int attempt) {
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        bits = ((std::uint64_t)now.tv_nsec << 20) ^ ((std::uint64_t)getpid() << 40) ^ (std::uint64_t)now.tv_sec ^
+               (std::uint64_t)attempt;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%016llx.part", kAsidePrefix, (unsigned long long)bits);
+    return name;
+}
+
+// Writes all of `data` into `fd`, flushes it to disk and closes `fd`; the
+// errno of the first failure, or 0. Runs without the GIL.
+int write_all(int fd, const char* data, size_t size) noexcept {
+    int error = 0;
+    size_t done = 0;
+    while (done < size && error == 0) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += (size_t)n;
+    }
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error;
+}
+
+// Writes `payload` (bytes) into a new hidden file in `folder`, made with the
+// mode any new file gets (the umask applies) and never through a link, and
+// returns its path. A failure leaves no file and is raised for `report`.
+std::string write_aside(nb::handle folder, nb::handle payload, nb::handle report) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(payload.ptr(), &data, &size) != 0)
+        vx::rethrow();
+    const std::string dir = fs_path(folder);
+    for (int attempt = 0; attempt < kAsideTries; ++attempt) {
+        const std::string aside = dir + "/" + aside_name(attempt);
+        int error = 0;
+        vx::without_gil([&] {
+            int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                error = errno;
+                return;
+            }
+            error = write_all(fd, data, (size_t)size);
+            if (error != 0)
+                unlink(aside.c_str());
+        });
+        if (error == 0)
+            return aside;
+        if (error != EEXIST)
+            raise_os_error(error, report);
+    }
+    raise_os_error(EEXIST, folder);
+}
+
+// Gives the file `from` the name `to` unless an entry has it: renamed in one
+// step where the file system offers that, else linked there and its first
+// name removed. The errno of a failure (EEXIST: the name is taken), or 0.
+// Runs without the GIL.
+int name_without_replacing(const char* from, const char* to) noexcept {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    if (link(from, to) != 0)
+        return errno;
+    unlink(from);
+    return 0;
+}
+
+// Puts the written file `aside` in place at `report`. False, with `aside`
+// removed, when an entry has that name already: it is never replaced.
+bool put_in_place(const std::string& aside, nb::handle report) {
+    const std::string to = fs_path(report);
+    int error = 0;
+    vx::without_gil([&] {
+        error = name_without_replacing(aside.c_str(), to.c_str());
+        if (error != 0)
+            unlink(aside.c_str());
+    });
+    if (error == EEXIST)
+        return false;
+    if (error != 0)
+        raise_os_error(error, report);
+    return true;
 }
 
 }  // namespace
@@ -78,31 +194,17 @@ nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::
     const bool path_given = vx::contains(render_data, report_path_key);
     for (;;) {
         nb::object report_path = names.free();
-        // Rendered before the file exists, so that a report stopped while it
-        // renders leaves no empty file.
+        // Rendered before anything is written, so that a report stopped while
+        // it renders leaves no file.
         if (!path_given)
             render_data[report_path_key.get()] = vx::call_method(report_path, as_posix_name);
         nb::object payload = utf8_payload(
             vx::call_method(nb::getattr(self.h, formatter_name), format_data_name, render_data));
-        // O_EXCL never touches an existing file and refuses to follow a
-        // symlink planted at the name; one taken meanwhile moves on.
-        nb::object file;
-        try {
-            file = vx::call_method(report_path, open_name, exclusive_binary);
-        } catch (nb::python_error& e) {
-            if (!e.matches(PyExc_FileExistsError))
-                throw;
-            names.next();
-            continue;
-        }
-        try {
-            vx::call_method(file, write_name, payload);
-            vx::call_method(file, close_name);
-        } catch (...) {
-            discard(file, report_path);
-            throw;
-        }
-        return report_path;
+        nb::object folder = report_path.attr(parent_name.get());
+        if (put_in_place(write_aside(folder, payload, report_path), report_path))
+            return report_path;
+        // Taken meanwhile: the report moves on, and renders again for its new name.
+        names.next();
     }
 }
 

@@ -1,5 +1,9 @@
 import os
 import pathlib
+import shutil
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -212,3 +216,92 @@ def test_with_the_host_formatter(tmp_path):
     assert text.startswith("# Amazon Rufus answer: B0HOST")
     for piece in ("适合跑步吗？", "适合。", "**marketplace**: US", path.as_posix()):
         assert piece in text
+
+
+def test_a_written_report_is_all_the_folder_gains(tmp_path, frozen_clock, scribe):
+    path = scribe.write({"asin": "B0X"}, tmp_path)
+    assert list(tmp_path.iterdir()) == [path]
+
+
+def test_a_name_taken_while_the_report_renders_is_left_alone(tmp_path, frozen_clock):
+    class TakingFormatter:
+        def __init__(self):
+            self.seen = []
+
+        def format_data(self, data):
+            self.seen.append(data["report_path"])
+            if len(self.seen) == 1:
+                pathlib.Path(data["report_path"]).write_text("written meanwhile", encoding="utf-8")
+            return f"report for {data['report_path']}"
+
+    formatter = TakingFormatter()
+    path = rufus_scribe.RufusScribe(formatter).write({"asin": "B0X"}, tmp_path)
+    first, second = (tmp_path / f"B0X-{frozen_clock}.md"), (tmp_path / f"B0X-{frozen_clock}-2.md")
+    assert formatter.seen == [first.as_posix(), second.as_posix()]
+    assert path == second
+    assert first.read_text(encoding="utf-8") == "written meanwhile"
+    assert second.read_text(encoding="utf-8") == f"report for {second.as_posix()}"
+    assert sorted(tmp_path.iterdir()) == sorted([first, second])
+
+
+def test_a_report_gets_the_mode_of_a_new_file(tmp_path, scribe):
+    umask = os.umask(0o027)
+    try:
+        path = scribe.write({"asin": "B0X"}, tmp_path)
+    finally:
+        os.umask(umask)
+    assert path.stat().st_mode & 0o777 == 0o640
+
+
+@pytest.fixture(scope="module")
+def no_rename_without_replacing(tmp_path_factory):
+    """An LD_PRELOAD library whose renameat2 fails as on a file system without RENAME_NOREPLACE."""
+    if not shutil.which("cc"):
+        pytest.skip("a C compiler is needed for the library")
+    folder = tmp_path_factory.mktemp("renameat2")
+    source = folder / "renameat2.c"
+    source.write_text(textwrap.dedent("""
+        #include <errno.h>
+        int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags) {
+            (void)olddirfd; (void)oldpath; (void)newdirfd; (void)newpath; (void)flags;
+            errno = EINVAL;
+            return -1;
+        }
+    """))
+    library = folder / "renameat2.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    return library
+
+
+def test_a_file_system_without_renaming_in_one_step_links_the_report_in_place(tmp_path,
+                                                                             no_rename_without_replacing):
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD"), str(no_rename_without_replacing)]))
+    env.pop("VEXLOR_LEAK_CHECK", None)
+    code = f"""
+import datetime, pathlib
+from vexlor.amazon_rufus.services import rufus_scribe
+
+class Clock(datetime.datetime):
+    @classmethod
+    def now(cls, tz=None):
+        return datetime.datetime(2024, 3, 5, 7, 8, 9)
+
+class Formatter:
+    def format_data(self, data):
+        return "report " + data["report_path"]
+
+rufus_scribe.datetime = Clock
+folder = pathlib.Path({str(tmp_path)!r})
+(folder / "B0X-20240305-070809.md").write_text("the user's own", encoding="utf-8")
+print(rufus_scribe.RufusScribe(Formatter()).write({{"asin": "B0X"}}, folder).name)
+print(sorted(p.name for p in folder.iterdir()))
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60,
+                            cwd=pathlib.Path(__file__).resolve().parents[2])
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == ("B0X-20240305-070809-2.md\n"
+                             "['B0X-20240305-070809-2.md', 'B0X-20240305-070809.md']\n")
+    assert (tmp_path / "B0X-20240305-070809.md").read_text(encoding="utf-8") == "the user's own"
+    assert (tmp_path / "B0X-20240305-070809-2.md").read_text(encoding="utf-8") == (
+        "report " + (tmp_path / "B0X-20240305-070809-2.md").as_posix())

@@ -129,7 +129,8 @@ def report():
     import vexlor.mcp.mcp_roster as roster
     roster.sync_catalog_async(f"http://127.0.0.1:{server.getsockname()[1]}/v1/mcp/verify-key",
                               catalog=[roster._build_catalog_item("t", "query", "规划")])
-    print("reported")
+    # Asked for once the program has ended: not started.
+    print("reported", [t.name for t in threading.enumerate() if t.name == "mcp-tool-sync"])
 
 atexit.register(report)
 """ + SLOW_TO_GO
@@ -444,13 +445,240 @@ for _ in range(32):
 ended = time.monotonic()
 """
 
+# A backend in the program that answers each request once it has read it whole, on one thread of its
+# own, so that no other thread of the program comes and goes: the roster's reports get a summary, a
+# download its file.
+BACKEND = """
+import socket, threading
+
+backend = socket.create_server(("127.0.0.1", 0))
+received = []
+
+def read_request(conn):
+    data = b""
+    while b"\\r\\n\\r\\n" not in data:
+        data += conn.recv(65536) or b"\\r\\n\\r\\n"
+    head, _, body = data.partition(b"\\r\\n\\r\\n")
+    length = next((int(line.split(b":")[1]) for line in head.split(b"\\r\\n")
+                   if line.lower().startswith(b"content-length:")), 0)
+    while len(body) < length:
+        body += conn.recv(65536) or b"x" * length
+    return (head.split(b" ") + [b""])[1].decode()
+
+def serving():
+    while True:
+        conn, _ = backend.accept()
+        path = read_request(conn)
+        if not path:  # a request cut short
+            conn.close()
+            continue
+        received.append(path)
+        body = b"# skill\\n" if path.startswith("/files/") else b'{"created_tools": 1}'
+        conn.sendall(b"HTTP/1.1 200 OK\\r\\nContent-Type: application/json\\r\\nContent-Length: "
+                     + str(len(body)).encode() + b"\\r\\nConnection: close\\r\\n\\r\\n" + body)
+        conn.close()
+
+threading.Thread(target=serving, daemon=True).start()
+ADDRESS = f"http://127.0.0.1:{backend.getsockname()[1]}"
+"""
+
+# A server's own thread (not a daemon) runs on after the main thread returned and asks for a report; a
+# report asked for before is still under way then. The program has not ended: both reach the backend
+# and log their outcome.
+AFTER_MAIN_RETURNED = BACKEND + """
+import logging, sys, time
+logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
+import vexlor.mcp.mcp_roster as roster
+
+catalog = [roster._build_catalog_item("t", "query", "规划")]
+
+def serving_on():
+    time.sleep(0.3)
+    roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=catalog)
+    for report in [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]:
+        report.join(5)
+    print(len(received))
+
+roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=catalog)
+threading.Thread(target=serving_on).start()
+"""
+
+# The same, with the roster first loaded by that thread after the main thread returned.
+LOADED_AFTER_MAIN_RETURNED = BACKEND + """
+import logging, sys, time
+logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
+
+def serving_on():
+    time.sleep(0.3)
+    import vexlor.mcp.mcp_roster as roster
+    roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
+    for report in [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]:
+        report.join(5)
+    print(len(received))
+
+threading.Thread(target=serving_on).start()
+"""
+
+# An exit hook asks for a report; registered after the roster loads, it runs before the modules' own
+# exit hook, once the program has ended all the same: the report is not started.
+REPORT_FROM_AN_EXIT_HOOK = BACKEND + """
+import atexit, time
+import vexlor.mcp.mcp_roster as roster
+
+def report_at_exit():
+    roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
+    time.sleep(0.3)
+    print(received, [t.name for t in threading.enumerate() if t.name == "mcp-tool-sync"])
+
+atexit.register(report_at_exit)
+"""
+
+# A report finished before the end; then an exit hook of the program, which runs after the modules' own,
+# downloads a file on a worker of its own, to which the system gives the finished report's thread
+# ident. The worker is the program's: its download is its own.
+WORKER_AFTER_A_REPORT = """
+import atexit, os, tempfile, threading
+
+def download_at_exit():
+    from vexlor.skills.marketplace import skill_fetcher
+    dest = os.path.join(tempfile.mkdtemp(), "SKILL.md")
+    outcome = []
+    def downloading():
+        try:
+            skill_fetcher._download_skill_file(ADDRESS + "/files/SKILL.md", dest)
+            outcome.append(open(dest).read())
+        except Exception as e:
+            outcome.append(repr(e))
+    worker = threading.Thread(target=downloading)
+    worker.start()
+    worker.join()
+    print(outcome, worker.ident == report_ident)
+
+atexit.register(download_at_exit)
+""" + BACKEND + """
+import vexlor.mcp.mcp_roster as roster
+roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
+(report,) = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
+report.join(5)
+report_ident = report.ident
+del report
+"""
+
+# Four threads of the program ask for 40 reports each at once, switching as often as they can; the
+# backend takes each connection and never answers. Every report is shut at the end: none is left
+# waiting for its reply.
+MANY_ASKERS = """
+import atexit, socket, sys, threading, time
+
+def left_waiting():
+    reports = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
+    deadline = time.monotonic() + 3
+    for report in reports:
+        report.join(max(0.0, deadline - time.monotonic()))
+    print(asked, [r.name for r in reports if r.is_alive()])
+
+atexit.register(left_waiting)  # registered before the roster loads, so it runs after the end
+sys.setswitchinterval(1e-6)
+backend = socket.create_server(("127.0.0.1", 0), backlog=512)
+import vexlor.mcp.mcp_roster as roster
+url = f"http://127.0.0.1:{backend.getsockname()[1]}/v1/mcp/verify-key"
+catalog = [roster._build_catalog_item("t", "query", "规划")]
+together = threading.Barrier(4)
+
+def asking():
+    together.wait()
+    for _ in range(40):
+        roster.sync_catalog_async(url, catalog=catalog)
+
+askers = [threading.Thread(target=asking) for _ in range(4)]
+for asker in askers:
+    asker.start()
+for asker in askers:
+    asker.join()
+time.sleep(0.5)
+asked = len([t for t in threading.enumerate() if t.name == "mcp-tool-sync"])
+"""
+
+# The roster's report threads are of a host class whose finalizer takes its time. A finished one is
+# released while a daemon thread asks for another report, and its finalizer still waits when the
+# interpreter ends.
+SLOW_THREAD_FINALIZER = SLOW_TO_GO + """
+import logging, socket, threading, time, types
+import vexlor.mcp.mcp_roster as roster
+
+logging.disable(logging.CRITICAL)
+inside = threading.Event()
+
+class Report(threading.Thread):
+    def __del__(self):
+        inside.set()
+        time.sleep(1)
+
+roster.threading = types.SimpleNamespace(Thread=Report)
+closed = socket.create_server(("127.0.0.1", 0))
+url = f"http://127.0.0.1:{closed.getsockname()[1]}/v1/mcp/verify-key"
+closed.close()  # every report is refused at once
+catalog = [roster._build_catalog_item("t", "query", "规划")]
+
+def report_and_wait():
+    roster.sync_catalog_async(url, catalog=catalog)
+    for report in [t for t in threading.enumerate() if isinstance(t, Report)]:
+        report.join(5)
+
+report_and_wait()
+threading.Thread(target=roster.sync_catalog_async, args=(url,), kwargs={"catalog": catalog}, daemon=True).start()
+inside.wait(10)
+print("done")
+"""
+
+# Four daemon threads write large reports without end when the program returns. Run as a program of
+# its own, whose report folder is read once it has ended: every file under a report's name is whole.
+WRITERS = """
+import os, sys, threading, time
+from vexlor.amazon_rufus.services.rufus_scribe import RufusScribe
+
+TEXT = "x" * (16 << 20)
+started = threading.Barrier(5)
+
+class Formatter:
+    def format_data(self, data):
+        return TEXT
+
+def writing():
+    scribe = RufusScribe(formatter=Formatter())
+    started.wait()
+    while True:
+        scribe.write({"asin": "B0TEST"}, sys.argv[1])
+
+for _ in range(4):
+    threading.Thread(target=writing, daemon=True).start()
+started.wait()
+# The program returns while the writers are under way.
+while len([name for name in os.listdir(sys.argv[1]) if not name.startswith(".")]) < 4:
+    time.sleep(0.005)
+"""
+
+WRITERS_AT_EXIT = f"""
+import os, shutil, subprocess, sys, tempfile
+
+folder = tempfile.mkdtemp()
+try:
+    program = subprocess.run([sys.executable, "-c", {WRITERS!r}, folder], capture_output=True, text=True,
+                             timeout=60)
+    reports = [name for name in os.listdir(folder) if not name.startswith(".")]
+    print(program.returncode, repr(program.stderr),
+          [name for name in reports if os.path.getsize(os.path.join(folder, name)) != 16 << 20])
+finally:
+    shutil.rmtree(folder)
+"""
+
 CASES = {
     "sleeping in a callback": (SLEEPING, "done\n"),
     "computing in a callback": (COMPUTING, "done\n"),
     "blocked in C in a callback": (BLOCKED_IN_C, "done\n"),
     "swallowing everything in a callback": (SWALLOWING, "done\n"),
     "a worker of an exit hook": (WORKER_IN_AN_EXIT_HOOK, "[[True, 't', 'report', True, True]]\n"),
-    "imported by an exit hook while the roster syncs": (IMPORTED_BY_AN_EXIT_HOOK, "reported\n"),
+    "imported by an exit hook while the roster syncs": (IMPORTED_BY_AN_EXIT_HOOK, "reported []\n"),
     "reports the backend never accepts": (UNACCEPTED, "[]\n"),
     "a host lock taken by enum_fn": (HOST_LOCK, "lock free\n"),
     "a subinterpreter planning": (SUBINTERPRETER_PLANNING, "done\n"),
@@ -465,6 +693,15 @@ CASES = {
     "a host __del__": (A_FINALIZER, "done\n"),
     "a copied context after a re-import": (COPIED_CONTEXT, "True\n"),
     "32 busy threads": (BUSY_32, "True\n"),
+    "a non-daemon thread asks for a report after main returned": (
+        AFTER_MAIN_RETURNED, "MCP 工具清单已同步：新增模块 0 个，新增工具 1 个，更新描述 0 个\n" * 2 + "2\n"),
+    "a non-daemon thread loads the roster after main returned": (
+        LOADED_AFTER_MAIN_RETURNED, "MCP 工具清单已同步：新增模块 0 个，新增工具 1 个，更新描述 0 个\n1\n"),
+    "a report asked for by an exit hook": (REPORT_FROM_AN_EXIT_HOOK, "[] []\n"),
+    "a later exit hook's worker after a report finished": (WORKER_AFTER_A_REPORT, "['# skill\\n'] True\n"),
+    "reports asked for by several threads at once": (MANY_ASKERS, "160 []\n"),
+    "a released report thread whose finalizer waits across the end": (SLOW_THREAD_FINALIZER, "done\n"),
+    "report writers at exit": (WRITERS_AT_EXIT, "0 '' []\n"),
 }
 
 

@@ -95,30 +95,43 @@ def test_two_interpreters_loading_at_once_never_share_a_module(module):
     assert outcomes == [(0, ["loaded", "refused"], "")] * RACE_RUNS
 
 
+# An embedding program that runs Python twice in a row: the first time it loads a module as `FIRST`
+# says, the second time it tries again.
 EMBEDDING = r"""
 #include <Python.h>
 int main(void) {
-    for (int i = 0; i < 2; i++) {
-        Py_Initialize();
-        PyRun_SimpleString(
-            "try:\n"
-            "    import vexlor.api.cors as cors\n"
-            "    print('loaded', cors.is_allowed_prototype_origin('http://localhost:4173'), flush=True)\n"
-            "except ImportError:\n"
-            "    print('refused', flush=True)\n");
-        Py_FinalizeEx();
-    }
+    Py_Initialize();
+    PyRun_SimpleString(FIRST);
+    Py_FinalizeEx();
+    Py_Initialize();
+    PyRun_SimpleString(
+        "try:\n"
+        "    from vexlor.query.services.planner import term_lexicon\n"
+        "    print('loaded', term_lexicon.has_broad_sales_metric_intent('销售情况'), flush=True)\n"
+        "except ImportError:\n"
+        "    print('refused', flush=True)\n");
+    Py_FinalizeEx();
     return 0;
 }
 """
 
+LOAD = (r'"from vexlor.query.services.planner import term_lexicon\n"'
+        r'"print(\'loaded\', term_lexicon.has_broad_sales_metric_intent(\'销售情况\'), flush=True)\n"')
+# The module is first loaded by an exit hook, whose own exit hook of the modules never runs.
+LOAD_IN_AN_EXIT_HOOK = (r'"import atexit\n"'
+                        r'"def load():\n"'
+                        r'"    from vexlor.query.services.planner import term_lexicon\n"'
+                        r'"    print(\'loaded\', term_lexicon.has_broad_sales_metric_intent(\'销售情况\'), flush=True)\n"'
+                        r'"atexit.register(load)\n"')
 
-def test_a_program_that_initialises_python_again_cannot_load_a_module_again(tmp_path):
+
+@pytest.mark.parametrize("first", [LOAD, LOAD_IN_AN_EXIT_HOOK], ids=["loaded", "loaded in an exit hook"])
+def test_a_program_that_initialises_python_again_cannot_load_a_module_again(tmp_path, first):
     # The module's objects died with the first interpreter; a second one in its place is refused.
     if not shutil.which("cc") or not sysconfig.get_config_var("Py_ENABLE_SHARED"):
         pytest.skip("needs a C compiler and a shared libpython")
     source, program = tmp_path / "embed.c", tmp_path / "embed"
-    source.write_text(EMBEDDING)
+    source.write_text(EMBEDDING.replace("FIRST", first), encoding="utf-8")
     lib = sysconfig.get_config_var("LIBDIR")
     subprocess.run(["cc", str(source), "-o", str(program), f"-I{sysconfig.get_config_var('INCLUDEPY')}",
                     f"-L{lib}", f"-lpython{sysconfig.get_config_var('LDVERSION')}", f"-Wl,-rpath,{lib}"],
@@ -127,4 +140,4 @@ def test_a_program_that_initialises_python_again_cannot_load_a_module_again(tmp_
     env.setdefault("PYTHONPATH", str(SRC))
     env.pop("VEXLOR_LEAK_CHECK", None)
     result = subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=60, cwd=SRC.parent)
-    assert (result.returncode, result.stdout) == (0, "loaded True\nrefused\n"), result.stderr
+    assert (result.returncode, result.stdout, result.stderr) == (0, "loaded True\nrefused\n", "")

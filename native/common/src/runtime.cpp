@@ -31,31 +31,61 @@ bool of_this_interpreter(const SharedRuntime& rt) {
     return rt.interpreter_id == PyInterpreterState_GetID(PyInterpreterState_Get());
 }
 
-// Whether the interpreter has begun to end: its exit hook ran, or threading
-// has already marked the main thread done (the program's exit hooks that run
-// before ours; a module first loaded by an exit hook, whose own exit hook is
-// never called).
-bool end_began(const SharedRuntime& rt) {
-    static Stdlib main_thread{"threading", "main_thread"};
-    static constinit Key is_alive{"is_alive"};
-    if (rt.ended)
-        return true;
-    return !truth(call_method(call(main_thread.get(), {}), is_alive));
-}
-
-// Whether the running thread is one of ours.
-bool is_own_thread(const SharedRuntime& rt) {
-    static constinit Key ident{"ident"};
-    const unsigned long me = PyThread_get_thread_ident();
-    // By index: the list may change while a thread's ident is read.
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rt.threads); ++i) {
-        nb::object thread = nb::borrow(PyList_GET_ITEM(rt.threads, i));
-        nb::object id = thread.attr(ident.get());
-        if (PyLong_CheckExact(id.ptr()) && PyLong_AsUnsignedLong(id.ptr()) == me)
-            return true;
-        PyErr_Clear();
+// Whether a thread of the interpreter runs threading's own _shutdown: its
+// frames (sys._current_frames()) hold one whose globals are threading's.
+bool threading_shutdown_running(nb::handle threading) {
+    static Stdlib current_frames{"sys", "_current_frames"};
+    static constinit Key enumerate{"enumerate"}, ident{"ident"}, get{"get"}, f_globals{"f_globals"},
+        f_code{"f_code"}, co_name{"co_name"}, f_back{"f_back"}, shutdown{"_shutdown"};
+    PyObject* threading_globals = PyModule_GetDict(threading.ptr());  // borrowed, lives with the module
+    nb::object frames = call(current_frames.get(), {});
+    // Only the frames of this interpreter's threads are read.
+    for (nb::handle thread : to_list(call_method(threading, enumerate))) {
+        nb::object frame = call_method(frames, get, thread.attr(ident.get()));
+        for (; !frame.is_none(); frame = frame.attr(f_back.get())) {
+            if (frame.attr(f_globals.get()).ptr() == threading_globals &&
+                str_equal(frame.attr(f_code.get()).attr(co_name.get()), shutdown))
+                return true;
+        }
     }
     return false;
+}
+
+// Whether the program has ended. CPython waits for the program's non-daemon
+// threads in threading._shutdown, which it calls before the exit hooks and
+// which marks the main thread done before it waits (so the main thread's
+// end tells nothing). The program has ended once _shutdown has begun
+// (threading._SHUTTING_DOWN) and no thread runs it any more: from then on
+// only exit hooks, the threads they start and daemon threads run.
+bool program_ended() {
+    static constinit Key shutting_down{"_SHUTTING_DOWN"};
+    nb::object threading = import_module("threading");
+    if (!truth(nb::getattr(threading, shutting_down.get(), Py_False)))
+        return false;
+    return !threading_shutdown_running(threading);
+}
+
+// Whether the end has begun: our exit hook ran, or the program has ended
+// (the exit hooks that run before ours; a module first loaded by an exit
+// hook, whose own hook never runs).
+bool end_began(const SharedRuntime& rt) {
+    return rt.exit_hook_ran || program_ended();
+}
+
+// Whether `list` holds `item` itself.
+bool holds(nb::handle list, nb::handle item) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i)
+        if (PyList_GET_ITEM(list.ptr(), i) == item.ptr())
+            return true;
+    return false;
+}
+
+// Whether the running thread is one of ours: its threading.Thread object is.
+bool is_own_thread(const SharedRuntime& rt) {
+    static Stdlib current_thread{"threading", "current_thread"};
+    if (PyList_GET_SIZE(rt.threads) == 0)
+        return false;
+    return holds(rt.threads, call(current_thread.get(), {}));
 }
 
 // sock.shutdown(SHUT_RDWR), as the plain socket does it (a TLS socket's own
@@ -74,15 +104,43 @@ void shut_quietly(nb::handle sock) {
     }
 }
 
-// Forgets our threads that have finished.
-void forget_finished(SharedRuntime& rt) {
-    static constinit Key is_alive{"is_alive"};
-    nb::list alive;
-    for (nb::handle thread : to_list(nb::borrow(rt.threads)))
-        if (truth(call_method(thread, is_alive)))
-            alive.append(thread);
-    if (PyList_SetSlice(rt.threads, 0, PY_SSIZE_T_MAX, alive.ptr()) != 0)
+// Takes `gone` (a list of our threads) out of our threads. Runs no host code
+// until the list holds the others: it is rewritten from what it holds then.
+void forget(SharedRuntime& rt, const nb::list& gone) {
+    nb::list kept;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(rt.threads); ++i) {
+        nb::handle thread = PyList_GET_ITEM(rt.threads, i);
+        if (!holds(gone, thread) && PyList_Append(kept.ptr(), thread.ptr()) != 0)
+            rethrow();
+    }
+    // The threads it drops are released once it holds the kept ones.
+    if (PyList_SetSlice(rt.threads, 0, PY_SSIZE_T_MAX, kept.ptr()) != 0)
         rethrow();
+}
+
+// Forgets our threads that have finished. threading.enumerate() lists a
+// thread from the moment its start begins until its work is done, and its
+// ident is set in between: one that had an ident before the threads were
+// listed, and is not listed, has finished. (One that another thread is
+// starting meanwhile is not alive yet, and must not be taken for finished.)
+// What is asked runs host code, during which another thread may start one of
+// ours: only the ones found finished are taken out.
+void forget_finished(SharedRuntime& rt) {
+    static Stdlib enumerate{"threading", "enumerate"};
+    static constinit Key ident{"ident"};
+    nb::list started;
+    for (nb::handle thread : to_list(nb::borrow(rt.threads)))
+        if (!thread.attr(ident.get()).is_none())
+            started.append(thread);
+    if (PyList_GET_SIZE(started.ptr()) == 0)
+        return;
+    nb::list running = to_list(call(enumerate.get(), {}));
+    nb::list finished;
+    for (nb::handle thread : started)
+        if (!holds(running, thread))
+            finished.append(thread);
+    if (PyList_GET_SIZE(finished.ptr()) > 0)
+        forget(rt, finished);
 }
 
 // Shuts the exchanges of our threads and waits a bounded moment for them.
@@ -104,12 +162,12 @@ void stop_own_threads(SharedRuntime& rt) {
     }
 }
 
-// The interpreter begins to end (an exit hook).
+// Our exit hook, which runs once the program has ended.
 PyObject* on_exit(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
-    rt->ended = true;
+    rt->exit_hook_ran = true;
     try {
         stop_own_threads(*rt);
     } catch (nb::python_error& e) {
@@ -126,7 +184,7 @@ PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
-    rt->ended = false;
+    rt->exit_hook_ran = false;
     try {
         if (PyList_SetSlice(rt->threads, 0, PY_SSIZE_T_MAX, nullptr) != 0)
             rethrow();
@@ -215,10 +273,12 @@ void prepare_runtime() { shared_runtime(); }
 
 bool outlived_interpreter(const char* module) {
     // After the interpreter this copy served was finalized, one may be made
-    // again in its place (an embedding program): the objects the module made
-    // belonged to the old one.
+    // again in its place (an embedding program), with the same id but without
+    // the old one's runtime: the objects the module made belonged to the old
+    // one. Whether the old one's exit hook ran tells nothing: a module first
+    // loaded by an exit hook registers one that never runs.
     SharedRuntime* rt = g_runtime;
-    if (!rt || !rt->ended || !of_this_interpreter(*rt))
+    if (!rt || !of_this_interpreter(*rt))
         return false;
     try {
         if (runtime_in_interpreter() == rt)
@@ -245,7 +305,15 @@ bool start_own_thread(nb::handle thread) {
     // Known as ours before it runs: the end waits for it from its first step.
     if (PyList_Append(rt.threads, thread.ptr()) != 0)
         rethrow();
-    call_method(thread, start);
+    try {
+        call_method(thread, start);
+    } catch (nb::python_error&) {
+        // One that never started is none of ours.
+        nb::list never_started;
+        never_started.append(thread);
+        detail::forget(rt, never_started);
+        throw;
+    }
     return true;
 }
 

@@ -21,9 +21,11 @@ struct SharedRuntime {
     int watcher = -1;
     uint64_t generation = 1;
 
-    // Set by the interpreter's exit hook.
-    bool ended = false;
-    // Our own threads (a list of threading.Thread), and the sockets of their
+    // Whether our exit hook ran. A module first loaded by an exit hook
+    // registers one that never runs: the end has begun all the same.
+    bool exit_hook_ran = false;
+    // Our own threads (a list of threading.Thread objects, from before each
+    // one starts until it is found finished), and the sockets of their
     // exchanges under way (a weakref.WeakSet): the end shuts these and waits
     // for those.
     PyObject* threads = nullptr;

@@ -1,13 +1,15 @@
 // The modules and the end of the process.
 //
-// The end never changes how the program's threads behave: no exception, no
-// wait, no socket shut on their behalf; they run as in plain Python until
-// CPython stops them. Where CPython 3.13 would then unwind a thread through
-// our frames (pthread_exit when it asks for the GIL back), the thread is
-// parked for good instead, as CPython 3.14 does (see parking.cpp). Only
-// threads of our own, the roster's reports to the backend, are stopped when
-// the interpreter begins to end: their exchanges are shut and the end waits
-// for them a second at the most.
+// The end begins when the program has ended: once CPython has waited for the
+// program's non-daemon threads and runs the exit hooks. It never changes how
+// the program's threads behave: no exception, no wait, no socket shut on
+// their behalf; they run as in plain Python until CPython stops them. Where
+// CPython 3.13 would then unwind a thread through our frames (pthread_exit
+// when it asks for the GIL back), the thread is parked for good instead, as
+// CPython 3.14 does (see parking.cpp). Only threads of our own, the roster's
+// reports to the backend, are stopped at the end: their exchanges are shut
+// and the end waits for them a second at the most. A thread is ours by its
+// threading.Thread object, never by its ident, which the system reuses.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -18,23 +20,19 @@ namespace nb = nanobind;
 
 namespace vx {
 
-// Never returns: the running thread, ended by the interpreter's
-// finalization, stays where it is until the process exits.
-[[noreturn]] void park_for_good();
-
 // Starts `thread` (a threading.Thread) as one of ours, known as ours before
-// it runs, unless the interpreter has begun to end: a thread started then
-// could not finish its work. False when it was not started.
+// it runs, unless the end has begun: a thread started then could not finish
+// its work. False when it was not started.
 bool start_own_thread(nb::handle thread);
 
-// True when the running thread is one of ours and the interpreter has begun
-// to end: what it reports from then on is the end's doing.
+// True when the running thread is one of ours and the end has begun: what
+// it reports from then on is the end's doing.
 bool own_thread_ending();
 
-// Shuts `sock` (a socket.socket of an exchange on the running thread) when
-// the interpreter ends, at once when it already began, if the running thread
-// is one of ours; the exchanges of the program's threads are left alone.
-// True when it was shut at once.
+// For an exchange on the running thread: when that thread is one of ours,
+// registers `sock` (its socket.socket) to be shut at the end, or shuts it at
+// once when the end has already begun, and returns true in that case only.
+// The exchanges of the program's threads are left alone.
 bool shut_at_end(nb::handle sock);
 
 // Runs `work` without the GIL (it must touch no Python object) and takes the
@@ -52,8 +50,9 @@ namespace detail {
 // loads (with its exit and fork hooks).
 void prepare_runtime();
 // True, with an ImportError set, when the interpreter this copy of the
-// toolkit served has ended and another one stands in its place: the objects
-// the module made are gone with the old one.
+// toolkit served has ended and another one stands in its place (the same id,
+// without that interpreter's runtime): the objects the module made are gone
+// with the old one.
 bool outlived_interpreter(const char* module);
 
 }  // namespace detail
