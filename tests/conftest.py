@@ -1,6 +1,7 @@
 import shutil
 import ssl
 import subprocess
+import textwrap
 
 import pytest
 
@@ -53,3 +54,20 @@ def certificate(tmp_path_factory):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     return cert, context
+
+
+def build_preload_library(tmp_path_factory, name, source):
+    """A shared library built from C `source`, for a child's LD_PRELOAD; skips without a C compiler."""
+    if not shutil.which("cc"):
+        pytest.skip("a C compiler is needed for the library")
+    folder = tmp_path_factory.mktemp(name)
+    code = folder / f"{name}.c"
+    code.write_text(textwrap.dedent(source))
+    library = folder / f"{name}.so"
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(code)], check=True)
+    return library
+
+
+@pytest.fixture(scope="session")
+def preload_library():
+    return build_preload_library

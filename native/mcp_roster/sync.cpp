@@ -29,7 +29,7 @@ vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 // message: its outcome is the end's doing, not the backend's.
 template <typename... A>
 void log(const vx::Key& level, const vx::Key& message, const A&... args) {
-    if (vx::own_thread_ending())
+    if (vx::own_thread_after_end_began())
         return;
     vx::call_method(op::_logger.get(), level, message, args...);
 }

@@ -5,13 +5,9 @@
 #include "ops.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <string>
 #include <utility>
 
@@ -66,55 +62,6 @@ nb::object utf8_payload(nb::handle text) {
 constexpr const char* kAsidePrefix = ".vexlor-report-";
 constexpr int kAsideTries = 100;
 
-// A path as the file system takes it.
-std::string fs_path(nb::handle path) {
-    PyObject* raw = nullptr;
-    if (!PyUnicode_FSConverter(path.ptr(), &raw))
-        vx::rethrow();
-    nb::object owned = nb::steal(raw);
-    return std::string(PyBytes_AS_STRING(raw), (size_t)PyBytes_GET_SIZE(raw));
-}
-
-[[noreturn]] void raise_os_error(int error, nb::handle path) {
-    errno = error;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    vx::rethrow();
-}
-
-// A name for the hidden file that no other writer picks: random where the
-// system offers it, else made of the time, the process and the try.
-std::string aside_name(int attempt) {
-    std::uint64_t bits = 0;
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        bits = ((std::uint64_t)now.tv_nsec << 20) ^ ((std::uint64_t)getpid() << 40) ^ (std::uint64_t)now.tv_sec ^
-               (std::uint64_t)attempt;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%016llx.part", kAsidePrefix, (unsigned long long)bits);
-    return name;
-}
-
-// Writes all of `data` into `fd`, flushes it to disk and closes `fd`; the
-// errno of the first failure, or 0. Runs without the GIL.
-int write_all(int fd, const char* data, size_t size) noexcept {
-    int error = 0;
-    size_t done = 0;
-    while (done < size && error == 0) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += (size_t)n;
-    }
-    if (error == 0 && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    return error;
-}
-
 // Writes `payload` (bytes) into a new hidden file in `folder`, made with the
 // mode any new file gets (the umask applies) and never through a link, and
 // returns its path. A failure leaves no file and is raised for `report`.
@@ -123,9 +70,9 @@ std::string write_aside(nb::handle folder, nb::handle payload, nb::handle report
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(payload.ptr(), &data, &size) != 0)
         vx::rethrow();
-    const std::string dir = fs_path(folder);
+    const std::string dir = vx::fs_path(folder).c_str();
     for (int attempt = 0; attempt < kAsideTries; ++attempt) {
-        const std::string aside = dir + "/" + aside_name(attempt);
+        const std::string aside = dir + "/" + vx::hidden_part_name(kAsidePrefix, attempt);
         int error = 0;
         vx::without_gil([&] {
             int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
@@ -133,16 +80,16 @@ std::string write_aside(nb::handle folder, nb::handle payload, nb::handle report
                 error = errno;
                 return;
             }
-            error = write_all(fd, data, (size_t)size);
+            error = vx::write_all_synced(fd, data, (size_t)size);
             if (error != 0)
                 unlink(aside.c_str());
         });
         if (error == 0)
             return aside;
         if (error != EEXIST)
-            raise_os_error(error, report);
+            vx::raise_os_error(error, report);
     }
-    raise_os_error(EEXIST, folder);
+    vx::raise_os_error(EEXIST, folder);
 }
 
 // Gives the file `from` the name `to` unless an entry has it: renamed in one
@@ -165,7 +112,7 @@ int name_without_replacing(const char* from, const char* to) noexcept {
 // Puts the written file `aside` in place at `report`. False, with `aside`
 // removed, when an entry has that name already: it is never replaced.
 bool put_in_place(const std::string& aside, nb::handle report) {
-    const std::string to = fs_path(report);
+    const std::string to = vx::fs_path(report).c_str();
     int error = 0;
     vx::without_gil([&] {
         error = name_without_replacing(aside.c_str(), to.c_str());
@@ -175,7 +122,7 @@ bool put_in_place(const std::string& aside, nb::handle report) {
     if (error == EEXIST)
         return false;
     if (error != 0)
-        raise_os_error(error, report);
+        vx::raise_os_error(error, report);
     return true;
 }
 

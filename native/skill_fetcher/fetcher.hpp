@@ -43,10 +43,8 @@ nb::object read_version_record(nb::handle folder);
 // or other special file at `dest` is refused and never opened; an existing
 // regular file keeps its permission bits.
 void replace_file(nb::handle dest, nb::handle content);
-// A path's bytes as the file system takes them.
-nb::bytes fs_path(nb::handle path);
-// The OSError of `error` (an errno value) for `path`.
-[[noreturn]] void raise_os_error(int error, nb::handle path);
+using vx::fs_path;
+using vx::raise_os_error;
 
 // One GET through the bound HTTP client: redirects followed, the whole
 // exchange within _DOWNLOAD_TIMEOUT_SECONDS, the body asked for uncoded. A

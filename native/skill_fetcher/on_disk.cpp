@@ -8,12 +8,8 @@
 #include "ops.hpp"
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -82,21 +78,6 @@ constinit vx::Key not_a_file_message{"下载目标不是普通文件，未写入
 constexpr const char* kPartPrefix = ".vexlor-download-";
 constexpr int kNameTries = 100;
 
-// A name for the new file that no other download picks: random where the
-// system offers it, else made of the time, the process and the try.
-std::string part_name(int attempt) {
-    std::uint64_t bits = 0;
-    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        bits = ((std::uint64_t)now.tv_nsec << 20) ^ ((std::uint64_t)getpid() << 40) ^ (std::uint64_t)now.tv_sec ^
-               (std::uint64_t)attempt;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%016llx.part", kPartPrefix, (unsigned long long)bits);
-    return name;
-}
-
 // Creates the new file beside `dest`, refusing to follow a link; made with
 // the mode any new file gets (the umask applies) or, over an existing file,
 // with that file's permission bits. Returns its descriptor; `raw` is its path.
@@ -110,7 +91,7 @@ int create_part(nb::handle dest, bool replaces_file, nb::bytes& raw) {
             mode = st.st_mode & 0777;
     }
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        nb::object part = vx::path_join(folder, vx::lit(part_name(attempt)));
+        nb::object part = vx::path_join(folder, vx::lit(vx::hidden_part_name(kPartPrefix, attempt)));
         raw = fs_path(part);
         int fd;
         int error;
@@ -128,25 +109,6 @@ int create_part(nb::handle dest, bool replaces_file, nb::bytes& raw) {
     raise_os_error(EEXIST, folder);
 }
 
-// Writes all of `data` and flushes it to disk, then closes `fd`; the errno
-// of the first failure, or 0. Runs without the interpreter's lock.
-int write_all(int fd, const char* data, size_t size) noexcept {
-    int error = 0;
-    size_t done = 0;
-    while (done < size && error == 0) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += (size_t)n;
-    }
-    if (error == 0 && fsync(fd) != 0)
-        error = errno;
-    if (close(fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    return error;
-}
-
 }  // namespace
 
 void replace_file(nb::handle dest, nb::handle content) {
@@ -162,7 +124,7 @@ void replace_file(nb::handle dest, nb::handle content) {
     int fd = create_part(dest, kind == EntryKind::file, from);
     int error;
     vx::without_gil([&] {
-        error = write_all(fd, data, (size_t)size);
+        error = vx::write_all_synced(fd, data, (size_t)size);
         if (error == 0 && rename(from.c_str(), to.c_str()) != 0)
             error = errno;
         if (error != 0)
@@ -170,19 +132,6 @@ void replace_file(nb::handle dest, nb::handle content) {
     });
     if (error != 0)
         raise_os_error(error, dest);
-}
-
-nb::bytes fs_path(nb::handle path) {
-    PyObject* raw = nullptr;
-    if (!PyUnicode_FSConverter(path.ptr(), &raw))
-        vx::rethrow();
-    return nb::steal<nb::bytes>(raw);
-}
-
-void raise_os_error(int error, nb::handle path) {
-    errno = error;
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
-    vx::rethrow();
 }
 
 EntryKind entry_kind(nb::handle path) {

@@ -1,9 +1,7 @@
 import os
 import pathlib
-import shutil
 import subprocess
 import sys
-import textwrap
 import threading
 
 import pytest
@@ -254,23 +252,16 @@ def test_a_report_gets_the_mode_of_a_new_file(tmp_path, scribe):
 
 
 @pytest.fixture(scope="module")
-def no_rename_without_replacing(tmp_path_factory):
+def no_rename_without_replacing(tmp_path_factory, preload_library):
     """An LD_PRELOAD library whose renameat2 fails as on a file system without RENAME_NOREPLACE."""
-    if not shutil.which("cc"):
-        pytest.skip("a C compiler is needed for the library")
-    folder = tmp_path_factory.mktemp("renameat2")
-    source = folder / "renameat2.c"
-    source.write_text(textwrap.dedent("""
+    return preload_library(tmp_path_factory, "renameat2", """
         #include <errno.h>
         int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags) {
             (void)olddirfd; (void)oldpath; (void)newdirfd; (void)newpath; (void)flags;
             errno = EINVAL;
             return -1;
         }
-    """))
-    library = folder / "renameat2.so"
-    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
-    return library
+    """)
 
 
 def test_a_file_system_without_renaming_in_one_step_links_the_report_in_place(tmp_path,

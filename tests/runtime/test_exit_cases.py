@@ -728,13 +728,9 @@ def test_an_exit_hook_that_re_raises_its_workers_error_is_reported():
 
 
 @pytest.fixture(scope="module")
-def slow_resolver(tmp_path_factory):
+def slow_resolver(tmp_path_factory, preload_library):
     """An LD_PRELOAD library whose getaddrinfo blocks 1.3 s in C, then finds nothing."""
-    if not shutil.which("cc"):
-        pytest.skip("a C compiler is needed for the resolver")
-    folder = tmp_path_factory.mktemp("resolver")
-    source = folder / "resolver.c"
-    source.write_text(textwrap.dedent("""
+    return preload_library(tmp_path_factory, "resolver", """
         #include <netdb.h>
         #include <unistd.h>
         int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints,
@@ -743,10 +739,7 @@ def slow_resolver(tmp_path_factory):
             usleep(1300000);
             return EAI_NONAME;
         }
-    """))
-    library = folder / "resolver.so"
-    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
-    return library
+    """)
 
 
 def test_a_name_lookup_blocked_across_the_end(slow_resolver):

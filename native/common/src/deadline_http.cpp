@@ -515,7 +515,7 @@ nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::hand
             if (truth(source_address))
                 call_method(sock, bind_name, source_address);
             // A report of ours asked to connect once the end began could not finish.
-            if (shut_at_end(sock))
+            if (register_or_shut(sock))
                 raise(PyExc_ConnectionAbortedError, "connection cut short: the interpreter is ending");
             call_method(sock, connect_name, peer);
             // A TLS handshake on the socket as it stands waits only for what is left.
@@ -588,7 +588,7 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
             // The socket the exchange reads from: for TLS, the one that
             // wraps (and detaches) the socket connected first.
             nb::object sock = self.attr(sock_name);
-            shut_at_end(sock);
+            register_or_shut(sock);
             // A body that runs to the close of the connection is whole over
             // TLS only when the peer closes TLS itself: a bare TCP close may
             // be anyone's cut, and reads as an error rather than the end.

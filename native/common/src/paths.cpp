@@ -1,5 +1,13 @@
 #include "vexlor/common.hpp"
 
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
 namespace vx {
 namespace {
 
@@ -36,6 +44,49 @@ void make_dirs(nb::handle path) {
 
 nb::object read_text(nb::handle path) {
     return call_method(path, read_text_name, {}, {{encoding, utf_8}});
+}
+
+nb::bytes fs_path(nb::handle path) {
+    PyObject* raw = nullptr;
+    if (!PyUnicode_FSConverter(path.ptr(), &raw))
+        rethrow();
+    return nb::steal<nb::bytes>(raw);
+}
+
+void raise_os_error(int error, nb::handle path) {
+    errno = error;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    rethrow();
+}
+
+std::string hidden_part_name(const char* prefix, int attempt) {
+    std::uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        bits = ((std::uint64_t)now.tv_nsec << 20) ^ ((std::uint64_t)getpid() << 40) ^ (std::uint64_t)now.tv_sec ^
+               (std::uint64_t)attempt;
+    }
+    char name[96];
+    std::snprintf(name, sizeof name, "%s%016llx.part", prefix, (unsigned long long)bits);
+    return name;
+}
+
+int write_all_synced(int fd, const char* data, std::size_t size) noexcept {
+    int error = 0;
+    std::size_t done = 0;
+    while (done < size && error == 0) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += (std::size_t)n;
+    }
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0 && errno != EINTR)
+        error = errno;
+    return error;
 }
 
 }  // namespace vx

@@ -317,12 +317,12 @@ bool start_own_thread(nb::handle thread) {
     return true;
 }
 
-bool own_thread_ending() {
+bool own_thread_after_end_began() {
     detail::SharedRuntime* rt = detail::shared_runtime_if_made();
     return rt && detail::is_own_thread(*rt) && detail::end_began(*rt);
 }
 
-bool shut_at_end(nb::handle sock) {
+bool register_or_shut(nb::handle sock) {
     static constinit Key add{"add"};
     detail::SharedRuntime& rt = detail::shared_runtime();
     if (!detail::is_own_thread(rt))

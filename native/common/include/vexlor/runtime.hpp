@@ -27,13 +27,13 @@ bool start_own_thread(nb::handle thread);
 
 // True when the running thread is one of ours and the end has begun: what
 // it reports from then on is the end's doing.
-bool own_thread_ending();
+bool own_thread_after_end_began();
 
 // For an exchange on the running thread: when that thread is one of ours,
 // registers `sock` (its socket.socket) to be shut at the end, or shuts it at
 // once when the end has already begun, and returns true in that case only.
 // The exchanges of the program's threads are left alone.
-bool shut_at_end(nb::handle sock);
+bool register_or_shut(nb::handle sock);
 
 // Runs `work` without the GIL (it must touch no Python object) and takes the
 // GIL back; a thread the interpreter's finalization ends meanwhile is parked.
