@@ -9,13 +9,6 @@
 namespace blueprint {
 namespace {
 
-// The search for a numbered department starts a run only at its first
-// character: a run that is not followed by 部 fails from every start inside
-// it too, and the engine would otherwise rescan the run from each of them.
-const vx::PublishedPattern number_re{
-    "(?:项目)?[零〇一二三四五六七八九十百\\d]+部",
-    "(?:项目|(?<![零〇一二三四五六七八九十百\\d]))[零〇一二三四五六七八九十百\\d]++部"};
-
 // Whitespace runs are taken whole: nothing else in these alternatives can
 // start with whitespace, so no other split of a run can succeed.
 const vx::PublishedPattern filter_negation_re{
@@ -119,7 +112,7 @@ nb::object department_number_re() {
     numeral_form.get();
     time_phrase.get();
     by_department.get();
-    return number_re.publish();
+    return vx::compile("(?:项目)?[零〇一二三四五六七八九十百\\d]+部");
 }
 
 nb::object department_label_re() {
