@@ -72,9 +72,9 @@ bool label_inside_departments(std::optional<QuestionReading>& reading, nb::handl
     size_t next = 0;
     for (Py_ssize_t at = vx::find(normalized, label); at >= 0; at = vx::find(normalized, label, at + 1)) {
         const size_t from = static_cast<size_t>(at), to = from + static_cast<size_t>(length);
-        while (next < spans.size() && spans[next].end <= from)
+        while (next < spans.size() && spans[next].written.end <= from)
             ++next;
-        if (next == spans.size() || spans[next].start >= to)
+        if (next == spans.size() || spans[next].written.start >= to)
             return false;
     }
     return true;

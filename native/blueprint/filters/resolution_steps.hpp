@@ -108,9 +108,10 @@ nb::list named_in(const std::u32string& written, nb::handle candidates, const st
 // departments (with `inner_numbers`, also the number a longer name ends in:
 // 一部 of 华东一部) that neither a claimed text nor a longer authorized value
 // written whole holds, and the authorized values written whole on their own;
-// in enumeration order. `first_read` is the normal form of the first numbered
-// department read, and `containing` the authorized value written whole that
-// holds it, if any: the department requested there (运营一部, not 一部).
+// in enumeration order. `first_read` is the normal form of the department the
+// question requests (its first numbered department, else its first name), and
+// `containing` the authorized value written whole that holds it, if any: the
+// department requested there (运营一部, not 一部; 请购部, not 购部).
 struct DepartmentReading {
     nb::list whole;
     nb::object first_read;

@@ -416,24 +416,29 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
 
     DepartmentReading reading;
     nb::set numbered;
-    bool first = true;
     const QuestionReading& spans = forms.reading(folded);
+    // The department the question requests is read from its first numbered
+    // department, else from its first name: where a longer authorized value
+    // written whole holds it (运营一部 holds 一部, 请购部 holds 购部), that value
+    // is the one requested.
+    const DepartmentSpan* requested = nullptr;
+    for (const DepartmentSpan& span : spans.departments())
+        if (!requested || (span.number && !requested->number))
+            requested = &span;
+    if (requested) {
+        const DepartmentSpan::Range range = requested->number.value_or(requested->name);
+        reading.first_read = normalize(requested->number ? spans.number(*requested) : spans.value(*requested));
+        if (around.covers(range.start, range.end - range.start))
+            reading.containing = longest_around(written, named, named_forms, range.start, range.end - range.start);
+    }
     for (const DepartmentSpan& span : spans.departments()) {
-        if (!span.has_number())
+        if (!span.number)
             continue;
         // An exclusion of 运营一部 leaves 一部 alone; a request of 华东一部 reads 一部.
-        if (span.kind == DepartmentSpan::Kind::named && !inner_numbers)
+        if (!span.numbered() && !inner_numbers)
             continue;
-        nb::object form = normalize(spans.number(span));
-        const size_t at = span.kind == DepartmentSpan::Kind::numbered ? span.value_start : span.number_start;
-        const size_t length = span.value_end - at;
-        if (first)
-            reading.first_read = form;
-        if (!around.covers(at, length))
-            numbered.add(form);
-        else if (first)
-            reading.containing = longest_around(written, named, named_forms, at, length);
-        first = false;
+        if (!around.covers(span.number->start, span.number->end - span.number->start))
+            numbered.add(normalize(spans.number(span)));
     }
     nb::set own_named;
     for (size_t i = 0; i < own.size(); ++i)
@@ -462,7 +467,7 @@ nb::list unheld_departments(QuestionForms& forms, nb::handle text, const Departm
     for (const DepartmentSpan& span : spans.departments()) {
         nb::str name = spans.value(span);
         nb::object form = normalize(name);
-        if (vx::contains(held, form) || (span.has_number() && vx::contains(held, normalize(spans.number(span)))))
+        if (vx::contains(held, form) || (span.number && vx::contains(held, normalize(spans.number(span)))))
             continue;
         if (vx::contains(seen, form) || op::_value_already_consumed(vx::text_or_empty(component(name)), consumed))
             continue;

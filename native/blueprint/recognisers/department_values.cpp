@@ -168,7 +168,7 @@ nb::object extract_requested_department_value(nb::handle query) {
     {
         const QuestionReading reading(query);
         for (const DepartmentSpan& span : reading.departments())
-            if (span.has_number())
+            if (span.number)
                 return reading.number(span);
     }
     for (nb::handle labelled : vx::finditer(op::_DEPARTMENT_LABEL_RE.get(), query)) {

@@ -1,14 +1,16 @@
 // The question read once for the departments it writes. One longest-match
-// table of words (numbers read whole, 第 and a number, quantities, the label
-// 部门, the store word 门店, the word 部分, words that begin with 分,
-// connecting words, time words, measures) splits the text into tokens, and
-// the departments are found over the tokens: every rule that decides whether
-// a stretch of the text is a department lives here, and every step that asks
-// which departments a text names reads these spans.
+// table of words (numbers read whole, quantities and ranks, 第 and a number,
+// the label 部门, the store word 门店, the word 部分, words that begin with 分,
+// connecting words, request phrases, negation cues, time words, measures)
+// splits the text into tokens, and the departments are found over the tokens:
+// every rule that decides whether a stretch of the text is a department lives
+// here, and every step that asks which departments a text names reads these
+// spans.
 #pragma once
 
 #include "vexlor/common.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,19 @@ namespace blueprint {
 
 // One department as the text writes it. Offsets count code points.
 struct DepartmentSpan {
-    static constexpr size_t npos = static_cast<size_t>(-1);
-    enum class Kind { numbered, named };
-    Kind kind;
-    size_t start, end;              // what is written: 第一部门, 运营一部, 市场部门
-    size_t value_start, value_end;  // the department it names: 一部, 运营一部, 市场部
-    size_t number_start = npos;     // the numbered department ending the value (运营一部 → 一部)
-    bool has_number() const { return number_start != npos; }
+    struct Range {
+        size_t start, end;
+    };
+    Range written;  // what is written: 第一部门, 运营一部, 市场部门; 二 of 二、三部
+    Range name;     // the department's name as written: 一部, 运营一部, 市场部; 二 of 二、三部
+    // The numbered department the name is or ends in (一部 of 运营一部),
+    // none for a name with no number (市场部).
+    std::optional<Range> number;
+    // The name's 部 is written once, after the last number of a list: 二 of 二、三部 names 二部.
+    bool shares_bu = false;
+
+    // Whether the whole name is a numbered department (九部, 第一部门, 项目三部).
+    bool numbered() const { return number && number->start == name.start; }
 };
 
 class QuestionReading {
@@ -33,8 +41,11 @@ class QuestionReading {
 
     const nb::str& text() const { return text_; }
     const std::vector<DepartmentSpan>& departments() const { return spans_; }
+    // Where the text writes the department label as 部 alone (哪部的销量,
+    // 哪个部销售额最高): it asks for the departments one by one, as 哪个部门 does.
+    bool writes_short_label() const { return short_label_; }
 
-    // The department a span names, as written (一部 of 第一部门).
+    // The department a span names, as written (一部 of 第一部门, 二部 of 二、三部).
     nb::str value(const DepartmentSpan& span) const;
     // The numbered department a span ends in (一部 of 运营一部), or its value.
     nb::str number(const DepartmentSpan& span) const;
@@ -42,6 +53,7 @@ class QuestionReading {
   private:
     nb::str text_;
     std::vector<DepartmentSpan> spans_;
+    bool short_label_ = false;
 };
 
 // Whether a candidate name holds words a department name never holds (的,
