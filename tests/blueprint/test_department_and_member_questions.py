@@ -79,6 +79,36 @@ ROWS = [
     Q("wider", "上月一部和三部分析下销量", department(["一部", "三部"]), dims=[]),
     # 门店 after N部 is the store word
     Q("both", "上月一部门店的销售额", department("一部"), dims=[]),
+    # N部门 is the department N部: pinned where held, clarified where not; a rank word, 最…的, 个 or 名 counts
+    Q("both", "今年一部门毛利多少", department("一部"), dims=[]),
+    Q("wider", "上月十一部门的订单数", department("十一部"), dims=[]),
+    Q("sample", "上月十一部门的订单数", status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", "十一部"),)),
+    Q("both", "上月三部门和九部门的销量对比", department(["三部", "九部"]), dims=["dept_name"]),
+    Q("both", "上月项目9部门的销售额", department("项目九部"), dims=[]),
+    *(Q("both", question, [], dims=["dept_name"]) for question in (
+        "上月销售额前3部门", "上月销售额最高的三部门", "上月top3部门销售额", "上月TOP 3部门销售额", "上月三个部门的销售额",
+        "近7天销售额前3名部门", "上月销量前5名部门", "上月销售额按部门排序")),
+    # numbers joined by 、 before one 部 are several departments
+    Q("both", "上月二、三部的销量", department(["二部", "三部"]), dims=[]),
+    Q("both", "上月一、二部的销量", department(["一部", "二部"]), dims=[]),
+    # 部 after a quantity (千, 万, 百, 两, 几, 上, 好几) or a measure counts items; 过 only after a metric or a sale
+    *(Q("both", question, [], dims=[field], must_not=("部门“",)) for question, field in (
+        ("上月卖出一千部以上的店铺有哪些", "store_name"), ("上月卖出几百部的国家", "country_name"),
+        ("上月卖出上百部的店铺有哪些", "store_name"), ("上月卖了几十部的渠道", "channel_name"),
+        ("上月销量破万部的国家", "country_name"), ("上月销量过千部的部门", "dept_name"),
+        ("上月销量500部左右的店铺", "store_name"), ("上月卖了十部的店铺", "store_name"),
+        ("上月销量不到一百部的渠道", "channel_name"))),
+    Q("both", "上月一部卖出两千部的国家是哪几个", department("一部"), dims=["country_name"], must_not=(UNHELD,)),
+    Q("both", "上月一部销量500部左右的店铺的销售额", department("一部"), dims=["store_name"], must_not=(UNHELD,)),
+    Q("both", "上月经过一部的订单数", department("一部")),
+    # a request phrase is no part of a name; a held name written whole is never cut
+    Q("wider", "麻烦查一下市场部上个月的销量", department("市场部")),
+    Q("wider", "麻烦帮我查一下市场部上月的销量", department("市场部")),
+    Q("sample", "麻烦查一下市场部上个月的销量", status="clarify_required", reason=UNMATCHED,
+      must=(unmatched("部门", "市场部"),)),
+    Q("wider", "上月看一下市场部的销量", department("市场部")),
+    Q("sample with 请购部", "上月请购部的销量", department("请购部")),
+    Q("sample with 请购部", "上月查验部和请购部的销售额", department(["请购部", "查验部"])),
     # N部 after 超过 or before 以上 counts items
     Q("sample", "上月销量超过500部的店铺", [], dims=["store_name"], must_not=("500部",)),
     Q("sample", "上月卖出1000部以上的店铺", [], dims=["store_name"], must_not=("1000部",)),
@@ -178,6 +208,12 @@ ROWS = [
     Q("sample", "近30天除了一部以外其他部门的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "一部"),)),
     Q("wider", "上月除一部外的销售额", status="clarify_required", reason=EXCLUSION, must=(excluded("部门", "一部"),)),
+    Q("both", "上月各部门毛利，排除掉一部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "一部"),), must_not=("掉一部",)),
+    Q("both", "上月各部门销量，排除了三部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "三部"),), must_not=("了三部",)),
+    Q("both", "上月除市场部和运营一部以外各部门销量", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "市场部、运营一部"),), must_not=("除市场部",)),
     Q("sample", "上月不要澜岸-德国-FBM的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("渠道", "澜岸-德国-FBM"),)),
     Q("sample", "上月不要栖禾和澜岸的销售额", status="clarify_required", reason=EXCLUSION,
