@@ -148,7 +148,7 @@ DAILY_GRAIN_TEXT = "已按趋势/按日诉求加入日期维度（日粒度）�
 
 
 def test_without_a_chosen_dataset_the_period_asked_stands(bp, adapter, enum_fn):
-    contract = bp.build_model_blueprint(adapter, "本月各平台销售额排名前5", enum_fn=enum_fn)
+    contract = bp.build_model_blueprint(adapter, "本月各平台销售额排名变化", enum_fn=enum_fn)
     view, execution = contract["model_view"], contract["execution_ref"]
     assert (contract["status"], execution["table_id"]) == ("clarify_required", None)
     today = datetime.now(ZoneInfo("Asia/Shanghai")).date()

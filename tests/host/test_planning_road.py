@@ -3,9 +3,11 @@
 import pytest
 
 from vexlor.query.services.planner import dataset_guidance, time_scope
+from vexlor.query.services.planner.component_values import ComponentEnumerator
 from vexlor.query.services.planner import typed_schema_linking as schema
 
 table_scout = pytest.importorskip("vexlor.query.services.planner.table_scout")
+blueprint = pytest.importorskip("vexlor.query.services.planner.blueprint")
 
 
 @pytest.mark.parametrize(
@@ -59,3 +61,50 @@ def test_negated_platform_is_read_from_its_stretch(rules):
     members = rules["platform_scope"]["members"]
     kept = [m for v in requested if v not in excluded for m in members[v] if m not in excluded]
     assert kept == ["amazon_sc"]
+
+
+@pytest.mark.parametrize(
+    "question",
+    [
+        "上月各部门销售额排名前三",
+        "近30天各店铺的销量排名",
+        "上月部门销售额排名前三",
+        "本月各平台销售额排名前5",
+        "上月各店铺订单量排名",
+        "上月各店铺毛利额排名前10",
+    ],
+)
+def test_a_rank_by_sales_plans_as_the_same_order_written_with_its_twin_word(adapter, sample_payload, question):
+    enum_fn = ComponentEnumerator(sample_payload)
+    ranked = blueprint.build_model_blueprint(adapter, question, enum_fn=enum_fn)
+    assert ranked["status"] == "planned"
+    assert ranked["execution_ref"]["dataset_alias"] == "instant_comprehensive_set"
+    assert ranked == blueprint.build_model_blueprint(adapter, question.replace("排名", "排行"), enum_fn=enum_fn)
+
+
+def test_a_department_rank_by_sales_orders_departments_by_sales(adapter, sample_payload):
+    contract = blueprint.build_model_blueprint(adapter, "上月各部门销售额排名前三", enum_fn=ComponentEnumerator(sample_payload))
+    template = contract["execution_ref"]["query_template"]
+    assert [d["field"] for d in template["dimensions"]] == ["dept_name"]
+    assert [m["field"] for m in template["metrics"]] == ["price"]
+    assert (template["orderBy"], template["limit"]) == ([{"field": "price", "desc": True}], 3)
+
+
+@pytest.mark.parametrize(
+    "question, status, dataset, metrics, reasons",
+    [
+        ("上月listing排名趋势", "planned", "custom_crawler_listing_trend_set", ["bsr_rank"], []),
+        ("近7天ASIN的BSR排名", "planned", "custom_crawler_listing_snapshot", ["bsr_rank"], []),
+        # Sales of a listing beside its rank: no one dataset serves both, so the user is asked.
+        ("近7天ASIN小类销量排名", "clarify_required", None, [], ["dataset_constraints"]),
+        ("上月ASIN的销量排名变化", "clarify_required", None, [], ["dataset_constraints"]),
+        ("近30天各店铺销量排名变化", "clarify_required", None, [], ["dataset_constraints"]),
+    ],
+)
+def test_the_listing_rank_is_no_sales_ordering(adapter, sample_payload, question, status, dataset, metrics, reasons):
+    contract = blueprint.build_model_blueprint(adapter, question, enum_fn=ComponentEnumerator(sample_payload))
+    execution = contract["execution_ref"]
+    template = execution.get("query_template") or {}
+    assert (contract["status"], execution["dataset_alias"]) == (status, dataset)
+    assert [m["field"] for m in template.get("metrics", [])] == metrics
+    assert contract["model_view"]["clarification_reason_codes"] == reasons

@@ -50,6 +50,38 @@ def test_extract_query_semantics(rules, question, domains, slots, metrics):
     assert schema.extract_query_semantics(question, rules) == {"domains": domains, "slots": slots, "metrics": metrics}
 
 
+@pytest.mark.parametrize(
+    "question, domains, metrics",
+    [
+        # 排名 asks for an order where a dimension is ranked by a sales, order or profit metric.
+        ("上月各部门销售额排名前三", ["sales"], ["销售额"]),
+        ("近30天各店铺的销量排名", ["sales"], ["销量"]),
+        ("上月部门销售额排名前三", ["sales"], ["销售额"]),
+        ("上月各店铺订单量排名", ["orders"], ["订单量"]),
+        ("上月各店铺毛利额排名前10", [], ["毛利额"]),
+        ("近30天各店铺销售额趋势和排名", ["sales"], ["销售额"]),
+        # Otherwise it stays the listing's rank: a listing, ASIN, BSR or category is named, a change
+        # or trend follows it, no dimension is ranked, or the metric is no sales, order or profit.
+        ("上月listing排名趋势", ["listings"], ["排名"]),
+        ("近7天ASIN的BSR排名", ["listings"], ["排名"]),
+        ("近7天ASIN小类销量排名", ["sales", "listings"], ["销量", "排名"]),
+        ("上月ASIN的销量排名变化", ["sales", "listings"], ["销量", "排名"]),
+        ("各类目销售额排名", ["sales", "listings"], ["销售额", "排名"]),
+        ("近30天各店铺销量排名变化", ["sales", "listings"], ["销量", "排名"]),
+        ("上月销量排名", ["sales", "listings"], ["销量", "排名"]),
+        ("各店铺评分排名", ["listings"], ["评分", "排名"]),
+    ],
+)
+def test_rank_reads_as_an_order_or_as_the_listing_rank(rules, question, domains, metrics):
+    semantics = schema.extract_query_semantics(question, rules)
+    assert (semantics["domains"], semantics["metrics"]) == (domains, metrics)
+
+
+def test_only_a_rank_with_a_change_after_it_stays_the_listing_rank():
+    text = schema.normalize("各店铺销量排名变化和本月销量排名")
+    assert schema.read_rank_as_order(text) == "各店铺销量排名变化和本月销量排行"
+
+
 def test_semantics_keep_only_the_longest_metric_word(rules):
     # 广告花费 contains 花费; only the word the user wrote whole counts.
     assert schema.extract_query_semantics("广告花费占比", rules)["metrics"] == ["广告花费"]

@@ -34,6 +34,21 @@ SLOT_LABELS: dict[str, str] = {"platform": "平台", "ad_type": "广告类型", 
 # A slot that only makes sense for datasets of one domain: a sales table has no ad type at all.
 SLOT_DOMAINS: dict[str, str] = {"ad_type": "advertising"}
 
+# The rules list 排名 among the listings domain's terms and the metric words: the rank of a listing
+# (BSR). Operators also write it for an order, as 排行: 上月各部门销售额排名前三 ranks departments by
+# their sales. 排名 reads as that order where the question ranks a dimension by a sales, order or
+# profit metric and names no listing (ASIN, listing, BSR, a category), and no 趋势/变化 follows it.
+RANK_WORD = "排名"
+ORDER_WORD = "排行"
+RANK_METRIC_WORDS: tuple[str, ...] = (
+    "销售", "销量", "营收", "营业额", "gmv", "成交额", "业绩", "订单", "单量", "毛利", "利润",
+)
+# A ranked dimension is one 各 groups by or one of the usual group words; without one, 销量排名 is a
+# listing's sales rank.
+RANKED_DIMENSION_WORDS: tuple[str, ...] = ("各", "部门", "店铺", "平台", "站点", "国家", "渠道", "品牌", "sku")
+LISTING_RANK_WORDS: tuple[str, ...] = ("asin", "listing", "bsr", "大类", "小类", "类目")
+RANK_CHANGE_WORDS: tuple[str, ...] = ("趋势", "变化")
+
 MODE_FIXED = "fixed"
 MODE_FILTERABLE = "filterable"
 MODE_UNSUPPORTED = "unsupported"
@@ -193,12 +208,34 @@ def _matched_terms(text: str, terms: Iterable[Any]) -> list[str]:
     return _uncovered(hits, list(dict.fromkeys(words)))
 
 
+def read_rank_as_order(text: str) -> str:
+    """A normalized text with each 排名 that asks for an order written as 排行; the rest unchanged."""
+    if (
+        RANK_WORD not in text
+        or not any(word in text for word in RANK_METRIC_WORDS)
+        or not any(word in text for word in RANKED_DIMENSION_WORDS)
+        or any(word in text for word in LISTING_RANK_WORDS)
+    ):
+        return text
+    pieces: list[str] = []
+    done = 0
+    start = text.find(RANK_WORD)
+    while start >= 0:
+        end = start + len(RANK_WORD)
+        changing = any(word in text[end:] for word in RANK_CHANGE_WORDS)
+        pieces += [text[done:start], RANK_WORD if changing else ORDER_WORD]
+        done = end
+        start = text.find(RANK_WORD, end)
+    return "".join(pieces) + text[done:]
+
+
 def extract_query_semantics(text: Any, rules: Mapping[str, Any]) -> dict[str, Any]:
     """Domains, slot values and metric words that a text names.
 
-    Only slots with at least one value appear; every list follows the order of the rules.
+    Only slots with at least one value appear; every list follows the order of the rules. A 排名
+    that asks for an order names neither the listings domain nor a metric (see read_rank_as_order).
     """
-    normalized = normalize(text)
+    normalized = read_rank_as_order(normalize(text))
     domains = [
         name
         for name, record in rules.get("domains", {}).items()
