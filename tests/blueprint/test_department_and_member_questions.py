@@ -91,6 +91,7 @@ ROWS = [
     # numbers joined by 、 before one 部 are several departments
     Q("both", "上月二、三部的销量", department(["二部", "三部"]), dims=[]),
     Q("both", "上月一、二部的销量", department(["一部", "二部"]), dims=[]),
+    Q("both", "上月一二部的销售额", department(["一部", "二部"]), dims=[]),
     # 部 after a quantity (千, 万, 百, 两, 几, 上, 好几) or a measure counts items; 过 only after a metric or a sale
     *(Q("both", question, [], dims=[field], must_not=("部门“",)) for question, field in (
         ("上月卖出一千部以上的店铺有哪些", "store_name"), ("上月卖出几百部的国家", "country_name"),
@@ -214,6 +215,9 @@ ROWS = [
       must=(excluded("部门", "三部"),), must_not=("了三部",)),
     Q("both", "上月除市场部和运营一部以外各部门销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "市场部、运营一部"),), must_not=("除市场部",)),
+    *(Q("both", question, status="clarify_required", reason=EXCLUSION, must=(excluded("部门", name),)) for question, name in (
+        ("上月一部以外的部门销量排名", "一部"), ("上月除开二部各部门的销售额", "二部"),
+        ("上月市场部以外的部门销售额", "市场部"))),
     Q("sample", "上月不要澜岸-德国-FBM的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("渠道", "澜岸-德国-FBM"),)),
     Q("sample", "上月不要栖禾和澜岸的销售额", status="clarify_required", reason=EXCLUSION,

@@ -87,6 +87,7 @@ EXTRACTED = [
     ("上月第二部门的销量是多少", "二部"),
     # numbers joined by 、 before one 部 are several departments
     ("上月二、三部的销量", "二部"),
+    ("上月一二部的销量", "一部"),
     # a number with 千, 万, 两 or 几, or after a measure, counts items
     ("上月销量超过500部的店铺", ""),
     ("上月卖出1000部以上的店铺", ""),

@@ -117,6 +117,11 @@ def test_parse_refuses_a_non_text_question(bad):
         # 除 on its own negates only where 外 closes it; 除以 divides
         ("上月除一部外的销售额", ["除一部外"]),
         ("不要国外站点", ["不要国外站点"]),
+        # 除开 is a cue; 以外 with no cue negates the words before it, after any time word
+        ("上月除开二部各部门的销售额", ["除开二部各部门"]),
+        ("上月一部以外的部门销量排名", ["一部以外"]),
+        ("近7天，市场部之外各部门的销售额", ["市场部之外"]),
+        ("除了三部以外各部门", ["除了三部以外"]),
         ("销售额除以销量", []),
         ("亚马逊SC近7天销售额", []),
         ("", []),

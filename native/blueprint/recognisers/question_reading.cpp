@@ -341,7 +341,15 @@ class SpanReader {
         const bool ordinal = n > 0 && tokens_[n - 1].role == Role::ordinal;
         if (ordinal ? asks_for_rank(t) : counts_items(n, t))
             return;
-        const size_t number_start = tokens_[n].start;
+        size_t number_start = tokens_[n].start;
+        // 一二部 names 一部 and 二部: Chinese digits with no 十 or 百 between them form no number.
+        if (!ordinal && digit_list(tokens_[n])) {
+            for (size_t at = number_start; at + 1 < tokens_[n].end; ++at)
+                spans.push_back({{at, at + 1}, {at, at + 1}, Range{at, at + 1}, true});
+            number_start = tokens_[n].end - 1;
+            spans.push_back({{number_start, bu.end}, {number_start, bu.start + 1}, Range{number_start, bu.start + 1}});
+            return;
+        }
         const bool project = number_start >= 2 && p_[number_start - 2] == U'项' && p_[number_start - 1] == U'目';
         const size_t value_start = project ? number_start - 2 : number_start;
         DepartmentSpan span{{ordinal ? tokens_[n - 1].start : value_start, bu.end},
@@ -352,6 +360,15 @@ class SpanReader {
             extend_name(n, span);
         }
         spans.push_back(span);
+    }
+
+    bool digit_list(const Token& number) const {
+        if (number.end - number.start < 2)
+            return false;
+        for (size_t at = number.start; at < number.end; ++at)
+            if (std::u32string_view(U"一二三四五六七八九").find(p_[at]) == std::u32string_view::npos)
+                return false;
+        return true;
     }
 
     // 二、三部: each number of the list before it names its own department.

@@ -20,7 +20,7 @@ _CHINA_TZ = timezone(timedelta(hours=8))
 DEFAULT_WINDOW_DAYS = 30
 
 _NEGATION_CUE_RE = re.compile(
-    r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除了|除去|排除|剔除|去掉|去除|扣除|刨除"
+    r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除了|除去|除开|排除|剔除|去掉|去除|扣除|刨除"
     # 除 on its own only where 外 closes it (除一部外); 除以 divides.
     r"|除(?=[^以，,。；;\s]{1,12}?(?:以外|之外|外))"
     r"|(?<![a-z])(?:excluding|exclude|except|without)(?![a-z])",
@@ -30,6 +30,10 @@ _NEGATION_CUE_RE = re.compile(
 # possessive 的 (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
 _NEGATION_STOP_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的|只|仅|但|而是|改为|另外")
 _NEGATION_CLOSE_RE = re.compile(r"以外|之外")
+# 以外/之外 with no cue before it negates the words it follows (一部以外的部门), back to clause
+# punctuation, a blank or 的, and after any time word there (上月一部以外 negates 一部 only).
+_BARE_CLOSE_RE = re.compile(r"以外|之外")
+_CLAUSE_START_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的")
 # 除 on its own is closed by a bare 外 too (除一部外).
 _BARE_CHU_CLOSE_RE = re.compile(r"以外|之外|外")
 
@@ -107,7 +111,26 @@ def negated_spans(text: str) -> list[tuple[int, int]]:
             end = close.end()
         if end > cue.start():
             spans.append((cue.start(), end))
-    return spans
+    for close in _BARE_CLOSE_RE.finditer(text):
+        if any(start <= close.start() < end for start, end in spans):
+            continue
+        start = _words_before(text, close.start())
+        if start < close.start():
+            spans.append((start, close.end()))
+    return sorted(spans)
+
+
+def _words_before(text: str, end: int) -> int:
+    """Where the words that end at `end` begin: after the last clause mark or time word before them."""
+    start = 0
+    for mark in _CLAUSE_START_RE.finditer(text, 0, end):
+        start = mark.end()
+    for _, pattern in _NAMED_RE:
+        for period in pattern.finditer(text, start, end):
+            start = max(start, period.end())
+    for period in _LAST_N_RE.finditer(text, start, end):
+        start = max(start, period.end())
+    return start
 
 
 def _inside(span: tuple[int, int], negated: list[tuple[int, int]]) -> bool:
