@@ -3,6 +3,7 @@ import pathlib
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -296,3 +297,229 @@ print(sorted(p.name for p in folder.iterdir()))
     assert (tmp_path / "B0X-20240305-070809.md").read_text(encoding="utf-8") == "the user's own"
     assert (tmp_path / "B0X-20240305-070809-2.md").read_text(encoding="utf-8") == (
         "report " + (tmp_path / "B0X-20240305-070809-2.md").as_posix())
+
+
+@pytest.fixture(scope="module")
+def no_rename_nor_link(tmp_path_factory, preload_library):
+    """An LD_PRELOAD library for a file system that can neither rename without replacing nor link, as some
+    FUSE and 9p mounts: renameat2 fails with $RENAMEAT2_ERRNO ("ENOSYS", else EINVAL), link and linkat with
+    EPERM. A plain rename onto a ".md" name waits $SLOW_RENAME_US microseconds first, or, with
+    $STALL_MARK set, creates that file and stalls for good (to be killed there)."""
+    return preload_library(tmp_path_factory, "no_rename_nor_link", """
+        #define _GNU_SOURCE
+        #include <dlfcn.h>
+        #include <errno.h>
+        #include <fcntl.h>
+        #include <stdlib.h>
+        #include <string.h>
+        #include <unistd.h>
+
+        int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags) {
+            (void)olddirfd; (void)oldpath; (void)newdirfd; (void)newpath; (void)flags;
+            const char *code = getenv("RENAMEAT2_ERRNO");
+            errno = code && strcmp(code, "ENOSYS") == 0 ? ENOSYS : EINVAL;
+            return -1;
+        }
+        int link(const char *oldpath, const char *newpath) {
+            (void)oldpath; (void)newpath;
+            errno = EPERM;
+            return -1;
+        }
+        int linkat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, int flags) {
+            (void)olddirfd; (void)oldpath; (void)newdirfd; (void)newpath; (void)flags;
+            errno = EPERM;
+            return -1;
+        }
+        static void before_renaming_onto(const char *newpath) {
+            size_t n = strlen(newpath);
+            if (n < 3 || strcmp(newpath + n - 3, ".md") != 0)
+                return;
+            const char *mark = getenv("STALL_MARK");
+            if (mark) {
+                close(open(mark, O_WRONLY | O_CREAT, 0600));
+                for (;;)
+                    pause();
+            }
+            const char *slow = getenv("SLOW_RENAME_US");
+            if (slow)
+                usleep((useconds_t)atoi(slow));
+        }
+        int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath) {
+            static int (*real)(int, const char *, int, const char *);
+            if (!real)
+                real = (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
+            before_renaming_onto(newpath);
+            return real(olddirfd, oldpath, newdirfd, newpath);
+        }
+        int rename(const char *oldpath, const char *newpath) {
+            static int (*real)(const char *, const char *);
+            if (!real)
+                real = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
+            before_renaming_onto(newpath);
+            return real(oldpath, newpath);
+        }
+    """)
+
+
+# A child's start: a clock stopped at one second, so that every report of one ASIN wants the same name.
+FROZEN_CHILD = """
+import datetime, pathlib, sys, threading
+from vexlor.amazon_rufus.services import rufus_scribe
+
+class Clock(datetime.datetime):
+    @classmethod
+    def now(cls, tz=None):
+        return datetime.datetime(2024, 3, 5, 7, 8, 9)
+
+rufus_scribe.datetime = Clock
+folder = pathlib.Path(sys.argv[1])
+"""
+NAME = "B0X-20240305-070809"
+
+
+def child(code, folder, library=None, **variables):
+    """The arguments of subprocess.run or Popen for a Python child that runs FROZEN_CHILD, then `code`,
+    with `folder` as sys.argv[1], under `library` (a preload library) and the environment `variables`."""
+    env = dict(os.environ)
+    if library:
+        env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD"), str(library)]))
+    env.pop("VEXLOR_LEAK_CHECK", None)
+    env.update(variables)
+    return dict(args=[sys.executable, "-c", FROZEN_CHILD + code, str(folder)], env=env, text=True,
+                cwd=pathlib.Path(__file__).resolve().parents[2])
+
+
+@pytest.mark.parametrize("renameat2_errno", ["EINVAL", "ENOSYS"])
+def test_without_renaming_in_one_step_nor_linking_the_report_is_renamed_under_a_lock(
+        tmp_path, no_rename_nor_link, renameat2_errno):
+    # The user's file holds the first name; the second is taken while the report renders for it.
+    code = """
+class Formatter:
+    def format_data(self, data):
+        path = pathlib.Path(data["report_path"])
+        if path.name.endswith("-2.md"):
+            path.write_text("written meanwhile", encoding="utf-8")
+        return "report " + data["report_path"]
+
+print(rufus_scribe.RufusScribe(Formatter()).write({"asin": "B0X"}, folder).name)
+"""
+    (tmp_path / f"{NAME}.md").write_text("the user's own", encoding="utf-8")
+    result = subprocess.run(**child(code, tmp_path, no_rename_nor_link, RENAMEAT2_ERRNO=renameat2_errno),
+                            capture_output=True, timeout=60)
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", f"{NAME}-3.md\n")
+    # Nothing else stays behind: no hidden file, no lock.
+    assert sorted(p.name for p in tmp_path.iterdir()) == [f"{NAME}-2.md", f"{NAME}-3.md", f"{NAME}.md"]
+    assert (tmp_path / f"{NAME}.md").read_text(encoding="utf-8") == "the user's own"
+    assert (tmp_path / f"{NAME}-2.md").read_text(encoding="utf-8") == "written meanwhile"
+    assert (tmp_path / f"{NAME}-3.md").read_text(encoding="utf-8") == "report " + (tmp_path / f"{NAME}-3.md").as_posix()
+
+
+def test_writers_renaming_under_the_lock_never_replace_each_other(tmp_path, no_rename_nor_link):
+    # Every rename waits a little after its name was found free, so that writers without the lock would
+    # find one name free together and the later rename would replace the earlier report.
+    code = """
+errors = []
+
+def writer(n):
+    class Formatter:
+        def format_data(self, data):
+            return f"writer {n}\\n"
+    try:
+        for _ in range(4):
+            rufus_scribe.RufusScribe(Formatter()).write({"asin": "B0X"}, folder)
+    except Exception as exc:
+        errors.append(repr(exc))
+
+threads = [threading.Thread(target=writer, args=(n,)) for n in range(6)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(errors)
+"""
+    processes = [subprocess.Popen(**child(code, tmp_path, no_rename_nor_link, SLOW_RENAME_US="3000"),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(2)]
+    for process in processes:
+        out, err = process.communicate(timeout=120)
+        assert (process.returncode, err, out) == (0, "", "[]\n")
+    names = sorted(p.name for p in tmp_path.iterdir())
+    assert names == sorted([f"{NAME}.md"] + [f"{NAME}-{n}.md" for n in range(2, 49)])
+    texts = sorted(p.read_text(encoding="utf-8") for p in tmp_path.iterdir())
+    assert texts == sorted(f"writer {n}\n" for n in range(6) for _ in range(8))
+
+
+def test_a_writer_killed_under_the_lock_leaves_no_report_and_blocks_no_other(tmp_path, no_rename_nor_link):
+    code = """
+class Formatter:
+    def format_data(self, data):
+        return "report " + data["report_path"]
+
+print(rufus_scribe.RufusScribe(Formatter()).write({"asin": "B0X"}, folder).name)
+"""
+    mark = tmp_path.parent / f"{tmp_path.name}-stalled"
+    killed = subprocess.Popen(**child(code, tmp_path, no_rename_nor_link, STALL_MARK=str(mark)),
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        for _ in range(600):
+            if mark.exists() or killed.poll() is not None:
+                break
+            time.sleep(0.05)
+    finally:
+        killed.kill()
+        _, err = killed.communicate()
+    assert mark.exists(), err
+    # Killed holding the lock of the first name, its hidden file written: that name stays empty.
+    assert not (tmp_path / f"{NAME}.md").exists()
+
+    result = subprocess.run(**child(code, tmp_path, no_rename_nor_link), capture_output=True, timeout=60)
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", f"{NAME}-2.md\n")
+    assert [p.name for p in tmp_path.iterdir() if not p.name.startswith(".")] == [f"{NAME}-2.md"]
+    assert (tmp_path / f"{NAME}-2.md").read_text(encoding="utf-8") == "report " + (tmp_path / f"{NAME}-2.md").as_posix()
+
+
+def test_the_hidden_file_and_the_report_are_found_in_one_folder(tmp_path):
+    # The default folder is relative: a working directory that changes while reports are written
+    # (another thread's chdir) never splits a report from its hidden file.
+    code = """
+import os
+first, second = folder / "first", folder / "second"
+for place in (first, second):
+    (place / "output" / "amazon-rufus").mkdir(parents=True)
+os.chdir(first)
+stop = threading.Event()
+
+def wander():
+    while not stop.is_set():
+        os.chdir(second)
+        os.chdir(first)
+
+class Formatter:
+    def format_data(self, data):
+        return "report " + data["report_path"]
+
+wanderer = threading.Thread(target=wander)
+wanderer.start()
+errors = []
+try:
+    for _ in range(300):
+        try:
+            rufus_scribe.RufusScribe(Formatter()).write({"asin": "B0X"})
+        except OSError as exc:
+            errors.append(repr(exc))
+finally:
+    stop.set()
+    wanderer.join()
+print(errors[:3])
+for place in (first, second):
+    for path in (place / "output" / "amazon-rufus").iterdir():
+        print(path.name, path.read_text(encoding="utf-8"))
+"""
+    result = subprocess.run(**child(code, tmp_path), capture_output=True, timeout=120)
+    assert (result.returncode, result.stderr) == (0, "")
+    errors, *files = result.stdout.splitlines()
+    assert errors == "[]"
+    assert len(files) == 300
+    for line in files:
+        name, text = line.split(" ", 1)
+        # Whole, and rendered for the name it has.
+        assert text == f"report output/amazon-rufus/{name}"
