@@ -2,7 +2,8 @@
 failure payload, error message or log record, neither the installer's nor
 the roster sync's: an address that does not parse is reported with our own
 text, never the parser's, and an installer failure names its address without
-its user-info."""
+its user-info. No proxy setting reaches them either: one the host cannot use
+is refused with our own text."""
 
 import base64
 import json
