@@ -156,6 +156,15 @@ struct AddressRefused {
     throw AddressRefused{unparsed};
 }
 
+// A proxy setting the host cannot use (one it cannot read, or a proxy's host
+// and port it cannot parse) fails the report with our own text: the host's
+// quote the setting, password and all, which the masks of the sync address's
+// secrets do not reach.
+vx::ProxyRefusal proxy_refusal() {
+    static constinit vx::Key bad_proxy{"the proxy setting is invalid"};
+    return [](vx::ProxyFault) { return vx::call(PyExc_ValueError, {bad_proxy}); };
+}
+
 nb::object roster_request(nb::handle request, nb::handle sync_url, nb::handle body, nb::handle headers) {
     static constinit vx::Key request_class{"Request"}, data{"data"}, headers_name{"headers"}, method{"method"},
         post{"POST"}, type_name{"type"}, http{"http"}, https{"https"};
@@ -221,7 +230,7 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     nb::object req = roster_request(request, sync_url, body, headers);
     nb::object reply;
     try {
-        nb::object opener = vx::deadline_opener(request, seconds);
+        nb::object opener = vx::deadline_opener(request, seconds, proxy_refusal());
         vx::call_method(opener, add_handler, redirect_refusal(request, http_error));
         reply = vx::call_method(opener, open_name, {req}, {{timeout, nb::float_(seconds)}});
     } catch (nb::python_error& e) {

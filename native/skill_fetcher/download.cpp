@@ -19,6 +19,7 @@ constinit vx::Key cut_short_message{"技能文件下载不完整：应有 "}, cu
     cut_short_end{" 字节"};
 constinit vx::Key coded_message{"技能文件使用了不支持的内容编码: "};
 constinit vx::Key bad_address_message{"下载地址无效"}, userinfo_message{"下载地址不能包含用户名或密码"};
+constinit vx::Key bad_proxy_message{"代理设置无效"};
 vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 
 [[noreturn]] void raise_remote_error(nb::handle message, nb::handle url, nb::handle status) {
@@ -83,6 +84,19 @@ void refuse_userinfo(nb::handle url) {
 // take, a password or a signed query among them.
 [[noreturn]] void refuse_unparsed(nb::handle url) {
     vx::raise_instance(make_remote_error(bad_address_message, public_address(url, false), nb::none()));
+}
+
+// A proxy setting the host cannot use fails the download with our own text,
+// naming no proxy: the host's errors quote the setting, password and all. A
+// setting the host cannot read stays the ValueError the host raises; a
+// proxy's host and port that cannot be parsed are refused as an address that
+// cannot be parsed is, naming the download's address.
+vx::ProxyRefusal proxy_refusal(nb::handle url) {
+    return [url = nb::borrow(url)](vx::ProxyFault fault) -> nb::object {
+        if (fault == vx::ProxyFault::setting)
+            return vx::call(PyExc_ValueError, {bad_proxy_message});
+        return remote_error(bad_proxy_message, url, nb::none());
+    };
 }
 
 [[noreturn]] void refuse_size(nb::handle url, nb::handle status, Py_ssize_t limit) {
@@ -154,7 +168,7 @@ HttpReply http_get(nb::handle url) {
         identity{"identity"};
     refuse_userinfo(url);
     double seconds = vx::seconds_of(op::_DOWNLOAD_TIMEOUT_SECONDS.get());
-    nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds);
+    nb::object opener = vx::deadline_opener(op::urllib_request.get(), seconds, proxy_refusal(url));
     // Redirects carry the request's headers over.
     nb::object request;
     try {

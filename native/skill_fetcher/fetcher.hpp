@@ -125,7 +125,9 @@ bool lists_more_members(nb::handle content, Py_ssize_t limit);
 
 // Unpacks the listed members of an opened ZIP package (its bytes `content`)
 // into `build`, as the host's reader extracts them, each read in bounded
-// pieces: a member inflating past its declared size fails with BadZipFile.
+// pieces: a member inflating past its declared size fails with BadZipFile, and
+// so does an LZMA member that cannot be read with a dictionary no larger than
+// its declared size (at least 64 KiB).
 void unpack_members(nb::handle archive, nb::handle infos, nb::handle content, nb::handle build);
 
 // Writes the new skill folder at `build`: the package's members, or the

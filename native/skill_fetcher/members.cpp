@@ -6,7 +6,9 @@
 // every codec's decompressor is asked for no more than one piece at a time,
 // and a member that inflates past the size its directory entry declares is
 // refused as soon as it does, so nothing beyond the declared sizes (which
-// the archive limits bound) is ever held or written.
+// the archive limits bound) is ever held or written. An LZMA member's
+// dictionary, reserved whole as its decompressor is made, is bounded by the
+// member's declared size in the same way.
 #include "ops.hpp"
 
 #include <algorithm>
@@ -23,7 +25,11 @@ constexpr long kStored = 0, kDeflated = 8, kBzip2 = 12, kLzma = 14;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kLocalNameLength = 26, kLocalExtraLength = 28;
 
+// The least dictionary an LZMA member gets, whatever its declared size.
+constexpr std::uint64_t kLeastDictionary = 64 * 1024;
+
 constinit vx::Key past_declared_message{"ZIP 成员解压后超过其声明的大小: "};
+constinit vx::Key beyond_dictionary_message{"ZIP 成员无法在其声明的大小内解压: "};
 // The host's reader's own message for a member whose bytes fail their checksum.
 constinit vx::Key bad_crc_message{"Bad CRC-32 for file "};
 constinit vx::Key filename{"filename"}, file_size{"file_size"}, compress_size{"compress_size"},
@@ -45,6 +51,8 @@ std::uint64_t unsigned_of(nb::handle value) {
         vx::rethrow();
     return n;
 }
+
+vx::Stdlib lzma_error{"lzma", "LZMAError"};
 
 [[noreturn]] void refuse_zip(nb::handle message) {
     vx::raise_instance(vx::call(op::zipfile.get().attr(bad_zip_file), {message}));
@@ -69,10 +77,16 @@ std::string_view compressed_bytes(std::string_view package, nb::handle info) {
 // bytes of version, two of their size, then the properties), read as the
 // host's reader reads them; `data` moves past them. None while they are
 // incomplete: such a member unpacks to nothing there either.
-nb::object lzma_decompressor(std::string_view& data) {
+//
+// The decompressor reserves the whole dictionary the properties declare as
+// it is made, up to 4 GiB for a package of a few hundred bytes. A member
+// never reaches further back than it holds, so the dictionary is bounded by
+// the member's declared size (`declared`, at least kLeastDictionary);
+// `bounded` tells whether that cut it.
+nb::object lzma_decompressor(std::string_view& data, std::uint64_t declared, bool& bounded) {
     static constinit vx::Key decompressor_class{"LZMADecompressor"}, format_raw{"FORMAT_RAW"},
         filter_lzma1{"FILTER_LZMA1"}, decode_properties{"_decode_filter_properties"}, format{"format"},
-        filters{"filters"};
+        filters{"filters"}, dict_size{"dict_size"};
     if (data.size() <= 4)
         return nb::none();
     size_t size = little_endian(data, 2, 2);
@@ -81,13 +95,17 @@ nb::object lzma_decompressor(std::string_view& data) {
     nb::object lzma = vx::import_module("lzma");
     nb::bytes properties(data.data() + 4, size);
     nb::object filter = vx::call_method(lzma, decode_properties, lzma.attr(filter_lzma1), properties);
+    std::uint64_t bound = std::max(declared, kLeastDictionary);
+    bounded = unsigned_of(filter[dict_size.get()]) > bound;
+    if (bounded)
+        filter[dict_size.get()] = vx::checked(PyLong_FromUnsignedLongLong(bound));
     data.remove_prefix(4 + size);
     return vx::call_method(lzma, decompressor_class, {},
                            {{format, lzma.attr(format_raw)}, {filters, vx::make_list({filter})}});
 }
 
 // The decompressor of a member's codec, the host's own; none for a stored one.
-nb::object decompressor(long method, std::string_view& data) {
+nb::object decompressor(long method, std::string_view& data, std::uint64_t declared, bool& bounded) {
     static constinit vx::Key decompressobj{"decompressobj"}, bz2_class{"BZ2Decompressor"};
     switch (method) {
     case kDeflated:
@@ -95,7 +113,7 @@ nb::object decompressor(long method, std::string_view& data) {
     case kBzip2:
         return vx::call_method(vx::import_module("bz2"), bz2_class);
     case kLzma:
-        return lzma_decompressor(data);
+        return lzma_decompressor(data, declared, bounded);
     default:
         return nb::none();
     }
@@ -111,7 +129,7 @@ public:
         method_ = PyLong_AsLong(info.attr(compress_type).ptr());
         if (method_ == -1 && PyErr_Occurred())
             vx::rethrow();
-        decompressor_ = method_ == kStored ? nb::none() : decompressor(method_, data_);
+        decompressor_ = method_ == kStored ? nb::none() : decompressor(method_, data_, left_, bounded_dictionary_);
         if (method_ != kStored && decompressor_.is_none())
             data_ = {};
     }
@@ -168,9 +186,22 @@ private:
             last_input_ = 0;
         }
         std::uint64_t room = std::min<std::uint64_t>(left_, (std::uint64_t)kPiece - 1) + 1;
-        nb::object piece = vx::call_method(decompressor_, decompress, input, vx::py_int((long long)room));
+        nb::object piece = decompress_within(input, room);
         ended_ = vx::truth(decompressor_.attr(eof));
         return piece;
+    }
+
+    // Up to `room` bytes of output for `input`. Where the dictionary was
+    // bounded, a stream that fails (it reaches back past the bound, or is
+    // broken anyway) cannot be read within the member's declared size.
+    nb::object decompress_within(nb::handle input, std::uint64_t room) {
+        try {
+            return vx::call_method(decompressor_, decompress, input, vx::py_int((long long)room));
+        } catch (nb::python_error& e) {
+            if (!bounded_dictionary_ || !e.matches(lzma_error.get()))
+                throw;
+        }
+        refuse_zip(vx::concat({beyond_dictionary_message, nb::repr(info_.attr(filename))}));
     }
 
     nb::handle info_;
@@ -180,6 +211,7 @@ private:
     nb::object decompressor_;
     size_t last_input_ = 0;
     bool ended_ = false;
+    bool bounded_dictionary_ = false;
 };
 
 // Where a member goes, read as the host's reader extracts it: the parts of

@@ -2,7 +2,8 @@
 failure payload, error message or log record, neither the installer's nor
 the roster sync's: an address that does not parse is reported with our own
 text, never the parser's, and an installer failure names its address without
-its user-info."""
+its user-info. No proxy setting reaches them either: one the host cannot use
+is refused with our own text."""
 
 import base64
 import json
@@ -133,3 +134,111 @@ def test_proxy_credentials_reach_only_the_proxy(market, central, home, tmp_path,
             for _, fields in proxy.requests)
     finally:
         proxy.close()
+
+
+PROXY_SECRET = "Zq9SECRET"
+BAD_PROXY = "代理设置无效"
+
+# Proxy settings the host cannot use, with the class of the refusal the installer raises for each:
+# the host's own for a setting it cannot read, and a download's for an address it cannot parse.
+BAD_PROXIES = {
+    # urllib: "proxy URL with no authority: 'http:/user:Zq9SECRET@127.0.0.1:3128'"
+    "one-slash": ("http:/user:Zq9SECRET@127.0.0.1:3128", "ValueError"),
+    # An environment's undecodable byte: a UnicodeEncodeError that holds "user:Zq9SECRET\udcff"
+    "undecodable-credentials": ("http://user:Zq9SECRET\udcff@127.0.0.1:3128", "ValueError"),
+    # http.client: "nonnumeric port: '1 x'"
+    "port-with-a-blank": ("http://user:Zq9SECRET@127.0.0.1:1 x", "SkillRemoteError"),
+    # No host: the password is read as the port, "nonnumeric port: 'Zq9SECRET'"
+    "no-host": ("http://user:Zq9SECRET", "SkillRemoteError"),
+}
+
+
+def _proxied(monkeypatch, scheme, setting):
+    """Requests for `scheme` addresses go to the proxy `setting`; the marketplace's own (plain
+    http on 127.0.0.1) are left alone."""
+    for name in ("no_proxy", "NO_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("no_proxy", "127.0.0.1")
+    monkeypatch.setenv(f"{scheme}_proxy", setting)
+
+
+def _shown(surface, market, tmp_path, caplog, address, expected):
+    """What a failing exchange through the proxy shows on one surface, checked against `expected`
+    (the installer's error record, or the sync's log line)."""
+    if surface == "install":
+        market.publish("alice", "weekly", 7, b"# w")
+        market.download_urls["7"] = address
+        result = sf.install_remote_skill("alice@weekly")
+        assert result["error"] == expected
+        return json.dumps(result, ensure_ascii=False)
+    if surface == "download":
+        with pytest.raises(Exception) as caught:
+            sf._download_skill_file(address, tmp_path / "SKILL.md")
+        error = caught.value
+        record = {"type": type(error).__name__, "message": str(error)}
+        if isinstance(error, SkillRemoteError):
+            record.update({k: v for k, v in (("endpoint", error.endpoint), ("status_code", error.status_code))
+                           if v is not None})
+        assert record == expected
+        assert not (tmp_path / "SKILL.md").exists()
+        if str(error) == BAD_PROXY:
+            # Nothing of the host's error is kept with ours.
+            assert error.__cause__ is None and error.__context__ is None
+        return repr((error.args, vars(error)))
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    mcp_roster._do_sync(address, [mcp_roster._build_catalog_item("t", "query", "规划")])
+    (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
+    assert record.getMessage() == expected
+    return record.getMessage()
+
+
+@pytest.mark.parametrize("setting, kind", BAD_PROXIES.values(), ids=BAD_PROXIES.keys())
+@pytest.mark.parametrize("scheme", ["http", "https"])
+@pytest.mark.parametrize("surface", ["install", "download", "sync"])
+def test_a_proxy_setting_the_host_cannot_use_is_refused_unquoted(market, central, home, tmp_path, caplog,
+                                                                 monkeypatch, surface, scheme, setting, kind):
+    _proxied(monkeypatch, scheme, setting)
+    address = f"{scheme}://skills.example/7.bin"
+    if surface == "sync":
+        expected = "MCP 工具清单同步异常: the proxy setting is invalid"
+    else:
+        expected = {"type": kind, "message": BAD_PROXY}
+        if kind == "SkillRemoteError":
+            expected["endpoint"] = address
+    shown = _shown(surface, market, tmp_path, caplog, address, expected)
+    assert PROXY_SECRET not in shown and "user:" not in shown and "3128" not in shown
+
+
+@pytest.mark.parametrize("scheme", ["http", "https"])
+@pytest.mark.parametrize("surface", ["install", "download", "sync"])
+def test_a_proxy_asking_for_credentials_is_reported_as_its_refusal(market, central, home, tmp_path, caplog,
+                                                                   monkeypatch, surface, scheme):
+    """An http request goes to the proxy whole, and its 407 is the answer; an https one asks the
+    proxy for a tunnel, which it refuses."""
+    proxy = RawServer()
+    try:
+        _proxied(monkeypatch, scheme, f"http://user:{PROXY_SECRET}@127.0.0.1:{proxy.port}")
+        refusal = b"HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n"
+        for path in ("http://skills.example/7.bin", "http://skills.example/sync", "skills.example:443"):
+            proxy.serve(path, refusal)
+        address = f"{scheme}://skills.example/" + ("sync" if surface == "sync" else "7.bin")
+        tunnel = "<urlopen error Tunnel connection failed: 407 Proxy Authentication Required>"
+        if surface == "sync":
+            expected = ("MCP 工具清单同步失败：HTTP 407" if scheme == "http"
+                        else f"MCP 工具清单同步异常: {tunnel}")
+        elif scheme == "http" and surface == "install":
+            expected = {"type": "HTTPError", "message": "HTTP Error 407: Proxy Authentication Required"}
+        elif scheme == "http":
+            expected = {"type": "SkillRemoteError", "message": "下载技能文件失败，HTTP 407",
+                        "endpoint": address, "status_code": 407}
+        else:
+            expected = {"type": "URLError", "message": tunnel}
+        shown = _shown(surface, market, tmp_path, caplog, address, expected)
+    finally:
+        proxy.close()
+    # The proxy saw the credentials; nothing shown names the proxy.
+    assert proxy.requests and all(
+        {name.lower(): value for name, value in fields.items()}.get("proxy-authorization")
+        == "Basic " + base64.b64encode(f"user:{PROXY_SECRET}".encode()).decode()
+        for _, fields in proxy.requests)
+    assert PROXY_SECRET not in shown and f"127.0.0.1:{proxy.port}" not in shown

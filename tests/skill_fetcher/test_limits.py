@@ -405,3 +405,56 @@ def test_a_member_inflating_to_a_gigabyte_is_refused_in_little_memory(tmp_path, 
     if "libasan" not in os.environ.get("LD_PRELOAD", ""):
         assert after < 300
     assert entries(central) == []
+
+
+# A build in an address space of 3 GiB: what a 4 GiB reservation would fail in.
+BUILD_IN_3_GIB = """
+import resource, sys, zipfile
+from pathlib import Path
+resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import skill_fetcher
+
+packaging.CENTRAL_SKILLS_DIR = Path(sys.argv[2])
+try:
+    skill_fetcher._build_skill_dir("weekly", Path(sys.argv[1]).read_bytes(), "1.0.0")
+except zipfile.BadZipFile as error:
+    print(error)
+"""
+
+
+def _lzma_member_declaring_4_gib(body, broken):
+    """A package of one LZMA member, SKILL.md, whose properties declare a dictionary of 4 GiB; a
+    broken one's stream is all 0xFF bytes (no range coder starts so)."""
+    package = bytearray(_zip(("SKILL.md", body), compression=zipfile.ZIP_LZMA))
+    # The member's data: after the local header and its name; the version, the properties' size,
+    # the byte of lc, lp and pb, then the dictionary's size.
+    start = 30 + len("SKILL.md")
+    assert package[start + 2:start + 4] == b"\x05\x00"
+    package[start + 5:start + 9] = b"\xff\xff\xff\xff"
+    if broken:
+        end = start + struct.unpack_from("<L", package, 18)[0]
+        package[start + 9:end] = b"\xff" * (end - start - 9)
+    return bytes(package)
+
+
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer's shadow memory needs more than 3 GiB of address space")
+@pytest.mark.parametrize("broken, message", [(False, None),
+                                             (True, "ZIP 成员无法在其声明的大小内解压: 'SKILL.md'")],
+                         ids=["whole", "broken"])
+def test_an_lzma_member_gets_no_larger_dictionary_than_it_may_hold(tmp_path, run_child, entries,
+                                                                   broken, message):
+    body = ("# 周报\n" * 20).encode()[:100]
+    archive = tmp_path / "dictionary.zip"
+    archive.write_bytes(_lzma_member_declaring_4_gib(body, broken))
+    assert archive.stat().st_size < 250
+    central = tmp_path / "central"
+    child = run_child(BUILD_IN_3_GIB, str(archive), str(central), timeout=60)
+    assert child.returncode == 0, child.stderr
+    if broken:
+        assert child.stdout.splitlines() == [message]
+        assert entries(central) == []
+    else:
+        assert child.stdout == ""
+        assert (central / "weekly" / "SKILL.md").read_bytes() == body

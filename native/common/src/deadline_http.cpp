@@ -92,7 +92,12 @@ constinit Key invalid_length_text{"invalid Content-Length"};
 constinit Key redirect_methods[] = {Key{"http_error_301"}, Key{"http_error_302"}, Key{"http_error_303"},
                                     Key{"http_error_307"}, Key{"http_error_308"}};
 
-void adjust_redirects(nb::handle handler);
+Stdlib invalid_url{"http.client", "InvalidURL"};
+
+using Refusal = std::shared_ptr<const ProxyRefusal>;
+
+void adjust_redirects(nb::handle handler, const Refusal& refusal);
+void guard_proxy_settings(nb::handle handler, const Refusal& refusal);
 
 // The handlers of the opener, in the host's default order. Those that open
 // connections get the deadline's connections for their "<scheme>_open".
@@ -100,12 +105,12 @@ struct HandlerKind {
     Key name;
     const Stdlib* connection;  // null: the handler stays as the host made it
     const Key* open_method;
-    void (*adjust)(nb::handle handler) = nullptr;
+    void (*adjust)(nb::handle handler, const Refusal& refusal) = nullptr;
     nb::object (*make)(nb::handle urllib_request, nb::handle cls) = nullptr;  // null: cls()
 };
 nb::object without_tls_context(nb::handle urllib_request, nb::handle cls);
 constinit HandlerKind handler_kinds[] = {
-    {Key{"ProxyHandler"}, nullptr, nullptr},
+    {Key{"ProxyHandler"}, nullptr, nullptr, guard_proxy_settings},
     {Key{"UnknownHandler"}, nullptr, nullptr},
     {Key{"HTTPHandler"}, &http_connection, &http_open_name},
     {Key{"HTTPSHandler"}, &https_connection, &https_open_name, nullptr, without_tls_context},
@@ -601,15 +606,75 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
     });
 }
 
+// Whether urllib's proxy handler sent a request to a proxy: an http request
+// whole (its selector is then its full address), or an https one through a
+// tunnel (as the host's do_open reads it). The request's host is the proxy's.
+bool goes_through_proxy(nb::handle request) {
+    static constinit Key tunnel_host_name{"_tunnel_host"}, has_proxy_name{"has_proxy"};
+    return truth(nb::getattr(request, tunnel_host_name.get(), nb::none())) ||
+           truth(call_method(request, has_proxy_name));
+}
+
+// The connections of a request sent to a proxy: made by `factory`, save that
+// a proxy's host and port that http.client cannot parse (a port that is no
+// number, a control character) are refused with the caller's error rather
+// than InvalidURL, which quotes them, and with them whatever of a password a
+// setting's "/" cut into them.
+nb::object proxy_connection_factory(nb::object factory, Refusal refusal) {
+    return nb::cpp_function([factory, refusal](nb::object host, nb::kwargs kwargs) {
+        CallGuard guard("HTTPConnection");
+        try {
+            return call_with(factory, nb::make_tuple(host), kwargs);
+        } catch (nb::python_error& e) {
+            if (!e.matches(invalid_url.get()))
+                throw;
+        }
+        raise_instance((*refusal)(ProxyFault::host_and_port));
+    });
+}
+
 // Routes a handler's "<scheme>_open" through its own do_open with the
 // deadline's connections; the rest of the handler (request headers, proxy
 // tunnel) is the host's.
-void route_through(nb::handle handler, const Key& method, nb::object factory) {
+void route_through(nb::handle handler, const Key& method, nb::object factory, const Refusal& refusal) {
     nb::object ref = call(weak_ref.get(), {handler});
-    handler.attr(method) = nb::cpp_function([ref, factory](nb::object request) {
+    handler.attr(method) = nb::cpp_function([ref, factory, refusal](nb::object request) {
         CallGuard guard("urllib handler open");
-        return call_method(call(ref, {}), do_open_name, factory, request);
+        nb::object connections = goes_through_proxy(request) ? proxy_connection_factory(factory, refusal) : factory;
+        return call_method(call(ref, {}), do_open_name, connections, request);
     });
+}
+
+// urllib's proxy handler reads a proxy setting each time a request comes, in
+// the "<scheme>_open" it made for each scheme with a proxy (calling its
+// proxy_open with the setting and the scheme). What it raises before it hands
+// the request to the proxy is the setting's fault, and quotes it: a URL with
+// one slash after its scheme has "no authority", and credentials that are no
+// text (an environment's undecodable bytes) fail to encode. Each is refused
+// with the caller's error. What it raises after (the request's host is then
+// the proxy's: a proxy of another scheme is opened there and then) is the
+// exchange's, and passes as it is.
+void guard_proxy_settings(nb::handle handler, const Refusal& refusal) {
+    static constinit Key proxies_name{"proxies"}, items_name{"items"}, lower_name{"lower"}, open_suffix{"_open"},
+        proxy_open_name{"proxy_open"}, host_name{"host"};
+    nb::object ref = call(weak_ref.get(), {handler});
+    // In the handler's order: a later setting for the same scheme wins.
+    for (nb::handle item : call_method(handler.attr(proxies_name), items_name)) {
+        auto [scheme, setting] = unpack<2>(item);
+        nb::object type = call_method(scheme, lower_name);
+        nb::object method = concat({nb::str(type), open_suffix});
+        nb::setattr(handler, method, nb::cpp_function([ref, setting, type, refusal](nb::object request) {
+            CallGuard guard("urllib proxy open");
+            nb::object host = request.attr(host_name);
+            try {
+                return call_method(call(ref, {}), proxy_open_name, request, setting, type);
+            } catch (nb::python_error& e) {
+                if (!e.matches(PyExc_ValueError) || !request.attr(host_name).is(host))
+                    throw;
+            }
+            raise_instance((*refusal)(ProxyFault::setting));
+        }));
+    }
 }
 
 // urllib's redirect handler reads the whole body of a redirect before it
@@ -653,7 +718,7 @@ void drop_proxy_credentials(nb::handle handler) {
         });
 }
 
-void adjust_redirects(nb::handle handler) {
+void adjust_redirects(nb::handle handler, const Refusal&) {
     close_redirect_bodies(handler);
     drop_proxy_credentials(handler);
 }
@@ -729,11 +794,12 @@ double seconds_of(nb::handle value) {
     return seconds;
 }
 
-nb::object deadline_opener(nb::handle urllib_request, double seconds) {
+nb::object deadline_opener(nb::handle urllib_request, double seconds, const ProxyRefusal& refuse_proxy) {
     seconds = std::clamp(seconds, 0.0, kLongestSeconds);
     Deadline deadline{Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(seconds))};
     nb::object opener = call_method(urllib_request, opener_director_name);
+    Refusal refusal = std::make_shared<const ProxyRefusal>(refuse_proxy);
     for (const HandlerKind& kind : handler_kinds) {
         // HTTPSHandler is missing from interpreters built without ssl.
         if (!nb::hasattr(urllib_request, kind.name.get()))
@@ -741,9 +807,9 @@ nb::object deadline_opener(nb::handle urllib_request, double seconds) {
         nb::object cls = urllib_request.attr(kind.name);
         nb::object handler = kind.make ? kind.make(urllib_request, cls) : call(cls, {});
         if (kind.connection)
-            route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline));
+            route_through(handler, *kind.open_method, connection_factory(*kind.connection, deadline), refusal);
         if (kind.adjust)
-            kind.adjust(handler);
+            kind.adjust(handler, refusal);
         call_method(opener, add_handler_name, handler);
     }
     return opener;

@@ -4,9 +4,21 @@
 
 #include <nanobind/nanobind.h>
 
+#include <functional>
+
 namespace nb = nanobind;
 
 namespace vx {
+
+// What the host's proxy handling could not take of a proxy setting: the
+// setting itself (the proxy handler's reader refused it, quoting it whole,
+// password and all, or could not encode its credentials), or the proxy's host
+// and port, which http.client could not parse (quoting a piece of them).
+enum class ProxyFault { setting, host_and_port };
+
+// The error an opener raises in place of the host's for a proxy setting it
+// cannot use: the caller's own, naming no proxy URL.
+using ProxyRefusal = std::function<nb::object(ProxyFault)>;
 
 // An opener of `urllib_request` (the host's urllib.request, as the module
 // bound it) for http and https addresses only (file:, data:, ftp: and
@@ -28,7 +40,11 @@ namespace vx {
 // else fails the exchange (an http.client error, or ssl.SSLEOFError for a
 // bare close). A redirect is followed, or fails, with its body left unread,
 // and carries no proxy credentials of the request before it.
-nb::object deadline_opener(nb::handle urllib_request, double seconds);
+//
+// A proxy setting (from the environment, as the host reads it) that the host
+// cannot use fails the exchange with `refuse_proxy`'s error, before anything
+// is sent: the host's own errors quote the setting.
+nb::object deadline_opener(nb::handle urllib_request, double seconds, const ProxyRefusal& refuse_proxy);
 
 // The codings of a reply's body that its reader does not undo, as its
 // Content-Encoding or Transfer-Encoding fields name them (joined by ", ", at
