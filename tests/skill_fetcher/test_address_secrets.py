@@ -242,3 +242,16 @@ def test_a_proxy_asking_for_credentials_is_reported_as_its_refusal(market, centr
         == "Basic " + base64.b64encode(f"user:{PROXY_SECRET}".encode()).decode()
         for _, fields in proxy.requests)
     assert PROXY_SECRET not in shown and f"127.0.0.1:{proxy.port}" not in shown
+
+
+@pytest.mark.parametrize("setting", [setting for setting, _ in BAD_PROXIES.values()], ids=BAD_PROXIES.keys())
+def test_a_proxy_setting_covering_the_marketplace_is_refused_unquoted(market, central, home, monkeypatch, setting):
+    """The marketplace's own requests go to the proxy too: its refusal names no proxy either."""
+    for name in ("no_proxy", "NO_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("http_proxy", setting)
+    market.publish("alice", "weekly", 7, b"# w")
+    result = sf.install_remote_skill("alice@weekly")
+    shown = json.dumps(result, ensure_ascii=False)
+    assert result["error"]["message"] == BAD_PROXY
+    assert PROXY_SECRET not in shown and "user:" not in shown and "3128" not in shown

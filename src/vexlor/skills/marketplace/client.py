@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import http.client
 import json
 import urllib.error
 import urllib.parse
@@ -64,9 +65,19 @@ class MarketplaceClient:
                                    endpoint=url, status_code=error.code) from None
         except urllib.error.URLError as error:
             raise SkillRemoteError(f"无法连接技能市场: {error.reason}", endpoint=url) from None
+        except (ValueError, http.client.InvalidURL) as error:
+            # A proxy setting urllib cannot use is quoted whole in its error, credentials and all.
+            if _proxied(url):
+                raise SkillRemoteError("代理设置无效", endpoint=url) from None
+            raise error
         if not raw:
             return None
         try:
             return json.loads(raw.decode("utf-8"))
         except ValueError:
             raise SkillRemoteError("技能市场返回的内容不是 JSON", endpoint=url) from None
+
+
+def _proxied(url: str) -> bool:
+    scheme, host = urllib.parse.urlsplit(url).scheme, urllib.parse.urlsplit(url).hostname or ""
+    return scheme in urllib.request.getproxies() and not urllib.request.proxy_bypass(host)
