@@ -218,7 +218,7 @@ nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::hand
                                        message, k_exclusion_unsupported, candidates, label);
 }
 
-nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle values) {
+nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle values, nb::list* longer) {
     nb::set excluded;
     const std::vector<nb::object>& stretches = forms.exclusions();
     if (stretches.empty() || vx::length(values) == 0)
@@ -252,6 +252,8 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
     std::vector<std::u32string> candidate_forms;
     for (nb::handle value : candidates)
         candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
+    HeldForms held(field.values, field.normalize);
+    std::vector<std::pair<size_t, size_t>> written_longer;
     for (const nb::object& stretch : stretches) {
         nb::str text = vx::text_or_empty(field.normalize(stretch));
         if (!may_write(text, candidate_forms))
@@ -259,7 +261,15 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
         const std::u32string written = vx::code_points(text);
         const Claims claims(written, field.consumed, field.normalize,
                             enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
-        take(named_in(written, candidates, candidate_forms, claims));
+        written_longer.clear();
+        take(named_in(written, candidates, candidate_forms, claims, &held, &written_longer));
+        if (!longer)
+            continue;
+        for (const auto& [at, end] : written_longer) {
+            nb::str shown = as_written(forms, stretch, written, at, end);
+            if (!vx::contains(*longer, shown))
+                longer->append(shown);
+        }
     }
     return excluded;
 }
