@@ -338,6 +338,34 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         for (nb::handle value : values)
             if (vx::str_equal(normal_form(normal, value), target))
                 matched.append(value);
+        // A code named by its label with a suffix (渠道为澜岸-德国FBM, or
+        // 澜岸-德国 FBM, whose label form stops at the blank) is read as a
+        // bare one is: the held code it is by the dash alone, else asked about.
+        if (!department && matched.size() <= 1) {
+            std::u32string code = vx::code_points(target);
+            nb::object shown = requested;
+            if (matched.size() == 1) {
+                // What the question writes after the value, when it is a code.
+                const std::u32string written = code.find(U'-') == std::u32string::npos
+                                                   ? std::u32string()
+                                                   : vx::code_points(normal_form(normal, query));
+                const size_t at = written.find(code);
+                const size_t end = at == std::u32string::npos ? at : code_suffix_end(written, at + code.size());
+                code = end == at || end == at + code.size() ? std::u32string() : written.substr(at, end - at);
+                if (!code.empty())
+                    shown = as_written(forms, query, written, at, end);
+            }
+            const SuffixedCode read = code.empty() ? SuffixedCode{} : read_suffixed_code(code, values, normal);
+            if (read.held.is_valid()) {
+                matched = nb::list();
+                matched.append(read.held);
+                continued.append(text_of(code));
+            } else if (read.shorter.is_valid()) {
+                nb::list near;
+                near.append(read.shorter);
+                return no_unique_member(f, values, near, normal, shown);
+            }
+        }
     } else {
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
         // A department found whole is one its reading takes: 3部 is no

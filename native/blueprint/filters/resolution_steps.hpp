@@ -61,6 +61,21 @@ class Claims {
     std::vector<size_t> reach_;
 };
 
+// Where a suffix that continues a code written right before text[at] ends:
+// FBA or FBM, or digits that no time or quantity unit follows, right after
+// it or after one blank (栖禾-美国FBA, 澜岸-德国 FBM); `at` when none does.
+size_t code_suffix_end(const std::u32string& text, size_t at);
+
+// A code written with a suffix (a normal form: 澜岸-德国fbm, 澜岸-德国 fbm)
+// read against a field's values: the longest value with "-" it continues,
+// and the held value that differs from it by the dash alone, each null when
+// none is.
+struct SuffixedCode {
+    nb::object held;
+    nb::object shorter;
+};
+SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, const Normalizer& normalize);
+
 // The text of a normal form held as code points.
 nb::str text_of(const std::u32string& form);
 

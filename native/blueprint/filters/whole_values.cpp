@@ -26,13 +26,15 @@ constinit vx::Key k_hyphen{"-"};
 // ends a segment of CJK characters (澜岸-美国-新店的); a CJK head written
 // before one is two characters long (鲸选-日本). FBA and FBM glued to a
 // code, or after one blank, continue it (栖禾-美国FBA is a further code, not
-// 栖禾-美国); digits do too, unless a mark of a number or a time or quantity
-// unit follows them (栖禾-美国 11月, 栖禾-美国 5个).
+// 栖禾-美国); digits do too, unless a mark of a number, or the first
+// character of a time or quantity unit, a currency or a word of quantity,
+// follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多).
 constexpr std::u32string_view kConnecting = U"的和与及或跟同比、";
 constexpr size_t kHeadLength = 2;
 constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
-constexpr std::u32string_view kNumberMarks = U".,:/-~%";
-constexpr std::u32string_view kNumberUnits = U"年月日号天周季时点分秒个件单台部元块笔次名位条款家种箱套只双万千百亿倍成%";
+constexpr std::u32string_view kNumberMarks = U".,:/-~%+";
+constexpr std::u32string_view kNumberUnits =
+    U"年月日号天周季时点分秒个件单台部元块笔次名位条款家种箱套只双万千百亿倍成%美英欧港以多左余";
 
 bool ascii_latin(char32_t c) { return c < 0x80 && latin_or_digit(static_cast<Py_UCS4>(c)); }
 bool segment_cjk(char32_t c) {
@@ -196,11 +198,10 @@ Continuation continued(const std::u32string& text, const std::u32string& form, s
     const size_t segments = segments_end(text, end);
     if (segments != end || (start == at && form.find(U'-') == std::u32string::npos))
         return {start, segments};
-    size_t from = end;
-    if (from + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[from])))
-        ++from;
-    const size_t suffix_end = glued_suffix_end(text, from);
-    return suffix_end == from ? Continuation{start, end} : Continuation{start, suffix_end, from};
+    const size_t suffix_end = code_suffix_end(text, end);
+    if (suffix_end == end)
+        return {start, end};
+    return {start, suffix_end, Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[end])) ? end + 1 : end};
 }
 
 // The values (of those not written whole) whose head, two characters or more
@@ -351,6 +352,33 @@ nb::str as_written(QuestionForms& forms, nb::handle text, const std::u32string& 
     if (static_cast<size_t>(trail - lead) != written.size())
         return text_of(written.substr(at, end - at));
     return vx::slice(nfkc, lead + static_cast<Py_ssize_t>(at), lead + static_cast<Py_ssize_t>(end));
+}
+
+size_t code_suffix_end(const std::u32string& text, size_t at) {
+    size_t from = at;
+    if (from + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[from])))
+        ++from;
+    const size_t end = glued_suffix_end(text, from);
+    return end == from ? at : end;
+}
+
+SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, const Normalizer& normalize) {
+    SuffixedCode read;
+    HeldForms held(values, normalize);
+    size_t longest = 0;
+    for (nb::handle value : values) {
+        if (!vx::is_str(value))
+            continue;
+        const std::u32string form = form_of(normalize, value);
+        if (form.size() <= longest || form.size() >= code.size() || form.find(U'-') == std::u32string::npos ||
+            code.compare(0, form.size(), form) != 0 || code_suffix_end(code, form.size()) != code.size())
+            continue;
+        const size_t suffix = form.size() + (Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(code[form.size()])) ? 1 : 0);
+        longest = form.size();
+        read.shorter = nb::borrow(value);
+        read.held = held.find(form + U'-' + code.substr(suffix));
+    }
+    return read;
 }
 
 nb::str text_of(const std::u32string& form) {
