@@ -182,6 +182,29 @@ ROWS = [
       must=(unmatched("渠道", "澜岸-德国-FBA"),), must_not=("FBM、",)),
     Q("sample", "上月澜岸-德国-FBA和澜岸-德国的销量", status="clarify_required", reason=UNMATCHED,
       must=(unmatched("渠道", "澜岸-德国-FBA"),)),
+    # a code continued by FBA, FBM or digits no unit follows, glued or after one blank, is a further code: the
+    # held code it is by the dash alone, else asked about as written
+    *(Q("wider", question, [("channel_name", value)], must=("“澜岸-德国-FBM”",)) for question, value in (
+        ("上月澜岸-德国FBM的销售额", "澜岸-德国-FBM"), ("上月澜岸-德国 FBM的订单数", "澜岸-德国-FBM"),
+        ("上月澜岸-德国 fbm 销售额", "澜岸-德国-FBM"), ("上月澜岸－德国FBM的毛利", "澜岸-德国-FBM"),
+        ("上月渠道为澜岸-德国 FBM的销量", "澜岸-德国-FBM"), ("上月澜岸-德国FBM、澜岸-美国的订单数", ["澜岸-美国", "澜岸-德国-FBM"]))),
+    *(Q(account, question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", written),),
+        must_not=("完整等值匹配为", "国家")) for account, question, written in (
+        ("sample", "上月澜岸-德国FBM的销售额", "澜岸-德国FBM"), ("sample", "上月澜岸-德国 FBM的订单数", "澜岸-德国 FBM"),
+        ("both", "上月栖禾-美国FBA的销量", "栖禾-美国FBA"), ("both", "上月栖禾-美国 FBM的销量", "栖禾-美国 FBM"),
+        ("both", "本月栖禾-美国fba销售额多少", "栖禾-美国fba"), ("both", "上月栖禾-英国2的销量", "栖禾-英国2"),
+        ("both", "上月澜岸-德国FBM2的销量", "澜岸-德国FBM2"), ("sample", "上月渠道为澜岸-德国 FBM的销量", "澜岸-德国 FBM"),
+        ("both", "上月栖禾-美国fba，栖禾-英国fba的销量", "栖禾-美国fba、栖禾-英国fba"),
+        # a code is named as the channel it is written as, whatever value it holds
+        ("both", "上月鲸选-日本FBA的销量", "鲸选-日本FBA"), ("sample", "鲸选-日本-FBA本月毛利", "鲸选-日本-FBA"))),
+    # a word the question reads otherwise is no suffix
+    *(Q("both", question, [("channel_name", "栖禾-美国")], dims=dims) for question, dims in (
+        ("上月栖禾-美国top5的ASIN销量", ["asin"]), ("上月栖禾-美国 top5 ASIN的销量", ["asin"]),
+        ("上月栖禾-美国 ASIN销量前十", ["asin"]), ("栖禾-美国 11月销量", []), ("上月栖禾-美国 12 个SKU的销量", []),
+        ("上月栖禾-美国 100 以上的订单数", []), ("上月栖禾-美国的FBA销量", []))),
+    Q("both", "上月栖禾-美国VS栖禾-英国的销量", [("channel_name", ["栖禾-美国", "栖禾-英国"])], dims=["channel_name"]),
+    Q("wider", "上月澜岸-德国-FBM top3 ASIN的销量", [("channel_name", "澜岸-德国-FBM")], dims=["asin"]),
+    Q("both", "上月美国FBA的销量", [("country_name", "美国")]),
     # a head written as a member of its own beside a whole value is asked about, never dropped
     *(Q("wider", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", "鲸选"), "鲸选-日本"),
         must_not=("国家按",)) for question in (
@@ -220,6 +243,23 @@ ROWS = [
         ("上月市场部以外的部门销售额", "市场部"))),
     Q("sample", "上月不要澜岸-德国-FBM的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("渠道", "澜岸-德国-FBM"),)),
+    # an excluded code one segment longer than the value asked for is that code, named as written
+    *(Q(account, question, status="clarify_required", reason=EXCLUSION, must=(excluded("渠道", written),))
+      for account, question, written in (
+        ("sample", "上月澜岸-德国的销售额，不含澜岸-德国-FBM", "澜岸-德国-FBM"),
+        ("both", "上月澜岸-德国的销量，除了澜岸-德国-FBA", "澜岸-德国-FBA"),
+        ("sample", "上月澜岸-德国的销量，不含澜岸-德国 FBM", "澜岸-德国 FBM"),
+        ("sample", "上月澜岸-德国的销量，不包括澜岸-德国FBM", "澜岸-德国FBM"),
+        ("both", "上月栖禾-美国的销量（不包括栖禾-美国FBA）", "栖禾-美国FBA"),
+        ("sample", "上月澜岸-德国和栖禾-美国的销量，不含澜岸-德国-FBM", "澜岸-德国-FBM"),
+        ("sample", "上月各渠道销量，不要澜岸-德国FBM", "澜岸-德国FBM"),
+        ("wider", "上月各渠道销量，不要澜岸-德国 FBM", "澜岸-德国-FBM"),
+        ("both", "上月不要鲸选-日本-FBA的销量", "鲸选-日本-FBA"))),
+    *(Q("wider", question, pins) for question, pins in (
+        ("上月澜岸-德国的销售额，不含澜岸-德国-FBM", [("channel_name", "澜岸-德国")]),
+        ("上月澜岸-德国的销量，不含澜岸-德国 FBM", [("channel_name", "澜岸-德国")]),
+        ("上月澜岸-德国的销量，不包括澜岸-德国FBM", [("channel_name", "澜岸-德国")]),
+        ("上月澜岸-德国和栖禾-美国的销量，不含澜岸-德国-FBM", [("channel_name", ["栖禾-美国", "澜岸-德国"])]))),
     Q("sample", "上月不要栖禾和澜岸的销售额", status="clarify_required", reason=EXCLUSION,
       must=(excluded("渠道", "栖禾、澜岸"),)),
     Q("sample", "上月不要栖禾的销售额", status="clarify_required", reason=EXCLUSION, must=(excluded("渠道", "栖禾"),)),

@@ -16,6 +16,7 @@ constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_normalize{"normalize"};
 constinit vx::Key k_dept_name{"dept_name"};
+constinit vx::Key k_channel_name{"channel_name"};
 constinit vx::Key k_blocked{"blocked"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_auth_required{"auth_required"};
@@ -194,9 +195,11 @@ nb::object lookup_echo(nb::handle matched, bool exact_multi, bool other_tail) {
 }
 
 // The candidates no negated stretch names, in order; all of them when the
-// question excludes nothing.
-nb::list not_excluded(QuestionForms& forms, const ExcludedReading& reading, nb::handle candidates) {
-    nb::set excluded = excluded_values(forms, reading, candidates);
+// question excludes nothing. `longer` receives what the stretches write for
+// a candidate written there only with one more segment (see excluded_values).
+nb::list not_excluded(QuestionForms& forms, const ExcludedReading& reading, nb::handle candidates,
+                      nb::list* longer = nullptr) {
+    nb::set excluded = excluded_values(forms, reading, candidates, longer);
     if (excluded.size() == 0)
         return vx::to_list(candidates);
     nb::list kept;
@@ -219,6 +222,35 @@ LookupHits read_as_departments(LookupHits hits, const DepartmentReading& read) {
     hits.matched = kept(hits.matched);
     hits.whole = kept(hits.whole);
     return hits;
+}
+
+// A value of another field written as a segment inside a code (日本 in
+// 鲸选-日本-FBA) is no request for that value: the code names a channel, and
+// the user is asked about the channel as written. Null when the dataset has
+// no channel field.
+nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle codes) {
+    if (vx::equal(f.field_name, k_channel_name))
+        return nb::object();
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        if (!vx::equal(vx::get(spec, k_field_name), k_channel_name))
+            continue;
+        nb::object component = op::_lookup_component(f.execution, k_channel_name, f.adapter);
+        if (!vx::truth(component))
+            return nb::object();
+        Field channel = f;
+        channel.spec = spec;
+        channel.field_name = nb::borrow(k_channel_name.get());
+        channel.label_zh = vx::text_or_empty(vx::item(spec, k_label_zh));
+        nb::object errors = nb::list();
+        nb::object values = authorized_values(channel, component, errors);
+        if (!vx::truth(values))
+            return nb::object();
+        nb::object own_normalize = vx::get(spec, k_normalize);
+        nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
+        const Normalizer normal(normalize, forms);
+        return no_unique_member(channel, values, nb::list(), normal, vx::join(k_list_mark, codes));
+    }
+    return nb::object();
 }
 
 }  // namespace
@@ -294,6 +326,7 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     const bool lookup = !vx::truth(requested) || enumerated;
     nb::list matched;
     nb::object whole;  // the values the lookup found written whole
+    nb::list continued;  // codes written with a glued suffix, as normal forms
     bool exact = false, by_head = false, other_tail = false;
     if (!lookup) {
         // A numbered department read inside a longer department written
@@ -305,6 +338,34 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         for (nb::handle value : values)
             if (vx::str_equal(normal_form(normal, value), target))
                 matched.append(value);
+        // A code named by its label with a suffix (渠道为澜岸-德国FBM, or
+        // 澜岸-德国 FBM, whose label form stops at the blank) is read as a
+        // bare one is: the held code it is by the dash alone, else asked about.
+        if (!department && matched.size() <= 1) {
+            std::u32string code = vx::code_points(target);
+            nb::object shown = requested;
+            if (matched.size() == 1) {
+                // What the question writes after the value, when it is a code.
+                const std::u32string written = code.find(U'-') == std::u32string::npos
+                                                   ? std::u32string()
+                                                   : vx::code_points(normal_form(normal, query));
+                const size_t at = written.find(code);
+                const size_t end = at == std::u32string::npos ? at : code_suffix_end(written, at + code.size());
+                code = end == at || end == at + code.size() ? std::u32string() : written.substr(at, end - at);
+                if (!code.empty())
+                    shown = as_written(forms, query, written, at, end);
+            }
+            const SuffixedCode read = code.empty() ? SuffixedCode{} : read_suffixed_code(code, values, normal);
+            if (read.held.is_valid()) {
+                matched = nb::list();
+                matched.append(read.held);
+                continued.append(text_of(code));
+            } else if (read.shorter.is_valid()) {
+                nb::list near;
+                near.append(read.shorter);
+                return no_unique_member(f, values, near, normal, shown);
+            }
+        }
     } else {
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
         // A department found whole is one its reading takes: 3部 is no
@@ -314,12 +375,18 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         // A value written with one more segment is not that value, and a
         // head written as a member of its own beside the values written
         // whole is not dropped: the user is asked, with what is written.
+        if (hits.extended_codes.size() > 0) {
+            nb::object channel = code_as_channel(forms, f, hits.extended_codes);
+            if (channel.is_valid())
+                return channel;
+        }
         if (hits.extended.size() > 0)
             return no_unique_member(f, values, hits.extended_values, normal, vx::join(k_list_mark, hits.extended));
         if (hits.beside.size() > 0)
             return no_unique_member(f, values, hits.beside, normal, hits.beside_head);
         matched = hits.matched;
         whole = hits.whole;
+        continued = hits.continued;
         exact = hits.exact;
         by_head = hits.by_head;
         other_tail = hits.other_tail;
@@ -332,11 +399,22 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         }
     }
     // A value the question excludes is never pinned, wherever else it is
-    // written; with nothing else left, the user is asked for the values.
+    // written; with nothing else left, the user is asked for the values. An
+    // exclusion of a code one segment longer than a value asked for is of
+    // that code, which the account does not hold: it is asked about too,
+    // echoed as written.
     if (matched.size() > 0) {
-        nb::list kept = not_excluded(forms, exclusions, matched);
-        if (kept.size() == 0)
-            return clarify_exclusion(contract, execution, f.label_zh, vx::join(k_list_mark, matched), values);
+        nb::list longer;
+        nb::list kept = not_excluded(forms, exclusions, matched, &longer);
+        if (kept.size() == 0 || longer.size() > 0) {
+            nb::list named;
+            for (nb::handle value : matched)
+                if (!vx::contains(kept, value))
+                    named.append(value);
+            for (nb::handle text : longer)
+                named.append(text);
+            return clarify_exclusion(contract, execution, f.label_zh, vx::join(k_list_mark, named), values);
+        }
         matched = kept;
     }
     const bool exact_multi = lookup && exact && matched.size() >= 2;
@@ -376,6 +454,10 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
     for (nb::handle value : matched)
         vx::set_add(own_consumed, op::_normalize_component_value(forms, value));
+    // A code pinned for what is written with a glued suffix is claimed as
+    // written (德国 in 澜岸-德国FBM is no country).
+    for (nb::handle text : continued)
+        vx::set_add(own_consumed, text);
     // A value named beside the pinned ones that the account does not hold;
     // every department the question names is such a value when unheld.
     nb::object unheld = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);

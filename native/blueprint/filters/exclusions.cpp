@@ -17,6 +17,7 @@ constinit vx::Key k_asin{"asin"};
 constinit vx::Key k_asin_label{"ASIN"};
 constinit vx::Key k_normalize{"normalize"};
 constinit vx::Key k_dept_name{"dept_name"};
+constinit vx::Key k_channel_name{"channel_name"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_ask_user{"ask_user_for_component_filter"};
 constinit vx::Key k_exclusion_unsupported{"component_filter_exclusion_unsupported"};
@@ -25,6 +26,7 @@ constinit vx::Key k_exclusion_middle{
     "”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_exclusion_close{"取值。"};
 constinit vx::Key k_blank{" "};
+constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_stretch_break{"\x01"};
 
 using Range = std::pair<Py_ssize_t, Py_ssize_t>;
@@ -158,10 +160,13 @@ nb::list heads_of(nb::handle values) {
 // field's own extractor reads there, then the authorized values written whole
 // where no longer enumerated value holds them (or found by their head, echoed
 // as their shared prefix), then a common value of the field written outside
-// the longer values enumerated.
+// the longer values enumerated. A value written as a segment inside a code
+// (日本 in 鲸选-日本-FBA) names no value of the field: the code is added to
+// `codes`, as written.
 nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch, nb::handle values,
                        nb::handle normalize, const ValueScreen& screen, nb::handle consumed,
-                       const std::function<std::vector<std::u32string>(const std::vector<std::u32string>&)>& longer) {
+                       const std::function<std::vector<std::u32string>(const std::vector<std::u32string>&)>& longer,
+                       nb::list& codes) {
     nb::object extracted = op::_spec_extract(forms, spec, stretch, vx::py_bool(false), consumed);
     if (vx::truth(extracted))
         return extracted;
@@ -175,7 +180,15 @@ nb::object named_value(QuestionForms& forms, nb::handle spec, nb::handle stretch
                 found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
             for (nb::handle value : hits.extended_values)
                 found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
+            for (nb::handle value : hits.continued_values)
+                found.push_back(vx::code_points(vx::text_or_empty(normal(value))));
             hits = unclaimed_hits(forms, stretch, authorized, normalize, normal, consumed, longer(found));
+        }
+        if (hits.extended_codes.size() > 0) {
+            for (nb::handle code : hits.extended_codes)
+                if (!vx::contains(codes, code))
+                    codes.append(code);
+            return nb::borrow(k_empty.get());
         }
         if (hits.extended.size() > 0)
             return vx::join(k_list_mark, hits.extended);
@@ -218,7 +231,7 @@ nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::hand
                                        message, k_exclusion_unsupported, candidates, label);
 }
 
-nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle values) {
+nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle values, nb::list* longer) {
     nb::set excluded;
     const std::vector<nb::object>& stretches = forms.exclusions();
     if (stretches.empty() || vx::length(values) == 0)
@@ -252,6 +265,8 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
     std::vector<std::u32string> candidate_forms;
     for (nb::handle value : candidates)
         candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
+    HeldForms held(field.values, field.normalize);
+    std::vector<std::pair<size_t, size_t>> written_longer;
     for (const nb::object& stretch : stretches) {
         nb::str text = vx::text_or_empty(field.normalize(stretch));
         if (!may_write(text, candidate_forms))
@@ -259,7 +274,15 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
         const std::u32string written = vx::code_points(text);
         const Claims claims(written, field.consumed, field.normalize,
                             enumerated_written(field.enum_cache, text, field.normalize, candidate_forms));
-        take(named_in(written, candidates, candidate_forms, claims));
+        written_longer.clear();
+        take(named_in(written, candidates, candidate_forms, claims, &held, &written_longer));
+        if (!longer)
+            continue;
+        for (const auto& [at, end] : written_longer) {
+            nb::str shown = as_written(forms, stretch, written, at, end);
+            if (!vx::contains(*longer, shown))
+                longer->append(shown);
+        }
     }
     return excluded;
 }
@@ -279,10 +302,18 @@ Exclusions read_exclusions(nb::handle query) {
     const Py_ssize_t length = vx::str_len(query);
     Exclusions exclusions;
     std::vector<Range> ranges;
+    std::u32string written;  // the question's characters, read when a stretch may end in a code
     for (nb::handle span : spans) {
-        const Range range = stretch_bounds(span, length);
+        Range range = stretch_bounds(span, length);
         if (range.first == range.second)
             continue;
+        // A stretch ends at a blank; a suffix after the blank continues the
+        // code the stretch ends in (不含澜岸-德国 FBM) and is excluded with it.
+        if (range.second < length && vx::find(vx::slice(query, range.first, range.second), k_hyphen) >= 0) {
+            if (written.empty())
+                written = vx::code_points(query);
+            range.second = static_cast<Py_ssize_t>(code_suffix_end(written, static_cast<size_t>(range.second)));
+        }
         ranges.push_back(range);
         exclusions.stretches.push_back(vx::slice(query, range.first, range.second));
     }
@@ -358,16 +389,28 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                 return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
                                          vx::join(k_list_mark, written), values);
         }
-        // Each stretch names its own values: all of them are echoed.
-        nb::list named;
+        // Each stretch names its own values: all of them are echoed. A code
+        // written around a value of another field names a channel.
+        nb::list named, codes;
         nb::set seen;
         for (const nb::object& stretch : stretches) {
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer);
+            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer, codes);
             if (!vx::truth(value) || vx::contains(seen, value))
                 continue;
             seen.add(value);
             named.append(value);
         }
+        if (codes.size() > 0 && !vx::equal(field_name, k_channel_name)) {
+            nb::object channel = op::_lookup_component(execution, k_channel_name, adapter);
+            if (vx::truth(channel))
+                for (nb::handle other : op::_ENUM_COMPONENT_SPECS.get())
+                    if (vx::equal(vx::get(other, k_field_name), k_channel_name))
+                        return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(other, k_label_zh)),
+                                                 vx::join(k_list_mark, codes),
+                                                 enumerated_values(channel, k_channel_name, enum_cache));
+        }
+        for (nb::handle code : codes)
+            named.append(code);
         if (named.size() > 0)
             return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
                                      vx::join(k_list_mark, named), values);

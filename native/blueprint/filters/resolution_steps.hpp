@@ -6,7 +6,10 @@
 // looser match from complete equality.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "keys.hpp"
@@ -58,8 +61,45 @@ class Claims {
     std::vector<size_t> reach_;
 };
 
+// Where a suffix that continues a code written right before text[at] ends:
+// FBA or FBM, or digits that no time or quantity unit follows, right after
+// it or after one blank (栖禾-美国FBA, 澜岸-德国 FBM); `at` when none does.
+size_t code_suffix_end(const std::u32string& text, size_t at);
+
+// A code written with a suffix (a normal form: 澜岸-德国fbm, 澜岸-德国 fbm)
+// read against a field's values: the longest value with "-" it continues,
+// and the held value that differs from it by the dash alone, each null when
+// none is.
+struct SuffixedCode {
+    nb::object held;
+    nb::object shorter;
+};
+SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, const Normalizer& normalize);
+
 // The text of a normal form held as code points.
 nb::str text_of(const std::u32string& form);
+
+// written[at, end) of `written`, a normal form of `text`, as the question
+// writes it where the normal form keeps its length (widths and letter case
+// as written), else as the normal form has it.
+nb::str as_written(QuestionForms& forms, nb::handle text, const std::u32string& written, size_t at, size_t end);
+
+// A field's values by their normal forms, read on first need: a code written
+// with a glued suffix (澜岸-德国FBM) is the held value it is joined with by
+// "-" (澜岸-德国-FBM), if any.
+class HeldForms {
+  public:
+    HeldForms(nb::handle values, const Normalizer& normalize);
+    // The first value of that normal form, or null.
+    nb::object find(const std::u32string& form);
+    // The values that `chosen` holds, in the field's order, once each.
+    nb::list in_order(nb::handle chosen) const;
+
+  private:
+    nb::handle values_;
+    const Normalizer& normalize_;
+    std::optional<std::unordered_map<std::u32string, nb::object>> forms_;
+};
 
 // Whether `text` writes `form` whole somewhere outside the claimed texts.
 bool written_outside(const std::u32string& text, const std::u32string& form, const Claims& claims);
@@ -86,6 +126,14 @@ struct LookupHits {
     // 澜岸-德国): what the question writes, and the values it holds.
     nb::list extended;
     nb::list extended_values;
+    // Of those, what is written where the value is a segment inside a code
+    // (鲸选-日本-FBA, written for 日本): a code names the channel it is.
+    nb::list extended_codes;
+    // Values written with a glued suffix that joined by "-" is a held value
+    // (澜岸-德国FBM is 澜岸-德国-FBM, which `whole` holds instead): the values
+    // and the normal forms of what is written, claimed once pinned.
+    nb::list continued_values;
+    nb::list continued;
     // Values whose head the question writes as a member of its own beside
     // the values written whole (鲸选 in 鲸选和澜岸-美国), and the first such
     // head as written.
@@ -98,11 +146,15 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
 
 // The candidates (a list, with their normal forms) that `written`, a normal
 // form of a text, names as the lookup reads it: those written whole on their
-// own outside the claimed texts; when none of them is written whole at all,
-// those whose head, two characters or more and no generic term, is written
-// outside the claimed texts and not followed by "-" and another tail.
+// own outside the claimed texts, not only with one more segment (a code with
+// a glued suffix names the value of `held` it is joined with by "-", if
+// any); when none of them is written whole at all, those whose head, two
+// characters or more and no generic term, is written outside the claimed
+// texts and not followed by "-" and another tail. `longer` receives where a
+// candidate is written with one more segment that no held value is.
 nb::list named_in(const std::u32string& written, nb::handle candidates, const std::vector<std::u32string>& forms,
-                  const Claims& claims);
+                  const Claims& claims, HeldForms* held = nullptr,
+                  std::vector<std::pair<size_t, size_t>>* longer = nullptr);
 
 // The departments `text` names, as its reading finds them: the numbered
 // departments (with `inner_numbers`, also the number a longer name ends in:
@@ -148,8 +200,12 @@ struct ExcludedReading {
 // numbered departments and values written whole), and as values written
 // whole, or by their head, where no longer authorized value that the run has
 // enumerated holds them (不要栖禾-美国 names no country 美国). A value the
-// question excludes is never pinned, wherever else it is written.
-nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle candidates);
+// question excludes is never pinned, wherever else it is written. A value
+// written only with one more segment is not named: `longer` receives, as the
+// stretches write them, those of the candidates that no held value is
+// (不含澜岸-德国-FBM names 澜岸-德国-FBM, not 澜岸-德国).
+nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::handle candidates,
+                        nb::list* longer = nullptr);
 
 // The head the question writes for a value found by it: its text before
 // the first "-".

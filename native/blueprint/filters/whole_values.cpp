@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <numeric>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace blueprint::filters {
@@ -20,6 +21,25 @@ namespace {
 constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
+
+// The words around the segments of a code, in one place. A connecting word
+// ends a segment of CJK characters (澜岸-美国-新店的); a CJK head written
+// before one is two characters long (鲸选-日本). FBA and FBM glued to a
+// code, or after one blank, continue it (栖禾-美国FBA is a further code, not
+// 栖禾-美国); digits do too, unless a mark of a number, or the first
+// character of a time or quantity unit, a currency or a word of quantity,
+// follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多).
+constexpr std::u32string_view kConnecting = U"的和与及或跟同比、";
+constexpr size_t kHeadLength = 2;
+constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
+constexpr std::u32string_view kNumberMarks = U".,:/-~%+";
+constexpr std::u32string_view kNumberUnits =
+    U"年月日号天周季时点分秒个件单台部元块笔次名位条款家种箱套只双万千百亿倍成%美英欧港以多左余";
+
+bool ascii_latin(char32_t c) { return c < 0x80 && latin_or_digit(static_cast<Py_UCS4>(c)); }
+bool segment_cjk(char32_t c) {
+    return c >= 0x4E00 && c <= 0x9FFF && kConnecting.find(c) == std::u32string_view::npos;
+}
 
 // Calls found(start) for every occurrence of `form` in `text` that is written
 // whole, overlapping ones included, in O(text + form) whatever the text
@@ -90,18 +110,13 @@ nb::object longest_around(const std::u32string& text, nb::handle named, const st
 // and digits, or of up to four CJK characters before a connecting word
 // (澜岸-德国-FBA, 栖禾-英国-2, 澜岸-美国-新店的), as often as they follow.
 size_t segments_end(const std::u32string& text, size_t end) {
-    static constexpr std::u32string_view connecting = U"的和与及或跟同比、";
-    auto latin = [](char32_t c) { return c < 0x80 && latin_or_digit(static_cast<Py_UCS4>(c)); };
-    auto cjk = [&](char32_t c) {
-        return c >= 0x4E00 && c <= 0x9FFF && connecting.find(c) == std::u32string_view::npos;
-    };
     while (end + 1 < text.size() && text[end] == U'-') {
         size_t k = end + 1;
-        if (latin(text[k])) {
-            while (k < text.size() && latin(text[k]))
+        if (ascii_latin(text[k])) {
+            while (k < text.size() && ascii_latin(text[k]))
                 ++k;
         } else {
-            while (k < text.size() && k - end - 1 < 4 && cjk(text[k]))
+            while (k < text.size() && k - end - 1 < 4 && segment_cjk(text[k]))
                 ++k;
         }
         if (k == end + 1)
@@ -111,19 +126,82 @@ size_t segments_end(const std::u32string& text, size_t end) {
     return end;
 }
 
-// text[at, end) of a normal form, as the question writes it where the normal
-// form keeps the question's length (widths and letter case as written).
-nb::str as_written(QuestionForms& forms, nb::handle text, const std::u32string& written, size_t at, size_t end) {
-    nb::str nfkc = forms.nfkc(text);
-    const Py_ssize_t n = vx::str_len(nfkc);
-    Py_ssize_t lead = 0, trail = n;
-    while (lead < n && Py_UNICODE_ISSPACE(vx::char_at(nfkc, lead)))
-        ++lead;
-    while (trail > lead && Py_UNICODE_ISSPACE(vx::char_at(nfkc, trail - 1)))
-        --trail;
-    if (static_cast<size_t>(trail - lead) != written.size())
-        return text_of(written.substr(at, end - at));
-    return vx::slice(nfkc, lead + static_cast<Py_ssize_t>(at), lead + static_cast<Py_ssize_t>(end));
+// Where the segments written before text[at] begin: a run of letters and
+// digits, or the two CJK characters a head has, and "-" (鲸选- of
+// 鲸选-日本-FBA), as often as they come. A CJK head has no end on its left,
+// so it is read no longer than the heads of codes are: the time or request
+// words before it stay out (上月鲸选-日本FBA writes 鲸选-日本FBA).
+size_t segments_start(const std::u32string& text, size_t at) {
+    while (at >= 2 && text[at - 1] == U'-') {
+        size_t k = at - 1;
+        if (ascii_latin(text[k - 1])) {
+            while (k > 0 && ascii_latin(text[k - 1]))
+                --k;
+        } else {
+            while (k > 0 && at - 1 - k < kHeadLength && segment_cjk(text[k - 1]))
+                --k;
+        }
+        if (k == at - 1)
+            break;
+        at = k;
+    }
+    return at;
+}
+
+// The end of a suffix that continues a code written right before text[at]:
+// FBA or FBM (digits may follow), or digits that neither a mark of a number
+// nor, after at most one blank, a time or quantity unit follows; `at` when
+// none starts there. The run ends where letters and digits do.
+size_t glued_suffix_end(const std::u32string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && ascii_latin(text[end]))
+        ++end;
+    if (end == at || (end < text.size() && latin_or_digit(static_cast<Py_UCS4>(text[end]))))
+        return at;
+    auto digits_from = [&](size_t k) {
+        for (; k < end; ++k)
+            if (text[k] < U'0' || text[k] > U'9')
+                return false;
+        return true;
+    };
+    for (std::u32string_view word : kCodeSuffixes) {
+        if (end - at < word.size())
+            continue;
+        bool same = true;
+        for (size_t k = 0; k < word.size() && same; ++k)
+            same = (text[at + k] | 0x20) == word[k];
+        if (same && digits_from(at + word.size()))
+            return end;
+    }
+    if (!digits_from(at))
+        return at;
+    size_t next = end;
+    if (next < text.size() && kNumberMarks.find(text[next]) != std::u32string_view::npos)
+        return at;
+    if (next + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[next])))
+        ++next;
+    if (next < text.size() && kNumberUnits.find(text[next]) != std::u32string_view::npos)
+        return at;
+    return end;
+}
+
+// How a value written at text[at, end) continues there: with the dash
+// segments after it; else, for a code (a value with "-", or one written
+// after a segment of its own), with a suffix glued to it or after one blank
+// (栖禾-美国FBA, 澜岸-德国 FBM). `suffix` is where a glued suffix starts.
+struct Continuation {
+    size_t start, end;
+    size_t suffix = std::u32string::npos;
+};
+Continuation continued(const std::u32string& text, const std::u32string& form, size_t at, size_t end) {
+    const size_t start = form.find(U'-') == std::u32string::npos ? segments_start(text, at) : at;
+    const size_t segments = segments_end(text, end);
+    if (segments != end || (start == at && form.find(U'-') == std::u32string::npos))
+        return {start, segments};
+    const size_t suffix_end = code_suffix_end(text, end);
+    if (suffix_end == end)
+        return {start, end};
+    return {start, suffix_end, Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[end])) ? end + 1 : end};
 }
 
 // The values (of those not written whole) whose head, two characters or more
@@ -169,57 +247,139 @@ void heads_beside(QuestionForms& forms, nb::handle text, LookupHits& hits, const
     }
 }
 
-// Sorts the values written whole on their own into those written as
-// themselves and those written with one more segment (澜岸-德国-FBA, another
-// value), what is written recorded; an occurrence inside a longer value
-// written whole (澜岸-德国 in 澜岸-德国-FBM) or a claimed text counts for
-// neither. Longer values are read first, so each occurrence is judged in one
-// lookup; `covered` marks every occurrence.
-void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32string& written,
-                       const nb::list& candidates, const std::vector<std::u32string>& value_forms, const std::vector<bool>& own,
-                       const Claims& claims, LookupHits& hits, std::vector<bool>& covered) {
+// Calls found(i, at, how) for every occurrence of a form written on its own
+// (own[i]) that neither a claimed text nor an occurrence of a longer such
+// form holds, with how it continues there (澜岸-德国 in 澜岸-德国-FBM written
+// whole is no occurrence). Longer forms are read first, so each occurrence
+// is judged in one lookup; `covered`, when given, marks every occurrence.
+template <typename Found>
+void each_own_occurrence(const std::u32string& written, const std::vector<std::u32string>& forms,
+                         const std::vector<bool>& own, const Claims& claims, std::vector<bool>* covered,
+                         Found&& found) {
     std::vector<size_t> order;
     for (size_t i = 0; i < own.size(); ++i)
         if (own[i])
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return value_forms[a].size() > value_forms[b].size(); });
-    std::vector<size_t> ends(written.size(), 0), reach(written.size(), 0), border;
-    std::vector<bool> plain(own.size(), false);  // written as itself somewhere
-    std::vector<std::vector<std::pair<size_t, size_t>>> longer(own.size());
+                     [&](size_t a, size_t b) { return forms[a].size() > forms[b].size(); });
+    std::vector<size_t> ends(written.size(), 0), reach(written.size(), 0), border, starts;
     for (size_t i : order) {
-        const size_t length = value_forms[i].size();
-        std::vector<size_t> starts;
-        each_occurrence(written, value_forms[i], border, [&](size_t at) {
-            std::fill_n(covered.begin() + static_cast<std::ptrdiff_t>(at), length, true);
+        const size_t length = forms[i].size();
+        starts.clear();
+        each_occurrence(written, forms[i], border, [&](size_t at) {
+            if (covered)
+                std::fill_n(covered->begin() + static_cast<std::ptrdiff_t>(at), length, true);
             starts.push_back(at);
-            if (claims.covers(at, length) || reach[at] >= at + length)
-                return;
-            const size_t end = segments_end(written, at + length);
-            if (end == at + length)
-                plain[i] = true;
-            else
-                longer[i].emplace_back(at, end);
+            if (!claims.covers(at, length) && reach[at] < at + length)
+                found(i, at, continued(written, forms[i], at, at + length));
         });
         for (size_t at : starts)
             ends[at] = std::max(ends[at], at + length);
         fill_reach(ends, reach);
     }
+}
+
+// Sorts the values written whole on their own into those written as
+// themselves and those written with one more segment (澜岸-德国-FBA, another
+// value), what is written recorded; a code written with a glued suffix that
+// joined by "-" is a held value (澜岸-德国FBM) is that value. An occurrence
+// inside a longer value written whole (澜岸-德国 in 澜岸-德国-FBM) or a claimed
+// text counts for neither; `covered` marks every occurrence.
+void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32string& written,
+                       const nb::list& candidates, const std::vector<std::u32string>& value_forms,
+                       const std::vector<bool>& own, const Claims& claims, HeldForms& held, LookupHits& hits,
+                       std::vector<bool>& covered) {
+    std::vector<bool> plain(own.size(), false);      // written as itself somewhere
+    std::vector<bool> joined(own.size(), false);     // written as a held value with a glued suffix
+    // (where what is written starts, where the value starts, where it ends)
+    std::vector<std::vector<std::tuple<size_t, size_t, size_t>>> longer(own.size());
+    nb::set dashed;
+    each_own_occurrence(written, value_forms, own, claims, &covered, [&](size_t i, size_t at, Continuation how) {
+        if (how.end == at + value_forms[i].size()) {
+            plain[i] = true;
+            return;
+        }
+        if (how.suffix != std::u32string::npos && how.start == at) {
+            nb::object value = held.find(value_forms[i] + U'-' + written.substr(how.suffix, how.end - how.suffix));
+            if (value.is_valid()) {
+                joined[i] = true;
+                dashed.add(value);
+                nb::str shown = text_of(written.substr(at, how.end - at));
+                if (!vx::contains(hits.continued, shown))
+                    hits.continued.append(shown);
+                return;
+            }
+        }
+        longer[i].emplace_back(how.start, at, how.end);
+    });
     for (size_t i = 0; i < own.size(); ++i) {
-        if (plain[i] || (own[i] && longer[i].empty()))
+        if (plain[i] || (own[i] && longer[i].empty() && !joined[i]))
             hits.whole.append(candidates[i]);
+        if (joined[i])
+            hits.continued_values.append(candidates[i]);
         if (longer[i].empty())
             continue;
         hits.extended_values.append(candidates[i]);
-        for (const auto& [at, end] : longer[i]) {
-            nb::str shown = as_written(forms, text, written, at, end);
+        for (const auto& [start, at, end] : longer[i]) {
+            nb::str shown = as_written(forms, text, written, start, end);
             if (!vx::contains(hits.extended, shown))
                 hits.extended.append(shown);
+            if (start < at && !vx::contains(hits.extended_codes, shown))
+                hits.extended_codes.append(shown);
         }
     }
+    if (dashed.size() == 0)
+        return;
+    // The held values pinned for what is written join the others in the
+    // order of the account's values.
+    for (nb::handle value : hits.whole)
+        dashed.add(value);
+    hits.whole = held.in_order(dashed);
 }
 
 }  // namespace
+
+// text[at, end) of a normal form, as the question writes it where the normal
+// form keeps the question's length (widths and letter case as written).
+nb::str as_written(QuestionForms& forms, nb::handle text, const std::u32string& written, size_t at, size_t end) {
+    nb::str nfkc = forms.nfkc(text);
+    const Py_ssize_t n = vx::str_len(nfkc);
+    Py_ssize_t lead = 0, trail = n;
+    while (lead < n && Py_UNICODE_ISSPACE(vx::char_at(nfkc, lead)))
+        ++lead;
+    while (trail > lead && Py_UNICODE_ISSPACE(vx::char_at(nfkc, trail - 1)))
+        --trail;
+    if (static_cast<size_t>(trail - lead) != written.size())
+        return text_of(written.substr(at, end - at));
+    return vx::slice(nfkc, lead + static_cast<Py_ssize_t>(at), lead + static_cast<Py_ssize_t>(end));
+}
+
+size_t code_suffix_end(const std::u32string& text, size_t at) {
+    size_t from = at;
+    if (from + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[from])))
+        ++from;
+    const size_t end = glued_suffix_end(text, from);
+    return end == from ? at : end;
+}
+
+SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, const Normalizer& normalize) {
+    SuffixedCode read;
+    HeldForms held(values, normalize);
+    size_t longest = 0;
+    for (nb::handle value : values) {
+        if (!vx::is_str(value))
+            continue;
+        const std::u32string form = form_of(normalize, value);
+        if (form.size() <= longest || form.size() >= code.size() || form.find(U'-') == std::u32string::npos ||
+            code.compare(0, form.size(), form) != 0 || code_suffix_end(code, form.size()) != code.size())
+            continue;
+        const size_t suffix = form.size() + (Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(code[form.size()])) ? 1 : 0);
+        longest = form.size();
+        read.shorter = nb::borrow(value);
+        read.held = held.find(form + U'-' + code.substr(suffix));
+    }
+    return read;
+}
 
 nb::str text_of(const std::u32string& form) {
     return nb::steal<nb::str>(vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, form.data(),
@@ -296,15 +456,62 @@ bool written_outside(const std::u32string& text, const std::u32string& form, con
     return seen;
 }
 
+HeldForms::HeldForms(nb::handle values, const Normalizer& normalize) : values_(values), normalize_(normalize) {}
+
+nb::object HeldForms::find(const std::u32string& form) {
+    if (!forms_) {
+        forms_.emplace();
+        if (!values_.is_none())
+            for (nb::handle value : values_)
+                if (vx::is_str(value))
+                    forms_->try_emplace(form_of(normalize_, value), nb::borrow(value));
+    }
+    auto found = forms_->find(form);
+    return found == forms_->end() ? nb::object() : found->second;
+}
+
+nb::list HeldForms::in_order(nb::handle chosen) const {
+    nb::list ordered;
+    nb::set seen;
+    if (!values_.is_none())
+        for (nb::handle value : values_)
+            if (vx::is_str(value) && vx::contains(chosen, value) && !vx::contains(seen, value)) {
+                seen.add(value);
+                ordered.append(value);
+            }
+    return ordered;
+}
+
 nb::list named_in(const std::u32string& written, nb::handle candidates, const std::vector<std::u32string>& forms,
-                  const Claims& claims) {
+                  const Claims& claims, HeldForms* held, std::vector<std::pair<size_t, size_t>>* longer) {
     nb::list named;
     const std::vector<bool> own = written_on_their_own(written, forms, claims.ends());
+    // A value written only with one more segment is not named; a code
+    // written with a glued suffix names the held value it is joined by "-".
+    std::vector<bool> plain(own.size(), false), continues(own.size(), false);
+    nb::set dashed;
+    each_own_occurrence(written, forms, own, claims, nullptr, [&](size_t i, size_t at, Continuation how) {
+        if (how.end == at + forms[i].size()) {
+            plain[i] = true;
+            return;
+        }
+        continues[i] = true;
+        if (held && how.suffix != std::u32string::npos && how.start == at) {
+            nb::object value = held->find(forms[i] + U'-' + written.substr(how.suffix, how.end - how.suffix));
+            if (value.is_valid()) {
+                dashed.add(value);
+                return;
+            }
+        }
+        if (longer)
+            longer->emplace_back(how.start, how.end);
+    });
     bool any_whole = false;
     std::vector<size_t> border;
     for (size_t i = 0; i < forms.size(); ++i) {
-        if (own[i])
-            named.append(nb::handle(PyList_GET_ITEM(candidates.ptr(), static_cast<Py_ssize_t>(i))));
+        nb::handle candidate = PyList_GET_ITEM(candidates.ptr(), static_cast<Py_ssize_t>(i));
+        if (plain[i] || (own[i] && !continues[i]) || (dashed.size() > 0 && vx::contains(dashed, candidate)))
+            named.append(candidate);
         each_occurrence(written, forms[i], border, [&](size_t) { any_whole = true; });
     }
     if (any_whole)
@@ -351,7 +558,8 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
         // another value.
         const std::vector<bool> own = written_on_their_own(written, value_forms, claims.ends());
         std::vector<bool> covered(written.size() + 1, false);
-        sort_whole_values(forms, text, written, candidates, value_forms, own, claims, hits, covered);
+        HeldForms held(values, normalize);
+        sort_whole_values(forms, text, written, candidates, value_forms, own, claims, held, hits, covered);
         hits.matched = hits.whole;
         heads_beside(forms, text, hits, written, values, normalize, claims, covered);
         return hits;
