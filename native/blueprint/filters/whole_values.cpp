@@ -9,6 +9,8 @@
 // distinct lengths)) at worst.
 #include "resolution_steps.hpp"
 
+#include "../recognisers/word_classes.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <string_view>
@@ -23,13 +25,12 @@ constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
 
 // The words around the segments of a code, in one place. A connecting word
-// ends a segment of CJK characters (澜岸-美国-新店的); a CJK head written
-// before one is two characters long (鲸选-日本). FBA and FBM glued to a
+// (of the word classes) ends a segment of CJK characters (澜岸-美国-新店的);
+// a CJK head written before one is two characters long (鲸选-日本). FBA and FBM glued to a
 // code, or after one blank, continue it (栖禾-美国FBA is a further code, not
 // 栖禾-美国); digits do too, unless a mark of a number, or the first
 // character of a time or quantity unit, a currency or a word of quantity,
 // follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多).
-constexpr std::u32string_view kConnecting = U"的和与及或跟同比、";
 constexpr size_t kHeadLength = 2;
 constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
 constexpr std::u32string_view kNumberMarks = U".,:/-~%+";
@@ -38,7 +39,7 @@ constexpr std::u32string_view kNumberUnits =
 
 bool ascii_latin(char32_t c) { return c < 0x80 && latin_or_digit(static_cast<Py_UCS4>(c)); }
 bool segment_cjk(char32_t c) {
-    return c >= 0x4E00 && c <= 0x9FFF && kConnecting.find(c) == std::u32string_view::npos;
+    return c >= 0x4E00 && c <= 0x9FFF && !words::connecting_char(c);
 }
 
 // Calls found(start) for every occurrence of `form` in `text` that is written
