@@ -196,7 +196,9 @@ ROWS = [
         ("both", "上月澜岸-德国FBM2的销量", "澜岸-德国FBM2"), ("sample", "上月渠道为澜岸-德国 FBM的销量", "澜岸-德国 FBM"),
         ("both", "上月栖禾-美国fba，栖禾-英国fba的销量", "栖禾-美国fba、栖禾-英国fba"),
         # a code is named as the channel it is written as, whatever value it holds
-        ("both", "上月鲸选-日本FBA的销量", "鲸选-日本FBA"), ("sample", "鲸选-日本-FBA本月毛利", "鲸选-日本-FBA"))),
+        ("both", "上月鲸选-日本FBA的销量", "鲸选-日本FBA"), ("sample", "鲸选-日本-FBA本月毛利", "鲸选-日本-FBA"),
+        ("sample", "上月鲸选-日本的销量", "鲸选-日本"), ("sample", "鲸选-日本本月毛利", "鲸选-日本"),
+        ("sample", "上月鲸选-美国的销售额", "鲸选-美国"))),
     # a word the question reads otherwise is no suffix
     *(Q("both", question, [("channel_name", "栖禾-美国")], dims=dims) for question, dims in (
         ("上月栖禾-美国top5的ASIN销量", ["asin"]), ("上月栖禾-美国 top5 ASIN的销量", ["asin"]),

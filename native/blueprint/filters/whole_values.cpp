@@ -296,7 +296,9 @@ void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32stri
     std::vector<std::vector<std::tuple<size_t, size_t, size_t>>> longer(own.size());
     nb::set dashed;
     each_own_occurrence(written, value_forms, own, claims, &covered, [&](size_t i, size_t at, Continuation how) {
-        if (how.end == at + value_forms[i].size()) {
+        // A value written after a head and "-" ends a code (鲸选-日本): the code is
+        // what is written, as a value with one more segment is.
+        if (how.end == at + value_forms[i].size() && how.start == at) {
             plain[i] = true;
             return;
         }
