@@ -29,7 +29,7 @@ inline constinit vx::Global plan_integrity{"plan_integrity"};
 inline constinit vx::Global time_scope{"time_scope"};
 inline constinit vx::Global schema{"schema"};
 inline constinit vx::Global MetadataAdapter{"MetadataAdapter"};
-inline constinit vx::Op<&blueprint::build_blueprint> build_blueprint{"build_blueprint"};
+inline constinit RunOp<&blueprint::build_blueprint> build_blueprint{"build_blueprint"};
 inline constinit vx::Op<&blueprint::ensure_ready_adapter> _ensure_ready_adapter{"_ensure_ready_adapter"};
 inline constinit vx::Op<&blueprint::refresh_contract> _refresh_contract{"_refresh_contract"};
 inline constinit vx::Op<&blueprint::next_action> _next_action{"_next_action"};
@@ -56,7 +56,7 @@ inline constinit vx::Global _VALUE_SEPARATOR{"_VALUE_SEPARATOR"};
 inline constinit vx::Op<&blueprint::normalize> _normalize{"_normalize"};
 inline constinit vx::Op<&blueprint::normalize_enum> _normalize_enum{"_normalize_enum"};
 inline constinit vx::Op<&blueprint::deduplicate> _deduplicate{"_deduplicate"};
-inline constinit vx::Op<&blueprint::platform_scope> _platform_scope{"_platform_scope"};
+inline constinit RunOp<&blueprint::platform_scope> _platform_scope{"_platform_scope"};
 inline constinit vx::Op<&blueprint::resolve_platform_enum> _resolve_platform_enum{"_resolve_platform_enum"};
 inline constinit vx::Op<&blueprint::platform_component_lookup> _platform_component_lookup{
     "_platform_component_lookup"};
@@ -72,10 +72,10 @@ inline constinit vx::Global _DEPARTMENT_NOISE_PREFIX_RE{"_DEPARTMENT_NOISE_PREFI
 inline constinit vx::Global _DEPARTMENT_SUFFIX_STOPWORDS{"_DEPARTMENT_SUFFIX_STOPWORDS"};
 inline constinit vx::Op<&blueprint::normalize_department_value> _normalize_department_value{
     "_normalize_department_value"};
-inline constinit vx::Op<&blueprint::extract_requested_department_value> _extract_requested_department_value{
+inline constinit RunOp<&blueprint::extract_requested_department_value> _extract_requested_department_value{
     "_extract_requested_department_value"};
-inline constinit vx::Op<&blueprint::extract_wide_suffix_department_value>
-    _extract_wide_suffix_department_value{"_extract_wide_suffix_department_value"};
+inline constinit RunOp<&blueprint::extract_wide_suffix_department_value> _extract_wide_suffix_department_value{
+    "_extract_wide_suffix_department_value"};
 inline constinit vx::Global _ENUM_COMPONENT_SPECS{"_ENUM_COMPONENT_SPECS"};
 inline constinit vx::Global _CURRENCY_INTENT_PATTERNS{"_CURRENCY_INTENT_PATTERNS"};
 inline constinit vx::Global _UNSUPPORTED_CURRENCY_PATTERNS{"_UNSUPPORTED_CURRENCY_PATTERNS"};
@@ -97,20 +97,20 @@ inline constinit vx::Op<&blueprint::label_spans> _label_spans{"_label_spans"};
 inline constinit vx::Op<&blueprint::label_is_negated> _label_is_negated{"_label_is_negated"};
 inline constinit vx::Op<&blueprint::is_swallowed> _is_swallowed{"_is_swallowed"};
 inline constinit vx::Op<&blueprint::longest_unique_labels> _longest_unique_labels{"_longest_unique_labels"};
-inline constinit vx::Op<&blueprint::requested_fields> _requested_fields{"_requested_fields"};
-inline constinit vx::Op<&blueprint::ambiguous_natural_field_labels> _ambiguous_natural_field_labels{
+inline constinit RunOp<&blueprint::requested_fields> _requested_fields{"_requested_fields"};
+inline constinit RunOp<&blueprint::ambiguous_natural_field_labels> _ambiguous_natural_field_labels{
     "_ambiguous_natural_field_labels"};
 inline constinit vx::Op<&blueprint::is_sales_person_dimension> _is_sales_person_dimension{
     "_is_sales_person_dimension"};
 inline constinit vx::Op<&blueprint::is_broad_sales_dimension_false_positive>
     _is_broad_sales_dimension_false_positive{"_is_broad_sales_dimension_false_positive"};
-inline constinit vx::Op<&blueprint::selected_fields> _selected_fields{"_selected_fields"};
+inline constinit RunOp<&blueprint::selected_fields> _selected_fields{"_selected_fields"};
 inline constinit vx::Op<&blueprint::field_names> _field_names{"_field_names"};
 inline constinit vx::Op<&blueprint::execution_fields> _execution_fields{"_execution_fields"};
 inline constinit vx::Global _DAILY_GRAIN_RE{"_DAILY_GRAIN_RE"};
 inline constinit vx::Global _TIME_GRAIN_NAME_RE{"_TIME_GRAIN_NAME_RE"};
 inline constinit vx::Global _TIME_GRAIN_LABEL_RE{"_TIME_GRAIN_LABEL_RE"};
-inline constinit vx::Op<&blueprint::daily_grain_requested> _daily_grain_requested{"_daily_grain_requested"};
+inline constinit RunOp<&blueprint::daily_grain_requested> _daily_grain_requested{"_daily_grain_requested"};
 inline constinit vx::Op<&blueprint::is_time_grain_dimension> _is_time_grain_dimension{
     "_is_time_grain_dimension"};
 inline constinit vx::Global _GROUP_DIMENSION_RE{"_GROUP_DIMENSION_RE"};
@@ -157,7 +157,7 @@ inline constinit vx::Global _FILTER_OPERATOR_ZH{"_FILTER_OPERATOR_ZH"};
 inline constinit vx::Op<&blueprint::snapshot_scope> _snapshot_scope{"_snapshot_scope"};
 inline constinit vx::Op<&blueprint::default_filters_ref> _default_filters_ref{"_default_filters_ref"};
 inline constinit vx::Op<&blueprint::default_filters_zh> _default_filters_zh{"_default_filters_zh"};
-inline constinit vx::Op<&blueprint::resolve_component_filters> _resolve_component_filters{
+inline constinit RunOp<&blueprint::resolve_component_filters> _resolve_component_filters{
     "_resolve_component_filters"};
 inline constinit RunOp<&blueprint::resolve_asin_filter> _resolve_asin_filter{"_resolve_asin_filter"};
 inline constinit vx::Op<&blueprint::time_literals_consumed> _time_literals_consumed{
@@ -206,6 +206,6 @@ inline constinit vx::Op<&blueprint::cross_field_candidates> _cross_field_candida
 inline constinit vx::Op<&blueprint::build_model_blueprint> build_model_blueprint{"build_model_blueprint"};
 inline constinit vx::Op<&blueprint::attach_fallback_guidance> _attach_fallback_guidance{
     "_attach_fallback_guidance"};
-inline constinit vx::Op<&blueprint::build_model_contract> build_model_contract{"build_model_contract"};
+inline constinit RunOp<&blueprint::build_model_contract> build_model_contract{"build_model_contract"};
 
 }  // namespace blueprint::op

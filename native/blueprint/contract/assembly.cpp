@@ -112,7 +112,8 @@ nb::object assemble_contract(Projection& p) {
 // The internal plan (or the refresh contract) projected into the model
 // contract that the agent reads. The three lookup objects only feed the
 // field selection and the user-visible names and summaries.
-nb::object build_model_contract(nb::handle internal, nb::handle query, nb::handle authorized_field_labels,
+nb::object build_model_contract(QuestionForms& forms, nb::handle internal, nb::handle query,
+                                nb::handle authorized_field_labels,
                                 nb::handle dataset_names_zh, nb::handle dataset_summaries_zh) {
     vx::expect_dict(internal, "internal");
     vx::expect_str(query, "query");
@@ -120,7 +121,7 @@ nb::object build_model_contract(nb::handle internal, nb::handle query, nb::handl
     vx::expect_dict(dataset_names_zh, "dataset_names_zh", true);
     vx::expect_dict(dataset_summaries_zh, "dataset_summaries_zh", true);
 
-    projection::Projection p;
+    projection::Projection p{forms};
     p.internal = nb::borrow(internal);
     p.query = nb::borrow(query);
     p.field_labels = vx::truth(authorized_field_labels)

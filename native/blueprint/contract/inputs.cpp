@@ -59,7 +59,7 @@ void seed_clarification_reasons(Projection& p) {
 
 void select_fields(Projection& p) {
     auto [dims, mets, rec_dims, rec_mets] =
-        vx::unpack_listed<4>(op::_selected_fields(p.guidance, p.request_query, p.field_labels));
+        vx::unpack_listed<4>(op::_selected_fields(p.forms, p.guidance, p.request_query, p.field_labels));
     p.dimensions = dims;
     p.metrics = mets;
     p.recommended_dims = rec_dims;
@@ -79,7 +79,7 @@ nb::list without_labels(nb::handle records, nb::handle keys) {
 }
 
 void drop_ambiguous_labels(Projection& p) {
-    p.ambiguous_field_labels = op::_ambiguous_natural_field_labels(p.guidance, p.request_query);
+    p.ambiguous_field_labels = op::_ambiguous_natural_field_labels(p.forms, p.guidance, p.request_query);
     if (!vx::truth(p.ambiguous_field_labels))
         return;
     decide_field_identity(p);
@@ -103,7 +103,7 @@ void read_field_guidance(Projection& p) {
 // A trend or daily request without a chosen time-grain dimension gets the
 // primary date field, taken from the authorized dimensions, appended last.
 void add_daily_grain_dimension(Projection& p) {
-    if (vx::length(p.date_fields) == 0 || !op::_daily_grain_requested(p.request_query) ||
+    if (vx::length(p.date_fields) == 0 || !op::_daily_grain_requested(p.forms, p.request_query) ||
         names_time_grain(p.dimensions))
         return;
     nb::object primary = vx::item(p.date_fields[0], words::field_name);

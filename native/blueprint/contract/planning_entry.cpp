@@ -34,8 +34,10 @@ constinit vx::Key k_representatives{"；代表字段："};
 
 constexpr Py_ssize_t kRepresentativeFields = 3;
 
-// The arguments one planning call plans with, checked and settled.
+// The arguments one planning call plans with, checked and settled, and
+// what the call reads of its question.
 struct Call {
+    QuestionForms& forms;
     nb::handle query, requested_fields, authorized_platform_values, enum_fn, rules;
     nb::object top_n;
     bool auto_enum = true;
@@ -81,12 +83,12 @@ void enforce_size(nb::handle contract) {
 }
 
 nb::object plan(const Call& c, nb::handle authorized_platform_values) {
-    return op::build_blueprint(c.adapter, c.query, c.requested_fields, authorized_platform_values, c.rules, c.top_n,
+    return op::build_blueprint(c.forms, c.adapter, c.query, c.requested_fields, authorized_platform_values, c.rules, c.top_n,
                                nb::none());
 }
 
 nb::object project(const Call& c, nb::handle internal, const ProjectionInputs& in) {
-    return op::build_model_contract(internal, c.query, in.field_labels, in.names_zh, in.summaries_zh);
+    return op::build_model_contract(c.forms, internal, c.query, in.field_labels, in.names_zh, in.summaries_zh);
 }
 
 nb::object chosen_alias(nb::handle internal) {
@@ -213,7 +215,7 @@ nb::object plan_dataset_query(Call& c, nb::handle adapter, nb::handle refresh_fn
     nb::object contract = project(c, internal, in);
     contract = with_platform_enumeration(c, internal, contract, in);
 
-    contract = op::_resolve_component_filters(contract, c.query, c.enum_fn, vx::py_bool(c.auto_enum), c.adapter);
+    contract = op::_resolve_component_filters(c.forms, contract, c.query, c.enum_fn, vx::py_bool(c.auto_enum), c.adapter);
     contract = pinned_members_as_dimensions(contract, c.query, c.adapter);
     contract = named_groupings_as_dimensions(contract, c.query, c.adapter);
     contract = op::_attach_multi_currency_templates(contract, c.query);
@@ -230,8 +232,9 @@ nb::object build_model_blueprint(nb::handle adapter, nb::handle query, nb::handl
                                  nb::handle auto_enum, nb::handle rules, nb::handle top_n) {
     vx::expect_str(query, "query");
     vx::expect_dict(rules, "rules", true);
-    Call c{query, requested_fields, authorized_platform_values, enum_fn, rules, vx::integer_arg(top_n, "top_n"),
-           vx::truth(auto_enum), nb::none()};
+    QuestionForms forms(query);
+    Call c{forms, query, requested_fields, authorized_platform_values,
+           enum_fn, rules, vx::integer_arg(top_n, "top_n"), vx::truth(auto_enum), nb::none()};
 
     nb::object charts = op::_extract_chart_uuids(query);
     nb::object contract = vx::truth(charts) ? op::_build_chart_query_contract(query, charts)

@@ -10,6 +10,9 @@ namespace blueprint::projection {
 // The working values of one build_model_contract call. Lists marked "itself"
 // in the contract are these very objects.
 struct Projection {
+    // What the call reads of its question.
+    QuestionForms& forms;
+
     // Arguments.
     nb::object internal, query, field_labels, names_zh, summaries_zh;
 

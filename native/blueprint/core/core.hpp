@@ -5,6 +5,8 @@
 
 #include "vexlor/common.hpp"
 
+#include "question_forms.hpp"
+
 namespace blueprint {
 
 // Tables, constants and patterns, built once at load.
@@ -29,7 +31,7 @@ nb::object asin_token_re();                // _ASIN_TOKEN_RE
 nb::object value_separator();              // _VALUE_SEPARATOR
 
 // Operations.
-nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requested_fields,
+nb::object build_blueprint(QuestionForms& forms, nb::handle adapter, nb::handle query, nb::handle requested_fields,
                            nb::handle authorized_platform_values, nb::handle rules, nb::handle top_n,
                            nb::handle refresh_fn);                           // build_blueprint
 nb::object ensure_ready_adapter(nb::handle adapter, nb::handle refresh_fn);  // _ensure_ready_adapter
@@ -39,8 +41,8 @@ nb::object load_rules_resource();             // _load_rules_resource
 nb::object normalize(nb::handle value);       // _normalize
 nb::object normalize_enum(nb::handle value);  // _normalize_enum
 nb::object deduplicate(nb::handle values);    // _deduplicate
-nb::object platform_scope(nb::handle selection, nb::handle rules, nb::handle authorized_platform_values,
-                          nb::handle query);  // _platform_scope
+nb::object platform_scope(QuestionForms& forms, nb::handle selection, nb::handle rules,
+                          nb::handle authorized_platform_values, nb::handle query);  // _platform_scope
 nb::object resolve_platform_enum(nb::handle semantic_members, nb::handle authorized_values,
                                  nb::handle rules);  // _resolve_platform_enum
 nb::object platform_component_lookup(nb::handle adapter, nb::handle dataset_alias,

@@ -79,7 +79,7 @@ void enforce_size(nb::handle plan) {
 
 }  // namespace
 
-nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requested_fields,
+nb::object build_blueprint(QuestionForms& forms, nb::handle adapter, nb::handle query, nb::handle requested_fields,
                            nb::handle authorized_platform_values, nb::handle rules, nb::handle top_n,
                            nb::handle refresh_fn) {
     vx::expect_str(query, "query");
@@ -101,7 +101,7 @@ nb::object build_blueprint(nb::handle adapter, nb::handle query, nb::handle requ
         guidance = selected_guidance(p, selection);
     }
 
-    nb::object scope = op::_platform_scope(selection, rules_object, authorized_platform_values, query);
+    nb::object scope = op::_platform_scope(forms, selection, rules_object, authorized_platform_values, query);
     if (candidate_ready(selection)) {
         nb::object candidates = vx::get(selection, k::dataset_candidates, vx::empty_tuple());
         if (vx::truth(candidates) && vx::truth(vx::get(scope, k::requires_permission_enum_validation))) {

@@ -14,7 +14,6 @@ constinit vx::Key k_platform{"platform"};
 constinit vx::Key k_platform_scope{"platform_scope"};
 constinit vx::Key k_members{"members"};
 constinit vx::Key k_filter_values{"filter_values"};
-constinit vx::Key k_negated_spans{"negated_spans"};
 constinit vx::Key k_extract_query_semantics{"extract_query_semantics"};
 constinit vx::Key k_requested_slots{"requested_slots"};
 constinit vx::Key k_excluded_slots{"excluded_slots"};
@@ -46,9 +45,9 @@ nb::object requested_platform_values(nb::handle selection) {
 
 // Platform slot values named inside the negated stretches of the question,
 // in order, repeats included.
-nb::list negated_platform_values(nb::handle query, nb::handle rules) {
+nb::list negated_platform_values(QuestionForms& forms, nb::handle query, nb::handle rules) {
     nb::list values;
-    nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, query);
+    nb::object spans = forms.negated_spans(query);
     for (nb::handle span : spans) {
         auto [start, end] = vx::unpack<2>(span);
         nb::object stretch = vx::sliced(query, start, end);
@@ -105,13 +104,13 @@ nb::dict member_forms(nb::handle members, nb::handle rules) {
 
 }  // namespace
 
-nb::object platform_scope(nb::handle selection, nb::handle rules, nb::handle authorized_platform_values,
-                          nb::handle query) {
+nb::object platform_scope(QuestionForms& forms, nb::handle selection, nb::handle rules,
+                          nb::handle authorized_platform_values, nb::handle query) {
     vx::expect_dict(selection, "selection");
     vx::expect_dict(rules, "rules");
     vx::expect_str(query, "query");
     nb::object raw = requested_platform_values(selection);
-    nb::object excluded_slots = op::_deduplicate(negated_platform_values(query, rules));
+    nb::object excluded_slots = op::_deduplicate(negated_platform_values(forms, query, rules));
     nb::list requested_slots;
     for (nb::handle value : raw)
         if (!vx::contains(excluded_slots, value))

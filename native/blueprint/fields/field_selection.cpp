@@ -40,9 +40,9 @@ nb::object require_record(nb::handle entry) {
 }
 
 struct Question {
+    QuestionForms& forms;
     nb::object normalized;
     nb::object negated;
-    mutable std::optional<QuestionReading> departments;
 };
 
 bool authorized_hit(nb::handle record, bool dimensions, const Question& q) {
@@ -52,7 +52,7 @@ bool authorized_hit(nb::handle record, bool dimensions, const Question& q) {
     if (is_empty_text(label) || vx::find(q.normalized, label) < 0)
         return false;
     return !op::_label_is_negated(q.normalized, label, q.negated) &&
-           !label_inside_departments(q.departments, q.normalized, label);
+           !label_inside_departments(q.forms, q.normalized, label);
 }
 
 // The guidance cuts its lists short; the account's full label list recovers
@@ -148,15 +148,15 @@ nb::list records_of(const std::vector<Selected>& fields) {
 
 }  // namespace
 
-nb::object selected_fields(nb::handle guidance, nb::handle query, nb::handle authorized_field_labels) {
+nb::object selected_fields(QuestionForms& forms, nb::handle guidance, nb::handle query,
+                           nb::handle authorized_field_labels) {
     vx::expect_dict(guidance, "guidance");
     vx::expect_str(query, "query");
     vx::expect_dict(authorized_field_labels, "authorized_field_labels");
-    nb::object dims = op::_requested_fields(guidance, k_dimensions, query);
-    nb::object mets = op::_requested_fields(guidance, k_metrics, query);
-    Question q;
-    q.normalized = op::_normalize(query);
-    q.negated = negated_spans(q.normalized);
+    nb::object dims = op::_requested_fields(forms, guidance, k_dimensions, query);
+    nb::object mets = op::_requested_fields(forms, guidance, k_metrics, query);
+    nb::object normalized = op::_normalize(query);
+    const Question q{forms, normalized, forms.negated_spans(normalized)};
 
     if (!vx::truth(dims))
         dims = authorized_fallback(authorized_field_labels, k_dimensions, q);

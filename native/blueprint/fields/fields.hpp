@@ -4,6 +4,8 @@
 
 #include "vexlor/common.hpp"
 
+#include "../core/question_forms.hpp"
+
 namespace blueprint {
 
 // Tables, constants and patterns, built once at load.
@@ -20,18 +22,18 @@ bool label_is_negated(nb::handle normalized_query, nb::handle label,
                       nb::handle negated);                                            // _label_is_negated
 bool is_swallowed(nb::handle short_, nb::handle long_, nb::handle normalized_query);  // _is_swallowed
 nb::object longest_unique_labels(nb::handle fields, nb::handle normalized_query);  // _longest_unique_labels
-nb::object requested_fields(nb::handle guidance, nb::handle field_type,
+nb::object requested_fields(QuestionForms& forms, nb::handle guidance, nb::handle field_type,
                             nb::handle query);  // _requested_fields
-nb::object ambiguous_natural_field_labels(nb::handle guidance,
+nb::object ambiguous_natural_field_labels(QuestionForms& forms, nb::handle guidance,
                                           nb::handle query);  // _ambiguous_natural_field_labels
 bool is_sales_person_dimension(nb::handle item);              // _is_sales_person_dimension
 bool is_broad_sales_dimension_false_positive(nb::handle item,
                                              nb::handle query);  // _is_broad_sales_dimension_false_positive
-nb::object selected_fields(nb::handle guidance, nb::handle query,
+nb::object selected_fields(QuestionForms& forms, nb::handle guidance, nb::handle query,
                            nb::handle authorized_field_labels);  // _selected_fields
 nb::object field_names(nb::handle fields);                       // _field_names
 nb::object execution_fields(nb::handle fields);                  // _execution_fields
-bool daily_grain_requested(nb::handle query);                    // _daily_grain_requested
+bool daily_grain_requested(QuestionForms& forms, nb::handle query);                   // _daily_grain_requested
 bool is_time_grain_dimension(nb::handle item);                   // _is_time_grain_dimension
 nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authorized_dimensions,
                                            nb::handle metric_terms);  // _unmatched_group_dimension_terms

@@ -6,7 +6,6 @@ namespace blueprint::fields {
 namespace {
 constinit vx::Key k_field_guidance{"field_guidance"};
 constinit vx::Key k_term_lexicon{"term_lexicon"};
-constinit vx::Key k_negated_spans{"negated_spans"};
 constinit vx::Key k_has_broad_sales_metric_intent{"has_broad_sales_metric_intent"};
 constinit vx::Key k_sales_person_dimension_requested{"sales_person_dimension_requested"};
 constinit vx::Key bu{"部"};
@@ -35,10 +34,6 @@ nb::object guidance_list(nb::handle guidance, nb::handle field_type) {
     return vx::or_empty_tuple(vx::get(levels, field_type));
 }
 
-nb::object negated_spans(nb::handle text) {
-    return vx::call_method(op::time_scope.get(), k_negated_spans, text);
-}
-
 nb::object term_lexicon() {
     return nb::getattr(op::dataset_guidance.get(), k_term_lexicon);
 }
@@ -51,7 +46,7 @@ bool sales_person_dimension_requested(nb::handle normalized_query) {
     return vx::truth(vx::call_method(term_lexicon(), k_sales_person_dimension_requested, normalized_query));
 }
 
-bool label_inside_departments(std::optional<QuestionReading>& reading, nb::handle normalized, nb::handle label) {
+bool label_inside_departments(QuestionForms& forms, nb::handle normalized, nb::handle label) {
     // A department ends in its 部 at most a few characters on: an occurrence
     // with no 部 that near lies in none, and the question need not be read.
     static constexpr Py_ssize_t kLongestName = 8;
@@ -59,9 +54,7 @@ bool label_inside_departments(std::optional<QuestionReading>& reading, nb::handl
     for (Py_ssize_t at = vx::find(normalized, label); at >= 0; at = vx::find(normalized, label, at + 1))
         if (vx::find(normalized, bu, at, at + n + kLongestName) < 0)
             return false;
-    if (!reading)
-        reading.emplace(normalized);
-    const std::vector<DepartmentSpan>& spans = reading->departments();
+    const std::vector<DepartmentSpan>& spans = forms.reading(normalized).departments();
     if (spans.empty())
         return false;
     const Py_ssize_t length = vx::str_len(label);

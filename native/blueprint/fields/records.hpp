@@ -1,11 +1,9 @@
 // Reading field records and the host services field selection relies on.
 #pragma once
 
-#include <optional>
-
 #include "vexlor/common.hpp"
 
-#include "../recognisers/question_reading.hpp"
+#include "../core/question_forms.hpp"
 
 namespace blueprint::fields {
 
@@ -38,16 +36,14 @@ bool is_explicit(nb::handle record);
 nb::object guidance_list(nb::handle guidance, nb::handle field_type);
 
 // Host services, reached through the bindings at call time.
-nb::object negated_spans(nb::handle text);  // time_scope.negated_spans(text)
-nb::object term_lexicon();                   // dataset_guidance.term_lexicon
+nb::object term_lexicon();  // dataset_guidance.term_lexicon
 bool has_broad_sales_metric_intent(nb::handle normalized_query);
 bool sales_person_dimension_requested(nb::handle normalized_query);
 
 // Whether every occurrence of the label in the normalized question lies in a
 // department it writes: a label word inside a name is no label (销售一部
 // names no sales person, 第一部门 asks for no department grouping). The
-// question's reading is made the first time it is needed.
-bool label_inside_departments(std::optional<QuestionReading>& reading, nb::handle normalized,
-                              nb::handle label);
+// question is read, once in the call, only where a 部 stands near the label.
+bool label_inside_departments(QuestionForms& forms, nb::handle normalized, nb::handle label);
 
 }  // namespace blueprint::fields

@@ -27,18 +27,17 @@ struct Hit {
 // their label occurs in the question outside every negation. Fields come in
 // the order the question names them; those it does not name come last, in
 // guidance order.
-nb::object requested_fields(nb::handle guidance, nb::handle field_type, nb::handle query) {
+nb::object requested_fields(QuestionForms& forms, nb::handle guidance, nb::handle field_type, nb::handle query) {
     vx::expect_dict(guidance, "guidance");
     vx::expect_str(field_type, "field_type");
     vx::expect_str(query, "query");
     nb::object fields = guidance_list(guidance, field_type);
     nb::object normalized = op::_normalize(query);
-    nb::object negated = negated_spans(normalized);
+    nb::object negated = forms.negated_spans(normalized);
     const bool dimensions = vx::str_equal(field_type, k_dimensions);
     const Py_ssize_t end = vx::str_len(normalized);
 
     std::vector<Hit> hits;
-    std::optional<QuestionReading> departments;  // read when a label is first met
     for (nb::handle entry : fields) {
         nb::object item = as_record(entry);
         if (item.is_none())
@@ -51,7 +50,7 @@ nb::object requested_fields(nb::handle guidance, nb::handle field_type, nb::hand
         const Py_ssize_t first = is_empty_text(label) ? -1 : vx::find(normalized, label);
         if (!named && (first < 0 || op::_label_is_negated(normalized, label, negated)))
             continue;
-        if (!named && label_inside_departments(departments, normalized, label))
+        if (!named && label_inside_departments(forms, normalized, label))
             continue;
         hits.push_back({first < 0 ? end : first, item});
     }
@@ -64,13 +63,13 @@ nb::object requested_fields(nb::handle guidance, nb::handle field_type, nb::hand
 
 // A natural-language label reached by two or more field names cannot be
 // bound by the planner; explicitly passed fields are never questioned.
-nb::object ambiguous_natural_field_labels(nb::handle guidance, nb::handle query) {
+nb::object ambiguous_natural_field_labels(QuestionForms& forms, nb::handle guidance, nb::handle query) {
     vx::expect_dict(guidance, "guidance");
     vx::expect_str(query, "query");
     nb::dict names_by_label;
     std::vector<std::pair<nb::object, nb::object>> seen;  // display label, its field names
     for (const vx::Key* field_type : {&k_dimensions, &k_metrics}) {
-        for (nb::handle record : op::_requested_fields(guidance, *field_type, query)) {
+        for (nb::handle record : op::_requested_fields(forms, guidance, *field_type, query)) {
             if (is_explicit(record))
                 continue;
             nb::object label = label_of(record);

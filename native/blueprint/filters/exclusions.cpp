@@ -12,7 +12,6 @@
 namespace blueprint::filters {
 namespace {
 
-constinit vx::Key k_negated_spans{"negated_spans"};
 constinit vx::Key k_asin{"asin"};
 constinit vx::Key k_asin_label{"ASIN"};
 constinit vx::Key k_normalize{"normalize"};
@@ -297,8 +296,8 @@ bool field_written(nb::handle execution, nb::handle field_name) {
     return false;
 }
 
-Exclusions read_exclusions(nb::handle query) {
-    nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, query);
+Exclusions read_exclusions(QuestionForms& forms, nb::handle query) {
+    nb::object spans = forms.negated_spans(query);
     const Py_ssize_t length = vx::str_len(query);
     Exclusions exclusions;
     std::vector<Range> ranges;

@@ -2,7 +2,7 @@
 // the account's authorized enumerations, or withdraws the query template.
 #pragma once
 
-#include "question_forms.hpp"
+#include "../core/question_forms.hpp"
 
 namespace blueprint {
 
@@ -19,8 +19,9 @@ nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, n
 nb::object named_groupings_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter);
 
 // Operations.
-nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::handle enum_fn,
-                                     nb::handle auto_enum, nb::handle adapter);  // _resolve_component_filters
+nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, nb::handle query,
+                                     nb::handle enum_fn, nb::handle auto_enum,
+                                     nb::handle adapter);  // _resolve_component_filters
 nb::object resolve_asin_filter(filters::QuestionForms& forms, nb::handle contract, nb::handle query,
                                nb::handle adapter);                    // _resolve_asin_filter
 nb::object time_literals_consumed(nb::handle contract);                // _time_literals_consumed

@@ -30,16 +30,16 @@ nb::object dict_member(nb::handle owner, const vx::Key& key) {
 
 }  // namespace
 
-nb::object resolve_component_filters(nb::handle contract, nb::handle query, nb::handle enum_fn, nb::handle auto_enum,
-                                     nb::handle adapter) {
+nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, nb::handle query,
+                                     nb::handle enum_fn, nb::handle auto_enum, nb::handle adapter) {
     vx::expect_dict(contract, "contract");
     vx::expect_str(query, "query");
     if (!is_planned(contract))
         return nb::borrow(contract);
     // Every recogniser reads the question without what it excludes.
-    const Exclusions exclusions = read_exclusions(query);
+    const Exclusions exclusions = read_exclusions(forms, query);
     nb::handle visible = exclusions.visible;
-    QuestionForms forms(visible);
+    forms.read_as_question(visible);
     forms.set_exclusions(exclusions.stretches);
     nb::object current =
         expect_contract_result(op::_resolve_asin_filter(forms, contract, visible, adapter), "_resolve_asin_filter");

@@ -24,7 +24,7 @@ struct Exclusions {
     nb::object visible;
     std::vector<nb::object> stretches;
 };
-Exclusions read_exclusions(nb::handle query);
+Exclusions read_exclusions(QuestionForms& forms, nb::handle query);
 
 // After both passes of a planned run: the first field (ASIN, then the enum
 // component specs in order) that is not written and whose value a negated

@@ -2,7 +2,7 @@
 // the label form (label, copula, value), the shapes of code values, and the
 // rule that keeps one piece of text from serving two fields.
 #include "keys.hpp"
-#include "question_forms.hpp"
+#include "../core/question_forms.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -199,6 +199,11 @@ nb::object spec_extract(QuestionForms& forms, nb::handle spec, nb::handle query,
     vx::expect_dict(spec, "spec");
     vx::expect_str(query, "query");
     nb::object extract = vx::get(spec, k_extract);
+    // The department's extractor, still the module's own, reads the question
+    // with the call's forms.
+    if (extract.ptr() == op::_extract_requested_department_value.get().ptr() &&
+        op::_extract_requested_department_value.owned())
+        return op::_extract_requested_department_value(forms, query);
     if (!extract.is_none())
         return vx::call(extract, {query});
     nb::object terms = vx::get(spec, k_label_terms);

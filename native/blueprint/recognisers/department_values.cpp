@@ -163,14 +163,12 @@ nb::object normalize_department_value(nb::handle value) {
 // question's reading finds (十二部 whole, 第一部门 as 一部, none in 一部分国家,
 // 前3部门 or 超过500部), and a label followed by a question word (部门是哪些)
 // names none: the rule reads on.
-nb::object extract_requested_department_value(nb::handle query) {
+nb::object extract_requested_department_value(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
-    {
-        const QuestionReading reading(query);
-        for (const DepartmentSpan& span : reading.departments())
-            if (span.number)
-                return reading.number(span);
-    }
+    const QuestionReading& reading = forms.reading(query);
+    for (const DepartmentSpan& span : reading.departments())
+        if (span.number)
+            return reading.number(span);
     for (nb::handle labelled : vx::finditer(op::_DEPARTMENT_LABEL_RE.get(), query)) {
         nb::object value = vx::group(labelled, 1);
         if (!asks_for_value(value))
@@ -185,16 +183,16 @@ nb::object extract_requested_department_value(nb::handle query) {
         if (vx::fullmatch(time_phrase.get(), candidate).is_none())
             return candidate;
     }
-    return op::_extract_wide_suffix_department_value(query);
+    return op::_extract_wide_suffix_department_value(forms, query);
 }
 
 // The loose last rule: the first department the question's reading finds,
 // X部 with its leading noise cut, at least two characters long, no stopword
 // and no words a department name never holds. The enumeration later pins a
 // real department or asks.
-nb::object extract_wide_suffix_department_value(nb::handle query) {
+nb::object extract_wide_suffix_department_value(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
-    const QuestionReading reading(query);
+    const QuestionReading& reading = forms.reading(query);
     if (reading.departments().empty())
         return nb::borrow(empty.get());
     return reading.value(reading.departments().front());

@@ -1,5 +1,6 @@
 #include "question_reading.hpp"
 
+#include "../core/question_forms.hpp"
 #include "../ops.hpp"
 #include "word_classes.hpp"
 
@@ -13,7 +14,6 @@ using words::blank;
 using words::numeral;
 using words::skip_blanks;
 
-constinit vx::Key k_negated_spans{"negated_spans"};
 constinit vx::Key bu_text{"部"};
 
 enum class Role : unsigned char {
@@ -293,10 +293,10 @@ std::vector<Token> tokens_of(const std::u32string& p, bool& short_label) {
 // host reads as negated only whole is closed by a word of its own (除市场部以外):
 // its opening is no such opening, and the reading's own cue words end the name.
 constexpr Py_ssize_t kLongestCue = 8;
-Py_ssize_t cue_end(nb::handle stretch) {
+Py_ssize_t cue_end(QuestionForms& forms, nb::handle stretch) {
     const Py_ssize_t longest = std::min(vx::str_len(stretch) - 1, kLongestCue);
     for (Py_ssize_t k = 1; k <= longest; ++k)
-        if (vx::length(vx::call_method(op::time_scope.get(), k_negated_spans, vx::slice(stretch, 0, k))) > 0)
+        if (vx::length(forms.negated_spans(vx::slice(stretch, 0, k))) > 0)
             return k;
     return 0;
 }
@@ -312,8 +312,8 @@ using Range = DepartmentSpan::Range;
 
 class SpanReader {
   public:
-    SpanReader(nb::handle text, const std::u32string& p, const std::vector<Token>& tokens)
-        : text_(text), p_(p), tokens_(tokens) {}
+    SpanReader(nb::handle text, const std::u32string& p, const std::vector<Token>& tokens, QuestionForms& forms)
+        : text_(text), p_(p), tokens_(tokens), forms_(forms) {}
 
     void read(std::vector<DepartmentSpan>& spans) {
         for (size_t t = 0; t < tokens_.size(); ++t) {
@@ -525,13 +525,13 @@ class SpanReader {
 
     void read_cues() {
         cue_.assign(p_.size(), false);
-        nb::object stretches = vx::call_method(op::time_scope.get(), k_negated_spans, text_);
+        nb::object stretches = forms_.negated_spans(text_);
         for (nb::handle stretch : stretches) {
             auto [start, stop] = vx::unpack<2>(stretch);
             const Py_ssize_t from = vx::as_index(start), to = vx::as_index(stop);
             if (from < 0 || to > static_cast<Py_ssize_t>(p_.size()) || from >= to)
                 continue;
-            const Py_ssize_t cue = cue_end(vx::slice(text_, from, to));
+            const Py_ssize_t cue = cue_end(forms_, vx::slice(text_, from, to));
             std::fill(cue_.begin() + from, cue_.begin() + from + cue, true);
         }
     }
@@ -542,6 +542,7 @@ class SpanReader {
     nb::handle text_;
     const std::u32string& p_;
     const std::vector<Token>& tokens_;
+    QuestionForms& forms_;
     std::vector<bool> cue_;
     bool cues_read_ = false;
     std::vector<std::u32string> stopwords_;
@@ -573,12 +574,12 @@ bool numbered_department(nb::handle text) {
     return number.length > 0 && !number.quantity && i + 1 == p.size() && p[i] == U'部';
 }
 
-QuestionReading::QuestionReading(nb::handle text) : text_(nb::borrow<nb::str>(text)) {
+QuestionReading::QuestionReading(nb::handle text, QuestionForms& forms) : text_(nb::borrow<nb::str>(text)) {
     if (!vx::contains_char(text_, U'部'))
         return;
     const std::u32string points = vx::code_points(text_);
     const std::vector<Token> tokens = tokens_of(points, short_label_);
-    SpanReader(text_, points, tokens).read(spans_);
+    SpanReader(text_, points, tokens, forms).read(spans_);
 }
 
 nb::str QuestionReading::value(const DepartmentSpan& span) const {

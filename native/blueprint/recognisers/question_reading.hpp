@@ -16,6 +16,8 @@
 
 namespace blueprint {
 
+class QuestionForms;
+
 // One department as the text writes it. Offsets count code points.
 struct DepartmentSpan {
     struct Range {
@@ -35,7 +37,8 @@ struct DepartmentSpan {
 
 class QuestionReading {
   public:
-    explicit QuestionReading(nb::handle text);
+    // Reads `text`; the call's forms give the stretches the user negated.
+    QuestionReading(nb::handle text, QuestionForms& forms);
     QuestionReading(const QuestionReading&) = delete;
     QuestionReading& operator=(const QuestionReading&) = delete;
 

@@ -38,8 +38,10 @@ std::vector<std::u32string> department_stopwords();
 
 // Operations.
 nb::object normalize_department_value(nb::handle value);            // _normalize_department_value
-nb::object extract_requested_department_value(nb::handle query);    // _extract_requested_department_value
-nb::object extract_wide_suffix_department_value(nb::handle query);  // _extract_wide_suffix_department_value
+nb::object extract_requested_department_value(QuestionForms& forms,
+                                              nb::handle query);  // _extract_requested_department_value
+nb::object extract_wide_suffix_department_value(QuestionForms& forms,
+                                                nb::handle query);  // _extract_wide_suffix_department_value
 nb::object detect_global_currencies(nb::handle query);              // _detect_global_currencies
 nb::object detect_global_currency(nb::handle query);                // _detect_global_currency
 nb::object detect_unsupported_currencies(nb::handle query);         // _detect_unsupported_currencies

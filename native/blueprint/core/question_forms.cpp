@@ -1,0 +1,68 @@
+#include "question_forms.hpp"
+
+#include "../ops.hpp"
+
+namespace blueprint {
+namespace {
+constinit vx::Key k_negated_spans{"negated_spans"};
+
+bool same_text(nb::handle known, nb::handle text) {
+    if (text.ptr() == known.ptr())
+        return true;
+    return PyUnicode_Check(text.ptr()) && PyUnicode_GET_LENGTH(text.ptr()) == PyUnicode_GET_LENGTH(known.ptr()) &&
+           vx::str_equal(text, known);
+}
+}  // namespace
+
+void QuestionForms::read_as_question(nb::handle text) {
+    if (PyUnicode_Check(text.ptr()) && !question(text))
+        questions_.push_back({nb::borrow(text), nb::object(), nb::object()});
+}
+
+QuestionForms::Question* QuestionForms::question(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr()))
+        return nullptr;
+    for (Question& known : questions_)
+        if (same_text(known.text, text))
+            return &known;
+    return nullptr;
+}
+
+nb::str QuestionForms::nfkc(nb::handle text) {
+    Question* known = question(text);
+    if (!known)
+        return vx::nfkc(text);
+    if (!known->nfkc.is_valid())
+        known->nfkc = vx::nfkc(known->text);
+    return nb::borrow<nb::str>(known->nfkc);
+}
+
+nb::str QuestionForms::component_form(nb::handle text) {
+    Question* known = question(text);
+    if (!known)
+        return vx::casefold(vx::strip(vx::nfkc(text)));
+    if (!known->component.is_valid())
+        known->component = vx::casefold(vx::strip(nfkc(known->text)));
+    return nb::borrow<nb::str>(known->component);
+}
+
+const QuestionReading& QuestionForms::reading(nb::handle text) {
+    for (const std::unique_ptr<QuestionReading>& known : readings_)
+        if (same_text(known->text(), text))
+            return *known;
+    // Made before it is kept: its reading may ask for negated stretches.
+    auto made = std::make_unique<QuestionReading>(text, *this);
+    readings_.push_back(std::move(made));
+    return *readings_.back();
+}
+
+nb::object QuestionForms::negated_spans(nb::handle text) {
+    for (const auto& [known, spans] : negated_)
+        if (same_text(known, text))
+            return spans;
+    nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, text);
+    negated_.emplace_back(nb::borrow(text), spans);
+    return spans;
+}
+
+}  // namespace blueprint

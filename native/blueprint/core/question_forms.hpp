@@ -1,0 +1,71 @@
+// What one planning call reads of its question, made once and handed down to
+// every step that reads it (their context): the NFKC and the component normal
+// form of the question as the steps read it, the departments each text
+// writes, and the stretches of each text the user negated, asked of the host
+// once per text. A planning call asks for these dozens of times (every field,
+// both passes of the resolution, the field checks); they are pure functions
+// of the text and are only handed out for an equal text, so results never
+// change; nothing outlives the call. Called from Python, an operation gets
+// forms of its own: every text is then read as it comes.
+#pragma once
+
+#include "vexlor/common.hpp"
+
+#include "../recognisers/question_reading.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace blueprint {
+
+class QuestionForms {
+  public:
+    QuestionForms() = default;
+    explicit QuestionForms(nb::handle question) { read_as_question(question); }
+    QuestionForms(const QuestionForms&) = delete;
+    QuestionForms& operator=(const QuestionForms&) = delete;
+
+    // Makes `text` one of the texts whose normal forms are kept: the question,
+    // and the question with its negated stretches blanked.
+    void read_as_question(nb::handle text);
+
+    // unicodedata.normalize("NFKC", text)
+    nb::str nfkc(nb::handle text);
+    // NFKC, then trimming, then full case folding.
+    nb::str component_form(nb::handle text);
+
+    // The departments a text of the call writes, read once per text (the
+    // question, its normal forms, each negated stretch).
+    const QuestionReading& reading(nb::handle text);
+
+    // time_scope.negated_spans(text), asked of the host once per text.
+    nb::object negated_spans(nb::handle text);
+
+    // The stretches of the question the user negated, each as its own text;
+    // the component filter resolution reads the question with them blanked,
+    // and no value they name is pinned.
+    void set_exclusions(std::vector<nb::object> stretches) { stretches_ = std::move(stretches); }
+    const std::vector<nb::object>& exclusions() const { return stretches_; }
+
+  private:
+    struct Question {
+        nb::object text, nfkc, component;
+    };
+    Question* question(nb::handle text);
+
+    std::vector<Question> questions_;
+    std::vector<nb::object> stretches_;
+    std::vector<std::unique_ptr<QuestionReading>> readings_;
+    std::vector<std::pair<nb::object, nb::object>> negated_;
+};
+
+// An operation that reads the question within a planning call.
+template <auto Fn>
+using RunOp = vx::ContextOp<QuestionForms, Fn>;
+
+namespace filters {
+using blueprint::QuestionForms;
+}  // namespace filters
+
+}  // namespace blueprint

@@ -1,0 +1,38 @@
+"""One planning call reads its question once: the host is asked for the negated stretches of each text
+(the question, its normal forms, each stretch and the openings of a stretch) at most once, however many
+steps read them."""
+
+import collections
+
+import pytest
+
+from question_accounts import build_accounts
+from vexlor.query.services.planner import time_scope
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
+
+class CountingTimeScope:
+    """The host's time_scope, counting the texts negated_spans is asked about."""
+
+    def __init__(self):
+        self.asked = collections.Counter()
+
+    def __getattr__(self, name):
+        return getattr(time_scope, name)
+
+    def negated_spans(self, text):
+        self.asked[text] += 1
+        return time_scope.negated_spans(text)
+
+
+@pytest.mark.parametrize("question", [
+    "上月一部和二部的销量", "上月的销售额，不要人事部", "上月各部门毛利，排除掉一部", "上月Amazon不要VC的销售额",
+    "麻烦查一下市场部上个月的销量", "上月澜岸-德国的销售额，不含澜岸-德国-FBM"])
+def test_each_text_is_asked_for_its_negations_once(bp, sample_payload, monkeypatch, question):
+    account = build_accounts(sample_payload)["wider"]
+    counting = CountingTimeScope()
+    monkeypatch.setattr(bp, "time_scope", counting)
+    contract = bp.build_model_blueprint(MetadataAdapter(account), question, enum_fn=ComponentEnumerator(account))
+    assert contract["status"] in ("planned", "clarify_required")
+    assert counting.asked and max(counting.asked.values()) == 1, counting.asked
