@@ -632,9 +632,20 @@ def download_at_exit():
 
 atexit.register(download_at_exit)
 """ + BACKEND + """
+import types
 import vexlor.mcp.mcp_roster as roster
+
+started = []
+
+class Report(threading.Thread):
+    # Known from its start: a report answered at once is no longer listed once the call returns.
+    def start(self):
+        started.append(self)
+        super().start()
+
+roster.threading = types.SimpleNamespace(Thread=Report)
 roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
-(report,) = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
+report = started.pop()
 report.join(5)
 report_ident = report.ident
 del report
