@@ -60,8 +60,8 @@ bool shutting_down(nb::handle threading) {
 // SharedRuntime). Only the main interpreter's _shutdown marks its main thread
 // done, which tells the child's own shutdown apart: a subinterpreter's flag
 // (its id is not 0) is taken as its own.
-bool flag_may_be_inherited(const SharedRuntime& rt) {
-    return rt.interpreter_id == 0 && shutting_down(import_module("threading"));
+bool flag_may_be_inherited(int64_t interpreter_id) {
+    return interpreter_id == 0 && shutting_down(import_module("threading"));
 }
 
 // Whether the program has ended. CPython waits for the program's non-daemon
@@ -210,7 +210,7 @@ PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
         return nullptr;
     rt->exit_hook_ran = false;
     try {
-        rt->shutdown_flag_inherited = flag_may_be_inherited(*rt);
+        rt->shutdown_flag_inherited = flag_may_be_inherited(rt->interpreter_id);
         if (PyList_SetSlice(rt->threads, 0, PY_SSIZE_T_MAX, nullptr) != 0)
             rethrow();
         call_method(nb::handle(rt->sockets), clear);
@@ -237,10 +237,13 @@ SharedRuntime* make_runtime(PyObject* interp_dict) {
     static constinit Key weak_set{"WeakSet"};
     nb::object sockets = call_method(import_module("weakref"), weak_set);
     nb::object threads = checked(PyList_New(0));
+    PyInterpreterState* interpreter = PyInterpreterState_Get();
+    const int64_t interpreter_id = PyInterpreterState_GetID(interpreter);
+    const bool inherited = flag_may_be_inherited(interpreter_id);
     auto* rt = new SharedRuntime();
-    rt->interpreter = PyInterpreterState_Get();
-    rt->interpreter_id = PyInterpreterState_GetID(rt->interpreter);
-    rt->shutdown_flag_inherited = flag_may_be_inherited(*rt);
+    rt->interpreter = interpreter;
+    rt->interpreter_id = interpreter_id;
+    rt->shutdown_flag_inherited = inherited;
     // Names remembered under another interpreter's runtime, whose generation
     // began earlier, are never taken for this one's.
     rt->generation = (uint64_t)Clock::now().time_since_epoch().count() | 1;
