@@ -533,6 +533,82 @@ def report_at_exit():
 atexit.register(report_at_exit)
 """
 
+# A server's own thread forks 0.3 s after the main thread returned: the child is a program of its own,
+# whose reports reach the backend, though CPython leaves threading's shutdown flag of the parent set in
+# it. FORKING is what the thread does, ROSTER the roster's load before (or none: the child loads it), MAIN
+# what the main thread does before it returns.
+FORKED = BACKEND + """
+import atexit, logging, multiprocessing, os, sys, time, warnings
+warnings.simplefilter("ignore", DeprecationWarning)  # a fork beside the program's threads is the point
+logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
+ROSTER
+
+def report(_=None):
+    import vexlor.mcp.mcp_roster as roster
+    roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
+    for thread in [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]:
+        thread.join(5)
+
+def serving_on():
+    time.sleep(0.3)
+FORKING
+    print(len(received))
+
+threading.Thread(target=serving_on).start()
+MAIN
+"""
+LOADED = "import vexlor.mcp.mcp_roster"
+BY_FORK = """
+    pid = os.fork()
+    if pid == 0:
+        report()
+        os._exit(0)
+    os.waitpid(pid, 0)"""
+BY_A_POOL = """
+    pool = multiprocessing.get_context("fork").Pool(2)
+    pool.map(report, range(4))
+    pool.close()
+    pool.join()"""
+
+
+def forked(forking, roster=LOADED, main=""):
+    return FORKED.replace("ROSTER", roster).replace("FORKING", forking).replace("MAIN", main)
+
+
+# A process forked then, whose program reports and whose end (its threading shutdown, then its exit
+# hooks) asks for another report: that one is not started.
+A_PROCESS_AND_ITS_END = forked("""
+    def at_its_end():
+        import vexlor.mcp.mcp_roster as roster
+        roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
+        print([t.name for t in threading.enumerate() if t.name == "mcp-tool-sync"], flush=True)
+
+    def program():
+        report()
+        atexit.register(at_its_end)
+
+    process = multiprocessing.get_context("fork").Process(target=program)
+    process.start()
+    process.join()""")
+
+# An exit hook forks once the program has ended: the child goes on with that end, and a report it asks
+# for is not started.
+FORKED_BY_AN_EXIT_HOOK = BACKEND + """
+import atexit, os, warnings
+warnings.simplefilter("ignore", DeprecationWarning)
+import vexlor.mcp.mcp_roster as roster
+
+def fork_at_exit():
+    pid = os.fork()
+    if pid == 0:
+        roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
+        print([t.name for t in threading.enumerate() if t.name == "mcp-tool-sync"], flush=True)
+        os._exit(0)
+    os.waitpid(pid, 0)
+
+atexit.register(fork_at_exit)  # registered after the roster loads, so it runs before the modules' own
+"""
+
 # A report finished before the end; then an exit hook of the program, which runs after the modules' own,
 # downloads a file on a worker of its own, to which the system gives the finished report's thread
 # ident. The worker is the program's: its download is its own.
@@ -556,9 +632,20 @@ def download_at_exit():
 
 atexit.register(download_at_exit)
 """ + BACKEND + """
+import types
 import vexlor.mcp.mcp_roster as roster
+
+started = []
+
+class Report(threading.Thread):
+    # Known from its start: a report answered at once is no longer listed once the call returns.
+    def start(self):
+        started.append(self)
+        super().start()
+
+roster.threading = types.SimpleNamespace(Thread=Report)
 roster.sync_catalog_async(ADDRESS + "/v1/mcp/verify-key", catalog=[roster._build_catalog_item("t", "query", "规划")])
-(report,) = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
+report = started.pop()
 report.join(5)
 report_ident = report.ident
 del report
@@ -672,6 +759,8 @@ finally:
     shutil.rmtree(folder)
 """
 
+SYNCED = "MCP 工具清单已同步：新增模块 0 个，新增工具 1 个，更新描述 0 个\n"
+
 CASES = {
     "sleeping in a callback": (SLEEPING, "done\n"),
     "computing in a callback": (COMPUTING, "done\n"),
@@ -693,11 +782,17 @@ CASES = {
     "a host __del__": (A_FINALIZER, "done\n"),
     "a copied context after a re-import": (COPIED_CONTEXT, "True\n"),
     "32 busy threads": (BUSY_32, "True\n"),
-    "a non-daemon thread asks for a report after main returned": (
-        AFTER_MAIN_RETURNED, "MCP 工具清单已同步：新增模块 0 个，新增工具 1 个，更新描述 0 个\n" * 2 + "2\n"),
-    "a non-daemon thread loads the roster after main returned": (
-        LOADED_AFTER_MAIN_RETURNED, "MCP 工具清单已同步：新增模块 0 个，新增工具 1 个，更新描述 0 个\n1\n"),
+    "a non-daemon thread asks for a report after main returned": (AFTER_MAIN_RETURNED, SYNCED * 2 + "2\n"),
+    "a non-daemon thread loads the roster after main returned": (LOADED_AFTER_MAIN_RETURNED, SYNCED + "1\n"),
     "a report asked for by an exit hook": (REPORT_FROM_AN_EXIT_HOOK, "[] []\n"),
+    "a child forked after main returned reports": (forked(BY_FORK), SYNCED + "1\n"),
+    "a child forked after main returned loads the roster and reports": (
+        forked(BY_FORK, roster=""), SYNCED + "1\n"),
+    "a child forked while main runs reports": (forked(BY_FORK, main="time.sleep(1)"), SYNCED + "1\n"),
+    "a fork pool made after main returned reports": (forked(BY_A_POOL), SYNCED * 4 + "4\n"),
+    "a process forked after main returned reports, not at its own end": (
+        A_PROCESS_AND_ITS_END, SYNCED + "[]\n1\n"),
+    "a child forked by an exit hook goes on with the end": (FORKED_BY_AN_EXIT_HOOK, "[]\n"),
     "a later exit hook's worker after a report finished": (WORKER_AFTER_A_REPORT, "['# skill\\n'] True\n"),
     "reports asked for by several threads at once": (MANY_ASKERS, "160 []\n"),
     "a released report thread whose finalizer waits across the end": (SLOW_THREAD_FINALIZER, "done\n"),
@@ -755,6 +850,29 @@ print("done")
     preload = " ".join(filter(None, [env.get("LD_PRELOAD"), str(slow_resolver)]))
     env["LD_PRELOAD"] = preload
     assert outcomes(code, RUNS, env=env) == [(0, "done\n", "")] * RUNS
+
+
+@pytest.mark.parametrize("ending, status", [("pass", 0), ("sys.exit(3)", 3)], ids=["returns", "exits 3"])
+def test_ctrl_c_ends_the_wait_for_a_report_quietly(slow_resolver, ending, status):
+    code = """
+import atexit, os, signal, sys, threading, time
+signal.signal(signal.SIGINT, signal.default_int_handler)  # the test run may ignore SIGINT
+import vexlor.mcp.mcp_roster as roster
+roster.sync_catalog_async("http://backend.invalid/v1/mcp/verify-key",
+                          catalog=[roster._build_catalog_item("t", "query", "规划")])
+
+def interrupt():
+    time.sleep(0.3)
+    os.kill(os.getpid(), signal.SIGINT)
+
+# Registered after the roster loads, so it runs just before the end waits for the report, held in its
+# name lookup.
+atexit.register(lambda: threading.Thread(target=interrupt, daemon=True).start())
+print("done")
+""" + ending
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD"), str(slow_resolver)]))
+    assert outcomes(code, RUNS, env=env) == [(status, "done\n", "")] * RUNS
 
 
 def test_a_report_stopped_while_it_renders_leaves_no_file(tmp_path):

@@ -51,25 +51,46 @@ bool threading_shutdown_running(nb::handle threading) {
     return false;
 }
 
+bool shutting_down(nb::handle threading) {
+    static constinit Key shutting_down{"_SHUTTING_DOWN"};
+    return truth(nb::getattr(threading, shutting_down.get(), Py_False));
+}
+
+// Whether threading's shutdown flag, set now, may be a parent's (see
+// SharedRuntime). Only the main interpreter's _shutdown marks its main thread
+// done, which tells the child's own shutdown apart: a subinterpreter's flag
+// (its id is not 0) is taken as its own.
+bool flag_may_be_inherited(int64_t interpreter_id) {
+    return interpreter_id == 0 && shutting_down(import_module("threading"));
+}
+
 // Whether the program has ended. CPython waits for the program's non-daemon
 // threads in threading._shutdown, which it calls before the exit hooks and
 // which marks the main thread done before it waits (so the main thread's
 // end tells nothing). The program has ended once _shutdown has begun
 // (threading._SHUTTING_DOWN) and no thread runs it any more: from then on
 // only exit hooks, the threads they start and daemon threads run.
-bool program_ended() {
-    static constinit Key shutting_down{"_SHUTTING_DOWN"};
+// Where the flag may be a parent's (a child forked with it set), the child's
+// own _shutdown has run once it marked the child's main thread (the one that
+// forked) done. A child forked by the main thread during its parent's end goes
+// on with that end, whose _shutdown marked the main thread done before.
+bool program_ended(const SharedRuntime& rt) {
+    static Stdlib main_thread{"threading", "main_thread"};
+    static constinit Key is_alive{"is_alive"};
     nb::object threading = import_module("threading");
-    if (!truth(nb::getattr(threading, shutting_down.get(), Py_False)))
+    if (!shutting_down(threading))
+        return false;
+    if (rt.shutdown_flag_inherited && truth(call_method(call(main_thread.get(), {}), is_alive)))
         return false;
     return !threading_shutdown_running(threading);
 }
 
 // Whether the end has begun: our exit hook ran, or the program has ended
 // (the exit hooks that run before ours; a module first loaded by an exit
-// hook, whose own hook never runs).
+// hook, whose own hook never runs; a multiprocessing child, which clears
+// the exit hooks it inherited).
 bool end_began(const SharedRuntime& rt) {
-    return rt.exit_hook_ran || program_ended();
+    return rt.exit_hook_ran || program_ended(rt);
 }
 
 // Whether `list` holds `item` itself.
@@ -157,12 +178,15 @@ void stop_own_threads(SharedRuntime& rt) {
             call_method(thread, join, nb::float_(left));
         } catch (nb::python_error& e) {
             if (!is_ordinary(e))
-                throw;  // an interrupt ends the wait
+                throw;  // an interrupt ends the wait (see on_exit)
         }
     }
 }
 
-// Our exit hook, which runs once the program has ended.
+// Our exit hook, which runs once the program has ended. What a signal
+// handler raises meanwhile (Ctrl-C's KeyboardInterrupt) ends the wait and
+// goes no further: in plain Python there is no wait to interrupt, and the
+// process ends as quietly, with the same status.
 PyObject* on_exit(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
@@ -170,15 +194,15 @@ PyObject* on_exit(PyObject* capsule, PyObject*) {
     rt->exit_hook_ran = true;
     try {
         stop_own_threads(*rt);
-    } catch (nb::python_error& e) {
-        e.restore();
-        return nullptr;
+    } catch (nb::python_error&) {
+        // The wait ends here, quietly.
     }
     Py_RETURN_NONE;
 }
 
 // A forked child starts afresh: the parent's threads are none of the child's,
-// and shutting a socket it shares would cut the parent's exchange.
+// and shutting a socket it shares would cut the parent's exchange. It is a
+// program of its own, whose end has not begun because its parent's had.
 PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
     static constinit Key clear{"clear"};
     SharedRuntime* rt = runtime_of(capsule);
@@ -186,6 +210,7 @@ PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
         return nullptr;
     rt->exit_hook_ran = false;
     try {
+        rt->shutdown_flag_inherited = flag_may_be_inherited(rt->interpreter_id);
         if (PyList_SetSlice(rt->threads, 0, PY_SSIZE_T_MAX, nullptr) != 0)
             rethrow();
         call_method(nb::handle(rt->sockets), clear);
@@ -212,9 +237,13 @@ SharedRuntime* make_runtime(PyObject* interp_dict) {
     static constinit Key weak_set{"WeakSet"};
     nb::object sockets = call_method(import_module("weakref"), weak_set);
     nb::object threads = checked(PyList_New(0));
+    PyInterpreterState* interpreter = PyInterpreterState_Get();
+    const int64_t interpreter_id = PyInterpreterState_GetID(interpreter);
+    const bool inherited = flag_may_be_inherited(interpreter_id);
     auto* rt = new SharedRuntime();
-    rt->interpreter = PyInterpreterState_Get();
-    rt->interpreter_id = PyInterpreterState_GetID(rt->interpreter);
+    rt->interpreter = interpreter;
+    rt->interpreter_id = interpreter_id;
+    rt->shutdown_flag_inherited = inherited;
     // Names remembered under another interpreter's runtime, whose generation
     // began earlier, are never taken for this one's.
     rt->generation = (uint64_t)Clock::now().time_since_epoch().count() | 1;

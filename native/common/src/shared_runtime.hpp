@@ -24,6 +24,12 @@ struct SharedRuntime {
     // Whether our exit hook ran. A module first loaded by an exit hook
     // registers one that never runs: the end has begun all the same.
     bool exit_hook_ran = false;
+    // Whether threading's shutdown flag may be a parent's: it was set when
+    // this process was forked, or when the runtime was made (a module first
+    // loaded in such a child). CPython leaves threading._SHUTTING_DOWN set in
+    // a child forked once its parent's shutdown had begun; the child is a
+    // program of its own, whose end begins when its own shutdown runs.
+    bool shutdown_flag_inherited = false;
     // Our own threads (a list of threading.Thread objects, from before each
     // one starts until it is found finished), and the sockets of their
     // exchanges under way (a weakref.WeakSet): the end shuts these and waits

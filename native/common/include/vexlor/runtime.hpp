@@ -1,15 +1,17 @@
 // The modules and the end of the process.
 //
 // The end begins when the program has ended: once CPython has waited for the
-// program's non-daemon threads and runs the exit hooks. It never changes how
+// program's non-daemon threads and runs the exit hooks (a forked child is a
+// program of its own, whose end begins with its own). It never changes how
 // the program's threads behave: no exception, no wait, no socket shut on
 // their behalf; they run as in plain Python until CPython stops them. Where
 // CPython 3.13 would then unwind a thread through our frames (pthread_exit
 // when it asks for the GIL back), the thread is parked for good instead, as
 // CPython 3.14 does (see parking.cpp). Only threads of our own, the roster's
 // reports to the backend, are stopped at the end: their exchanges are shut
-// and the end waits for them a second at the most. A thread is ours by its
-// threading.Thread object, never by its ident, which the system reuses.
+// and the end waits for them a second at the most (an interrupt ends the
+// wait, quietly). A thread is ours by its threading.Thread object, never by
+// its ident, which the system reuses.
 #pragma once
 
 #include <nanobind/nanobind.h>
