@@ -41,6 +41,21 @@ def dims(*pairs):
         ("各店铺的销量", dims(("店铺名称", "shop")), [], []),  # the term occurs in a known label
         ("各大店铺分组", dims(("店铺", "shop")), [], []),  # a known label occurs in the term
         ("各Ｓｈｏｐ", [], [], ["shop"]),  # matched on the normal form
+        # 各 that asks about each of what is named before it
+        ("一部和二部各多少销量", [], [], []),
+        ("栖禾-美国和栖禾-英国各卖了多少", [], [], []),
+        ("销售额和毛利各是多少", [], [], []),
+        ("各卖家的销量", [], [], ["卖家"]),
+        # a label word of a field the dataset lacks, where the question ranks or groups by it
+        ("销售额前三的品牌", dims(("店铺", "shop")), ["销售额"], ["品牌"]),
+        ("品牌维度的销量", [], [], ["品牌"]),
+        ("按品牌看销量", [], [], ["品牌"]),
+        ("销量最高的品牌是哪个", [], [], ["品牌"]),
+        ("销售额前三的品牌", dims(("品牌", "brand_name")), [], []),
+        ("品牌是栖禾的销量排名", [], [], []),  # labels a value
+        ("品牌的销量", [], [], []),  # neither ranked nor grouped
+        ("销售额排名", [], ["销售额"], []),  # inside a metric word
+        ("各品牌销售额前三", [], ["销售额"], ["品牌"]),  # reported once
     ],
 )
 def test_unmatched_group_terms(bp, question, authorized, metric_terms, expected):

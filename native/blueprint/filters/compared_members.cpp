@@ -52,8 +52,11 @@ constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率"
 constexpr std::u32string_view kSetsAgainst[] = {U"差多少", U"差了", U"差几", U"相差", U"差距", U"差额",
                                                 U"差值",   U"差异", U"之差", U"差别", U"倍",   U"孰"};
 constexpr std::u32string_view kNotSettingAgainst[] = {U"翻倍", U"加倍", U"成倍", U"倍增"};
-// What introduces the other side of such a comparison; the nearest before it counts.
-constexpr std::u32string_view kOtherSide[] = {U"是", U"为", U"离", U"距", U"较", U"和", U"与", U"跟"};
+// What introduces the other side of such a comparison (是二部的几倍, 离目标差):
+// the nearest before the comparison word counts.
+constexpr std::u32string_view kOtherSide = U"是为离距较";
+// What joins the members or introduces the other side (一部和二部差多少, 和上月差多少).
+constexpr std::u32string_view kJoinsOrOtherSide = U"和与跟";
 // Another side that is a time or a target: one total is set against it.
 constexpr std::u32string_view kTimeOrTarget[] = {
     U"去年", U"前年", U"今年", U"明年", U"上年", U"本年", U"上月", U"本月", U"当月", U"上个月", U"这个月",
@@ -61,7 +64,8 @@ constexpr std::u32string_view kTimeOrTarget[] = {
     U"今日", U"上期", U"前期", U"历史", U"目标", U"指标", U"预算", U"计划", U"kpi",  U"任务", U"预期",
     U"预测"};
 constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
-// Words that sum the members: their total is what is set against the other side.
+// Words that sum the members: with no other side named, their total is what
+// is set against one (一部和二部合计差多少).
 constexpr std::u32string_view kTotals[] = {U"合计", U"总", U"一共", U"加起来", U"合起来", U"共计"};
 constexpr std::u32string_view kClauseMarks = U"，,。；;！!？?";
 constexpr std::u32string_view kNumerals = U"一二三四五六七八九十两";
@@ -117,19 +121,22 @@ bool time_or_target_at(const std::u32string& text, size_t at) {
     return end > at && end < text.size() && std::u32string_view(U"年月周季").find(text[end]) != std::u32string_view::npos;
 }
 
-// Whether the comparison word at `at` sets the members against each other:
-// the nearest word before it in its clause that introduces the other side
-// (和二部, 是二部的, 离目标) introduces no time or target; with none, the
-// members named before it are the two sides.
-bool sets_members_against(const std::u32string& text, size_t at) {
+// Whether the comparison word at `at` sets the members against each other.
+// The nearest word before it in its clause that introduces the other side
+// tells: 是, 离 and the like name it (是二部的几倍: the members; 是去年的几倍,
+// 离目标: a time or a target); 和, 与, 跟 name it or join the members (和上月差
+// 多少: a time; 一部和二部差多少: the members, unless they are summed); with
+// none, the members named before it are the sides unless they are summed.
+bool sets_members_against(const std::u32string& text, size_t at, bool summed) {
     for (size_t i = at; i-- > 0;) {
         if (kClauseMarks.find(text[i]) != std::u32string_view::npos)
-            return true;
-        for (std::u32string_view word : kOtherSide)
-            if (word.size() == 1 && text[i] == word[0])
-                return !time_or_target_at(text, i + 1);
+            break;
+        if (kOtherSide.find(text[i]) != std::u32string_view::npos)
+            return !time_or_target_at(text, i + 1);
+        if (kJoinsOrOtherSide.find(text[i]) != std::u32string_view::npos)
+            return !summed && !time_or_target_at(text, i + 1);
     }
-    return true;
+    return !summed;
 }
 
 // What the member-by-member reading needs beside the question: whether the
@@ -159,7 +166,9 @@ bool asks_member_by_member(const MemberQuestion& q) {
     const std::u32string& text = q.text;
     if (holds_any(text, kEachMember))
         return true;
-    const bool against_a_total = q.compares_periods || holds_any(text, kPeriodComparisons) || holds_any(text, kTotals);
+    // Two periods compared set one total against another.
+    const bool periods = q.compares_periods || holds_any(text, kPeriodComparisons);
+    const bool summed = holds_any(text, kTotals);
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == U'比' && !in_word(text, i, U'比', kNotComparing))
             return true;
@@ -167,11 +176,11 @@ bool asks_member_by_member(const MemberQuestion& q) {
             return true;
         if (grouping::each_of_them(text, i) && !after_metrics(q, i))
             return true;
-        if (against_a_total)
+        if (periods)
             continue;
         for (std::u32string_view word : kSetsAgainst)
             if (holds_at(text, i, word) && !(word == U"倍" && in_word(text, i, U'倍', kNotSettingAgainst)) &&
-                sets_members_against(text, i))
+                sets_members_against(text, i, summed))
                 return true;
     }
     return false;
