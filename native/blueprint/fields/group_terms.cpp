@@ -135,31 +135,35 @@ nb::object cut_group_term(nb::handle term, const std::vector<nb::object>& metric
     return vx::slice(term, 0, cut);
 }
 
-}  // namespace
-
-nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authorized_dimensions,
-                                           nb::handle metric_terms) {
-    vx::expect_str(query, "query");
-    nb::object normalized = op::_normalize(query);
-    const std::u32string text = vx::code_points(normalized);
-    const Known known = known_terms(authorized_dimensions);
-    std::vector<nb::object> metric_words;
-    for (nb::handle word : metric_terms) {
-        nb::object w = op::_normalize(word);
-        if (!is_empty_text(w))
-            metric_words.push_back(std::move(w));
-    }
-
-    nb::object time_words = op::_TIME_GRAIN_GROUP_TERMS.get();
+// One question read for its group terms: the 各X terms first, then the label
+// words of the fields the dataset lacks.
+struct GroupTerms {
+    nb::object normalized;
+    std::u32string text;
+    Known known;
+    std::vector<nb::object> metric_words;  // normal forms
     std::optional<KnownTerms> index;
-    auto knows = [&](const std::u32string& term) {
+    std::unordered_set<std::u32string> reported, known_seen;
+    std::vector<grouping::Span> terms_read;  // where the 各X terms stand
+    nb::list unmatched;
+
+    bool knows(const std::u32string& term) {
         if (!index)
             index.emplace(known.terms);
         return index->knows(term);
-    };
-    std::unordered_set<std::u32string> reported, known_seen;
-    std::vector<grouping::Span> terms_read;  // where the group terms stand
-    nb::list unmatched;
+    }
+
+    void read_each_terms();
+    void read_missing_label_words();
+
+  private:
+    std::vector<std::u32string> missing_label_words(grouping::Ranking& ranked);
+    std::vector<std::u32string> longer_words() const;
+    grouping::Stretches hidden_stretches() const;
+};
+
+void GroupTerms::read_each_terms() {
+    nb::object time_words = op::_TIME_GRAIN_GROUP_TERMS.get();
     for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
         // 各自, 各是多少, 各多少 ask about each of what the question names:
         // no grouping.
@@ -182,18 +186,36 @@ nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authoriz
         reported.insert(std::move(key));
         unmatched.append(term);
     }
+}
 
-    // A label word of a component field the dataset lacks, written where the
-    // question ranks or groups by it (销售额前三的品牌, 品牌维度, 按品牌看),
-    // asks for a grouping as 各品牌 does; inside a group term read above, a
-    // negated stretch or a longer label or metric word (销售 in 销售额) it is
-    // none.
+// A label word of a component field the dataset lacks, written where the
+// question ranks or groups by it (销售额前三的品牌, 品牌维度, 按品牌看), asks for
+// a grouping as 各品牌 does; inside a 各X term, a negated stretch or a longer
+// label or metric word (销售 in 销售额) it is none.
+void GroupTerms::read_missing_label_words() {
     grouping::Ranking ranked(normalized);
+    std::vector<std::u32string> candidates = missing_label_words(ranked);
+    if (candidates.empty())
+        return;
+    grouping::LongerLabels inside(text, longer_words());
+    const grouping::Stretches hidden = hidden_stretches();
+    for (std::u32string& word : candidates) {
+        if (reported.count(word) || !grouping::names_for_grouping(text, word, ranked, &hidden, &inside))
+            continue;
+        unmatched.append(filters::text_of(word));
+        reported.insert(std::move(word));
+    }
+}
+
+// The words tried first without the negated stretches and longer labels,
+// which most questions never need: an occurrence inside a metric word of the
+// question is none already.
+std::vector<std::u32string> GroupTerms::missing_label_words(grouping::Ranking& ranked) {
     std::vector<std::u32string> metric_forms;
     for (const nb::object& word : metric_words)
         metric_forms.push_back(code_points(word));
     grouping::LongerLabels in_metric_words(text, std::move(metric_forms));
-    std::vector<std::u32string> candidates;
+    std::vector<std::u32string> words;
     std::optional<bool> sales_people;
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         nb::object field = vx::item(spec, k_field_name);
@@ -215,14 +237,18 @@ nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authoriz
                 if (!*sales_people)
                     return;
             }
-            candidates.push_back(std::move(key));
+            words.push_back(std::move(key));
         };
         for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
             consider(word);
         consider(vx::item(spec, k_label_zh));
     }
-    if (candidates.empty())
-        return unmatched;
+    return words;
+}
+
+// The known terms, the metric words and the label words of every component
+// field.
+std::vector<std::u32string> GroupTerms::longer_words() const {
     std::vector<std::u32string> longer;
     for (const nb::object& term : known.terms)
         longer.push_back(code_points(term));
@@ -233,7 +259,11 @@ nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authoriz
             longer.push_back(code_points(op::_normalize(word)));
         longer.push_back(code_points(op::_normalize(vx::item(spec, k_label_zh))));
     }
-    grouping::LongerLabels inside(text, std::move(longer));
+    return longer;
+}
+
+// The 各X terms read and the negated stretches.
+grouping::Stretches GroupTerms::hidden_stretches() const {
     grouping::Stretches hidden(text.size());
     for (const auto& [from, to] : terms_read)
         hidden.add(from, to);
@@ -243,13 +273,26 @@ nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authoriz
                    static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
     }
     hidden.settle();
-    for (std::u32string& word : candidates) {
-        if (reported.count(word) || !grouping::names_for_grouping(text, word, ranked, &hidden, &inside))
-            continue;
-        unmatched.append(filters::text_of(word));
-        reported.insert(std::move(word));
+    return hidden;
+}
+
+}  // namespace
+
+nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authorized_dimensions,
+                                           nb::handle metric_terms) {
+    vx::expect_str(query, "query");
+    GroupTerms q;
+    q.normalized = op::_normalize(query);
+    q.text = vx::code_points(q.normalized);
+    q.known = known_terms(authorized_dimensions);
+    for (nb::handle word : metric_terms) {
+        nb::object w = op::_normalize(word);
+        if (!is_empty_text(w))
+            q.metric_words.push_back(std::move(w));
     }
-    return unmatched;
+    q.read_each_terms();
+    q.read_missing_label_words();
+    return q.unmatched;
 }
 
 namespace {

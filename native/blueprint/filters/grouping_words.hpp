@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,7 +70,7 @@ class LongerLabels {
     std::vector<std::u32string> labels_;
     std::vector<Span> occurrences_;
     bool found_ = false;
-    std::vector<std::pair<size_t, Stretches>> by_length_;
+    std::deque<std::pair<size_t, Stretches>> by_length_;  // stays put as it grows
 };
 
 // Whether the question names a field by the label word `term` where it ranks
