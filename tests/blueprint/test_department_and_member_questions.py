@@ -140,9 +140,9 @@ ROWS = [
     *(Q("both", question, department(["一部", "二部"]), dims=[]) for question in (
         "上月一部和二部的总销售额是去年的几倍", "上月一部和二部的销售额离目标差多少",
         "本月一部和二部的销售额和上月差多少", "上月一部和二部的销售额同比差多少")),
-    # a 各 after two metrics asks about each metric
+    # a 各 after two metrics asks about each metric, and about each member where there are several
     Q("both", "上月一部的销售额和毛利各多少", department("一部"), dims=[]),
-    Q("wider", "上月一部和二部的销量和销售额各是多少", department(["一部", "二部"]), dims=[]),
+    Q("wider", "上月一部和二部的销量和销售额各是多少", department(["一部", "二部"]), dims=["dept_name"]),
     # a field ranked or grouped by a further name of it is grouped as by its verbose name
     Q("sample", "上月销量前三的站点", [], dims=["country_name"]),
     Q("sample", "上月哪个站点的销售额最高", [], dims=["country_name"]),

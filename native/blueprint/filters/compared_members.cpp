@@ -4,17 +4,15 @@
 // 二部跟三部比, 三部和九部分别是多少, 各自, 一部二部各多少) or sets them against
 // each other (一部和二部差多少, 一部是二部的几倍, 一部与二部孰高), the field is
 // also a dimension, so each member's figure comes back instead of one sum. A
-// plain list (一部和二部的销量) stays one filter, and so do members summed and
-// set against a time or a target (一部和二部的总销售额是去年的几倍, 离目标差多少),
-// or a 各 that follows two metrics (销售额和毛利各多少). Where the question ranks
-// or groups by a field it names with one of the field's label words (销量前三的
-// 站点, 站点维度, 销量最多的站点是哪个), that field is a dimension as its verbose
-// name would make it.
+// plain list (一部和二部的销量) stays one filter, and so does a total set
+// against a time or a target (一部和二部的总销售额是去年的几倍, 离目标差多少).
+// Where the question ranks or groups by a field it names with one of the
+// field's label words (销量前三的站点, 站点维度, 销量最多的站点是哪个), that
+// field is a dimension as its verbose name would make it.
 #include "grouping_words.hpp"
 #include "keys.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,7 +33,6 @@ constinit vx::Key k_query_mode{"query_mode"};
 constinit vx::Key k_dataset_query{"dataset_query"};
 constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_negated_spans{"negated_spans"};
-constinit vx::Key k_metrics{"metrics"};
 constinit vx::Key k_time_scope{"time_scope"};
 constinit vx::Key k_comparison_type{"comparison_type"};
 constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
@@ -139,42 +136,19 @@ bool sets_members_against(const std::u32string& text, size_t at, bool summed) {
     return !summed;
 }
 
-// What the member-by-member reading needs beside the question: whether the
-// plan compares two periods, and the metric words it names.
-struct MemberQuestion {
-    const std::u32string& text;
-    bool compares_periods;
-    Py_ssize_t metric_count;
-    std::function<const std::vector<std::u32string>&()> metric_words;
-};
-
-// Whether the 各 at `at` follows two metrics (销售额和毛利各多少): it asks
-// about each metric, not about each member.
-bool after_metrics(const MemberQuestion& q, size_t at) {
-    if (q.metric_count < 2)
-        return false;
-    size_t end = at;
-    while (end > 0 && (q.text[end - 1] == U'的' || Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(q.text[end - 1]))))
-        --end;
-    for (const std::u32string& word : q.metric_words())
-        if (!word.empty() && end >= word.size() && holds_at(q.text, end - word.size(), word))
-            return true;
-    return false;
-}
-
-bool asks_member_by_member(const MemberQuestion& q) {
-    const std::u32string& text = q.text;
+// `compares_periods`: the plan compares two periods.
+bool asks_member_by_member(const std::u32string& text, bool compares_periods) {
     if (holds_any(text, kEachMember))
         return true;
     // Two periods compared set one total against another.
-    const bool periods = q.compares_periods || holds_any(text, kPeriodComparisons);
+    const bool periods = compares_periods || holds_any(text, kPeriodComparisons);
     const bool summed = holds_any(text, kTotals);
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == U'比' && !in_word(text, i, U'比', kNotComparing))
             return true;
         if (latin_word_at(text, i, U"vs") || latin_word_at(text, i, U"pk"))
             return true;
-        if (grouping::each_of_them(text, i) && !after_metrics(q, i))
+        if (grouping::each_of_them(text, i))
             return true;
         if (periods)
             continue;
@@ -246,25 +220,10 @@ nb::object runnable_template(nb::handle contract, nb::handle adapter) {
 
 // The question is read only once a field qualifies: most plans pin no two
 // members of one field.
-bool reads_member_by_member(nb::handle query, nb::handle execution, nb::handle template_) {
-    nb::object normalized = op::_normalize(query);
-    const std::u32string text = vx::code_points(normalized);
+bool reads_member_by_member(nb::handle query, nb::handle execution) {
+    const std::u32string text = vx::code_points(op::_normalize(query));
     nb::object scope = vx::get(execution, k_time_scope);
-    nb::object metrics = vx::get(template_, k_metrics);
-    std::vector<std::u32string> metric_words;
-    bool metric_words_read = false;
-    const MemberQuestion question{
-        text, PyDict_Check(scope.ptr()) && vx::truth(vx::get(scope, k_comparison_type)),
-        PyList_Check(metrics.ptr()) ? PyList_GET_SIZE(metrics.ptr()) : 0,
-        [&]() -> const std::vector<std::u32string>& {
-            if (!metric_words_read) {
-                for (nb::handle word : op::_requested_metric_terms(query))
-                    metric_words.push_back(vx::code_points(vx::text_or_empty(op::_normalize(word))));
-                metric_words_read = true;
-            }
-            return metric_words;
-        }};
-    return asks_member_by_member(question);
+    return asks_member_by_member(text, PyDict_Check(scope.ptr()) && vx::truth(vx::get(scope, k_comparison_type)));
 }
 
 }  // namespace
@@ -290,7 +249,7 @@ nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, n
         if (is_dimension_of(vx::get(template_, k_dimensions), field))
             continue;
         if (!member_by_member)
-            member_by_member = reads_member_by_member(query, execution, template_);
+            member_by_member = reads_member_by_member(query, execution);
         if (!*member_by_member)
             return nb::borrow(contract);
         if (!rows.is_valid())
