@@ -6,14 +6,20 @@ the integrity stamp) over a fake host whose callbacks are cheap Python: the stan
 every argument, worked out once before timing, and rows handed out without copying. Per account size
 (60 fields per dataset) the time of one call is split into the host's callbacks (recorded once and
 replayed on their own) and the modules' own time (blueprint, table_scout and term_lexicon together,
-with the standard library they call). Run with `make bench`.
+with the standard library they call). Then one long question on a wide dataset: 3,900 characters
+that repeat a label word of a held field (站点 for the country) where it neither ranks nor groups, then
+group by it once, over the sample account's dataset widened to 1,000 fields, beside the same question
+with a word that is no label (地点): the grouping test is linear in the question, so the two cost about
+the same. Run with `make bench`.
 """
 
 from __future__ import annotations
 
 import argparse
+import copy
 import json
 import statistics
+from pathlib import Path
 from typing import Any, Callable
 
 from host_replay import CallLog, ScoutHost, install, load_rules, median_us, namespace, rules_text
@@ -40,6 +46,14 @@ QUESTIONS = (
     ("currencies", "合成业务数据集3号上月销售额，分别按美元和英镑", False),
     ("explicit", "用 custom_synthetic_3_set 看上月各店铺的销售额", False),
 )
+
+
+SAMPLE_ACCOUNT = Path(__file__).resolve().parent.parent / "examples" / "sample_account.json"
+WIDE_DATASET = "instant_comprehensive_set"
+WIDE_FIELDS = 1000
+LONG_CHARS = 3900
+# (label, word): a label word of the country field, and a word that names no field.
+LONG_WORDS = (("label word", "站点"), ("no label", "地点"))
 
 
 def identity(fn: Callable) -> Callable:
@@ -196,6 +210,36 @@ def measure(size: int, rules: dict, repeats: int, verbose: bool) -> Timing:
     return mean(timings)
 
 
+def wide_sample_account(fields: int) -> dict:
+    """The sample account with its instant dataset widened to `fields` fields."""
+    payload = copy.deepcopy(json.loads(SAMPLE_ACCOUNT.read_text(encoding="utf-8")))
+    held = sum(1 for row in payload["fields"] if row["dataset_alias"] == WIDE_DATASET)
+    for i in range(fields - held):
+        kind = "dimension" if i % 2 else "metric"
+        payload["fields"].append({"dataset_alias": WIDE_DATASET, "field_name": f"extra_{i}", "field_type": kind,
+                                  "verbose_name": f"扩展字段{i}", "data_type": "string"})
+    return payload
+
+
+def long_question(word: str) -> str:
+    """The word again and again where it neither ranks nor groups, then once where it groups."""
+    piece, tail = f"上月{word}的销售额，", f"按{word}看"
+    return (piece * (LONG_CHARS // len(piece) + 1))[:LONG_CHARS - len(tail)] + tail
+
+
+def measure_long(rules: dict, repeats: int, verbose: bool) -> dict[str, Timing]:
+    host = PlanningHost(wide_sample_account(WIDE_FIELDS), rules)
+    host.install()
+    timings = {}
+    for label, word in LONG_WORDS:
+        question = long_question(word)
+        planning_call(host, question, False)()
+        timings[label] = Timing(host, question, False, repeats)
+        if verbose:
+            print(f"   {label}: {outcome(timings[label].contract)}")
+    return timings
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeats", type=int, default=40, help="timed calls per question")
@@ -215,6 +259,12 @@ def main() -> None:
             print(by_size[size].row(str(size)))
         print(f"growth 100 -> 200 datasets: call {by_size[200].call / by_size[100].call:.2f}x, "
               f"own {by_size[200].own / by_size[100].own:.2f}x")
+        print(f"\n{'question':>10} {'call µs':>9} {'host µs':>9} {'own µs':>9} {'callbacks':>9}"
+              f"   ({LONG_CHARS} characters repeating one word, {WIDE_FIELDS} fields in the dataset)")
+        long = measure_long(rules, max(3, args.repeats // 8), args.verbose)
+        for label, _ in LONG_WORDS:
+            print(long[label].row(f"{label:>10}"))
+        print(f"label word / no label: call {long['label word'].call / long['no label'].call:.2f}x")
     finally:
         install(blueprint, saved[0])
         install(table_scout, saved[1])

@@ -116,7 +116,7 @@ inline constinit vx::Op<&blueprint::is_time_grain_dimension> _is_time_grain_dime
 inline constinit vx::Global _GROUP_DIMENSION_RE{"_GROUP_DIMENSION_RE"};
 inline constinit vx::Global _GROUP_TERM_STOP_RE{"_GROUP_TERM_STOP_RE"};
 inline constinit vx::Global _TIME_GRAIN_GROUP_TERMS{"_TIME_GRAIN_GROUP_TERMS"};
-inline constinit vx::Op<&blueprint::unmatched_group_dimension_terms> _unmatched_group_dimension_terms{
+inline constinit RunOp<&blueprint::unmatched_group_dimension_terms> _unmatched_group_dimension_terms{
     "_unmatched_group_dimension_terms"};
 inline constinit vx::Op<&blueprint::requested_metric_terms> _requested_metric_terms{
     "_requested_metric_terms"};

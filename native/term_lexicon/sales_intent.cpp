@@ -5,6 +5,9 @@
 // Unicode whitespace and matching is case-sensitive on normalized text.
 #include "ops.hpp"
 
+#include <string>
+#include <string_view>
+
 namespace lexicon {
 namespace {
 
@@ -29,6 +32,39 @@ constinit vx::Key team_username{"team_username"};
 constinit vx::Key sales_person_nouns[] = {vx::Key{"销售负责人"}, vx::Key{"销售人员"}, vx::Key{"销售员"}};
 constinit vx::Key broad_sales_term{"销售情况"};
 constinit vx::Key items{"items"};
+
+// What may follow 销售 that ends a question asking for people (销量最高的销售
+// 是谁, 销售额前5的销售有哪些).
+constexpr std::u32string_view kAsksWho[] = {U"有哪些", U"是哪些", U"是谁", U"有谁", U"都有谁", U"是哪位", U"是哪几位"};
+constexpr std::u32string_view kQuestionEnds = U"?？。.!！~～";
+
+bool ends_question(const std::u32string& text, size_t at) {
+    while (at < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at])))
+        ++at;
+    for (std::u32string_view word : kAsksWho)
+        if (std::u32string_view(text).substr(at, word.size()) == word)
+            return true;
+    while (at < text.size() && (kQuestionEnds.find(text[at]) != std::u32string_view::npos ||
+                                Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at]))))
+        ++at;
+    return at == text.size();
+}
+
+// 的销售 that ends the question after a metric (销售额top3的销售, 订单数前3的
+// 销售是谁): the sales people ranked by it, not a sales figure.
+bool sales_people_ranked(nb::handle text) {
+    const std::u32string points = vx::code_points(text);
+    for (size_t at = points.find(U"销售"); at != std::u32string::npos; at = points.find(U"销售", at + 1)) {
+        size_t before = at;
+        while (before > 0 && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(points[before - 1])))
+            --before;
+        if (before == 0 || points[before - 1] != U'的' || !ends_question(points, at + 2))
+            continue;
+        if (vx::length(op::requested_canonical_fields(vx::slice(text, 0, static_cast<Py_ssize_t>(before)))) > 0)
+            return true;
+    }
+    return false;
+}
 
 void insert_if_absent(nb::dict& fields, nb::handle key, nb::handle value) {
     if (!PyDict_SetDefault(fields.ptr(), key.ptr(), value.ptr()))  // borrowed result
@@ -59,7 +95,7 @@ bool sales_person_dimension_requested(nb::handle query) {
     for (const vx::Key& noun : sales_person_nouns)
         if (vx::contains(text, noun))
             return true;
-    return vx::found(op::_SALES_PERSON_CONTEXT_RE.get(), text);
+    return vx::found(op::_SALES_PERSON_CONTEXT_RE.get(), text) || sales_people_ranked(text);
 }
 
 nb::dict requested_canonical_fields(nb::handle query) {

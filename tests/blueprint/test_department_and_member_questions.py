@@ -110,6 +110,11 @@ ROWS = [
     Q("wider", "上月看一下市场部的销量", department("市场部")),
     Q("sample with 请购部", "上月请购部的销量", department("请购部")),
     Q("sample with 请购部", "上月查验部和请购部的销售额", department(["请购部", "查验部"])),
+    # 部 after 哪 or 哪个, before 的, a metric, punctuation or the end, is the department label
+    Q("both", "上月哪部的销量最高", [], dims=["dept_name"]),
+    Q("both", "上月哪个部的销售额最高", [], dims=["dept_name"]),
+    Q("both", "上月哪部分国家的销量下降了", [], dims=["country_name"]),
+    Q("both", "上月哪部手机销量最高", [], dims=[]),
     # N部 after 超过 or before 以上 counts items
     Q("sample", "上月销量超过500部的店铺", [], dims=["store_name"], must_not=("500部",)),
     Q("sample", "上月卖出1000部以上的店铺", [], dims=["store_name"], must_not=("1000部",)),
@@ -157,6 +162,23 @@ ROWS = [
     Q("wider", "上月一部和二部各自的销售额", department(["一部", "二部"]), dims=["dept_name"]),
     Q("wider", "上月美国和英国的销售额各是多少", [("country_name", ["美国", "英国"])], dims=["country_name"]),
     Q("wider", "上月美国和英国的销售额占比", [("country_name", ["美国", "英国"])], dims=[]),
+    # differences, ratios, PK and 各多少 set the members against each other
+    *(Q("both", question, department(["一部", "二部"]), dims=["dept_name"]) for question in (
+        "上月一部和二部的销售额差多少", "上月一部和二部的销售额相差多少", "上月一部跟二部差了多少销量",
+        "上月一部PK二部销售额", "上月一部的销售额是二部的几倍", "上月一部与二部销售额孰高",
+        "一部、二部上月销售额各多少", "上月一部二部各多少销量", "上月一部和二部的销量差距有多大")),
+    *(Q("both", question, [("country_name", ["美国", "英国"])], dims=["country_name"]) for question in (
+        "上月美国PK英国的销量", "美国、英国上月订单数各多少", "上月美国和英国的销售额相差几倍")),
+    Q("both", "上月栖禾-美国和栖禾-英国各卖了多少销量", [("channel_name", ["栖禾-美国", "栖禾-英国"])],
+      dims=["channel_name"]),
+    Q("wider", "上月一部和二部加起来的销量是三部的几倍", department(["一部", "二部", "三部"]), dims=["dept_name"]),
+    # ... not where the other side is a time or a target, or the members are summed
+    *(Q("both", question, department(["一部", "二部"]), dims=[]) for question in (
+        "上月一部和二部的总销售额是去年的几倍", "上月一部和二部的销售额离目标差多少",
+        "本月一部和二部的销售额和上月差多少", "上月一部和二部的销售额同比差多少")),
+    # a 各 after two metrics asks about each metric, and about each member where there are several
+    Q("both", "上月一部的销售额和毛利各多少", department("一部"), dims=[]),
+    Q("wider", "上月一部和二部的销量和销售额各是多少", department(["一部", "二部"]), dims=["dept_name"]),
     # a field ranked or grouped by a further name of it is grouped as by its verbose name
     Q("sample", "上月销量前三的站点", [], dims=["country_name"]),
     Q("sample", "上月哪个站点的销售额最高", [], dims=["country_name"]),
@@ -166,6 +188,28 @@ ROWS = [
     Q("sample", "上月销量前五的卖家SKU", [], dims=["sell_sku"]),
     Q("sample", "上月站点是美国的销售额", [("country_name", "美国")], dims=[]),
     Q("wider", "上月美国站的销售额", [("country_name", "美国")]),
+    Q("both", "上月各国家销售额", [], dims=["country_name"]),
+    # a question word after 是 labels no value, and the answer a ranking offers for confirmation is no filter
+    *(Q("both", question, [], dims=["country_name"]) for question in (
+        "上月销量最多的站点是哪个", "上月订单数最多的站点是哪几个", "上月毛利最低的站点是哪个",
+        "上月销量最多的站点是美国吗", "上月订单数最多的站点是不是美国")),
+    Q("wider", "上月销量最高的部门是一部吗", [], dims=["dept_name"]),
+    # 从高到低, 由高到低 rank
+    *(Q("both", question, [], dims=["country_name"]) for question in (
+        "上月站点销售额，从高到低排", "上月站点销量由高到低排列")),
+    # a label word of a field the dataset lacks, where the question ranks or groups by it, is asked about
+    *(Q("sample", question, status="clarify_required", reason="dimension_not_in_dataset") for question in (
+        "上月销售额前三的品牌", "上月品牌销售额前二", "上月品牌维度的销量", "上月各品牌的销售额", "上月按品牌看销售额")),
+    *(Q("wider", question, [], dims=["brand_name"]) for question in (
+        "上月销售额前三的品牌", "上月品牌销售额前二", "上月品牌维度的销量", "上月各品牌的销售额")),
+    # 销售 that ends the question after a metric is the sales people
+    *(Q("both", question, [], dims=["team_username"]) for question in (
+        "上月销售额top3的销售", "上月销售额前5的销售", "上月订单数前3的销售", "上月销量最高的销售是谁")),
+    Q("both", "上月销售额前3的销售渠道", [], dims=["channel_name"]),
+    # a word that two labels end in names neither of them
+    *(Q("both", question, status="clarify_required", reason="field_identity") for question in (
+        "上周各SKU销售额", "上周各sku的销量", "上月销量前十的SKU")),
+    Q("both", "上周各渠道SKU的销量", [], dims=["sell_sku"]),
     # a value written with one more segment is not that value
     *(Q("sample", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", written),),
         must_not=("完整等值匹配为",)) for question, written in (

@@ -41,6 +41,21 @@ def dims(*pairs):
         ("各店铺的销量", dims(("店铺名称", "shop")), [], []),  # the term occurs in a known label
         ("各大店铺分组", dims(("店铺", "shop")), [], []),  # a known label occurs in the term
         ("各Ｓｈｏｐ", [], [], ["shop"]),  # matched on the normal form
+        # 各 that asks about each of what is named before it
+        ("一部和二部各多少销量", [], [], []),
+        ("栖禾-美国和栖禾-英国各卖了多少", [], [], []),
+        ("销售额和毛利各是多少", [], [], []),
+        ("各卖家的销量", [], [], ["卖家"]),
+        # a label word of a field the dataset lacks, where the question ranks or groups by it
+        ("销售额前三的品牌", dims(("店铺", "shop")), ["销售额"], ["品牌"]),
+        ("品牌维度的销量", [], [], ["品牌"]),
+        ("按品牌看销量", [], [], ["品牌"]),
+        ("销量最高的品牌是哪个", [], [], ["品牌"]),
+        ("销售额前三的品牌", dims(("品牌", "brand_name")), [], []),
+        ("品牌是栖禾的销量排名", [], [], []),  # labels a value
+        ("品牌的销量", [], [], []),  # neither ranked nor grouped
+        ("销售额排名", [], ["销售额"], []),  # inside a metric word
+        ("各品牌销售额前三", [], ["销售额"], ["品牌"]),  # reported once
     ],
 )
 def test_unmatched_group_terms(bp, question, authorized, metric_terms, expected):
@@ -94,7 +109,7 @@ def reference(bp, question, authorized, metric_terms):
         if spec["field_name"] in names:
             aliases += [bp._normalize(t) for t in spec.get("label_terms") or ()] + [bp._normalize(spec["label_zh"])]
     cuts = [c for c in (bp._normalize(t) for t in metric_terms) if c]
-    unmatched = []
+    unmatched, spans = [], []
     for match in bp._GROUP_DIMENSION_RE.finditer(normalized):
         term = match.group("term")
         cut = len(term)
@@ -108,10 +123,33 @@ def reference(bp, question, authorized, metric_terms):
         term = term[:cut]
         if not term or term in bp._TIME_GRAIN_GROUP_TERMS:
             continue
-        known = any((len(k) > 1 and k in term) or (len(term) > 1 and term in k) for k in labels + aliases)
-        if not known and term not in unmatched:
+        spans.append((match.start("term"), match.start("term") + len(term)))
+        if not knows(term, labels + aliases) and term not in unmatched:
             unmatched.append(term)
+    # A label word of a component field the dataset lacks, where the question ranks or groups by it, outside the
+    # group terms read and every longer label, label word or metric word.
+    ranked = any(p.search(normalized) for p in (bp._DESC_RE, bp._ASC_RE, bp._LIMIT_RE))
+    words = [(bp._normalize(w), spec["field_name"] in names) for spec in bp._ENUM_COMPONENT_SPECS
+             for w in (*(spec.get("label_terms") or ()), spec["label_zh"])]
+    longer = labels + aliases + cuts + [w for w, _ in words]
+    for word, held in words:
+        if held or len(word) < 2 or word in unmatched or knows(word, labels + aliases):
+            continue
+        for s in (i for i in range(len(normalized)) if normalized.startswith(word, i)):
+            e = s + len(word)
+            inside = any(a <= s and e <= b for a, b in spans) or any(
+                len(w) > len(word) and any(normalized.startswith(w, l) and e <= l + len(w) for l in range(s + 1))
+                for w in longer)
+            grouped = ranked or normalized[:s].endswith(("按", "各", "每", "每个", "哪", "哪个", "哪些", "分")) or normalized.startswith(
+                ("维度", "分组", "汇总", "排行", "排名"), e)
+            if not inside and grouped and not normalized[e:].lstrip().startswith(("为", "是", "=", "＝", "：", ":", "等于")):
+                unmatched.append(word)
+                break
     return unmatched
+
+
+def knows(term, known_terms):
+    return any((len(k) > 1 and k in term) or (len(term) > 1 and term in k) for k in known_terms)
 
 
 @pytest.mark.parametrize("seed", range(3))

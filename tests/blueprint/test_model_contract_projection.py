@@ -172,6 +172,30 @@ def test_same_label_on_two_fields_leaves_the_named_lists(bp, parsed):
     assert "query_template" not in contract["execution_ref"]
 
 
+SKU_DIMENSIONS = [{**plans.record("shop_name", "authorized_query_label"), "field_name": name, "verbose_name": label}
+                  for name, label in (("shop_name", "店铺"), ("ed_sku", "公司SKU"), ("sell_sku", "渠道SKU"))]
+
+
+@pytest.mark.parametrize(
+    "query, ambiguous",
+    [
+        ("近7天各SKU销售额", ["SKU（公司SKU、渠道SKU）"]),
+        ("近7天每个sku的销售额", ["SKU（公司SKU、渠道SKU）"]),
+        ("近7天按SKU看销售额", ["SKU（公司SKU、渠道SKU）"]),
+        ("近7天销售额前十的SKU", ["SKU（公司SKU、渠道SKU）"]),
+        ("近7天各公司SKU的销售额", []),  # the label itself
+        ("近7天各卖家SKU的销售额", []),  # a label word of the channel SKU
+        ("近7天SKU是AB-12-34的销售额", []),  # labels a value
+        ("近7天各店铺的销售额", []),
+    ],
+)
+def test_a_word_several_labels_end_in_names_none_of_them(bp, parsed, query, ambiguous):
+    labels = {"dimensions": SKU_DIMENSIONS, "metrics": plans.authorized_labels()["metrics"]}
+    view = plans.project(bp, plans.internal_plan(), query, labels=labels)["model_view"]
+    assert view.get("ambiguous_field_labels_zh", []) == ambiguous
+    assert ("field_identity" in view["clarification_reason_codes"]) == bool(ambiguous)
+
+
 def test_trend_question_adds_the_authorized_date_dimension(bp, parsed):
     labels = plans.authorized_labels()
     labels["dimensions"][2]["extra"] = "kept"

@@ -45,6 +45,13 @@ def test_broad_sales_intent(lexicon, query, broad):
         ("销售＝甲", True),
         ("销售 维度", True),
         ("全部\u3000销售", True),
+        # 的销售 that ends the question after a metric: the people ranked by it
+        ("上月销售额top3的销售", True),
+        ("上月销量最高的销售是谁", True),
+        ("上月销售额前3的 销售有哪些？", True),
+        ("上月销售额前3的销售渠道", False),
+        ("上月亚马逊的销售", False),  # no metric before it
+        ("上月销售额前3销售", False),  # no 的
         ("", False),
     ],
 )

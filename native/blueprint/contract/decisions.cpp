@@ -118,7 +118,7 @@ void decide_dimension_not_in_dataset(Projection& p) {
     if (!p.has_table_id())
         return;
     nb::object authorized = vx::or_new_list(vx::get(p.field_labels, words::dimensions));
-    nb::object terms = op::_unmatched_group_dimension_terms(p.query, authorized, p.requested_metric_terms);
+    nb::object terms = op::_unmatched_group_dimension_terms(p.forms, p.query, authorized, p.requested_metric_terms);
     if (!vx::truth(terms))
         return;
     clarify(p, k_dimension_not_in_dataset);

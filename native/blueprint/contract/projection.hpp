@@ -10,6 +10,8 @@ namespace blueprint::projection {
 // The working values of one build_model_contract call. Lists marked "itself"
 // in the contract are these very objects.
 struct Projection {
+    explicit Projection(QuestionForms& call_forms) : forms(call_forms) {}
+
     // What the call reads of its question.
     QuestionForms& forms;
 

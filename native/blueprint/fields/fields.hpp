@@ -35,9 +35,14 @@ nb::object field_names(nb::handle fields);                       // _field_names
 nb::object execution_fields(nb::handle fields);                  // _execution_fields
 bool daily_grain_requested(QuestionForms& forms, nb::handle query);                   // _daily_grain_requested
 bool is_time_grain_dimension(nb::handle item);                   // _is_time_grain_dimension
-nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authorized_dimensions,
+nb::object unmatched_group_dimension_terms(QuestionForms& forms, nb::handle query,
+                                           nb::handle authorized_dimensions,
                                            nb::handle metric_terms);  // _unmatched_group_dimension_terms
 nb::object requested_metric_terms(nb::handle query);                  // _requested_metric_terms
+// The words that two or more of the dimension labels end in and none is (SKU
+// of 公司SKU and 渠道SKU), written where the question ranks or groups by them:
+// they name no one field. As the labels write them.
+nb::list ambiguous_label_endings(nb::handle query, nb::handle authorized_dimensions);
 nb::object drop_dimensions_swallowed_by_metric_terms(
     nb::handle dimensions, nb::handle metric_terms,
     nb::handle normalized_query);  // _drop_dimensions_swallowed_by_metric_terms

@@ -2,7 +2,10 @@
 // can stand for: the user's grouping request must not vanish silently.
 #include "../ops.hpp"
 #include "records.hpp"
+#include "../filters/grouping_words.hpp"
+#include "../filters/resolution_steps.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +32,10 @@ namespace {
 constinit vx::Key k_label_zh{"label_zh"};
 constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_term{"term"};
+constinit vx::Key k_team_username{"team_username"};
+constinit vx::Key k_open_bracket{"（"};
+constinit vx::Key k_close_bracket{"）"};
+constinit vx::Key k_list_mark{"、"};
 
 std::u32string code_points(nb::handle text) {
     if (!PyUnicode_Check(text.ptr()))
@@ -84,27 +91,33 @@ class KnownTerms {
     std::vector<std::u32string> all_;
 };
 
-std::vector<nb::object> known_terms(nb::handle authorized_dimensions) {
+// The known terms (dimension labels, then the label words of the component
+// fields the dataset has), and the names of the dataset's fields.
+struct Known {
     std::vector<nb::object> terms;
     nb::set names;
+};
+
+Known known_terms(nb::handle authorized_dimensions) {
+    Known known;
     for (nb::handle entry : authorized_dimensions) {
         nb::object item = as_record(entry);
         if (item.is_none())
             continue;
         nb::object label = label_of(item);
         if (!is_empty_text(label))
-            terms.push_back(label);
-        names.add(field_name_of(item));
+            known.terms.push_back(label);
+        known.names.add(field_name_of(item));
     }
     // A component field the dataset has is also known by its label words.
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        if (!vx::contains(names, vx::item(spec, k_field_name)))
+        if (!vx::contains(known.names, vx::item(spec, k_field_name)))
             continue;
         for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            terms.push_back(op::_normalize(word));
-        terms.push_back(op::_normalize(vx::item(spec, k_label_zh)));
+            known.terms.push_back(op::_normalize(word));
+        known.terms.push_back(op::_normalize(vx::item(spec, k_label_zh)));
     }
-    return terms;
+    return known;
 }
 
 // The group term is cut before a stop word or a named metric word found at
@@ -122,48 +135,273 @@ nb::object cut_group_term(nb::handle term, const std::vector<nb::object>& metric
     return vx::slice(term, 0, cut);
 }
 
-}  // namespace
-
-nb::object unmatched_group_dimension_terms(nb::handle query, nb::handle authorized_dimensions,
-                                           nb::handle metric_terms) {
-    vx::expect_str(query, "query");
-    nb::object normalized = op::_normalize(query);
-    const std::vector<nb::object> known = known_terms(authorized_dimensions);
-    std::vector<nb::object> metric_words;
-    for (nb::handle word : metric_terms) {
-        nb::object w = op::_normalize(word);
-        if (!is_empty_text(w))
-            metric_words.push_back(std::move(w));
-    }
-
-    nb::object time_words = op::_TIME_GRAIN_GROUP_TERMS.get();
+// One question read for its group terms: the 各X terms first, then the label
+// words of the fields the dataset lacks.
+struct GroupTerms {
+    QuestionForms& forms;
+    nb::object normalized;
+    std::u32string text;
+    Known known;
+    std::vector<nb::object> metric_words;  // normal forms
     std::optional<KnownTerms> index;
     std::unordered_set<std::u32string> reported, known_seen;
+    std::vector<grouping::Span> terms_read;  // where the 各X terms stand
     nb::list unmatched;
+
+    bool knows(const std::u32string& term) {
+        if (!index)
+            index.emplace(known.terms);
+        return index->knows(term);
+    }
+
+    void read_each_terms();
+    void read_missing_label_words();
+
+  private:
+    std::vector<std::u32string> missing_label_words(grouping::Ranking& ranked);
+    std::vector<std::u32string> longer_words() const;
+    grouping::Stretches hidden_stretches() const;
+};
+
+void GroupTerms::read_each_terms() {
+    nb::object time_words = op::_TIME_GRAIN_GROUP_TERMS.get();
     for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
-        // 各自, 各是多少, 各有多少 ask about each member the question names:
+        // 各自, 各是多少, 各多少 ask about each of what the question names:
         // no grouping.
-        const Py_ssize_t start = vx::match_start(match);
-        if (vx::char_at(normalized, start) == U'各' && start + 1 < vx::str_len(normalized) &&
-            std::u32string_view(U"自是为有").find(static_cast<char32_t>(vx::char_at(normalized, start + 1))) !=
-                std::u32string_view::npos)
+        if (grouping::each_of_them(text, static_cast<size_t>(vx::match_start(match))))
             continue;
-        nb::object term = cut_group_term(vx::group(match, k_term), metric_words);
+        nb::object written = vx::group(match, k_term);
+        nb::object term = cut_group_term(written, metric_words);
         if (is_empty_text(term) || vx::contains(time_words, term))
             continue;
+        // The term ends the match.
+        const size_t from = static_cast<size_t>(vx::match_end(match) - vx::str_len(written));
+        terms_read.emplace_back(from, from + static_cast<size_t>(vx::str_len(term)));
         std::u32string key = code_points(term);
         if (reported.count(key) || known_seen.count(key))
             continue;
-        if (!index)
-            index.emplace(known);
-        if (index->knows(key)) {
+        if (knows(key)) {
             known_seen.insert(std::move(key));
             continue;
         }
         reported.insert(std::move(key));
         unmatched.append(term);
     }
-    return unmatched;
+}
+
+// A label word of a component field the dataset lacks, written where the
+// question ranks or groups by it (销售额前三的品牌, 品牌维度, 按品牌看), asks for
+// a grouping as 各品牌 does; inside a 各X term, a negated stretch or a longer
+// label or metric word (销售 in 销售额) it is none.
+void GroupTerms::read_missing_label_words() {
+    grouping::Ranking ranked(normalized);
+    std::vector<std::u32string> candidates = missing_label_words(ranked);
+    if (candidates.empty())
+        return;
+    grouping::LongerLabels inside(text, longer_words());
+    const grouping::Stretches hidden = hidden_stretches();
+    for (std::u32string& word : candidates) {
+        if (reported.count(word) || !grouping::names_for_grouping(text, word, ranked, &hidden, &inside))
+            continue;
+        unmatched.append(filters::text_of(word));
+        reported.insert(std::move(word));
+    }
+}
+
+// The words tried first without the negated stretches and longer labels,
+// which most questions never need: an occurrence inside a metric word of the
+// question is none already.
+std::vector<std::u32string> GroupTerms::missing_label_words(grouping::Ranking& ranked) {
+    std::vector<std::u32string> metric_forms;
+    for (const nb::object& word : metric_words)
+        metric_forms.push_back(code_points(word));
+    grouping::LongerLabels in_metric_words(text, std::move(metric_forms));
+    std::vector<std::u32string> words;
+    std::optional<bool> sales_people;
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object field = vx::item(spec, k_field_name);
+        if (vx::contains(known.names, field))
+            continue;
+        auto consider = [&](nb::handle word) {
+            nb::object form = op::_normalize(word);
+            if (vx::str_len(form) < 2 || vx::find(normalized, form) < 0)
+                return;
+            std::u32string key = code_points(form);
+            if (reported.count(key) || !grouping::names_for_grouping(text, key, ranked, nullptr, &in_metric_words) ||
+                knows(key))
+                return;
+            // 销售 names the sales people only where the lexicon says so
+            // (not in 销售数量).
+            if (vx::str_equal(field, k_team_username)) {
+                if (!sales_people)
+                    sales_people = sales_person_dimension_requested(normalized);
+                if (!*sales_people)
+                    return;
+            }
+            words.push_back(std::move(key));
+        };
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+            consider(word);
+        consider(vx::item(spec, k_label_zh));
+    }
+    return words;
+}
+
+// The known terms, the metric words and the label words of every component
+// field.
+std::vector<std::u32string> GroupTerms::longer_words() const {
+    std::vector<std::u32string> longer;
+    for (const nb::object& term : known.terms)
+        longer.push_back(code_points(term));
+    for (const nb::object& word : metric_words)
+        longer.push_back(code_points(word));
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+            longer.push_back(code_points(op::_normalize(word)));
+        longer.push_back(code_points(op::_normalize(vx::item(spec, k_label_zh))));
+    }
+    return longer;
+}
+
+// The 各X terms read and the negated stretches.
+grouping::Stretches GroupTerms::hidden_stretches() const {
+    grouping::Stretches hidden(text.size());
+    for (const auto& [from, to] : terms_read)
+        hidden.add(from, to);
+    for (nb::handle span : forms.negated_spans(normalized)) {
+        auto [from, to] = vx::unpack<2>(span);
+        hidden.add(static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(from))),
+                   static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
+    }
+    hidden.settle();
+    return hidden;
+}
+
+}  // namespace
+
+nb::object unmatched_group_dimension_terms(QuestionForms& forms, nb::handle query, nb::handle authorized_dimensions,
+                                           nb::handle metric_terms) {
+    vx::expect_str(query, "query");
+    GroupTerms q{forms};
+    q.normalized = op::_normalize(query);
+    q.text = vx::code_points(q.normalized);
+    q.known = known_terms(authorized_dimensions);
+    for (nb::handle word : metric_terms) {
+        nb::object w = op::_normalize(word);
+        if (!is_empty_text(w))
+            q.metric_words.push_back(std::move(w));
+    }
+    q.read_each_terms();
+    q.read_missing_label_words();
+    return q.unmatched;
+}
+
+namespace {
+
+// One dimension label: its normal form and its verbose name as written.
+struct Label {
+    std::u32string form;
+    nb::str written;
+    size_t order;  // in the dataset's list
+};
+
+// The dimension labels whose last character the question writes: only they
+// can end in a word it writes. Read before any label is normalized.
+std::vector<Label> labels_ending_in(const std::u32string& text, nb::handle authorized_dimensions) {
+    std::vector<Label> labels;
+    for (nb::handle entry : authorized_dimensions) {
+        nb::object item = as_record(entry);
+        if (item.is_none())
+            continue;
+        nb::str written = vx::entry_text(item, k_verbose_name);
+        const Py_ssize_t n = vx::str_len(written);
+        if (n < 2)
+            continue;
+        // ASCII and CJK characters are their own normal form but for case.
+        const Py_UCS4 last = vx::char_at(written, n - 1);
+        const bool plain = (last > 0x20 && last < 0x80) || (last >= 0x3000 && last <= 0x9FFF);
+        const char32_t folded = last >= U'A' && last <= U'Z' ? last + (U'a' - U'A') : last;
+        if (plain && text.find(folded) == std::u32string::npos)
+            continue;
+        std::u32string form = code_points(label_of(item));
+        if (!form.empty())
+            labels.push_back({std::move(form), std::move(written), labels.size()});
+    }
+    return labels;
+}
+
+bool ends_with(const std::u32string& text, const std::u32string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+// The endings two or more labels share are the suffixes of the longest ones
+// neighbours share once the labels are sorted from their ends.
+nb::list ambiguous_label_endings(nb::handle query, nb::handle authorized_dimensions) {
+    nb::list out;
+    nb::object normalized = op::_normalize(query);
+    const std::u32string text = vx::code_points(normalized);
+    std::vector<Label> labels = labels_ending_in(text, authorized_dimensions);
+    if (labels.size() < 2)
+        return out;
+    std::sort(labels.begin(), labels.end(), [](const Label& a, const Label& b) {
+        return std::lexicographical_compare(a.form.rbegin(), a.form.rend(), b.form.rbegin(), b.form.rend());
+    });
+    std::unordered_set<std::u32string> whole;
+    for (const Label& label : labels)
+        whole.insert(label.form);
+    std::vector<std::u32string> endings;
+    std::unordered_set<std::u32string> seen;
+    for (size_t i = 1; i < labels.size(); ++i) {
+        const std::u32string& a = labels[i - 1].form;
+        const std::u32string& b = labels[i].form;
+        size_t shared = 0;
+        while (shared < a.size() && shared < b.size() && a[a.size() - 1 - shared] == b[b.size() - 1 - shared])
+            ++shared;
+        for (size_t k = 2; k <= shared; ++k) {
+            std::u32string ending = a.substr(a.size() - k);
+            if (!whole.count(ending) && text.find(ending) != std::u32string::npos && seen.insert(ending).second)
+                endings.push_back(std::move(ending));
+        }
+    }
+    if (endings.empty())
+        return out;
+    // Longest first: a shorter ending inside a longer one is no word of its own.
+    std::stable_sort(endings.begin(), endings.end(),
+                     [](const std::u32string& a, const std::u32string& b) { return a.size() > b.size(); });
+    // Hidden inside a longer label, a label word of a component field (卖家SKU)
+    // or a longer ending.
+    std::vector<std::u32string> longer;
+    for (const Label& label : labels)
+        longer.push_back(label.form);
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+            longer.push_back(code_points(op::_normalize(word)));
+    longer.insert(longer.end(), endings.begin(), endings.end());
+    grouping::LongerLabels inside(text, std::move(longer));
+    grouping::Ranking ranked(normalized);
+    for (const std::u32string& ending : endings) {
+        if (!grouping::names_for_grouping(text, ending, ranked, nullptr, &inside))
+            continue;
+        std::vector<const Label*> named;
+        for (const Label& label : labels)
+            if (ends_with(label.form, ending))
+                named.push_back(&label);
+        std::sort(named.begin(), named.end(), [](const Label* a, const Label* b) { return a->order < b->order; });
+        nb::list written;
+        for (const Label* label : named)
+            written.append(label->written);
+        // The word as the labels write it (where their normal form keeps its
+        // length), then the labels to choose from: SKU（公司SKU、渠道SKU）.
+        const Label& first = *named.front();
+        const Py_ssize_t n = vx::str_len(first.written);
+        nb::object word = static_cast<size_t>(n) == first.form.size()
+                              ? nb::object(vx::slice(first.written, n - static_cast<Py_ssize_t>(ending.size()), n))
+                              : nb::object(filters::text_of(ending));
+        out.append(vx::concat({word, k_open_bracket, vx::join(k_list_mark, written), k_close_bracket}));
+    }
+    return out;
 }
 
 }  // namespace blueprint

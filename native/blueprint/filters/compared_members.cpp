@@ -1,14 +1,19 @@
 // Answers member by member where the question asks so. Where the plan pins
 // two or more members the question writes of one field and asks about each
-// of them (一部和二部的销量对比, 一部vs二部, 一部和二部哪个高, 二部跟三部比,
-// 三部和九部分别是多少, 各自), the field is also a dimension, so each member's
-// figure comes back instead of one sum; a plain list (一部和二部的销量) stays one
-// filter. Where the question ranks or groups by a field it names with one of
-// the field's label words (销量前三的站点, 站点维度), that field is a dimension
-// as its verbose name would make it.
+// of them (一部和二部的销量对比, 一部vs二部, 一部PK二部, 一部和二部哪个高,
+// 二部跟三部比, 三部和九部分别是多少, 各自, 一部二部各多少) or sets them against
+// each other (一部和二部差多少, 一部是二部的几倍, 一部与二部孰高), the field is
+// also a dimension, so each member's figure comes back instead of one sum. A
+// plain list (一部和二部的销量) stays one filter, and so does a total set
+// against a time or a target (一部和二部的总销售额是去年的几倍, 离目标差多少).
+// Where the question ranks or groups by a field it names with one of the
+// field's label words (销量前三的站点, 站点维度, 销量最多的站点是哪个), that
+// field is a dimension as its verbose name would make it.
+#include "grouping_words.hpp"
 #include "keys.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +24,7 @@ namespace {
 using namespace filters;
 
 constinit vx::Key k_dimensions{"dimensions"};
+constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_alias{"alias"};
 constinit vx::Key k_field_type{"field_type"};
 constinit vx::Key k_dimension{"dimension"};
@@ -27,15 +33,39 @@ constinit vx::Key k_fields_rows{"fields_rows"};
 constinit vx::Key k_query_mode{"query_mode"};
 constinit vx::Key k_dataset_query{"dataset_query"};
 constinit vx::Key k_label_terms{"label_terms"};
-constinit vx::Key k_negated_spans{"negated_spans"};
+constinit vx::Key k_time_scope{"time_scope"};
+constinit vx::Key k_comparison_type{"comparison_type"};
 constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
 constinit vx::Key k_platform_scope_disclosures_zh{"platform_scope_disclosures_zh"};
 
-// Words that ask about each member.
-constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别", U"分开", U"各自",
-                                               U"各是", U"各为", U"各有", U"哪个", U"哪一个", U"谁"};
+// Words anywhere in the question that ask about each member it names; 各
+// does where it asks about each of them (各自, 各是, 各多少).
+constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别", U"分开",
+                                               U"哪个", U"哪一个", U"谁"};
 // 比 on its own compares (跟三部比, 比二部多), except in these words.
 constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率", U"比重", U"环比", U"同比", U"比如"};
+// Words that set one side against another: the difference, the ratio, which
+// is higher (一部和二部的销售额差多少, 一部是二部的几倍, 一部与二部孰高).
+constexpr std::u32string_view kSetsAgainst[] = {U"差多少", U"差了", U"差几", U"相差", U"差距", U"差额",
+                                                U"差值",   U"差异", U"之差", U"差别", U"倍",   U"孰"};
+constexpr std::u32string_view kNotSettingAgainst[] = {U"翻倍", U"加倍", U"成倍", U"倍增"};
+// What introduces the other side of such a comparison (是二部的几倍, 离目标差):
+// the nearest before the comparison word counts.
+constexpr std::u32string_view kOtherSide = U"是为离距较";
+// What joins the members or introduces the other side (一部和二部差多少, 和上月差多少).
+constexpr std::u32string_view kJoinsOrOtherSide = U"和与跟";
+// Another side that is a time or a target: one total is set against it.
+constexpr std::u32string_view kTimeOrTarget[] = {
+    U"去年", U"前年", U"今年", U"明年", U"上年", U"本年", U"上月", U"本月", U"当月", U"上个月", U"这个月",
+    U"下月", U"上周", U"本周", U"这周", U"上季", U"本季", U"同期", U"昨天", U"前天", U"今天", U"昨日",
+    U"今日", U"上期", U"前期", U"历史", U"目标", U"指标", U"预算", U"计划", U"kpi",  U"任务", U"预期",
+    U"预测"};
+constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
+// Words that sum the members: with no other side named, their total is what
+// is set against one (一部和二部合计差多少).
+constexpr std::u32string_view kTotals[] = {U"合计", U"总", U"一共", U"加起来", U"合起来", U"共计"};
+constexpr std::u32string_view kClauseMarks = U"，,。；;！!？?";
+constexpr std::u32string_view kNumerals = U"一二三四五六七八九十两";
 
 bool latin(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
@@ -43,28 +73,89 @@ bool holds_at(const std::u32string& text, size_t at, std::u32string_view word) {
     return at + word.size() <= text.size() && std::u32string_view(text).substr(at, word.size()) == word;
 }
 
-// Whether 比 at `at` is part of a word in which it does not compare.
-bool in_other_word(const std::u32string& text, size_t at) {
-    for (std::u32string_view word : kNotComparing) {
-        const size_t offset = word.find(U'比');
+template <size_t N>
+bool holds_any(const std::u32string& text, const std::u32string_view (&words)[N]) {
+    for (std::u32string_view word : words)
+        if (text.find(word) != std::u32string::npos)
+            return true;
+    return false;
+}
+
+// Whether the word at `at` is part of one of `words` that holds `inner` (比
+// of 占比, 倍 of 翻倍).
+template <size_t N>
+bool in_word(const std::u32string& text, size_t at, char32_t inner, const std::u32string_view (&words)[N]) {
+    for (std::u32string_view word : words) {
+        const size_t offset = word.find(inner);
         if (at >= offset && holds_at(text, at - offset, word))
             return true;
     }
     return false;
 }
 
-bool asks_member_by_member(nb::handle query) {
-    const std::u32string text = vx::code_points(query);
-    for (std::u32string_view word : kEachMember)
-        if (text.find(word) != std::u32string::npos)
+// A Latin word of its own (vs, VS, PK), any case.
+bool latin_word_at(const std::u32string& text, size_t i, std::u32string_view lower) {
+    if (i + lower.size() > text.size() || (i > 0 && latin(text[i - 1])) ||
+        (i + lower.size() < text.size() && latin(text[i + lower.size()])))
+        return false;
+    for (size_t k = 0; k < lower.size(); ++k)
+        if ((text[i + k] | 0x20) != lower[k])
+            return false;
+    return true;
+}
+
+// Whether what follows `at` is a time (去年, 上月, 3月) or a target (目标).
+bool time_or_target_at(const std::u32string& text, size_t at) {
+    while (at < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at])))
+        ++at;
+    for (std::u32string_view word : kTimeOrTarget)
+        if (holds_at(text, at, word))
             return true;
+    size_t end = at;
+    while (end < text.size() && (Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(text[end])) ||
+                                 kNumerals.find(text[end]) != std::u32string_view::npos))
+        ++end;
+    return end > at && end < text.size() && std::u32string_view(U"年月周季").find(text[end]) != std::u32string_view::npos;
+}
+
+// Whether the comparison word at `at` sets the members against each other.
+// The nearest word before it in its clause that introduces the other side
+// tells: 是, 离 and the like name it (是二部的几倍: the members; 是去年的几倍,
+// 离目标: a time or a target); 和, 与, 跟 name it or join the members (和上月差
+// 多少: a time; 一部和二部差多少: the members, unless they are summed); with
+// none, the members named before it are the sides unless they are summed.
+bool sets_members_against(const std::u32string& text, size_t at, bool summed) {
+    for (size_t i = at; i-- > 0;) {
+        if (kClauseMarks.find(text[i]) != std::u32string_view::npos)
+            break;
+        if (kOtherSide.find(text[i]) != std::u32string_view::npos)
+            return !time_or_target_at(text, i + 1);
+        if (kJoinsOrOtherSide.find(text[i]) != std::u32string_view::npos)
+            return !summed && !time_or_target_at(text, i + 1);
+    }
+    return !summed;
+}
+
+// `compares_periods`: the plan compares two periods.
+bool asks_member_by_member(const std::u32string& text, bool compares_periods) {
+    if (holds_any(text, kEachMember))
+        return true;
+    // Two periods compared set one total against another.
+    const bool periods = compares_periods || holds_any(text, kPeriodComparisons);
+    const bool summed = holds_any(text, kTotals);
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'比' && !in_other_word(text, i))
+        if (text[i] == U'比' && !in_word(text, i, U'比', kNotComparing))
             return true;
-        // vs, VS: a word of its own.
-        if ((text[i] | 0x20) == U'v' && i + 1 < text.size() && (text[i + 1] | 0x20) == U's' &&
-            (i == 0 || !latin(text[i - 1])) && (i + 2 >= text.size() || !latin(text[i + 2])))
+        if (latin_word_at(text, i, U"vs") || latin_word_at(text, i, U"pk"))
             return true;
+        if (grouping::each_of_them(text, i))
+            return true;
+        if (periods)
+            continue;
+        for (std::u32string_view word : kSetsAgainst)
+            if (holds_at(text, i, word) && !(word == U"倍" && in_word(text, i, U'倍', kNotSettingAgainst)) &&
+                sets_members_against(text, i, summed))
+                return true;
     }
     return false;
 }
@@ -127,78 +218,26 @@ nb::object runnable_template(nb::handle contract, nb::handle adapter) {
     return PyDict_Check(template_.ptr()) ? template_ : nb::none();
 }
 
-// Words around a field's name that rank or group by it.
-constexpr std::u32string_view kRanks[] = {U"排行", U"排名", U"最高", U"最低", U"最多", U"最少", U"最好", U"最差",
-                                          U"最大", U"最小", U"倒数", U"top"};
-constexpr std::u32string_view kGroupsBefore[] = {U"按", U"各", U"每个", U"每", U"哪个", U"哪些", U"哪", U"分"};
-constexpr std::u32string_view kGroupsAfter[] = {U"维度", U"分组", U"汇总", U"排行", U"排名"};
-
-bool ranks(const std::u32string& text) {
-    for (std::u32string_view word : kRanks)
-        if (text.find(word) != std::u32string::npos)
-            return true;
-    // 前三, 前5
-    for (size_t at = text.find(U'前'); at != std::u32string::npos; at = text.find(U'前', at + 1))
-        if (at + 1 < text.size() &&
-            (Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(text[at + 1])) ||
-             std::u32string_view(U"一二三四五六七八九十").find(text[at + 1]) != std::u32string_view::npos))
-            return true;
-    return false;
-}
-
-bool groups_at(const std::u32string& text, size_t at, size_t end) {
-    for (std::u32string_view word : kGroupsBefore)
-        if (at >= word.size() && holds_at(text, at - word.size(), word))
-            return true;
-    for (std::u32string_view word : kGroupsAfter)
-        if (holds_at(text, end, word))
-            return true;
-    return false;
-}
-
-bool followed_by_copula(const std::u32string& text, size_t end) {
-    while (end < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[end])))
-        ++end;
-    for (std::u32string_view word : {U"为", U"是", U"=", U"＝", U"：", U":", U"等于"})
-        if (holds_at(text, end, word))
-            return true;
-    return false;
-}
-
-// Whether the question names the field by `term` where it ranks or groups:
-// an occurrence outside every negated stretch, not the label of a value (站点是
-// 美国), not part of a longer label of the dataset (销售 in 销售额).
-bool names_for_grouping(const std::u32string& text, const std::u32string& term, bool ranked,
-                        const std::vector<std::pair<size_t, size_t>>& negated,
-                        const std::vector<std::u32string>& labels) {
-    for (size_t at = text.find(term); at != std::u32string::npos; at = text.find(term, at + 1)) {
-        const size_t end = at + term.size();
-        bool skip = followed_by_copula(text, end);
-        for (const auto& [from, to] : negated)
-            skip = skip || (from <= at && end <= to);
-        for (const std::u32string& label : labels) {
-            if (skip || label.size() <= term.size())
-                continue;
-            for (size_t l = text.find(label); l != std::u32string::npos && l <= at; l = text.find(label, l + 1))
-                skip = skip || end <= l + label.size();
-        }
-        if (!skip && (ranked || groups_at(text, at, end)))
-            return true;
-    }
-    return false;
+// The question is read only once a field qualifies: most plans pin no two
+// members of one field.
+bool reads_member_by_member(nb::handle query, nb::handle execution) {
+    const std::u32string text = vx::code_points(op::_normalize(query));
+    nb::object scope = vx::get(execution, k_time_scope);
+    return asks_member_by_member(text, PyDict_Check(scope.ptr()) && vx::truth(vx::get(scope, k_comparison_type)));
 }
 
 }  // namespace
 
 nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter) {
     nb::object template_ = runnable_template(contract, adapter);
-    if (template_.is_none() || !asks_member_by_member(query))
+    if (template_.is_none())
         return nb::borrow(contract);
     nb::object filters = vx::get(template_, k_filters);
     if (!PyList_Check(filters.ptr()))
         return nb::borrow(contract);
     nb::object execution = vx::get(contract, k_execution_ref);
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
+    std::optional<bool> member_by_member;
     nb::object rows;  // read when a field first qualifies
     for (nb::handle condition : vx::to_list(filters)) {
         if (!PyDict_Check(condition.ptr()) || !vx::equal(vx::get(condition, k_operator), k_in))
@@ -209,6 +248,10 @@ nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, n
             continue;
         if (is_dimension_of(vx::get(template_, k_dimensions), field))
             continue;
+        if (!member_by_member)
+            member_by_member = reads_member_by_member(query, execution);
+        if (!*member_by_member)
+            return nb::borrow(contract);
         if (!rows.is_valid())
             rows = vx::call_method(adapter, k_fields_rows);
         nb::object row = dimension_row(rows, alias, field);
@@ -218,27 +261,35 @@ nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, n
     return nb::borrow(contract);
 }
 
-nb::object named_groupings_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter) {
+nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,
+                                        nb::handle adapter) {
     nb::object template_ = runnable_template(contract, adapter);
     if (template_.is_none())
         return nb::borrow(contract);
     nb::object normalized = op::_normalize(query);
     const std::u32string text = vx::code_points(normalized);
-    const bool ranked = ranks(text);
+    grouping::Ranking ranked(normalized);
     // The fields one of whose label words the question writes where it ranks
     // or groups, found before any dataset row is read: most questions name none.
     std::vector<std::pair<nb::handle, std::vector<std::u32string>>> named;
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         std::vector<std::u32string> terms;
         for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            std::u32string term = vx::code_points(vx::text_or_empty(op::_normalize(word)));
-            if (!term.empty() && names_for_grouping(text, term, ranked, {}, {}))
+            nb::str form = vx::text_or_empty(op::_normalize(word));
+            if (vx::str_len(form) == 0 || vx::find(normalized, form) < 0)
+                continue;
+            std::u32string term = vx::code_points(form);
+            if (grouping::names_for_grouping(text, term, ranked, nullptr, nullptr))
                 terms.push_back(std::move(term));
         }
         if (!terms.empty())
             named.emplace_back(spec, std::move(terms));
     }
-    if (named.empty())
+    // 哪部的销量最高 writes the department label as 部 alone, asking which department.
+    nb::object department;
+    if (forms.reading(normalized).writes_short_label())
+        department = nb::borrow(k_dept_name.get());
+    if (named.empty() && !department.is_valid())
         return nb::borrow(contract);
 
     nb::object execution = vx::get(contract, k_execution_ref);
@@ -248,11 +299,18 @@ nb::object named_groupings_as_dimensions(nb::handle contract, nb::handle query, 
     for (nb::handle row : rows)
         if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias))
             labels.push_back(vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name)))));
-    std::vector<std::pair<size_t, size_t>> negated;
-    for (nb::handle span : vx::call_method(op::time_scope.get(), k_negated_spans, normalized)) {
+    grouping::LongerLabels longer(text, std::move(labels));
+    grouping::Stretches negated(text.size());
+    for (nb::handle span : forms.negated_spans(normalized)) {
         auto [from, to] = vx::unpack<2>(span);
-        negated.emplace_back(static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(from))),
-                             static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
+        negated.add(static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(from))),
+                    static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
+    }
+    negated.settle();
+    if (department.is_valid() && !is_dimension_of(vx::get(template_, k_dimensions), department)) {
+        nb::object row = dimension_row(rows, alias, department);
+        if (!row.is_none())
+            add_dimension(contract, execution, template_, department, row);
     }
     for (const auto& [spec, terms] : named) {
         nb::object field = vx::get(spec, k_field_name);
@@ -265,7 +323,7 @@ nb::object named_groupings_as_dimensions(nb::handle contract, nb::handle query, 
         const std::u32string label =
             vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name))));
         for (const std::u32string& term : terms) {
-            if (term != label && names_for_grouping(text, term, ranked, negated, labels)) {
+            if (term != label && grouping::names_for_grouping(text, term, ranked, &negated, &longer)) {
                 add_dimension(contract, execution, template_, field, row);
                 break;
             }

@@ -16,7 +16,8 @@ bool asks_for_value(nb::handle value);
 nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter);
 // A component field the question ranks or groups by, named by one of its
 // label words (站点 for 国家), becomes a dimension as its verbose name would.
-nb::object named_groupings_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter);
+nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,
+                                        nb::handle adapter);
 
 // Operations.
 nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, nb::handle query,

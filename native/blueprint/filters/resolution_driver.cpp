@@ -5,6 +5,7 @@
 // leaves the contract unplanned ends the run. Every step reads the question
 // with its negated stretches blanked; a field that only an exclusion names
 // is sent to clarification at the end.
+#include "grouping_words.hpp"
 #include "resolution_steps.hpp"
 
 namespace blueprint {
@@ -36,9 +37,10 @@ nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, 
     vx::expect_str(query, "query");
     if (!is_planned(contract))
         return nb::borrow(contract);
-    // Every recogniser reads the question without what it excludes.
+    // Every recogniser reads the question without what it excludes, nor the
+    // answers a ranking question offers for confirmation.
     const Exclusions exclusions = read_exclusions(forms, query);
-    nb::handle visible = exclusions.visible;
+    nb::object visible = grouping::without_offered_answers(exclusions.visible);
     forms.read_as_question(visible);
     forms.set_exclusions(exclusions.stretches);
     nb::object current =

@@ -103,15 +103,15 @@ nb::object limit_re() {
 }
 
 nb::object desc_re() {
-    return vx::compile("降序|倒序|从高到低|从大到小|从多到少|最高|最多|最大|最好|排行|排名|top", vx::re_flag("IGNORECASE"));
+    return vx::compile("降序|倒序|从高到低|从大到小|从多到少|由高到低|由大到小|由多到少|最高|最多|最大|最好|排行|排名|top", vx::re_flag("IGNORECASE"));
 }
 
-nb::object asc_re() { return vx::compile("升序|正序|从低到高|从小到大|从少到多|最低|最少|最小|最差|倒数"); }
+nb::object asc_re() { return vx::compile("升序|正序|从低到高|从小到大|从少到多|由低到高|由小到大|由少到多|最低|最少|最小|最差|倒数"); }
 
 nb::object order_field_re() {
     return vx::compile(
         "(?:按|以|根据|依据|用)\\s*(?P<label>[一-鿿A-Za-z0-9_()（）%\\.\\-]{1,40}?)\\s*"
-        "(?:从高到低|从低到高|从大到小|从小到大|从多到少|从少到多|降序|升序|倒序|正序|排序|排列|排名)");
+        "(?:[从由](?:高到低|低到高|大到小|小到大|多到少|少到多)|降序|升序|倒序|正序|排序|排列|排名)");
 }
 
 nb::object limit_words() {

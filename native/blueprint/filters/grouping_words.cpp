@@ -1,0 +1,206 @@
+#include "grouping_words.hpp"
+
+#include "filters.hpp"
+#include "keys.hpp"
+#include "resolution_steps.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+namespace blueprint::grouping {
+namespace {
+
+constinit vx::Key k_label_terms{"label_terms"};
+
+// After 各: what makes it ask about each of what is named before it.
+constexpr std::u32string_view kEachOfThem[] = {U"自",   U"是",   U"为",   U"有",   U"多少", U"几",
+                                               U"卖了", U"卖出", U"卖得", U"占",   U"达到", U"完成",
+                                               U"增长", U"下降", U"贡献", U"花了", U"赚了", U"做了"};
+// Words around a label word that group by its field.
+constexpr std::u32string_view kGroupsBefore[] = {U"按", U"各", U"每个", U"每", U"哪个", U"哪些", U"哪", U"分"};
+constexpr std::u32string_view kGroupsAfter[] = {U"维度", U"分组", U"汇总", U"排行", U"排名"};
+// A label word, a copula, then the value it labels (站点是美国).
+constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"＝", U"：", U":", U"等于"};
+// After a label word and 是: asking whether it is the value written next.
+constexpr std::u32string_view kWhetherItIs[] = {U"是不是", U"是否是", U"是否为", U"是否"};
+// The end of a yes/no question, and where a clause ends.
+constexpr std::u32string_view kYesNoEnds = U"吗么";
+constexpr std::u32string_view kClauseMarks = U"，,。；;！!？?\n";
+
+bool holds_at(const std::u32string& text, size_t at, std::u32string_view word) {
+    return at + word.size() <= text.size() && std::u32string_view(text).substr(at, word.size()) == word;
+}
+
+size_t skip_blanks(const std::u32string& text, size_t at) {
+    while (at < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at])))
+        ++at;
+    return at;
+}
+
+// The end of the clause `at` is in, blanks before it left out.
+size_t clause_end(const std::u32string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && kClauseMarks.find(text[end]) == std::u32string_view::npos)
+        ++end;
+    while (end > at && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[end - 1])))
+        --end;
+    return end;
+}
+
+// After a label word ending at `end`, the answer a yes/no question offers
+// (是美国吗, 是不是美国, 是否为美国): from the character after 是 to the end of
+// the clause, so that what the copula leaves (不是, 否为) and the 吗 that ends
+// the question go with it.
+std::optional<Span> offered_answer(const std::u32string& text, size_t end) {
+    const size_t at = skip_blanks(text, end);
+    for (std::u32string_view whether : kWhetherItIs) {
+        if (!holds_at(text, at, whether))
+            continue;
+        const size_t from = skip_blanks(text, at + whether.size());
+        size_t to = clause_end(text, from);
+        const size_t clause = to;
+        while (to > from && kYesNoEnds.find(text[to - 1]) != std::u32string_view::npos)
+            --to;
+        return to > from ? std::optional<Span>({at + 1, clause}) : std::nullopt;
+    }
+    if (!holds_at(text, at, U"是") && !holds_at(text, at, U"为"))
+        return std::nullopt;
+    const size_t from = skip_blanks(text, at + 1);
+    const size_t to = clause_end(text, from);
+    if (to <= from + 1 || kYesNoEnds.find(text[to - 1]) == std::u32string_view::npos)
+        return std::nullopt;
+    return Span{at + 1, to};
+}
+
+// Whether the label word ending at `end` labels the value written after it
+// (站点是美国): not a question for one (站点是哪个, 站点是美国吗).
+bool labels_a_value(const std::u32string& text, size_t end) {
+    const size_t at = skip_blanks(text, end);
+    for (std::u32string_view copula : kCopulas) {
+        if (!holds_at(text, at, copula))
+            continue;
+        if (offered_answer(text, end))
+            return false;
+        const size_t from = skip_blanks(text, at + copula.size());
+        const size_t to = std::min(clause_end(text, from), from + 4);
+        return to <= from || !asks_for_value(filters::text_of(text.substr(from, to - from)));
+    }
+    return false;
+}
+
+bool groups_at(const std::u32string& text, size_t at, size_t end) {
+    for (std::u32string_view word : kGroupsBefore)
+        if (at >= word.size() && holds_at(text, at - word.size(), word))
+            return true;
+    for (std::u32string_view word : kGroupsAfter)
+        if (holds_at(text, end, word))
+            return true;
+    return false;
+}
+
+char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
+
+// The label words of every component field, in their normal form.
+std::vector<std::u32string> label_words() {
+    std::vector<std::u32string> words;
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        auto add = [&](nb::handle word) {
+            std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize(word)));
+            if (!form.empty())
+                words.push_back(std::move(form));
+        };
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+            add(word);
+        add(vx::get(spec, filters::k_label_zh));
+    }
+    return words;
+}
+
+}  // namespace
+
+bool each_of_them(const std::u32string& text, size_t at) {
+    if (at >= text.size() || text[at] != U'各')
+        return false;
+    for (std::u32string_view word : kEachOfThem)
+        if (holds_at(text, at + 1, word))
+            return true;
+    return false;
+}
+
+bool ranks(nb::handle normalized) {
+    return vx::found(op::_DESC_RE.get(), normalized) || vx::found(op::_ASC_RE.get(), normalized) ||
+           vx::found(op::_LIMIT_RE.get(), normalized);
+}
+
+void Stretches::add(size_t from, size_t to) {
+    if (from < reach_.size())
+        reach_[from] = std::max(reach_[from], to);
+}
+
+void Stretches::settle() {
+    for (size_t i = 1; i < reach_.size(); ++i)
+        reach_[i] = std::max(reach_[i], reach_[i - 1]);
+}
+
+const Stretches& LongerLabels::longer_than(size_t length) {
+    for (const auto& [shortest, stretches] : by_length_)
+        if (shortest == length)
+            return stretches;
+    if (!found_) {
+        for (const std::u32string& label : labels_) {
+            if (label.empty())
+                continue;
+            for (size_t at = text_.find(label); at != std::u32string::npos; at = text_.find(label, at + 1))
+                occurrences_.emplace_back(at, at + label.size());
+        }
+        found_ = true;
+    }
+    Stretches longer(text_.size());
+    for (const auto& [from, to] : occurrences_)
+        if (to - from > length)
+            longer.add(from, to);
+    longer.settle();
+    return by_length_.emplace_back(length, std::move(longer)).second;
+}
+
+bool names_for_grouping(const std::u32string& text, const std::u32string& term, Ranking& ranked,
+                        const Stretches* negated, LongerLabels* longer) {
+    if (term.empty())
+        return false;
+    for (size_t at = text.find(term); at != std::u32string::npos; at = text.find(term, at + 1)) {
+        const size_t end = at + term.size();
+        if (labels_a_value(text, end) || (negated && negated->hold(at, end)))
+            continue;
+        if (longer && longer->longer_than(term.size()).hold(at, end))
+            continue;
+        if (groups_at(text, at, end) || ranked())
+            return true;
+    }
+    return false;
+}
+
+nb::object without_offered_answers(nb::handle text) {
+    std::u32string written = vx::code_points(text);
+    if (written.find(U'是') == std::u32string::npos && written.find(U'为') == std::u32string::npos)
+        return nb::borrow(text);
+    if (!ranks(op::_normalize(text)))
+        return nb::borrow(text);
+    // Label words are matched as the normal form writes them: CJK as it is,
+    // ASCII letters in lower case.
+    std::u32string folded = written;
+    std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
+    std::vector<Span> answers;
+    for (const std::u32string& word : label_words())
+        for (size_t at = folded.find(word); at != std::u32string::npos; at = folded.find(word, at + 1))
+            if (std::optional<Span> answer = offered_answer(folded, at + word.size()))
+                answers.push_back(*answer);
+    if (answers.empty())
+        return nb::borrow(text);
+    for (const auto& [from, to] : answers)
+        std::fill(written.begin() + static_cast<std::ptrdiff_t>(from), written.begin() + static_cast<std::ptrdiff_t>(to),
+                  U' ');
+    return filters::text_of(written);
+}
+
+}  // namespace blueprint::grouping

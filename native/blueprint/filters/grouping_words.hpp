@@ -1,0 +1,91 @@
+// How a question asks about what it names: about each member (一部和二部各多少,
+// 各自, 一部PK二部, 差多少), or ranked and grouped by a field it names with a
+// label word (销量前三的站点, 站点维度, 站点是哪个). Each class of words is
+// listed here once, for the component-filter steps and the group-term check.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vexlor/common.hpp"
+
+namespace blueprint::grouping {
+
+using Span = std::pair<size_t, size_t>;  // [from, to) in code points
+
+// Whether the 各 at `at` asks about each of what the question names before
+// it (一部和二部各多少, 各自, 各卖了多少) instead of grouping by a field (各店铺).
+bool each_of_them(const std::u32string& text, size_t at);
+
+// Whether the question ranks what it asks for: an order word (最高, 从高到低,
+// 降序 ...) or a row count (前三, top5), as the order and limit patterns read
+// them.
+bool ranks(nb::handle normalized);
+
+// The same, read when first needed.
+class Ranking {
+  public:
+    explicit Ranking(nb::handle normalized) : normalized_(normalized) {}
+    bool operator()() {
+        if (!ranked_)
+            ranked_ = ranks(normalized_);
+        return *ranked_;
+    }
+
+  private:
+    nb::handle normalized_;
+    std::optional<bool> ranked_;
+};
+
+// Stretches of a text: whether one of them holds a span is one look-up,
+// however many there are.
+class Stretches {
+  public:
+    explicit Stretches(size_t length) : reach_(length + 1, 0) {}
+    void add(size_t from, size_t to);
+    // Once every stretch is added.
+    void settle();
+    // Whether a stretch starts at or before `at` and ends at or after `end`.
+    bool hold(size_t at, size_t end) const { return reach_[std::min(at, reach_.size() - 1)] >= end; }
+
+  private:
+    std::vector<size_t> reach_;  // the farthest end of the stretches starting at or before each position
+};
+
+// Where a dataset's labels occur in a question, found once: the occurrences
+// of the labels longer than a label word hide the word inside them (销售 in
+// 销售额).
+class LongerLabels {
+  public:
+    LongerLabels(const std::u32string& text, std::vector<std::u32string> labels)
+        : text_(text), labels_(std::move(labels)) {}
+    const Stretches& longer_than(size_t length);
+
+  private:
+    const std::u32string& text_;
+    std::vector<std::u32string> labels_;
+    std::vector<Span> occurrences_;
+    bool found_ = false;
+    std::deque<std::pair<size_t, Stretches>> by_length_;  // stays put as it grows
+};
+
+// Whether the question names a field by the label word `term` where it ranks
+// or groups by it: an occurrence that labels no value (站点是美国; 站点是哪个
+// does ask), outside every negated stretch and every longer label (either
+// may be null), in a ranking question or beside a grouping word (按站点,
+// 站点维度). Linear in the question.
+bool names_for_grouping(const std::u32string& text, const std::u32string& term, Ranking& ranked,
+                        const Stretches* negated, LongerLabels* longer);
+
+// The question with the answers a ranking question offers for confirmation
+// blanked (销量最多的站点是美国吗, 销量最高的部门是不是一部): what follows a
+// label word and 是 up to 吗, or follows 是不是. The ranking answers them, so
+// no recogniser reads them as values to pin. The text itself when there are
+// none.
+nb::object without_offered_answers(nb::handle text);
+
+}  // namespace blueprint::grouping
