@@ -85,9 +85,14 @@ ROWS = [
     Q("sample", "上月十一部门的订单数", status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", "十一部"),)),
     Q("both", "上月三部门和九部门的销量对比", department(["三部", "九部"]), dims=["dept_name"]),
     Q("both", "上月项目9部门的销售额", department("项目九部"), dims=[]),
+    Q("sample", "上月销售额前3部门", [], dims=["dept_name"]),
     *(Q("both", question, [], dims=["dept_name"]) for question in (
-        "上月销售额前3部门", "上月销售额最高的三部门", "上月top3部门销售额", "上月TOP 3部门销售额", "上月三个部门的销售额",
+        "上月销售额最高的三部门", "上月top3部门销售额", "上月TOP 3部门销售额", "上月三个部门的销售额",
         "近7天销售额前3名部门", "上月销量前5名部门", "上月销售额按部门排序")),
+    # a metric, 第N, then a question word asks which department ranks N-th
+    Q("both", "上月销量第二部门是哪个", [], dims=["dept_name"]),
+    Q("both", "上月销售额第二高的部门", [], dims=["dept_name"]),
+    Q("both", "上月第二部门的销量是多少", department("二部"), dims=[]),
     # numbers joined by 、 before one 部 are several departments
     Q("both", "上月二、三部的销量", department(["二部", "三部"]), dims=[]),
     Q("both", "上月一、二部的销量", department(["一部", "二部"]), dims=[]),

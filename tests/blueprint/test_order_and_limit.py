@@ -159,6 +159,13 @@ def test_match_ordered_field(bp, label, fields, expected):
          ([{"field": "m1", "desc": True}], None, "")),
         # a limit is dropped with the order when no field can be told
         ("按库存降序前5名", [DAY], [SALES, QTY], (None, None, reason("排序指标", 2))),
+        # which member ranks N-th: the first N rows in the question's order
+        ("上月销量第二部门是哪个", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 2, "")),
+        ("上月销售额第三高的店铺", [SHOP], [SALES], ([{"field": "price", "desc": True}], 3, "")),
+        ("上月销量第2低的店铺是哪个", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月第二部门的销量是多少", [], [QTY], (None, None, "")),
+        ("上月第一周的销量", [], [QTY], (None, None, "")),
+        ("第二季度销售额第一的店铺是哪个", [SHOP], [SALES], ([{"field": "price", "desc": True}], 1, "")),
     ],
 )
 def test_resolve_order_and_limit(bp, question, dimensions, metrics, expected):
