@@ -9,6 +9,7 @@
 // Where the question ranks or groups by a field it names with one of the
 // field's label words (销量前三的站点, 站点维度, 销量最多的站点是哪个), that
 // field is a dimension as its verbose name would make it.
+#include "../recognisers/word_classes.hpp"
 #include "grouping_words.hpp"
 #include "keys.hpp"
 
@@ -64,8 +65,6 @@ constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
 // Words that sum the members: with no other side named, their total is what
 // is set against one (一部和二部合计差多少).
 constexpr std::u32string_view kTotals[] = {U"合计", U"总", U"一共", U"加起来", U"合起来", U"共计"};
-constexpr std::u32string_view kClauseMarks = U"，,。；;！!？?";
-constexpr std::u32string_view kNumerals = U"一二三四五六七八九十两";
 
 bool latin(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
@@ -111,10 +110,7 @@ bool time_or_target_at(const std::u32string& text, size_t at) {
     for (std::u32string_view word : kTimeOrTarget)
         if (holds_at(text, at, word))
             return true;
-    size_t end = at;
-    while (end < text.size() && (Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(text[end])) ||
-                                 kNumerals.find(text[end]) != std::u32string_view::npos))
-        ++end;
+    const size_t end = at + words::number_at(text, at).length;
     return end > at && end < text.size() && std::u32string_view(U"年月周季").find(text[end]) != std::u32string_view::npos;
 }
 
@@ -126,7 +122,7 @@ bool time_or_target_at(const std::u32string& text, size_t at) {
 // none, the members named before it are the sides unless they are summed.
 bool sets_members_against(const std::u32string& text, size_t at, bool summed) {
     for (size_t i = at; i-- > 0;) {
-        if (kClauseMarks.find(text[i]) != std::u32string_view::npos)
+        if (words::clause_mark(text[i]))
             break;
         if (kOtherSide.find(text[i]) != std::u32string_view::npos)
             return !time_or_target_at(text, i + 1);

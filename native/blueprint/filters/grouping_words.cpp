@@ -1,5 +1,7 @@
 #include "grouping_words.hpp"
 
+#include "../recognisers/word_classes.hpp"
+
 #include "filters.hpp"
 #include "keys.hpp"
 #include "resolution_steps.hpp"
@@ -26,7 +28,6 @@ constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"＝", U"："
 constexpr std::u32string_view kWhetherItIs[] = {U"是不是", U"是否是", U"是否为", U"是否"};
 // The end of a yes/no question, and where a clause ends.
 constexpr std::u32string_view kYesNoEnds = U"吗么";
-constexpr std::u32string_view kClauseMarks = U"，,。；;！!？?\n";
 
 bool holds_at(const std::u32string& text, size_t at, std::u32string_view word) {
     return at + word.size() <= text.size() && std::u32string_view(text).substr(at, word.size()) == word;
@@ -41,7 +42,7 @@ size_t skip_blanks(const std::u32string& text, size_t at) {
 // The end of the clause `at` is in, blanks before it left out.
 size_t clause_end(const std::u32string& text, size_t at) {
     size_t end = at;
-    while (end < text.size() && kClauseMarks.find(text[end]) == std::u32string_view::npos)
+    while (end < text.size() && !words::clause_mark(text[end]))
         ++end;
     while (end > at && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[end - 1])))
         --end;

@@ -99,7 +99,7 @@ std::optional<OrdinalRank> ordinal_rank(nb::handle query) {
         if (number.length == 0 || number.quantity || words::time_unit(text, end) > 0)
             continue;
         bool asks = end < text.size() && one_of(text[end], U"高多大好低少小差名位");
-        for (size_t k = end; !asks && k < text.size() && !one_of(text[k], U"，,。;；?？!！\n"); ++k)
+        for (size_t k = end; !asks && k < text.size() && !words::clause_mark(text[k]); ++k)
             asks = words::at(text, k, U"是哪") || words::at(text, k, U"是什么") || words::at(text, k, U"是谁");
         if (!asks)
             continue;

@@ -130,6 +130,8 @@ bool connecting_char(char32_t c) {
     return false;
 }
 
+bool clause_mark(char32_t c) { return one_of(c, kClauseMarks); }
+
 size_t metric_word_at(const std::u32string& text, size_t i) {
     size_t best = 0;
     for (std::u32string_view word : kMetricWords)

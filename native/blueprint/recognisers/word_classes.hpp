@@ -49,6 +49,10 @@ inline constexpr std::u32string_view kConnecting[] = {
 // Whether one of the one-character connecting words is c.
 bool connecting_char(char32_t c);
 
+// Marks that end a clause: 、 and blanks do not.
+inline constexpr std::u32string_view kClauseMarks = U"，,。；;！!？?\n";
+bool clause_mark(char32_t c);
+
 // Words that name a metric, enough to tell a count after them (销量过千部)
 // and a label before them (哪部销量最高).
 inline constexpr std::u32string_view kMetricWords[] = {
