@@ -93,6 +93,10 @@ ROWS = [
     Q("both", "上月销量第二部门是哪个", [], dims=["dept_name"]),
     Q("both", "上月销售额第二高的部门", [], dims=["dept_name"]),
     Q("both", "上月第二部门的销量是多少", department("二部"), dims=[]),
+    Q("both", "上月销量排第三的部门", [], dims=["dept_name"]),
+    Q("both", "上月销售额排名后2的部门", [], dims=["dept_name"]),
+    Q("both", "上月销量第一的站点是美国吗", [], dims=["country_name"], must_not=("美国吗",)),
+    Q("both", "ＴＯＰ３的国家上月销量", [], dims=["country_name"]),
     # numbers joined by 、 before one 部 are several departments
     Q("both", "上月二、三部的销量", department(["二部", "三部"]), dims=[]),
     Q("both", "上月一、二部的销量", department(["一部", "二部"]), dims=[]),
@@ -120,6 +124,11 @@ ROWS = [
     Q("both", "上月哪个部的销售额最高", [], dims=["dept_name"]),
     Q("both", "上月哪部分国家的销量下降了", [], dims=["country_name"]),
     Q("both", "上月哪部手机销量最高", [], dims=[]),
+    Q("both", "哪一部门上月广告花费最多", [], dims=["dept_name"]),
+    Q("both", "上月哪一部销量最好", [], dims=["dept_name"]),
+    # one item of a metric is no department
+    Q("both", "上月销量只有一部的ASIN有哪些", [], dims=["asin"]),
+    Q("both", "上月销量为一部的ASIN有哪些", [], dims=["asin"]),
     # N部 after 超过 or before 以上 counts items
     Q("sample", "上月销量超过500部的店铺", [], dims=["store_name"], must_not=("500部",)),
     Q("sample", "上月卖出1000部以上的店铺", [], dims=["store_name"], must_not=("1000部",)),
@@ -291,7 +300,7 @@ ROWS = [
       must=(excluded("部门", "市场部、运营一部"),), must_not=("除市场部",)),
     *(Q("both", question, status="clarify_required", reason=EXCLUSION, must=(excluded("部门", name),)) for question, name in (
         ("上月一部以外的部门销量排名", "一部"), ("上月除开二部各部门的销售额", "二部"),
-        ("上月市场部以外的部门销售额", "市场部"))),
+        ("上月市场部以外的部门销售额", "市场部"), ("上月各部门销售额，二部除外", "二部"))),
     Q("sample", "上月不要澜岸-德国-FBM的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("渠道", "澜岸-德国-FBM"),)),
     # an excluded code one segment longer than the value asked for is that code, named as written

@@ -166,6 +166,11 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("上月第二部门的销量是多少", [], [QTY], (None, None, "")),
         ("上月第一周的销量", [], [QTY], (None, None, "")),
         ("第二季度销售额第一的店铺是哪个", [SHOP], [SALES], ([{"field": "price", "desc": True}], 1, "")),
+        ("上月销量排第三的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
+        ("上月销量第三的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
+        ("上月销售额排名后2的店铺", [SHOP], [SALES], ([{"field": "price", "desc": False}], 2, "")),
+        ("上月销量倒数第二的店铺是哪个", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月之后3天的销量", [], [QTY], (None, None, "")),
     ],
 )
 def test_resolve_order_and_limit(bp, question, dimensions, metrics, expected):

@@ -138,6 +138,8 @@ nb::object cut_group_term(nb::handle term, const std::vector<nb::object>& metric
 // One question read for its group terms: the 各X terms first, then the label
 // words of the fields the dataset lacks.
 struct GroupTerms {
+    explicit GroupTerms(QuestionForms& call_forms) : forms(call_forms) {}
+
     QuestionForms& forms;
     nb::object normalized;
     std::u32string text;
@@ -282,7 +284,7 @@ grouping::Stretches GroupTerms::hidden_stretches() const {
 nb::object unmatched_group_dimension_terms(QuestionForms& forms, nb::handle query, nb::handle authorized_dimensions,
                                            nb::handle metric_terms) {
     vx::expect_str(query, "query");
-    GroupTerms q{forms};
+    GroupTerms q(forms);
     q.normalized = op::_normalize(query);
     q.text = vx::code_points(q.normalized);
     q.known = known_terms(authorized_dimensions);

@@ -131,7 +131,7 @@ bool each_of_them(const std::u32string& text, size_t at) {
 
 bool ranks(nb::handle normalized) {
     return vx::found(op::_DESC_RE.get(), normalized) || vx::found(op::_ASC_RE.get(), normalized) ||
-           vx::found(op::_LIMIT_RE.get(), normalized);
+           vx::found(op::_LIMIT_RE.get(), normalized) || words::position_rank(vx::code_points(normalized));
 }
 
 void Stretches::add(size_t from, size_t to) {

@@ -22,8 +22,8 @@ using Span = std::pair<size_t, size_t>;  // [from, to) in code points
 bool each_of_them(const std::u32string& text, size_t at);
 
 // Whether the question ranks what it asks for: an order word (最高, 从高到低,
-// 降序 ...) or a row count (前三, top5), as the order and limit patterns read
-// them.
+// 降序 ...), a row count (前三, top5) or a position (第二高, 排名后2), as the
+// order and limit read them.
 bool ranks(nb::handle normalized);
 
 // The same, read when first needed.

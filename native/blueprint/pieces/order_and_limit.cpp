@@ -82,36 +82,6 @@ nb::object first_bound(nb::handle normal_label, nb::handle fields, bool by_base_
     return nb::none();
 }
 
-// 第二高的部门, 销量第二的部门是哪个, 排名第3的店铺是谁: the question asks which
-// member ranks N-th, read off the first N rows in its order; 第二低, 倒数第二
-// order them from the lowest. 第一周, 第二季度 and 第一部门的销量是多少 ask no rank.
-struct OrdinalRank {
-    nb::object count;
-    bool ascending;
-};
-
-std::optional<OrdinalRank> ordinal_rank(nb::handle query) {
-    const std::u32string text = vx::code_points(query);
-    auto one_of = [](char32_t c, std::u32string_view chars) { return chars.find(c) != std::u32string_view::npos; };
-    for (size_t at = text.find(U'第'); at != std::u32string::npos; at = text.find(U'第', at + 1)) {
-        const words::Number number = words::number_at(text, at + 1);
-        const size_t end = at + 1 + number.length;
-        if (number.length == 0 || number.quantity || words::time_unit(text, end) > 0)
-            continue;
-        bool asks = end < text.size() && one_of(text[end], U"高多大好低少小差名位");
-        for (size_t k = end; !asks && k < text.size() && !words::clause_mark(text[k]); ++k)
-            asks = words::at(text, k, U"是哪") || words::at(text, k, U"是什么") || words::at(text, k, U"是谁");
-        if (!asks)
-            continue;
-        nb::object count = op::_parse_count(vx::slice(query, static_cast<Py_ssize_t>(at + 1), static_cast<Py_ssize_t>(end)));
-        if (count.is_none())
-            continue;
-        const bool lowest = (end < text.size() && one_of(text[end], U"低少小差")) || words::ends_at(text, at, U"倒数");
-        return OrdinalRank{count, lowest};
-    }
-    return std::nullopt;
-}
-
 nb::object no_order_reason(Py_ssize_t metric_count) {
     return vx::concat({k_reason_head, metric_count > 0 ? k_order_metric : k_order_field, k_count_head,
                        vx::decimal(metric_count), k_reason_tail});
@@ -206,14 +176,20 @@ nb::object resolve_order_and_limit(nb::handle query, nb::handle dimensions, nb::
     }
     bool ascending = !vx::search(op::_ASC_RE.get(), query).is_none();
     bool order_word = ascending || !vx::search(op::_DESC_RE.get(), query).is_none();
-    if (limit.is_none() && !order_word) {
-        const std::optional<OrdinalRank> rank = ordinal_rank(query);
-        if (!rank)
-            return vx::make_tuple({nb::none(), nb::none(), k_empty});
-        limit = rank->count;
-        ascending = rank->ascending;
-        order_word = true;
+    // Which member ranks N-th, or the last N: read off the first N rows in
+    // the question's order.
+    if (const std::optional<words::PositionRank> rank = words::position_rank(vx::code_points(query))) {
+        nb::object count = op::_parse_count(vx::slice(query, static_cast<Py_ssize_t>(rank->count_start),
+                                                      static_cast<Py_ssize_t>(rank->count_end)));
+        if (!count.is_none()) {
+            if (limit.is_none())
+                limit = count;
+            ascending = ascending || rank->from_lowest;
+            order_word = true;
+        }
     }
+    if (limit.is_none() && !order_word)
+        return vx::make_tuple({nb::none(), nb::none(), k_empty});
     nb::object field = nb::none();
     nb::object phrase = vx::search(op::_ORDER_FIELD_RE.get(), query);
     if (!phrase.is_none())

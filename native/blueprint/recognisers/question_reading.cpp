@@ -115,12 +115,14 @@ bool part_word_after(const std::u32string& p, const std::vector<Token>& tokens, 
     return i > 0 && (p[i - 1] == U'大' || p[i - 1] == U'小');
 }
 
-// 部 after 哪 or 哪个 is the label where the question goes on with 的, a
+// 部 after 哪, 哪个 or 哪一 is the label where the question goes on with 的, a
 // metric, punctuation or nothing (哪部的销量, 哪个部销售额最高), not before a
 // noun or a measure (哪部手机, 哪部分国家).
 bool short_label_at(const std::u32string& p, const std::vector<Token>& tokens, size_t i) {
     size_t k = tokens.size();
     if (k > 0 && tokens[k - 1].role == Role::name && p[tokens[k - 1].start] == U'个')
+        --k;
+    if (k > 0 && tokens[k - 1].role == Role::name && p[tokens[k - 1].start] == U'一')
         --k;
     if (k == 0 || tokens[k - 1].role != Role::name || p[tokens[k - 1].start] != U'哪')
         return false;
@@ -249,6 +251,13 @@ std::vector<Token> tokens_of(const std::u32string& p, bool& short_label) {
         const char32_t c = p[i];
         if (c == U'部') {
             read_bu(p, tokens, i, short_label);
+            continue;
+        }
+        // 哪一 asks which one: its 一 is no number (哪一部门, 哪一部销量最好).
+        if (c == U'哪' && at(p, i + 1, U"一")) {
+            tokens.push_back({i, i + 1, Role::name});
+            tokens.push_back({i + 1, i + 2, Role::name});
+            i += 2;
             continue;
         }
         if (const size_t n = words::time_word(p, i)) {
@@ -421,6 +430,14 @@ class SpanReader {
             return true;
         if (words::rank_word_before(p_, tokens_[n].start))
             return true;
+        // 销量只有一部, 销量为一部的ASIN: a metric's amount of one item (销售额是二部的
+        // 几倍 compares departments).
+        const Token& number = tokens_[n];
+        const bool one = number.end - number.start == 1 && (p_[number.start] == U'一' || p_[number.start] == U'1');
+        const size_t before = words::skip_blanks_back(p_, number.start);
+        for (std::u32string_view word : {U"为", U"只有", U"仅有", U"只", U"仅", U"才", U"就"})
+            if (one && words::ends_at(p_, before, word) && words::metric_word_before(p_, before - word.size()))
+                return true;
         return t + 1 < tokens_.size() && tokens_[t + 1].role == Role::measure_after;
     }
 

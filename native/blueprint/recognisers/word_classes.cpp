@@ -123,6 +123,53 @@ bool rank_word_before(const std::u32string& text, size_t end) {
     return false;
 }
 
+namespace {
+
+// A whole number at i that counts no items and starts no time word.
+size_t rank_count(const std::u32string& text, size_t i) {
+    const Number number = number_at(text, i);
+    if (number.length == 0 || number.quantity || time_unit(text, i + number.length) > 0)
+        return 0;
+    return number.length;
+}
+
+bool asks_which_in_clause(const std::u32string& text, size_t from) {
+    for (size_t k = from; k < text.size() && !clause_mark(text[k]); ++k)
+        if (at(text, k, U"是哪") || at(text, k, U"是什么") || at(text, k, U"是谁"))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<PositionRank> position_rank(const std::u32string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'第') {
+            const size_t length = rank_count(text, i + 1);
+            const size_t end = i + 1 + length;
+            if (length == 0)
+                continue;
+            const char32_t next = end < text.size() ? text[end] : U'\0';
+            const size_t before = skip_blanks_back(text, i);
+            const bool asks = one_of(next, U"高多大好低少小差名位的") || ends_at(text, before, U"排") ||
+                              ends_at(text, before, U"排名") || ends_at(text, before, U"排行") ||
+                              asks_which_in_clause(text, end);
+            if (asks)
+                return PositionRank{i + 1, end, one_of(next, U"低少小差") || ends_at(text, before, U"倒数")};
+            continue;
+        }
+        // 排名后2, 末3名, 倒数3: the last N.
+        if (one_of(text[i], U"后末") || at(text, i, U"倒数")) {
+            const size_t word = text[i] == U'倒' ? 2 : 1;
+            const size_t from = skip_blanks(text, i + word);
+            const size_t length = rank_count(text, from);
+            if (length > 0 && (word == 2 || ranks_on_its_own(text, i)))
+                return PositionRank{from, from + length, true};
+        }
+    }
+    return std::nullopt;
+}
+
 bool connecting_char(char32_t c) {
     for (std::u32string_view word : kConnecting)
         if (word.size() == 1 && word[0] == c)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,16 @@ size_t time_word(const std::u32string& text, size_t i);
 // top, 排名, 排行, or 最…的 (最高的). A number right after one counts ranks
 // (前3部门, 最高的三部门, top3), never names a department.
 bool rank_word_before(const std::u32string& text, size_t end);
+
+// A rank the question asks for by position: which member ranks N-th (第二高,
+// 销量第二的部门是哪个, 第三的国家, 排第三, 倒数第二) or the last N (排名后2, 末3名).
+// `count` is where the number is written; `from_lowest` orders from the
+// lowest. 第一周, 第二季度 and 第二部门的销量 ask no rank.
+struct PositionRank {
+    size_t count_start, count_end;
+    bool from_lowest;
+};
+std::optional<PositionRank> position_rank(const std::u32string& text);
 
 // The connecting words: each ends a name and stands between two members
 // (八部和人事部, 部门比市场部, 部门为三部).

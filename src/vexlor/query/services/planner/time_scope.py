@@ -30,9 +30,9 @@ _NEGATION_CUE_RE = re.compile(
 # possessive 的 (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
 _NEGATION_STOP_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的|只|仅|但|而是|改为|另外")
 _NEGATION_CLOSE_RE = re.compile(r"以外|之外")
-# 以外/之外 with no cue before it negates the words it follows (一部以外的部门), back to clause
-# punctuation, a blank or 的, and after any time word there (上月一部以外 negates 一部 only).
-_BARE_CLOSE_RE = re.compile(r"以外|之外")
+# 以外/之外/除外 with no cue before it negates the words it follows (一部以外的部门, 市场部除外), back
+# to clause punctuation, a blank or 的, and after any time word there (上月一部以外 negates 一部 only).
+_BARE_CLOSE_RE = re.compile(r"以外|之外|除外")
 _CLAUSE_START_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的")
 # 除 on its own is closed by a bare 外 too (除一部外).
 _BARE_CHU_CLOSE_RE = re.compile(r"以外|之外|外")
