@@ -96,6 +96,7 @@ ROWS = [
     Q("both", "上月销量排第三的部门", [], dims=["dept_name"]),
     Q("both", "上月销售额排名后2的部门", [], dims=["dept_name"]),
     Q("both", "上月销量第一的站点是美国吗", [], dims=["country_name"], must_not=("美国吗",)),
+    Q("both", "上月销量最高的站点，是美国吗？", [], dims=["country_name"]),
     Q("both", "ＴＯＰ３的国家上月销量", [], dims=["country_name"]),
     # numbers joined by 、 before one 部 are several departments
     Q("both", "上月二、三部的销量", department(["二部", "三部"]), dims=[]),

@@ -54,7 +54,10 @@ size_t clause_end(const std::u32string& text, size_t at) {
 // the clause, so that what the copula leaves (不是, 否为) and the 吗 that ends
 // the question go with it.
 std::optional<Span> offered_answer(const std::u32string& text, size_t end) {
-    const size_t at = skip_blanks(text, end);
+    size_t at = skip_blanks(text, end);
+    // 销量最高的站点，是美国吗: the answer may be offered after a comma.
+    if (at < text.size() && (text[at] == U'，' || text[at] == U','))
+        at = skip_blanks(text, at + 1);
     for (std::u32string_view whether : kWhetherItIs) {
         if (!holds_at(text, at, whether))
             continue;
