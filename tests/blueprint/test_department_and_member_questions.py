@@ -259,13 +259,15 @@ ROWS = [
         ("both", "上月鲸选-日本FBA的销量", "鲸选-日本FBA"), ("sample", "鲸选-日本-FBA本月毛利", "鲸选-日本-FBA"),
         ("sample", "上月鲸选-日本的销量", "鲸选-日本"), ("sample", "鲸选-日本本月毛利", "鲸选-日本"),
         ("sample", "上月鲸选-美国的销售额", "鲸选-美国"))),
-    # digits that number a store (2号店) continue a code with the store word; 号 alone dates
+    # a number of a store (2号店, 二号店) continues a code with the store word; 号 alone dates
     *(Q("both", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", written),),
         must_not=("完整等值匹配为",)) for question, written in (
         ("上月澜岸-德国2号店销量", "澜岸-德国2号店"), ("上月澜岸-德国 2号店的销量", "澜岸-德国 2号店"),
+        ("上月澜岸-德国二号店销量", "澜岸-德国二号店"),
         ("上月栖禾-美国3号店和澜岸-美国的销量", "栖禾-美国3号店"), ("上月栖禾-美国12号店铺销量", "栖禾-美国12号店铺"))),
     Q("both", "栖禾-美国 11号的销量", status="clarify_required", reason="time_scope_confirmation"),
-    Q("both", "上月栖禾-美国11号的销量", [("channel_name", "栖禾-美国")]),
+    *(Q("both", question, [("channel_name", "栖禾-美国")]) for question in (
+        "上月栖禾-美国11号的销量", "上月栖禾-美国三号的销量")),
     # a word the question reads otherwise is no suffix
     *(Q("both", question, [("channel_name", "栖禾-美国")], dims=dims) for question, dims in (
         ("上月栖禾-美国top5的ASIN销量", ["asin"]), ("上月栖禾-美国 top5 ASIN的销量", ["asin"]),
@@ -303,6 +305,11 @@ ROWS = [
     Q("sample", "不要运营一部，上月一部的销量是多少", department("一部")),
     Q("wider", "上月一部的销售额，不要运营一部", department("一部")),
     Q("wider", "上月一部和二部的销售额，不要二部", department("一部")),
+    Q("both", "上月一部的销售额，不要运营1部", department("一部")),
+    Q("both", "上月的销售额，不要运营1部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "运营1部"),)),
+    Q("both", "上月一部的销售额，不要1部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "一部"),)),
     Q("sample", "上月不要运营一部的销售额", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "运营一部"),)),
     Q("wider", "上月的销售额，不要运营一部", status="clarify_required", reason=EXCLUSION,

@@ -30,9 +30,9 @@ constinit vx::Key k_hyphen{"-"};
 // code, or after one blank, continue it (栖禾-美国FBA is a further code, not
 // 栖禾-美国); digits do too, unless a mark of a number, or the first
 // character of a time or quantity unit, a currency or a word of quantity,
-// follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多). Digits
-// that number a store (2号店) continue it with the store word: 号 alone
-// dates (栖禾-美国 11号).
+// follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多). A
+// number of a store (2号店, 二号店) continues it with the store word: 号
+// alone dates (栖禾-美国 11号).
 constexpr size_t kHeadLength = 2;
 constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
 constexpr std::u32string_view kStoreNumbers[] = {U"号店铺", U"号店"};
@@ -153,11 +153,32 @@ size_t segments_start(const std::u32string& text, size_t at) {
 }
 
 // The end of a suffix that continues a code written right before text[at]:
-// FBA or FBM (digits may follow), digits that number a store (2号店, the
-// store word with them), or digits that neither a mark of a number nor,
-// after at most one blank, a time or quantity unit follows; `at` when none
-// starts there. The run ends where letters and digits do.
+// FBA or FBM (digits may follow), digits or Chinese numerals that number a
+// store (2号店, 二号店, the store word with them), or digits that neither a
+// mark of a number nor, after at most one blank, a time or quantity unit
+// follows; `at` when none starts there. The run ends where letters and
+// digits do.
+// After the numerals of a store number, ending at `digits`: 号店 or 号店铺,
+// after at most one blank. The end of the store word, or npos.
+size_t store_number_end(const std::u32string& text, size_t digits) {
+    size_t next = digits;
+    if (next + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[next])))
+        ++next;
+    for (std::u32string_view store : kStoreNumbers)
+        if (std::u32string_view(text).substr(next, store.size()) == store)
+            return next + store.size();
+    return std::u32string::npos;
+}
+
 size_t glued_suffix_end(const std::u32string& text, size_t at) {
+    size_t numerals = at;
+    while (numerals < text.size() && (text[numerals] < U'0' || text[numerals] > U'9') &&
+           words::numeral(text[numerals]))
+        ++numerals;
+    if (numerals > at) {
+        const size_t store = store_number_end(text, numerals);
+        return store == std::u32string::npos ? at : store;
+    }
     size_t end = at;
     while (end < text.size() && ascii_latin(text[end]))
         ++end;
@@ -183,11 +204,10 @@ size_t glued_suffix_end(const std::u32string& text, size_t at) {
     size_t next = end;
     if (next < text.size() && kNumberMarks.find(text[next]) != std::u32string_view::npos)
         return at;
+    if (const size_t store = store_number_end(text, next); store != std::u32string::npos)
+        return store;
     if (next + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[next])))
         ++next;
-    for (std::u32string_view store : kStoreNumbers)
-        if (std::u32string_view(text).substr(next, store.size()) == store)
-            return next + store.size();
     if (next < text.size() && kNumberUnits.find(text[next]) != std::u32string_view::npos)
         return at;
     return end;
