@@ -1,7 +1,8 @@
 """The accounts whole-question tests plan over, built in one place: the sample account, a wider one whose instant
 dataset filters on every component the questions name, with values that hold one another (运营一部 holds 一部,
 NovaHome holds Nova, 澜岸-德国-FBM holds 澜岸-德国), the wider one with 美国 among its channels but not among
-its countries, and the sample one with departments named like requests (请购部, 查验部)."""
+its countries, the sample one with departments named like requests (请购部, 查验部), and the sample one with
+departments that end in a numbered department (华东二部, 运营1部)."""
 
 import copy
 
@@ -44,5 +45,8 @@ def build_accounts(sample_payload):
     # departments whose names begin with a request word (请) or a query verb (查)
     request_words = copy.deepcopy(sample_payload)
     request_words["component_values"]["dept_enum_component"]["dept_name"] += ["请购部", "查验部"]
+    # departments that end in a numbered department, one written with each numeral form
+    numbered_heads = copy.deepcopy(sample_payload)
+    numbered_heads["component_values"]["dept_enum_component"]["dept_name"] += ["华东二部", "运营1部"]
     return {"sample": sample_payload, "wider": wider, "wider without 美国": without_us,
-            "sample with 请购部": request_words}
+            "sample with 请购部": request_words, "sample with 华东二部": numbered_heads}

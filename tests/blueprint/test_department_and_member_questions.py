@@ -20,6 +20,7 @@ SNAPSHOT = Path(__file__).resolve().parent / "snapshots" / "department_and_membe
 UNMATCHED = "component_filter_value_unmatched"
 EXCLUSION = "component_filter_exclusion_unsupported"
 UNHELD = "不在当前账号授权范围内"
+NOT_IN_DATASET = "component_filter_field_not_in_dataset"
 
 
 class Q(NamedTuple):
@@ -157,6 +158,16 @@ ROWS = [
     Q("sample", "上月华东一部的销售额", department("一部"), must_not=(UNHELD,)),
     Q("wider", "上月运营一部的销售额", department("运营一部")),
     Q("wider", "上月运营一部和一部的销售额", department(["一部", "运营一部"])),
+    # ... written with its number in the other numeral form (运营1部 is 运营一部 where that is held)
+    Q("wider", "运营1部本月销量", department("运营一部"), must_not=(UNHELD,)),
+    Q("sample", "运营1部本月销量", department("一部"), must_not=(UNHELD,)),
+    Q("wider", "上月运营1部和二部的销售额", department(["二部", "运营一部"]), dims=[]),
+    Q("wider", "上月运营１部和一部的销售额", department(["一部", "运营一部"])),
+    Q("wider", "上月华东1部的销售额", department("一部")),
+    Q("sample with 华东二部", "上月华东2部的销量", department("华东二部"), must_not=(UNHELD,)),
+    Q("sample with 华东二部", "上月运营一部的销量", department("运营1部"), must_not=(UNHELD,)),
+    Q("sample with 华东二部", "上月华北2部的销量", department("二部")),
+    Q("sample with 华东二部", "上月华东2部和二部的销量", department(["二部", "华东二部"])),
     # the member a question asks about one by one is a dimension; a plain list stays one filter
     Q("wider", "上月一部和二部的销量", department(["一部", "二部"]), dims=[]),
     Q("wider", "上月美国和英国的销售额", [("country_name", ["美国", "英国"])], dims=[]),
@@ -258,6 +269,15 @@ ROWS = [
         ("both", "上月鲸选-日本FBA的销量", "鲸选-日本FBA"), ("sample", "鲸选-日本-FBA本月毛利", "鲸选-日本-FBA"),
         ("sample", "上月鲸选-日本的销量", "鲸选-日本"), ("sample", "鲸选-日本本月毛利", "鲸选-日本"),
         ("sample", "上月鲸选-美国的销售额", "鲸选-美国"))),
+    # a number of a store (2号店, 二号店) continues a code with the store word; 号 alone dates
+    *(Q("both", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", written),),
+        must_not=("完整等值匹配为",)) for question, written in (
+        ("上月澜岸-德国2号店销量", "澜岸-德国2号店"), ("上月澜岸-德国 2号店的销量", "澜岸-德国 2号店"),
+        ("上月澜岸-德国二号店销量", "澜岸-德国二号店"),
+        ("上月栖禾-美国3号店和澜岸-美国的销量", "栖禾-美国3号店"), ("上月栖禾-美国12号店铺销量", "栖禾-美国12号店铺"))),
+    Q("both", "栖禾-美国 11号的销量", status="clarify_required", reason="time_scope_confirmation"),
+    *(Q("both", question, [("channel_name", "栖禾-美国")]) for question in (
+        "上月栖禾-美国11号的销量", "上月栖禾-美国三号的销量")),
     # a word the question reads otherwise is no suffix
     *(Q("both", question, [("channel_name", "栖禾-美国")], dims=dims) for question, dims in (
         ("上月栖禾-美国top5的ASIN销量", ["asin"]), ("上月栖禾-美国 top5 ASIN的销量", ["asin"]),
@@ -271,11 +291,35 @@ ROWS = [
         must_not=("国家按",)) for question in (
         "上月鲸选和澜岸-美国的订单数", "上月澜岸-美国和鲸选的销售额", "上月鲸选、栖禾-英国两个渠道的销量",
         "上月栖禾-美国和鲸选-美国的销量")),
+    # a value written right before another field's label word names that field: no channel head there
+    *(Q("wider", question, [("brand_name", value)], dims=dims, must_not=("渠道",)) for question, value, dims in (
+        ("上月栖禾品牌销量", "栖禾", None), ("上月栖禾这个品牌的销量", "栖禾", None),
+        ("上月栖禾和澜岸品牌的销量分别多少", ["栖禾", "澜岸"], ["brand_name"]),
+        ("上月栖禾跟澜岸两个品牌销售额对比一下", ["栖禾", "澜岸"], ["brand_name"]))),
+    Q("wider", "上月栖禾品牌和栖禾-美国的销量", [("channel_name", "栖禾-美国"), ("brand_name", "栖禾")]),
+    # ... where the dataset has no such field, the user is told it cannot filter on it
+    *(Q("sample", question, status="clarify_required", reason=NOT_IN_DATASET, must=(f"品牌“{named}”", "即时综合数据集"),
+        must_not=("渠道",)) for question, named in (
+        ("上月栖禾品牌销量", "栖禾"), ("上月栖禾这个品牌的销量", "栖禾"), ("上月栖禾和澜岸品牌的销量分别多少", "栖禾、澜岸"),
+        ("上月栖禾跟澜岸两个品牌销售额对比一下", "栖禾、澜岸"))),
+    # ... not without a label, nor where the label word begins another word, nor where that field lacks the value
+    *(Q("both", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", "栖禾"),)) for question in (
+        "上月栖禾的销售额", "上月栖禾销售额", "上月栖禾销售情况", "上月栖禾站点销量")),
+    # a department named where the chosen dataset cannot filter on departments is asked about, never dropped
+    *(Q("both", question, status="clarify_required", reason=NOT_IN_DATASET,
+        must=(f"部门“{named}”", "退款产地分析数据集")) for question, named in (
+        ("上月二部的退款金额", "二部"), ("上月市场部的退款金额", "市场部"), ("上月二部和三部的退款金额", "二部、三部"))),
+    Q("both", "上月退款金额", []),
     # an exclusion names what it writes and excludes nothing else
     Q("sample", "上月一部的销售额，不要运营一部", department("一部")),
     Q("sample", "不要运营一部，上月一部的销量是多少", department("一部")),
     Q("wider", "上月一部的销售额，不要运营一部", department("一部")),
     Q("wider", "上月一部和二部的销售额，不要二部", department("一部")),
+    Q("both", "上月一部的销售额，不要运营1部", department("一部")),
+    Q("both", "上月的销售额，不要运营1部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "运营1部"),)),
+    Q("both", "上月一部的销售额，不要1部", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "一部"),)),
     Q("sample", "上月不要运营一部的销售额", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "运营一部"),)),
     Q("wider", "上月的销售额，不要运营一部", status="clarify_required", reason=EXCLUSION,

@@ -2,9 +2,14 @@
 // pinned to the account's authorized values by complete equality in a normal
 // form, or the contract asks or blocks and loses its executable template.
 // Nothing passes unchecked, so a filter is never silently widened.
+#include "filters.hpp"
 #include "resolution_steps.hpp"
 
+#include "../recognisers/word_classes.hpp"
+
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +34,16 @@ constinit vx::Key k_ask_user{"ask_user_for_component_filter"};
 constinit vx::Key k_unauthorized{"component_filter_unauthorized"};
 constinit vx::Key k_value_unmatched{"component_filter_value_unmatched"};
 constinit vx::Key k_field_ambiguous{"component_filter_field_ambiguous"};
+constinit vx::Key k_not_in_dataset{"component_filter_field_not_in_dataset"};
+constinit vx::Key k_dataset_name_zh{"dataset_name_zh"};
+constinit vx::Key k_named_open{"问题指定了"};
+constinit vx::Key k_named_middle{"”，但当前数据集"};
+constinit vx::Key k_dataset_open{"（"};
+constinit vx::Key k_dataset_close{"）"};
+constinit vx::Key k_no_filter{"没有可用的"};
+constinit vx::Key k_no_filter_middle{"筛选，无法按该"};
+constinit vx::Key k_no_filter_close{"查询，已阻止扩大为全范围查询；请改用含"};
+constinit vx::Key k_no_filter_end{"的数据集，或确认去掉该筛选。"};
 constinit vx::Key k_auth_open{"的授权枚举因登录态失效未能完成（"};
 constinit vx::Key k_auth_close{"）；这不是数据集或数据权限问题，重新登录后重试即可恢复。已阻止扩大为全范围查询。"};
 constinit vx::Key k_failed_open{"的授权枚举调用失败（"};
@@ -160,6 +175,32 @@ nb::object unauthorized(const Field& f, nb::handle requested, nb::handle values)
     return clarify(f, k_unauthorized, message, values);
 }
 
+// A value named for a field the chosen dataset cannot filter on: run
+// without it, the query would answer a wider question than the one asked.
+nb::object field_not_in_dataset(const Field& f, nb::handle label_zh, nb::handle value) {
+    nb::object name = vx::get(vx::item(f.contract, k_model_view), k_dataset_name_zh);
+    nb::str dataset = vx::truth(name) ? vx::concat({k_dataset_open, vx::text_or_empty(name), k_dataset_close})
+                                      : nb::borrow<nb::str>(k_empty.get());
+    nb::str message = vx::concat({k_named_open, label_zh, k_open_quote, vx::text_or_empty(value), k_named_middle,
+                                  dataset, k_no_filter, label_zh, k_no_filter_middle, label_zh, k_no_filter_close,
+                                  label_zh, k_no_filter_end});
+    return block(f, k_clarify_required, k_clarify_required, k_ask_user, message, k_not_in_dataset, nb::none(),
+                 label_zh);
+}
+
+// The departments the question names, as written and joined, in its order;
+// the extractor's one when the reading finds none.
+nb::object departments_written(QuestionForms& forms, nb::handle query, nb::handle requested) {
+    const QuestionReading& reading = forms.reading(forms.component_form(query));
+    nb::list names;
+    for (const DepartmentSpan& span : reading.departments()) {
+        nb::str name = reading.value(span);
+        if (!vx::contains(names, name))
+            names.append(name);
+    }
+    return names.size() > 0 ? nb::object(vx::join(k_list_mark, names)) : nb::borrow(requested);
+}
+
 nb::object ambiguous_field(const Field& f, nb::handle value, nb::handle labels) {
     nb::str message =
         vx::concat({k_open_quote, vx::text_or_empty(value), k_ambiguous_middle, quoted_join(labels, -1),
@@ -253,6 +294,167 @@ nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle code
     return nb::object();
 }
 
+// The label words of the enumerated fields other than `own` that are found
+// by name (those a value is written bare for), each with its field's spec,
+// in the normal form the question is read in.
+struct OtherLabel {
+    std::u32string word;
+    nb::handle spec;
+};
+std::vector<OtherLabel> other_labels(QuestionForms& forms, nb::handle own) {
+    std::vector<OtherLabel> labels;
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        if (vx::equal(vx::get(spec, k_field_name), own) || !vx::truth(vx::get(spec, k_reverse_lookup)))
+            continue;
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
+            std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize_component_value(forms, word)));
+            if (!form.empty())
+                labels.push_back({std::move(form), spec});
+        }
+    }
+    return labels;
+}
+
+// Between a name and the label word that names its field: 这个, 两个, 这两个,
+// 这些, 等 (栖禾这个品牌, 栖禾跟澜岸两个品牌, 栖禾等品牌), blanks around them.
+size_t after_determiner(const std::u32string& text, size_t at) {
+    at = words::skip_blanks(text, at);
+    if (at < text.size() && (text[at] == U'等'))
+        return words::skip_blanks(text, at + (words::at(text, at, U"等等") ? 2 : 1));
+    size_t k = at;
+    if (k < text.size() && std::u32string_view(U"这那该").find(text[k]) != std::u32string_view::npos)
+        ++k;
+    k += words::number_at(text, k).length;
+    if (k > at && k < text.size() && std::u32string_view(U"个家款些").find(text[k]) != std::u32string_view::npos)
+        ++k;
+    return words::skip_blanks(text, k > at ? k : at);
+}
+
+// Whether a label word ending at `end` ends a name with it: the text ends,
+// or a clause mark, a blank, a connecting word, a metric word or a word of
+// place or grouping (下, 各, 按 …) follows. 栖禾品牌销量 and 栖禾品牌的 label
+// 栖禾; 栖禾销售情况 labels nothing.
+constexpr std::u32string_view kAfterLabel = U"下里中旗各每按";
+bool ends_label(const std::u32string& text, size_t end) {
+    if (end >= text.size())
+        return true;
+    const char32_t c = text[end];
+    return words::clause_mark(c) || Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(c)) || words::connecting_char(c) ||
+           kAfterLabel.find(c) != std::u32string_view::npos || words::metric_word_at(text, end) > 0;
+}
+
+// The field whose label word the text writes at `at`, after a determiner,
+// longest word first, and ending a name; null where none is, or where the
+// word begins a metric word (销售 of 销售额).
+nb::handle label_at(const std::u32string& text, size_t at, const std::vector<OtherLabel>& labels) {
+    at = after_determiner(text, at);
+    if (at >= text.size() || words::metric_word_at(text, at) > 0)
+        return nb::handle();
+    const OtherLabel* found = nullptr;
+    for (const OtherLabel& label : labels)
+        if (words::at(text, at, label.word) && (!found || label.word.size() > found->word.size()))
+            found = &label;
+    return found && ends_label(text, at + found->word.size()) ? found->spec : nb::handle();
+}
+
+// The field a name ending at `end` is labelled as: the label word of another
+// field right after it (栖禾品牌, 栖禾这个品牌), or after a list of names it
+// begins (栖禾和澜岸品牌, 栖禾跟澜岸两个品牌). A list ends at a word that
+// connects no members (的, 是, 比 …), at a clause mark, or at a question
+// word: 栖禾和澜岸哪个品牌 asks which, and names no brand.
+constexpr size_t kListedNameLength = 16;
+constexpr size_t kListedNames = 8;
+constexpr std::u32string_view kListWords[] = {U"以及", U"还有", U"和", U"与", U"及",
+                                              U"或",   U"跟",   U"同", U"、"};
+nb::handle labelled_as(const std::u32string& text, size_t end, const std::vector<OtherLabel>& labels) {
+    size_t k = end;
+    for (size_t names = 0; names <= kListedNames; ++names) {
+        if (nb::handle spec = label_at(text, k, labels); spec.is_valid())
+            return spec;
+        k = words::skip_blanks(text, k);
+        size_t joined = 0;
+        for (std::u32string_view word : kListWords)
+            if (words::at(text, k, word)) {
+                joined = word.size();
+                break;
+            }
+        if (joined == 0)
+            return nb::handle();
+        k = words::skip_blanks(text, k + joined);
+        const size_t start = k;
+        while (k < text.size() && k - start < kListedNameLength && !words::clause_mark(text[k]) &&
+               !words::connecting_char(text[k]) && !Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[k])) &&
+               !asks_for_value(text_of(text.substr(k, 2)))) {
+            ++k;
+            if (nb::handle spec = label_at(text, k, labels); spec.is_valid())
+                return spec;
+        }
+        if (k == start)
+            return nb::handle();
+    }
+    return nb::handle();
+}
+
+// The heads of the field's values (栖禾 of 栖禾-美国) that the question writes
+// as names of another field, with that field's label word after them:
+// 栖禾品牌 names the brand 栖禾, not the channels of 栖禾. Each name (its
+// normal form, and as the question writes it) is listed under the spec of
+// the field it names.
+struct OtherName {
+    std::u32string form;
+    nb::object shown;
+};
+std::vector<std::pair<nb::handle, std::vector<OtherName>>>
+heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normalize) {
+    std::vector<std::pair<nb::handle, std::vector<OtherName>>> named;
+    const std::u32string written = vx::code_points(normal_form(normalize, f.query));
+    const std::vector<OtherLabel> labels = other_labels(forms, f.field_name);
+    // Most questions write no such label word (销售 of 销售额 is none).
+    bool any_label = false;
+    for (const OtherLabel& label : labels)
+        for (size_t at = written.find(label.word); !any_label && at != std::u32string::npos;
+             at = written.find(label.word, at + 1))
+            any_label = label_at(written, at, labels).is_valid();
+    if (!any_label)
+        return named;
+    const Claims claims(written, f.consumed, normalize);
+    std::vector<std::u32string> heads;
+    for (nb::handle value : values) {
+        if (!vx::is_str(value))
+            continue;
+        const std::u32string form = vx::code_points(normal_form(normalize, value));
+        const std::u32string head = form.substr(0, form.find(U'-'));
+        if (head.size() < 2 || head.size() == form.size() || written.find(head) == std::u32string::npos)
+            continue;
+        bool seen = false;
+        for (const std::u32string& known : heads)
+            seen = seen || known == head;
+        if (!seen)
+            heads.push_back(head);
+    }
+    for (const std::u32string& head : heads) {
+        for (size_t at = written.find(head); at != std::u32string::npos; at = written.find(head, at + 1)) {
+            if (claims.covers(at, head.size()))
+                continue;
+            nb::handle spec = labelled_as(written, at + head.size(), labels);
+            if (!spec.is_valid())
+                continue;
+            auto entry = named.begin();
+            while (entry != named.end() && !entry->first.is(spec))
+                ++entry;
+            if (entry == named.end())
+                entry = named.insert(named.end(), {spec, {}});
+            bool listed = false;
+            for (const OtherName& name : entry->second)
+                listed = listed || name.form == head;
+            if (!listed)
+                entry->second.push_back({head, as_written(forms, f.query, written, at, at + head.size())});
+            break;
+        }
+    }
+    return named;
+}
+
 }  // namespace
 
 nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contract, nb::handle query,
@@ -293,9 +495,14 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     if (!vx::truth(requested) && (first_pass || !vx::truth(vx::get(spec, k_reverse_lookup))))
         return nb::borrow(contract);
 
+    // The department the question names cannot be dropped because the
+    // dataset has no department to filter on.
+    const bool department = vx::equal(f.field_name, k_dept_name);
     nb::object component = op::_lookup_component(execution, f.field_name, adapter);
     if (!vx::truth(component))
-        return nb::borrow(contract);
+        return department && vx::truth(requested)
+                   ? field_not_in_dataset(f, f.label_zh, departments_written(forms, query, requested))
+                   : nb::borrow(contract);
     nb::object errors = nb::list();
     nb::object values = authorized_values(f, component, errors);
     if (!vx::truth(values) && !vx::truth(requested) && vx::length(errors) == 0)
@@ -307,7 +514,6 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
     const Normalizer normal(normalize, forms);
     // The department is read with its numeral forms, when it is needed.
-    const bool department = vx::equal(f.field_name, k_dept_name);
     std::optional<DepartmentValues> department_values;
     if (department && !forms.exclusions().empty())
         department_values.emplace(forms, values, normal);
@@ -367,7 +573,39 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
             }
         }
     } else {
-        LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed);
+        // A head written as the name of another field (栖禾品牌) is that
+        // field's value where the field holds it, and no head of this one;
+        // where the dataset cannot filter on that field, the user is told.
+        std::vector<std::u32string> named_otherwise;
+        if (!department) {
+            for (const auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
+                Field field = f;
+                field.spec = other;
+                field.field_name = vx::item(other, k_field_name);
+                field.label_zh = vx::text_or_empty(vx::item(other, k_label_zh));
+                nb::list shown;
+                for (const OtherName& name : names)
+                    shown.append(name.shown);
+                nb::object other_component = op::_lookup_component(execution, field.field_name, adapter);
+                if (!vx::truth(other_component))
+                    return field_not_in_dataset(f, field.label_zh, vx::join(k_list_mark, shown));
+                nb::object other_errors = nb::list();
+                nb::object held = authorized_values(field, other_component, other_errors);
+                if (!vx::truth(held))
+                    continue;
+                nb::object own_normalize = vx::get(other, k_normalize);
+                const Normalizer other_normal(vx::truth(own_normalize) ? own_normalize
+                                                                       : op::_normalize_component_value.get(),
+                                              forms);
+                nb::set held_forms;
+                for (nb::handle value : held)
+                    held_forms.add(normal_form(other_normal, value));
+                for (const OtherName& name : names)
+                    if (vx::contains(held_forms, text_of(name.form)))
+                        named_otherwise.push_back(name.form);
+            }
+        }
+        LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed, named_otherwise);
         // A department found whole is one its reading takes: 3部 is no
         // department where it is the 部 of 部门 or 部分 (前3部门, 一部分).
         if (const DepartmentReading* read = department_reading(); read && hits.exact)

@@ -260,13 +260,15 @@ nb::set excluded_values(QuestionForms& forms, const ExcludedReading& field, nb::
     // The candidates written whole, or by their head, in each stretch read
     // on its own: a value written whole in one stretch does not keep a head
     // written in another from naming its values (不要栖禾-美国，不要栖禾
-    // excludes every 栖禾 channel).
+    // excludes every 栖禾 channel). The department's reading above takes the
+    // departments written whole already, and knows the number a longer name
+    // ends in for part of it (不要运营1部 excludes no 一部).
     std::vector<std::u32string> candidate_forms;
     for (nb::handle value : candidates)
         candidate_forms.push_back(vx::code_points(vx::text_or_empty(field.normalize(value))));
     HeldForms held(field.values, field.normalize);
     std::vector<std::pair<size_t, size_t>> written_longer;
-    for (const nb::object& stretch : stretches) {
+    for (const nb::object& stretch : field.departments ? std::vector<nb::object>{} : stretches) {
         nb::str text = vx::text_or_empty(field.normalize(stretch));
         if (!may_write(text, candidate_forms))
             continue;

@@ -62,8 +62,9 @@ class Claims {
 };
 
 // Where a suffix that continues a code written right before text[at] ends:
-// FBA or FBM, or digits that no time or quantity unit follows, right after
-// it or after one blank (栖禾-美国FBA, 澜岸-德国 FBM); `at` when none does.
+// FBA or FBM, digits that number a store (2号店), or digits that no time or
+// quantity unit follows, right after it or after one blank (栖禾-美国FBA,
+// 澜岸-德国 FBM, 澜岸-德国2号店); `at` when none does.
 size_t code_suffix_end(const std::u32string& text, size_t at);
 
 // A code written with a suffix (a normal form: 澜岸-德国fbm, 澜岸-德国 fbm)

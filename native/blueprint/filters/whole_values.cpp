@@ -30,9 +30,12 @@ constinit vx::Key k_hyphen{"-"};
 // code, or after one blank, continue it (栖禾-美国FBA is a further code, not
 // 栖禾-美国); digits do too, unless a mark of a number, or the first
 // character of a time or quantity unit, a currency or a word of quantity,
-// follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多).
+// follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多). A
+// number of a store (2号店, 二号店) continues it with the store word: 号
+// alone dates (栖禾-美国 11号).
 constexpr size_t kHeadLength = 2;
 constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
+constexpr std::u32string_view kStoreNumbers[] = {U"号店铺", U"号店"};
 constexpr std::u32string_view kNumberMarks = U".,:/-~%+";
 constexpr std::u32string_view kNumberUnits =
     U"年月日号天周季时点分秒个件单台部元块笔次名位条款家种箱套只双万千百亿倍成%美英欧港以多左余";
@@ -150,10 +153,32 @@ size_t segments_start(const std::u32string& text, size_t at) {
 }
 
 // The end of a suffix that continues a code written right before text[at]:
-// FBA or FBM (digits may follow), or digits that neither a mark of a number
-// nor, after at most one blank, a time or quantity unit follows; `at` when
-// none starts there. The run ends where letters and digits do.
+// FBA or FBM (digits may follow), digits or Chinese numerals that number a
+// store (2号店, 二号店, the store word with them), or digits that neither a
+// mark of a number nor, after at most one blank, a time or quantity unit
+// follows; `at` when none starts there. The run ends where letters and
+// digits do.
+// After the numerals of a store number, ending at `digits`: 号店 or 号店铺,
+// after at most one blank. The end of the store word, or npos.
+size_t store_number_end(const std::u32string& text, size_t digits) {
+    size_t next = digits;
+    if (next + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[next])))
+        ++next;
+    for (std::u32string_view store : kStoreNumbers)
+        if (std::u32string_view(text).substr(next, store.size()) == store)
+            return next + store.size();
+    return std::u32string::npos;
+}
+
 size_t glued_suffix_end(const std::u32string& text, size_t at) {
+    size_t numerals = at;
+    while (numerals < text.size() && (text[numerals] < U'0' || text[numerals] > U'9') &&
+           words::numeral(text[numerals]))
+        ++numerals;
+    if (numerals > at) {
+        const size_t store = store_number_end(text, numerals);
+        return store == std::u32string::npos ? at : store;
+    }
     size_t end = at;
     while (end < text.size() && ascii_latin(text[end]))
         ++end;
@@ -179,6 +204,8 @@ size_t glued_suffix_end(const std::u32string& text, size_t at) {
     size_t next = end;
     if (next < text.size() && kNumberMarks.find(text[next]) != std::u32string_view::npos)
         return at;
+    if (const size_t store = store_number_end(text, next); store != std::u32string::npos)
+        return store;
     if (next + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[next])))
         ++next;
     if (next < text.size() && kNumberUnits.find(text[next]) != std::u32string_view::npos)
@@ -595,6 +622,49 @@ DepartmentValues::DepartmentValues(QuestionForms& forms, nb::handle values, cons
     }
 }
 
+namespace {
+
+// The authorized departments that end in a numbered department (运营一部 =
+// 运营 + 一部) and that the question writes with the same head and the number
+// in the other numeral form (运营1部): as the numbered departments are, 1部
+// and 一部 are one. Each is added to `named` with the form it is written in.
+void written_in_other_numerals(const std::u32string& written, const QuestionReading& spans,
+                               const DepartmentValues& departments, const Normalizer& normalize, nb::list& named,
+                               std::vector<std::u32string>& named_forms) {
+    std::vector<DepartmentSpan::Range> numbers;
+    for (const DepartmentSpan& span : spans.departments())
+        if (span.number && span.number->start > 0)
+            numbers.push_back(*span.number);
+    if (numbers.empty())
+        return;
+    nb::set held_whole = vx::make_set(named);
+    for (size_t i = 0; i < departments.component.size(); ++i) {
+        nb::handle value = PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(i));
+        if (vx::contains(held_whole, value))
+            continue;
+        const std::u32string form = vx::code_points(departments.component[i]);
+        if (form.size() < 3 || form.back() != U'部')
+            continue;
+        for (const DepartmentSpan::Range& number : numbers) {
+            // The head is written right before the number; the rest of the
+            // name is a numbered department equal to the number written.
+            const std::u32string numeral = written.substr(number.start, number.end - number.start);
+            for (size_t head = 1; head + 1 < form.size() && head <= number.start; ++head) {
+                if (written.compare(number.start - head, head, form, 0, head) != 0)
+                    continue;
+                nb::str tail = text_of(form.substr(head));
+                if (!numbered_department(tail) || !vx::equal(normalize(tail), normalize(text_of(numeral))))
+                    continue;
+                named.append(value);
+                named_forms.push_back(written.substr(number.start - head, number.end - number.start + head));
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // A department is read where the question's reading finds it: the numbered
 // departments outside the claimed texts and outside every longer authorized
 // value written whole (运营一部 holds 一部), and the other authorized values
@@ -621,13 +691,14 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
         named.append(nb::handle(PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(i))));
         named_forms.push_back(vx::code_points(form));
     }
+    const QuestionReading& spans = forms.reading(folded);
+    written_in_other_numerals(written, spans, departments, normalize, named, named_forms);
     const std::vector<bool> own = written_on_their_own(written, named_forms, around.ends());
     for (const std::u32string& form : named_forms)
         around.add(written, form);
 
     DepartmentReading reading;
     nb::set numbered;
-    const QuestionReading& spans = forms.reading(folded);
     // The department the question requests is read from its first numbered
     // department, else from its first name: where a longer authorized value
     // written whole holds it (运营一部 holds 一部, 请购部 holds 购部), that value
