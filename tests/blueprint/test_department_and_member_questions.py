@@ -308,7 +308,8 @@ ROWS = [
     # a department named where the chosen dataset cannot filter on departments is asked about, never dropped
     *(Q("both", question, status="clarify_required", reason=NOT_IN_DATASET,
         must=(f"部门“{named}”", "退款产地分析数据集")) for question, named in (
-        ("上月二部的退款金额", "二部"), ("上月市场部的退款金额", "市场部"), ("上月二部和三部的退款金额", "二部、三部"))),
+        ("上月二部的退款金额", "二部"), ("上月市场部的退款金额", "市场部"), ("上月二部和三部的退款金额", "二部、三部"),
+        ("本月Temu平台一部的退款金额按天看", "一部"))),
     Q("both", "上月退款金额", []),
     # an exclusion names what it writes and excludes nothing else
     Q("sample", "上月一部的销售额，不要运营一部", department("一部")),

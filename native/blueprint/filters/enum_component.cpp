@@ -188,13 +188,14 @@ nb::object field_not_in_dataset(const Field& f, nb::handle label_zh, nb::handle 
                  label_zh);
 }
 
-// The departments the question names, as written and joined, in its order;
-// the extractor's one when the reading finds none.
+// The departments the question names, as the extractor reads them (a name
+// that ends in a numbered department by that number: 一部 of Temu平台一部),
+// joined in question order; the extractor's one when the reading finds none.
 nb::object departments_written(QuestionForms& forms, nb::handle query, nb::handle requested) {
     const QuestionReading& reading = forms.reading(forms.component_form(query));
     nb::list names;
     for (const DepartmentSpan& span : reading.departments()) {
-        nb::str name = reading.value(span);
+        nb::str name = reading.number(span);
         if (!vx::contains(names, name))
             names.append(name);
     }
