@@ -36,3 +36,22 @@ def test_each_text_is_asked_for_its_negations_once(bp, sample_payload, monkeypat
     contract = bp.build_model_blueprint(MetadataAdapter(account), question, enum_fn=ComponentEnumerator(account))
     assert contract["status"] in ("planned", "clarify_required")
     assert counting.asked and max(counting.asked.values()) == 1, counting.asked
+
+
+class OneShotTimeScope(CountingTimeScope):
+    """A host whose negated stretches can be iterated once only."""
+
+    def negated_spans(self, text):
+        return iter(super().negated_spans(text))
+
+
+def test_stretches_handed_out_once_serve_every_step(bp, sample_payload, monkeypatch):
+    account = build_accounts(sample_payload)["wider"]
+    question = "上月的销售额，不要人事部"
+
+    def plan():
+        return bp.build_model_blueprint(MetadataAdapter(account), question, enum_fn=ComponentEnumerator(account))
+
+    expected = plan()
+    monkeypatch.setattr(bp, "time_scope", OneShotTimeScope())
+    assert plan() == expected

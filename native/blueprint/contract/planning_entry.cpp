@@ -83,12 +83,13 @@ void enforce_size(nb::handle contract) {
 }
 
 nb::object plan(const Call& c, nb::handle authorized_platform_values) {
-    return op::build_blueprint(c.forms, c.adapter, c.query, c.requested_fields, authorized_platform_values, c.rules, c.top_n,
-                               nb::none());
+    return op::build_blueprint(c.forms, c.adapter, c.query, c.requested_fields, authorized_platform_values, c.rules,
+                               c.top_n, nb::none());
 }
 
 nb::object project(const Call& c, nb::handle internal, const ProjectionInputs& in) {
-    return op::build_model_contract(c.forms, internal, c.query, in.field_labels, in.names_zh, in.summaries_zh);
+    return op::build_model_contract(c.forms, internal, c.query, in.field_labels, in.names_zh,
+                                    in.summaries_zh);
 }
 
 nb::object chosen_alias(nb::handle internal) {
@@ -215,7 +216,8 @@ nb::object plan_dataset_query(Call& c, nb::handle adapter, nb::handle refresh_fn
     nb::object contract = project(c, internal, in);
     contract = with_platform_enumeration(c, internal, contract, in);
 
-    contract = op::_resolve_component_filters(c.forms, contract, c.query, c.enum_fn, vx::py_bool(c.auto_enum), c.adapter);
+    contract = op::_resolve_component_filters(c.forms, contract, c.query, c.enum_fn, vx::py_bool(c.auto_enum),
+                                              c.adapter);
     contract = pinned_members_as_dimensions(contract, c.query, c.adapter);
     contract = named_groupings_as_dimensions(c.forms, contract, c.query, c.adapter);
     contract = op::_attach_multi_currency_templates(contract, c.query);

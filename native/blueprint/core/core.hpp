@@ -31,7 +31,8 @@ nb::object asin_token_re();                // _ASIN_TOKEN_RE
 nb::object value_separator();              // _VALUE_SEPARATOR
 
 // Operations.
-nb::object build_blueprint(QuestionForms& forms, nb::handle adapter, nb::handle query, nb::handle requested_fields,
+nb::object build_blueprint(QuestionForms& forms, nb::handle adapter, nb::handle query,
+                           nb::handle requested_fields,
                            nb::handle authorized_platform_values, nb::handle rules, nb::handle top_n,
                            nb::handle refresh_fn);                           // build_blueprint
 nb::object ensure_ready_adapter(nb::handle adapter, nb::handle refresh_fn);  // _ensure_ready_adapter

@@ -79,7 +79,8 @@ void enforce_size(nb::handle plan) {
 
 }  // namespace
 
-nb::object build_blueprint(QuestionForms& forms, nb::handle adapter, nb::handle query, nb::handle requested_fields,
+nb::object build_blueprint(QuestionForms& forms, nb::handle adapter, nb::handle query,
+                           nb::handle requested_fields,
                            nb::handle authorized_platform_values, nb::handle rules, nb::handle top_n,
                            nb::handle refresh_fn) {
     vx::expect_str(query, "query");

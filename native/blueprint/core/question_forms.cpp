@@ -9,8 +9,8 @@ constinit vx::Key k_negated_spans{"negated_spans"};
 bool same_text(nb::handle known, nb::handle text) {
     if (text.ptr() == known.ptr())
         return true;
-    return PyUnicode_Check(text.ptr()) && PyUnicode_GET_LENGTH(text.ptr()) == PyUnicode_GET_LENGTH(known.ptr()) &&
-           vx::str_equal(text, known);
+    return PyUnicode_Check(text.ptr()) &&
+           PyUnicode_GET_LENGTH(text.ptr()) == PyUnicode_GET_LENGTH(known.ptr()) && vx::str_equal(text, known);
 }
 }  // namespace
 
@@ -61,6 +61,9 @@ nb::object QuestionForms::negated_spans(nb::handle text) {
         if (same_text(known, text))
             return spans;
     nb::object spans = vx::call_method(op::time_scope.get(), k_negated_spans, text);
+    // Every step of the call reads them: an iterable the host hands out once is kept as a list.
+    if (!PyList_Check(spans.ptr()) && !PyTuple_Check(spans.ptr()))
+        spans = vx::to_list(spans);
     negated_.emplace_back(nb::borrow(text), spans);
     return spans;
 }

@@ -321,7 +321,8 @@ using Range = DepartmentSpan::Range;
 
 class SpanReader {
   public:
-    SpanReader(nb::handle text, const std::u32string& p, const std::vector<Token>& tokens, QuestionForms& forms)
+    SpanReader(nb::handle text, const std::u32string& p, const std::vector<Token>& tokens,
+               QuestionForms& forms)
         : text_(text), p_(p), tokens_(tokens), forms_(forms) {}
 
     void read(std::vector<DepartmentSpan>& spans) {
@@ -356,7 +357,8 @@ class SpanReader {
             for (size_t at = number_start; at + 1 < tokens_[n].end; ++at)
                 spans.push_back({{at, at + 1}, {at, at + 1}, Range{at, at + 1}, true});
             number_start = tokens_[n].end - 1;
-            spans.push_back({{number_start, bu.end}, {number_start, bu.start + 1}, Range{number_start, bu.start + 1}});
+            spans.push_back(
+                {{number_start, bu.end}, {number_start, bu.start + 1}, Range{number_start, bu.start + 1}});
             return;
         }
         const bool project = number_start >= 2 && p_[number_start - 2] == U'项' && p_[number_start - 1] == U'目';
@@ -600,14 +602,16 @@ QuestionReading::QuestionReading(nb::handle text, QuestionForms& forms) : text_(
 }
 
 nb::str QuestionReading::value(const DepartmentSpan& span) const {
-    nb::str name = vx::slice(text_, static_cast<Py_ssize_t>(span.name.start), static_cast<Py_ssize_t>(span.name.end));
+    nb::str name =
+        vx::slice(text_, static_cast<Py_ssize_t>(span.name.start), static_cast<Py_ssize_t>(span.name.end));
     return span.shares_bu ? vx::concat({name, bu_text}) : name;
 }
 
 nb::str QuestionReading::number(const DepartmentSpan& span) const {
     if (!span.number || span.numbered())
         return value(span);
-    return vx::slice(text_, static_cast<Py_ssize_t>(span.number->start), static_cast<Py_ssize_t>(span.number->end));
+    return vx::slice(text_, static_cast<Py_ssize_t>(span.number->start),
+                     static_cast<Py_ssize_t>(span.number->end));
 }
 
 }  // namespace blueprint
