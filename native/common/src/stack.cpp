@@ -56,9 +56,10 @@ bool stack_room() {
         return true;
     Bounds b;
     PyObject* kept = PyDict_GetItemWithError(thread_dict, k_stack_bounds.ptr());  // borrowed
-    if (kept && PyBytes_Check(kept) && PyBytes_GET_SIZE(kept) == sizeof b)
+    if (!kept)
+        PyErr_Clear();  // a failed lookup reads as bounds not kept yet
+    else if (PyBytes_Check(kept) && PyBytes_GET_SIZE(kept) == sizeof b)
         std::memcpy(&b, PyBytes_AS_STRING(kept), sizeof b);
-    PyErr_Clear();
     if (!b.holds(sp)) {
         // First call on this thread, or a thread state moved to another
         // thread: read the bounds afresh.
