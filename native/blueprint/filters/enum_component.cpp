@@ -296,8 +296,8 @@ nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle code
 }
 
 // The label words of the enumerated fields other than `own` that are found
-// by name (those a value is written bare for), each with its field's spec,
-// in the normal form the question is read in.
+// by name (those a value is written bare for), each with its field's entry of
+// _ENUM_COMPONENT_SPECS, in the normal form the question is read in.
 struct OtherLabel {
     std::u32string word;
     nb::handle spec;
@@ -399,7 +399,7 @@ nb::handle labelled_as(const std::u32string& text, size_t end, const std::vector
 // The heads of the field's values (栖禾 of 栖禾-美国) that the question writes
 // as names of another field, with that field's label word after them:
 // 栖禾品牌 names the brand 栖禾, not the channels of 栖禾. Each name (its
-// normal form, and as the question writes it) is listed under the spec of
+// normal form, and as the question writes it) is listed under the entry of
 // the field it names.
 struct OtherName {
     std::u32string form;

@@ -1,6 +1,6 @@
 // The one entry of component filter resolution: ASINs literally, then the
 // literals other parts of planning have claimed, then two passes over the
-// enum component specs, labelled values first so that a value named with its
+// enumerated component fields, labelled values first so that a value named with its
 // label is claimed before any bare-value lookup runs. The first field that
 // leaves the contract unplanned ends the run. Every step reads the question
 // with its negated stretches blanked; a field that only an exclusion names

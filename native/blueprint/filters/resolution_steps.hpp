@@ -27,7 +27,7 @@ struct Exclusions {
 Exclusions read_exclusions(QuestionForms& forms, nb::handle query);
 
 // After both passes of a planned run: the first field (ASIN, then the enum
-// component specs in order) that is not written and whose value a negated
+// component fields in order) that is not written and whose value a negated
 // stretch names is sent to clarification, because a filter can only pin
 // values, never leave one out. Returns the contract.
 nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,

@@ -1,4 +1,4 @@
-// Recognisers of what a question names: enumerated component specs,
+// Recognisers of what a question names: enumerated component fields,
 // departments, currencies and chart references.
 #pragma once
 
