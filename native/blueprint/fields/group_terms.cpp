@@ -257,11 +257,8 @@ std::vector<std::u32string> GroupTerms::longer_words() const {
         longer.push_back(code_points(term));
     for (const nb::object& word : metric_words)
         longer.push_back(code_points(word));
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            longer.push_back(code_points(op::_normalize(word)));
-        longer.push_back(code_points(op::_normalize(vx::item(spec, k_label_zh))));
-    }
+    for (std::u32string& word : grouping::label_words())
+        longer.push_back(std::move(word));
     return longer;
 }
 

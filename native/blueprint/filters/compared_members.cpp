@@ -68,13 +68,9 @@ constexpr std::u32string_view kTotals[] = {U"合计", U"总", U"一共", U"加�
 
 bool latin(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
-bool holds_at(const std::u32string& text, size_t at, std::u32string_view word) {
-    return at + word.size() <= text.size() && std::u32string_view(text).substr(at, word.size()) == word;
-}
-
 template <size_t N>
-bool holds_any(const std::u32string& text, const std::u32string_view (&words)[N]) {
-    for (std::u32string_view word : words)
+bool holds_any(const std::u32string& text, const std::u32string_view (&list)[N]) {
+    for (std::u32string_view word : list)
         if (text.find(word) != std::u32string::npos)
             return true;
     return false;
@@ -83,10 +79,10 @@ bool holds_any(const std::u32string& text, const std::u32string_view (&words)[N]
 // Whether the word at `at` is part of one of `words` that holds `inner` (比
 // of 占比, 倍 of 翻倍).
 template <size_t N>
-bool in_word(const std::u32string& text, size_t at, char32_t inner, const std::u32string_view (&words)[N]) {
-    for (std::u32string_view word : words) {
+bool in_word(const std::u32string& text, size_t at, char32_t inner, const std::u32string_view (&list)[N]) {
+    for (std::u32string_view word : list) {
         const size_t offset = word.find(inner);
-        if (at >= offset && holds_at(text, at - offset, word))
+        if (at >= offset && words::at(text, at - offset, word))
             return true;
     }
     return false;
@@ -105,10 +101,9 @@ bool latin_word_at(const std::u32string& text, size_t i, std::u32string_view low
 
 // Whether what follows `at` is a time (去年, 上月, 3月) or a target (目标).
 bool time_or_target_at(const std::u32string& text, size_t at) {
-    while (at < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at])))
-        ++at;
+    at = words::skip_blanks(text, at);
     for (std::u32string_view word : kTimeOrTarget)
-        if (holds_at(text, at, word))
+        if (words::at(text, at, word))
             return true;
     const size_t end = at + words::number_at(text, at).length;
     return end > at && end < text.size() && std::u32string_view(U"年月周季").find(text[end]) != std::u32string_view::npos;
@@ -149,7 +144,7 @@ bool asks_member_by_member(const std::u32string& text, bool compares_periods) {
         if (periods)
             continue;
         for (std::u32string_view word : kSetsAgainst)
-            if (holds_at(text, i, word) && !(word == U"倍" && in_word(text, i, U'倍', kNotSettingAgainst)) &&
+            if (words::at(text, i, word) && !(word == U"倍" && in_word(text, i, U'倍', kNotSettingAgainst)) &&
                 sets_members_against(text, i, summed))
                 return true;
     }

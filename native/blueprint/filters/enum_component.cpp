@@ -340,7 +340,7 @@ bool ends_label(const std::u32string& text, size_t end) {
     if (end >= text.size())
         return true;
     const char32_t c = text[end];
-    return words::clause_mark(c) || Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(c)) || words::connecting_char(c) ||
+    return words::clause_mark(c) || words::blank(c) || words::connecting_char(c) ||
            kAfterLabel.find(c) != std::u32string_view::npos || words::metric_word_at(text, end) > 0;
 }
 
@@ -384,7 +384,7 @@ nb::handle labelled_as(const std::u32string& text, size_t end, const std::vector
         k = words::skip_blanks(text, k + joined);
         const size_t start = k;
         while (k < text.size() && k - start < kListedNameLength && !words::clause_mark(text[k]) &&
-               !words::connecting_char(text[k]) && !Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[k])) &&
+               !words::connecting_char(text[k]) && !words::blank(text[k]) &&
                !asks_for_value(text_of(text.substr(k, 2)))) {
             ++k;
             if (nb::handle spec = label_at(text, k, labels); spec.is_valid())

@@ -29,24 +29,14 @@ constexpr std::u32string_view kWhetherItIs[] = {U"是不是", U"是否是", U"�
 // The end of a yes/no question, and where a clause ends.
 constexpr std::u32string_view kYesNoEnds = U"吗么";
 
-bool holds_at(const std::u32string& text, size_t at, std::u32string_view word) {
-    return at + word.size() <= text.size() && std::u32string_view(text).substr(at, word.size()) == word;
-}
-
-size_t skip_blanks(const std::u32string& text, size_t at) {
-    while (at < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at])))
-        ++at;
-    return at;
-}
+using words::skip_blanks;
 
 // The end of the clause `at` is in, blanks before it left out.
 size_t clause_end(const std::u32string& text, size_t at) {
     size_t end = at;
     while (end < text.size() && !words::clause_mark(text[end]))
         ++end;
-    while (end > at && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[end - 1])))
-        --end;
-    return end;
+    return std::max(at, words::skip_blanks_back(text, end));
 }
 
 // After a label word ending at `end`, the answer a yes/no question offers
@@ -59,7 +49,7 @@ std::optional<Span> offered_answer(const std::u32string& text, size_t end) {
     if (at < text.size() && (text[at] == U'，' || text[at] == U','))
         at = skip_blanks(text, at + 1);
     for (std::u32string_view whether : kWhetherItIs) {
-        if (!holds_at(text, at, whether))
+        if (!words::at(text, at, whether))
             continue;
         const size_t from = skip_blanks(text, at + whether.size());
         size_t to = clause_end(text, from);
@@ -68,7 +58,7 @@ std::optional<Span> offered_answer(const std::u32string& text, size_t end) {
             --to;
         return to > from ? std::optional<Span>({at + 1, clause}) : std::nullopt;
     }
-    if (!holds_at(text, at, U"是") && !holds_at(text, at, U"为"))
+    if (!words::at(text, at, U"是") && !words::at(text, at, U"为"))
         return std::nullopt;
     const size_t from = skip_blanks(text, at + 1);
     const size_t to = clause_end(text, from);
@@ -82,7 +72,7 @@ std::optional<Span> offered_answer(const std::u32string& text, size_t end) {
 bool labels_a_value(const std::u32string& text, size_t end) {
     const size_t at = skip_blanks(text, end);
     for (std::u32string_view copula : kCopulas) {
-        if (!holds_at(text, at, copula))
+        if (!words::at(text, at, copula))
             continue;
         if (offered_answer(text, end))
             return false;
@@ -95,17 +85,18 @@ bool labels_a_value(const std::u32string& text, size_t end) {
 
 bool groups_at(const std::u32string& text, size_t at, size_t end) {
     for (std::u32string_view word : kGroupsBefore)
-        if (at >= word.size() && holds_at(text, at - word.size(), word))
+        if (words::ends_at(text, at, word))
             return true;
     for (std::u32string_view word : kGroupsAfter)
-        if (holds_at(text, end, word))
+        if (words::at(text, end, word))
             return true;
     return false;
 }
 
 char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
 
-// The label words of every component field, in their normal form.
+}  // namespace
+
 std::vector<std::u32string> label_words() {
     std::vector<std::u32string> words;
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
@@ -121,13 +112,11 @@ std::vector<std::u32string> label_words() {
     return words;
 }
 
-}  // namespace
-
 bool each_of_them(const std::u32string& text, size_t at) {
     if (at >= text.size() || text[at] != U'各')
         return false;
     for (std::u32string_view word : kEachOfThem)
-        if (holds_at(text, at + 1, word))
+        if (words::at(text, at + 1, word))
             return true;
     return false;
 }

@@ -21,6 +21,9 @@ using Span = std::pair<size_t, size_t>;  // [from, to) in code points
 // it (一部和二部各多少, 各自, 各卖了多少) instead of grouping by a field (各店铺).
 bool each_of_them(const std::u32string& text, size_t at);
 
+// The label words of every component field, in their normal form.
+std::vector<std::u32string> label_words();
+
 // Whether the question ranks what it asks for: an order word (最高, 从高到低,
 // 降序 ...), a row count (前三, top5) or a position (第二高, 排名后2), as the
 // order and limit read them.

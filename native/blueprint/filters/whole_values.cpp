@@ -162,7 +162,7 @@ size_t segments_start(const std::u32string& text, size_t at) {
 // after at most one blank. The end of the store word, or npos.
 size_t store_number_end(const std::u32string& text, size_t digits) {
     size_t next = digits;
-    if (next + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[next])))
+    if (next + 1 < text.size() && words::blank(text[next]))
         ++next;
     for (std::u32string_view store : kStoreNumbers)
         if (std::u32string_view(text).substr(next, store.size()) == store)
@@ -206,7 +206,7 @@ size_t glued_suffix_end(const std::u32string& text, size_t at) {
         return at;
     if (const size_t store = store_number_end(text, next); store != std::u32string::npos)
         return store;
-    if (next + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[next])))
+    if (next + 1 < text.size() && words::blank(text[next]))
         ++next;
     if (next < text.size() && kNumberUnits.find(text[next]) != std::u32string_view::npos)
         return at;
@@ -229,7 +229,7 @@ Continuation continued(const std::u32string& text, const std::u32string& form, s
     const size_t suffix_end = code_suffix_end(text, end);
     if (suffix_end == end)
         return {start, end};
-    return {start, suffix_end, Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[end])) ? end + 1 : end};
+    return {start, suffix_end, words::blank(text[end]) ? end + 1 : end};
 }
 
 // The values (of those not written whole) whose head, two characters or more
@@ -386,7 +386,7 @@ nb::str as_written(QuestionForms& forms, nb::handle text, const std::u32string& 
 
 size_t code_suffix_end(const std::u32string& text, size_t at) {
     size_t from = at;
-    if (from + 1 < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[from])))
+    if (from + 1 < text.size() && words::blank(text[from]))
         ++from;
     const size_t end = glued_suffix_end(text, from);
     return end == from ? at : end;
@@ -403,7 +403,7 @@ SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, c
         if (form.size() <= longest || form.size() >= code.size() || form.find(U'-') == std::u32string::npos ||
             code.compare(0, form.size(), form) != 0 || code_suffix_end(code, form.size()) != code.size())
             continue;
-        const size_t suffix = form.size() + (Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(code[form.size()])) ? 1 : 0);
+        const size_t suffix = form.size() + (words::blank(code[form.size()]) ? 1 : 0);
         longest = form.size();
         read.shorter = nb::borrow(value);
         read.held = held.find(form + U'-' + code.substr(suffix));
