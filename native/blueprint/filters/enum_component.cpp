@@ -19,7 +19,6 @@ using namespace filters;
 
 constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
-constinit vx::Key k_normalize{"normalize"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_channel_name{"channel_name"};
 constinit vx::Key k_blocked{"blocked"};
@@ -76,6 +75,15 @@ nb::object block(const Field& f, const vx::Key& status, const vx::Key& state, co
                  nb::handle label_zh = k_empty) {
     return op::_block_component_filter(f.contract, f.execution, status, state, next_action, message, reason_code,
                                        candidates, label_zh);
+}
+
+// The same call's view of another component field.
+Field of_field(const Field& f, nb::handle spec) {
+    Field other = f;
+    other.spec = spec;
+    other.field_name = vx::item(spec, k_field_name);
+    other.label_zh = vx::text_or_empty(vx::item(spec, k_label_zh));
+    return other;
 }
 
 nb::object clarify(const Field& f, const vx::Key& reason_code, nb::handle message,
@@ -271,28 +279,20 @@ LookupHits read_as_departments(LookupHits hits, const DepartmentReading& read) {
 // the user is asked about the channel as written. Null when the dataset has
 // no channel field.
 nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle codes) {
-    if (vx::equal(f.field_name, k_channel_name))
+    nb::handle spec = component_spec(k_channel_name);
+    if (vx::equal(f.field_name, k_channel_name) || !spec.is_valid())
         return nb::object();
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        if (!vx::equal(vx::get(spec, k_field_name), k_channel_name))
-            continue;
-        nb::object component = op::_lookup_component(f.execution, k_channel_name, f.adapter);
-        if (!vx::truth(component))
-            return nb::object();
-        Field channel = f;
-        channel.spec = spec;
-        channel.field_name = nb::borrow(k_channel_name.get());
-        channel.label_zh = vx::text_or_empty(vx::item(spec, k_label_zh));
-        nb::object errors = nb::list();
-        nb::object values = authorized_values(channel, component, errors);
-        if (!vx::truth(values))
-            return nb::object();
-        nb::object own_normalize = vx::get(spec, k_normalize);
-        nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
-        const Normalizer normal(normalize, forms);
-        return no_unique_member(channel, values, nb::list(), normal, vx::join(k_list_mark, codes));
-    }
-    return nb::object();
+    nb::object component = op::_lookup_component(f.execution, k_channel_name, f.adapter);
+    if (!vx::truth(component))
+        return nb::object();
+    const Field channel = of_field(f, spec);
+    nb::object errors = nb::list();
+    nb::object values = authorized_values(channel, component, errors);
+    if (!vx::truth(values))
+        return nb::object();
+    nb::object normalize = normalize_of(spec);
+    const Normalizer normal(normalize, forms);
+    return no_unique_member(channel, values, nb::list(), normal, vx::join(k_list_mark, codes));
 }
 
 // The label words of the enumerated fields other than `own` that are found
@@ -511,8 +511,7 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     if (!vx::truth(values))
         return without_values(f, requested, errors);
 
-    nb::object own_normalize = vx::get(spec, k_normalize);
-    nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
+    nb::object normalize = normalize_of(spec);
     const Normalizer normal(normalize, forms);
     // The department is read with its numeral forms, when it is needed.
     std::optional<DepartmentValues> department_values;
@@ -580,10 +579,7 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         std::vector<std::u32string> named_otherwise;
         if (!department) {
             for (const auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
-                Field field = f;
-                field.spec = other;
-                field.field_name = vx::item(other, k_field_name);
-                field.label_zh = vx::text_or_empty(vx::item(other, k_label_zh));
+                const Field field = of_field(f, other);
                 nb::list shown;
                 for (const OtherName& name : names)
                     shown.append(name.shown);
@@ -594,10 +590,8 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
                 nb::object held = authorized_values(field, other_component, other_errors);
                 if (!vx::truth(held))
                     continue;
-                nb::object own_normalize = vx::get(other, k_normalize);
-                const Normalizer other_normal(vx::truth(own_normalize) ? own_normalize
-                                                                       : op::_normalize_component_value.get(),
-                                              forms);
+                nb::object other_normalize = normalize_of(other);
+                const Normalizer other_normal(other_normalize, forms);
                 nb::set held_forms;
                 for (nb::handle value : held)
                     held_forms.add(normal_form(other_normal, value));

@@ -14,7 +14,6 @@ namespace {
 
 constinit vx::Key k_asin{"asin"};
 constinit vx::Key k_asin_label{"ASIN"};
-constinit vx::Key k_normalize{"normalize"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_channel_name{"channel_name"};
 constinit vx::Key k_clarify_required{"clarify_required"};
@@ -366,8 +365,7 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         if (!vx::truth(component))
             continue;
         nb::object values = enumerated_values(component, field_name, enum_cache);
-        nb::object own_normalize = vx::get(spec, k_normalize);
-        nb::object normalize = vx::truth(own_normalize) ? own_normalize : op::_normalize_component_value.get();
+        nb::object normalize = normalize_of(spec);
         const Normalizer normal(normalize, forms);
         const ValueScreen screen(values, normal);
         // The enumerated values the stretches write, found once per field
@@ -401,14 +399,13 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
             seen.add(value);
             named.append(value);
         }
-        if (codes.size() > 0 && !vx::equal(field_name, k_channel_name)) {
+        nb::handle channel_spec = component_spec(k_channel_name);
+        if (codes.size() > 0 && !vx::equal(field_name, k_channel_name) && channel_spec.is_valid()) {
             nb::object channel = op::_lookup_component(execution, k_channel_name, adapter);
             if (vx::truth(channel))
-                for (nb::handle other : op::_ENUM_COMPONENT_SPECS.get())
-                    if (vx::equal(vx::get(other, k_field_name), k_channel_name))
-                        return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(other, k_label_zh)),
-                                                 vx::join(k_list_mark, codes),
-                                                 enumerated_values(channel, k_channel_name, enum_cache));
+                return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(channel_spec, k_label_zh)),
+                                         vx::join(k_list_mark, codes),
+                                         enumerated_values(channel, k_channel_name, enum_cache));
         }
         for (nb::handle code : codes)
             named.append(code);

@@ -21,6 +21,7 @@ inline constinit vx::Key k_equals{"="};
 inline constinit vx::Key k_in{"in"};
 inline constinit vx::Key k_field_name{"field_name"};
 inline constinit vx::Key k_label_zh{"label_zh"};
+inline constinit vx::Key k_normalize{"normalize"};
 inline constinit vx::Key k_requested_value{"requested_value"};
 inline constinit vx::Key k_resolved_value{"resolved_value"};
 inline constinit vx::Key k_match_strategy{"match_strategy"};
@@ -68,6 +69,21 @@ class Normalizer {
     filters::QuestionForms& forms_;
     bool own_;
 };
+
+// The normal form a component field's values are compared in: its own, or
+// the module's component normal form.
+inline nb::object normalize_of(nb::handle spec) {
+    nb::object own = vx::get(spec, k_normalize);
+    return vx::truth(own) ? own : op::_normalize_component_value.get();
+}
+
+// The component field named `field_name`, or null.
+inline nb::handle component_spec(nb::handle field_name) {
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
+        if (vx::equal(vx::get(spec, k_field_name), field_name))
+            return spec;
+    return nb::handle();
+}
 
 inline bool is_planned(nb::handle contract) {
     nb::object status = vx::get(contract, k_status);
