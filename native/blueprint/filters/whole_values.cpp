@@ -26,9 +26,9 @@ constinit vx::Key k_hyphen{"-"};
 
 // The words around the segments of a code, in one place. A connecting word
 // (of the word classes) ends a segment of CJK characters (澜岸-美国-新店的);
-// a CJK head written before one is two characters long (鲸选-日本). FBA and FBM glued to a
-// code, or after one blank, continue it (栖禾-美国FBA is a further code, not
-// 栖禾-美国); digits do too, unless a mark of a number, or the first
+// a CJK head written before one is two characters long (鲸选-日本). FBA and
+// FBM glued to a code, or after one blank, continue it (栖禾-美国FBA is a
+// further code, not 栖禾-美国); digits do too, unless a mark of a number, or the first
 // character of a time or quantity unit, a currency or a word of quantity,
 // follows them (栖禾-美国 11月, 栖禾-美国 5个, 100美元, 100以上, 100多). A
 // number of a store (2号店, 二号店) continues it with the store word: 号
@@ -152,12 +152,6 @@ size_t segments_start(const std::u32string& text, size_t at) {
     return at;
 }
 
-// The end of a suffix that continues a code written right before text[at]:
-// FBA or FBM (digits may follow), digits or Chinese numerals that number a
-// store (2号店, 二号店, the store word with them), or digits that neither a
-// mark of a number nor, after at most one blank, a time or quantity unit
-// follows; `at` when none starts there. The run ends where letters and
-// digits do.
 // After the numerals of a store number, ending at `digits`: 号店 or 号店铺,
 // after at most one blank. The end of the store word, or npos.
 size_t store_number_end(const std::u32string& text, size_t digits) {
@@ -170,6 +164,12 @@ size_t store_number_end(const std::u32string& text, size_t digits) {
     return std::u32string::npos;
 }
 
+// The end of a suffix that continues a code written right before text[at]:
+// FBA or FBM (digits may follow), digits or Chinese numerals that number a
+// store (2号店, 二号店, the store word with them), or digits that neither a
+// mark of a number nor, after at most one blank, a time or quantity unit
+// follows; `at` when none starts there. The run ends where letters and
+// digits do.
 size_t glued_suffix_end(const std::u32string& text, size_t at) {
     size_t numerals = at;
     while (numerals < text.size() && (text[numerals] < U'0' || text[numerals] > U'9') &&
