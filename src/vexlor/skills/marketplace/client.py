@@ -65,11 +65,11 @@ class MarketplaceClient:
                                    endpoint=url, status_code=error.code) from None
         except urllib.error.URLError as error:
             raise SkillRemoteError(f"无法连接技能市场: {error.reason}", endpoint=url) from None
-        except (ValueError, http.client.InvalidURL) as error:
+        except (ValueError, http.client.InvalidURL):
             # A proxy setting urllib cannot use is quoted whole in its error, credentials and all.
             if _proxied(url):
                 raise SkillRemoteError("代理设置无效", endpoint=url) from None
-            raise error
+            raise
         if not raw:
             return None
         try:
@@ -79,5 +79,5 @@ class MarketplaceClient:
 
 
 def _proxied(url: str) -> bool:
-    scheme, host = urllib.parse.urlsplit(url).scheme, urllib.parse.urlsplit(url).hostname or ""
-    return scheme in urllib.request.getproxies() and not urllib.request.proxy_bypass(host)
+    parts = urllib.parse.urlsplit(url)
+    return parts.scheme in urllib.request.getproxies() and not urllib.request.proxy_bypass(parts.hostname or "")
