@@ -9,6 +9,7 @@ import base64
 import json
 import logging
 import sys
+import urllib.request
 from pathlib import Path
 
 import pytest
@@ -255,3 +256,17 @@ def test_a_proxy_setting_covering_the_marketplace_is_refused_unquoted(market, ce
     shown = json.dumps(result, ensure_ascii=False)
     assert result["error"]["message"] == BAD_PROXY
     assert PROXY_SECRET not in shown and "user:" not in shown and "3128" not in shown
+
+
+def test_the_marketplace_reads_the_proxy_settings_of_each_request(market, central, home, monkeypatch):
+    """A proxy set for one request is not kept for the next, as urllib's shared opener would keep
+    the settings of the process's first request."""
+    monkeypatch.setattr(urllib.request, "_opener", None)  # as in a process that made no request yet
+    for name in ("no_proxy", "NO_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    market.publish("alice", "weekly", 7, b"# w")
+    monkeypatch.setenv("http_proxy", "http://127.0.0.1:9")  # nothing listens there
+    through_the_proxy = sf.install_remote_skill("alice@weekly")
+    monkeypatch.delenv("http_proxy")
+    direct = sf.install_remote_skill("alice@weekly")
+    assert through_the_proxy["success"] is False and direct["success"] is True, (through_the_proxy, direct)

@@ -57,7 +57,7 @@ class MarketplaceClient:
             headers["Content-Type"] = "application/json; charset=utf-8"
         request = urllib.request.Request(url, data=data, headers=headers, method=method)
         try:
-            with urllib.request.urlopen(request, timeout=REQUEST_TIMEOUT_SECONDS) as response:
+            with _opener(url).open(request, timeout=REQUEST_TIMEOUT_SECONDS) as response:
                 raw = response.read()
         except urllib.error.HTTPError as error:
             error.close()
@@ -76,6 +76,15 @@ class MarketplaceClient:
             return json.loads(raw.decode("utf-8"))
         except ValueError:
             raise SkillRemoteError("技能市场返回的内容不是 JSON", endpoint=url) from None
+
+
+def _opener(url: str) -> urllib.request.OpenerDirector:
+    """An opener of its own per request, which reads the proxy settings as they are now (urlopen's
+    shared one keeps those of its first call for the life of the process). A host the settings
+    exempt is reached directly, whatever the settings hold."""
+    if _proxied(url):
+        return urllib.request.build_opener()
+    return urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 def _proxied(url: str) -> bool:
