@@ -34,6 +34,12 @@ _NEGATION_CLOSE_RE = re.compile(r"以外|之外")
 # to clause punctuation, a blank or 的, and after any time word there (上月一部以外 negates 一部 only).
 _BARE_CLOSE_RE = re.compile(r"以外|之外|除外")
 _CLAUSE_START_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的")
+# A cue that ends its clause negates the words before it (三部不要算进去, 九部就不看了, 运费不算),
+# back to clause punctuation, a blank or 的, after any time word there.
+_TRAILING_CUE_RE = re.compile(
+    r"(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不考虑|去掉|剔除|排除)"
+    r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?(?=\s*(?:[，,。.;；!！?？\n]|$))"
+)
 # 除 on its own is closed by a bare 外 too (除一部外).
 _BARE_CHU_CLOSE_RE = re.compile(r"以外|之外|外")
 
@@ -92,7 +98,8 @@ def negated_spans(text: str) -> list[tuple[int, int]]:
 
     A stretch runs from the negation cue over the words it negates and stops at clause
     punctuation, at a blank after those words, at 的, at a turn such as 只看, or just after
-    以外/之外 (除了VC以外).
+    以外/之外 (除了VC以外). A cue that ends its clause (三部不要算进去) and a bare 以外/之外/除外
+    negate the words before them.
     """
     if not isinstance(text, str):
         raise TypeError(f"Argument 'text' has incorrect type (expected str, got {type(text).__name__})")
@@ -111,6 +118,12 @@ def negated_spans(text: str) -> list[tuple[int, int]]:
             end = close.end()
         if end > cue.start():
             spans.append((cue.start(), end))
+    for cue in _TRAILING_CUE_RE.finditer(text):
+        start = _words_before(text, cue.start())
+        if start < cue.start():
+            # The cue's own stretch holds only the words after it, which are none.
+            spans = [span for span in spans if not cue.start() <= span[0] < cue.end()]
+            spans.append((start, cue.end()))
     for close in _BARE_CLOSE_RE.finditer(text):
         if any(start <= close.start() < end for start, end in spans):
             continue
