@@ -99,6 +99,22 @@ ROWS = [
     Q("both", "上月销量第一的站点是美国吗", [], dims=["country_name"], must_not=("美国吗",)),
     Q("both", "上月销量最高的站点，是美国吗？", [], dims=["country_name"]),
     Q("both", "ＴＯＰ３的国家上月销量", [], dims=["country_name"]),
+    # full-width ranks, and 前 after a whole time word, count departments
+    Q("both", "本月ＴＯＰ３部门销售额", [], dims=["dept_name"]),
+    Q("both", "上月Ｔｏｐ５部门销量", [], dims=["dept_name"]),
+    Q("both", "上月前３部门销售额", [], dims=["dept_name"]),
+    Q("both", "上月前3部门销售额", [], dims=["dept_name"]),
+    # an answer offered in a clause of its own after the question that asks which
+    Q("both", "上月哪个国家销售额最高，是美国吗", [], dims=["country_name"]),
+    Q("wider", "上月哪个渠道销售额最高？是澜岸-德国吗", [], dims=["channel_name"]),
+    Q("both", "本月哪个部门毛利第一，是三部吗", [], dims=["dept_name"]),
+    # 还是 between the members asks which; 还是 before a verb does not
+    Q("both", "上月销售额最高的是一部还是二部", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月我还是想看一部和二部的销量", department(["一部", "二部"]), dims=[]),
+    # an exclusion whose cue ends its clause
+    *(Q("both", question, status="clarify_required", reason=EXCLUSION,
+                 must=(excluded("部门", name),)) for question, name in (
+        ("上月各部门销售额，三部不要算进去", "三部"), ("上月各部门销量，九部就不看了", "九部"))),
     # numbers joined by 、 before one 部 are several departments
     Q("both", "上月二、三部的销量", department(["二部", "三部"]), dims=[]),
     Q("both", "上月一、二部的销量", department(["一部", "二部"]), dims=[]),
@@ -187,7 +203,9 @@ ROWS = [
     Q("wider", "给我上月三部和九部的销售额，分开列", department(["三部", "九部"]), dims=["dept_name"]),
     Q("wider", "上月一部和二部各自的销售额", department(["一部", "二部"]), dims=["dept_name"]),
     Q("wider", "上月美国和英国的销售额各是多少", [("country_name", ["美国", "英国"])], dims=["country_name"]),
-    Q("wider", "上月美国和英国的销售额占比", [("country_name", ["美国", "英国"])], dims=[]),
+    # each member's share, unless the members are summed
+    Q("wider", "上月美国和英国的销售额占比", [("country_name", ["美国", "英国"])], dims=["country_name"]),
+    Q("wider", "上月美国和英国合计的销售额占比", [("country_name", ["美国", "英国"])], dims=[]),
     # differences, ratios, PK and 各多少 set the members against each other
     *(Q("both", question, department(["一部", "二部"]), dims=["dept_name"]) for question in (
         "上月一部和二部的销售额差多少", "上月一部和二部的销售额相差多少", "上月一部跟二部差了多少销量",

@@ -166,6 +166,13 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("上月第二部门的销量是多少", [], [QTY], (None, None, "")),
         ("上月第一周的销量", [], [QTY], (None, None, "")),
         ("第二季度销售额第一的店铺是哪个", [SHOP], [SALES], ([{"field": "price", "desc": True}], 1, "")),
+        ("本月哪个店铺毛利第一，是三店吗", [SHOP], [SALES], ([{"field": "price", "desc": True}], 1, "")),
+        ("上月销量第二部门的销售额", [], [SALES], (None, None, "")),
+        # 前 after a whole time word ranks; 靠后 and 垫底 order from the lowest
+        ("上月前3店铺销售额", [SHOP], [SALES], ([{"field": "price", "desc": True}], 3, "")),
+        ("上月排名最靠后的店铺", [SHOP], [SALES], ([{"field": "price", "desc": False}], None, "")),
+        ("上月销售额垫底的店铺", [SHOP], [SALES], ([{"field": "price", "desc": False}], None, "")),
+        ("上月销量靠前的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
         ("上月销量排第三的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
         ("上月销量第三的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
         ("上月销售额排名后2的店铺", [SHOP], [SALES], ([{"field": "price", "desc": False}], 2, "")),

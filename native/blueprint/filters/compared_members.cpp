@@ -43,6 +43,11 @@ constinit vx::Key k_platform_scope_disclosures_zh{"platform_scope_disclosures_zh
 // does where it asks about each of them (各自, 各是, 各多少).
 constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别", U"分开",
                                                U"哪个", U"哪一个", U"谁"};
+// 还是 between the members asks which of them (是一部还是二部); not where it
+// means "still" before a verb (我还是想看).
+constexpr std::u32string_view kStillBefore = U"想要按看用先得会在是";
+// Shares of the members (日本和加拿大的销售额占比): each member's, unless summed.
+constexpr std::u32string_view kShares[] = {U"占比", U"比重", U"份额"};
 // 比 on its own compares (跟三部比, 比二部多), except in these words.
 constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率", U"比重", U"环比", U"同比", U"比如"};
 // Words that set one side against another: the difference, the ratio, which
@@ -134,7 +139,12 @@ bool asks_member_by_member(const std::u32string& text, bool compares_periods) {
     // Two periods compared set one total against another.
     const bool periods = compares_periods || holds_any(text, kPeriodComparisons);
     const bool summed = holds_any(text, kTotals);
+    if (!summed && holds_any(text, kShares))
+        return true;
     for (size_t i = 0; i < text.size(); ++i) {
+        if (words::at(text, i, U"还是") && i > 0 && i + 2 < text.size() &&
+            kStillBefore.find(text[i + 2]) == std::u32string_view::npos)
+            return true;
         if (text[i] == U'比' && !in_word(text, i, U'比', kNotComparing))
             return true;
         if (latin_word_at(text, i, U"vs") || latin_word_at(text, i, U"pk"))

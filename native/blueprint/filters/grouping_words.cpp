@@ -67,6 +67,26 @@ std::optional<Span> offered_answer(const std::u32string& text, size_t end) {
     return Span{at + 1, to};
 }
 
+// A clause of its own, after a clause mark ending at `start`, that offers
+// the answer to a question asking which (哪个国家销售额最高，是美国吗 / ？是不是
+// 三部 / ，栖禾-美国吗): what follows 是 or 是不是, or the whole clause where a
+// short one ends in 吗.
+constexpr size_t kLongestOfferedClause = 16;
+std::optional<Span> offered_clause(const std::u32string& text, size_t start) {
+    const size_t at = skip_blanks(text, start);
+    const size_t end = clause_end(text, at);
+    if (end <= at)
+        return std::nullopt;
+    for (std::u32string_view whether : kWhetherItIs)
+        if (words::at(text, at, whether))
+            return Span{at + 1, end};
+    if (kYesNoEnds.find(text[end - 1]) == std::u32string_view::npos)
+        return std::nullopt;
+    if (words::at(text, at, U"是") || words::at(text, at, U"为"))
+        return Span{at + 1, end};
+    return end - at <= kLongestOfferedClause ? std::optional<Span>(Span{at, end}) : std::nullopt;
+}
+
 // Whether the label word ending at `end` labels the value written after it
 // (站点是美国): not a question for one (站点是哪个, 站点是美国吗).
 bool labels_a_value(const std::u32string& text, size_t end) {
@@ -175,9 +195,10 @@ bool names_for_grouping(const std::u32string& text, const std::u32string& term, 
 
 nb::object without_offered_answers(nb::handle text) {
     std::u32string written = vx::code_points(text);
-    if (written.find(U'是') == std::u32string::npos && written.find(U'为') == std::u32string::npos)
+    if (written.find_first_of(U"是为吗么") == std::u32string::npos)
         return nb::borrow(text);
-    if (!ranks(op::_normalize(text)))
+    // Only a question that ranks, or asks which, offers its answer.
+    if (written.find(U'哪') == std::u32string::npos && !ranks(op::_normalize(text)))
         return nb::borrow(text);
     // Label words are matched as the normal form writes them: CJK as it is,
     // ASCII letters in lower case.
@@ -187,6 +208,10 @@ nb::object without_offered_answers(nb::handle text) {
     for (const std::u32string& word : label_words())
         for (size_t at = folded.find(word); at != std::u32string::npos; at = folded.find(word, at + 1))
             if (std::optional<Span> answer = offered_answer(folded, at + word.size()))
+                answers.push_back(*answer);
+    for (size_t at = 0; at < folded.size(); ++at)
+        if (words::clause_mark(folded[at]))
+            if (std::optional<Span> answer = offered_clause(folded, at + 1))
                 answers.push_back(*answer);
     if (answers.empty())
         return nb::borrow(text);

@@ -84,11 +84,12 @@ class LongerLabels {
 bool names_for_grouping(const std::u32string& text, const std::u32string& term, Ranking& ranked,
                         const Stretches* negated, LongerLabels* longer);
 
-// The question with the answers a ranking question offers for confirmation
-// blanked (销量最多的站点是美国吗, 销量最高的部门是不是一部): what follows a
-// label word and 是 up to 吗, or follows 是不是. The ranking answers them, so
-// no recogniser reads them as values to pin. The text itself when there are
-// none.
+// The question with the answers a question that ranks or asks which offers
+// for confirmation blanked (销量最多的站点是美国吗, 销量最高的部门是不是一部,
+// 哪个国家销售额最高，是美国吗): what follows a label word and 是 up to 吗, or
+// follows 是不是, and a clause of its own after a clause mark that offers one.
+// The ranking answers them, so no recogniser reads them as values to pin. The
+// text itself when there are none.
 nb::object without_offered_answers(nb::handle text);
 
 }  // namespace blueprint::grouping

@@ -105,10 +105,10 @@ nb::object limit_re() {
 }
 
 nb::object desc_re() {
-    return vx::compile("降序|倒序|从高到低|从大到小|从多到少|由高到低|由大到小|由多到少|最高|最多|最大|最好|排行|排名|top", vx::re_flag("IGNORECASE"));
+    return vx::compile("降序|倒序|从高到低|从大到小|从多到少|由高到低|由大到小|由多到少|最高|最多|最大|最好|靠前|排行|排名|top", vx::re_flag("IGNORECASE"));
 }
 
-nb::object asc_re() { return vx::compile("升序|正序|从低到高|从小到大|从少到多|由低到高|由小到大|由少到多|最低|最少|最小|最差|倒数"); }
+nb::object asc_re() { return vx::compile("升序|正序|从低到高|从小到大|从少到多|由低到高|由小到大|由少到多|最低|最少|最小|最差|靠后|垫底|倒数"); }
 
 nb::object order_field_re() {
     return vx::compile(

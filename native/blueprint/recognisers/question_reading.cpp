@@ -596,7 +596,16 @@ bool numbered_department(nb::handle text) {
 QuestionReading::QuestionReading(nb::handle text, QuestionForms& forms) : text_(nb::borrow<nb::str>(text)) {
     if (!vx::contains_char(text_, U'部'))
         return;
-    const std::u32string points = vx::code_points(text_);
+    // Full-width letters, digits and blanks are read as their ASCII forms
+    // (ＴＯＰ３部门 ranks as TOP3部门 does); each keeps its place, and what a
+    // span writes is still taken from the text as written.
+    std::u32string points = vx::code_points(text_);
+    for (char32_t& c : points) {
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+        else if (c == 0x3000)
+            c = U' ';
+    }
     const std::vector<Token> tokens = tokens_of(points, short_label_);
     SpanReader(text_, points, tokens, forms).read(spans_);
 }

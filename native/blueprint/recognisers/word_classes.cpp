@@ -14,8 +14,15 @@ constexpr std::u32string_view kCountingNumerals = U"千万两几";
 
 // 后, 末 and 头 rank only on their own, not as the end of a longer word
 // (之后, 月末, 周末); 前 likewise (目前, 之前, 以前).
+// After a whole time word it ranks again (上月前3部门, 本周前三).
 bool ranks_on_its_own(const std::u32string& text, size_t start) {
-    return start == 0 || !one_of(text[start - 1], U"之以然目此当从向提日月周年季期龙");
+    if (start == 0 || !one_of(text[start - 1], U"之以然目此当从向提日月周年季期龙"))
+        return true;
+    constexpr size_t kLongestTimeWord = 8;
+    for (size_t k = 2; k <= start && k <= kLongestTimeWord; ++k)
+        if (time_word(text, start - k) == k)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -151,7 +158,10 @@ std::optional<PositionRank> position_rank(const std::u32string& text) {
                 continue;
             const char32_t next = end < text.size() ? text[end] : U'\0';
             const size_t before = skip_blanks_back(text, i);
+            // 毛利第一: right after a metric, unless a department follows (销量第二部门 asks
+            // only with 是哪个).
             const bool asks = one_of(next, U"高多大好低少小差名位的") || ends_at(text, before, U"排") ||
+                              (metric_word_before(text, before) && next != U'部') ||
                               ends_at(text, before, U"排名") || ends_at(text, before, U"排行") ||
                               asks_which_in_clause(text, end);
             if (asks)
