@@ -37,8 +37,8 @@ _CLAUSE_START_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的"
 # A cue that ends its clause negates the words before it (三部不要算进去, 九部就不看了, 运费不算),
 # back to clause punctuation, a blank or 的, after any time word there.
 _TRAILING_CUE_RE = re.compile(
-    r"(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不考虑|去掉|剔除|排除)"
-    r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?(?=\s*(?:[，,。.;；!！?？\n]|$))"
+    r"(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|剔除|排除掉|排除|除开|算了)"
+    r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?(?=\s*(?:[，,。.;；!！?？\n）)]|$))"
 )
 # 除 on its own is closed by a bare 外 too (除一部外).
 _BARE_CHU_CLOSE_RE = re.compile(r"以外|之外|外")
