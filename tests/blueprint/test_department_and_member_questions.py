@@ -108,13 +108,22 @@ ROWS = [
     Q("both", "上月哪个国家销售额最高，是美国吗", [], dims=["country_name"]),
     Q("wider", "上月哪个渠道销售额最高？是澜岸-德国吗", [], dims=["channel_name"]),
     Q("both", "本月哪个部门毛利第一，是三部吗", [], dims=["dept_name"]),
+    # a guess at the answer, in a clause of its own or inside one
+    *(Q("wider", question, [], dims=[dims]) for question, dims in (
+        ("上月哪个部门销售额最高？是一部吧", "dept_name"), ("上月广告花费最多的部门，三部对吧？", "dept_name"),
+        ("上月毛利最高的国家，我猜是英国", "country_name"), ("上月销量最高的店铺应该是栖禾-美国吧", "store_name"),
+        ("近7天哪个店铺销售额最高？澜岸-美国？", "store_name"), ("上月销售额最高的店铺是不是栖禾-英国", "store_name"))),
+    # a clause that names a value after a question that does not ask which
+    Q("wider", "上月销售额前三的国家，美国站？", [("country_name", "美国")], dims=["country_name"]),
     # 还是 between the members asks which; 还是 before a verb does not
     Q("both", "上月销售额最高的是一部还是二部", department(["一部", "二部"]), dims=["dept_name"]),
     Q("wider", "上月我还是想看一部和二部的销量", department(["一部", "二部"]), dims=[]),
     # an exclusion whose cue ends its clause
     *(Q("both", question, status="clarify_required", reason=EXCLUSION,
                  must=(excluded("部门", name),)) for question, name in (
-        ("上月各部门销售额，三部不要算进去", "三部"), ("上月各部门销量，九部就不看了", "九部"))),
+        ("上月各部门销售额，三部不要算进去", "三部"), ("上月各部门销量，九部就不看了", "九部"),
+        ("上月各部门销售额，把二部排除掉", "二部"), ("上月各部门销售额，二部先不管", "二部"))),
+    Q("both", "上月一部门销售额（二部门不算）", department("一部"), dims=[]),
     # numbers joined by 、 before one 部 are several departments
     Q("both", "上月二、三部的销量", department(["二部", "三部"]), dims=[]),
     Q("both", "上月一、二部的销量", department(["一部", "二部"]), dims=[]),

@@ -26,8 +26,11 @@ constexpr std::u32string_view kGroupsAfter[] = {U"维度", U"分组", U"汇总",
 constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"＝", U"：", U":", U"等于"};
 // After a label word and 是: asking whether it is the value written next.
 constexpr std::u32string_view kWhetherItIs[] = {U"是不是", U"是否是", U"是否为", U"是否"};
-// The end of a yes/no question, and where a clause ends.
-constexpr std::u32string_view kYesNoEnds = U"吗么";
+// The end of a yes/no question or of a guess (是美国吗, 三部对吧).
+constexpr std::u32string_view kYesNoEnds = U"吗么吧";
+// Words that open a guess at the answer (我猜是英国, 应该是栖禾-美国吧).
+constexpr std::u32string_view kGuesses[] = {U"我猜是", U"我猜", U"猜是", U"应该是", U"估计是",
+                                            U"可能是", U"大概是", U"也许是"};
 
 using words::skip_blanks;
 
@@ -67,20 +70,43 @@ std::optional<Span> offered_answer(const std::u32string& text, size_t end) {
     return Span{at + 1, to};
 }
 
+// Whether the clause ending at `end` is the last one and ends in a question
+// mark (哪个店铺最高？澜岸-美国？).
+bool last_question(const std::u32string& text, size_t end) {
+    const size_t mark = skip_blanks(text, end);
+    return mark < text.size() && (text[mark] == U'？' || text[mark] == U'?') &&
+           skip_blanks(text, mark + 1) == text.size();
+}
+
+// A guess written inside a clause, at `at` (最高的店铺应该是栖禾-美国吧, 最高的
+// 店铺是不是栖禾-英国): from after 是 of 是不是, or from the guess word, to the
+// end of the clause.
+constexpr size_t kLongestOfferedClause = 16;
+std::optional<Span> guess_at(const std::u32string& text, size_t at) {
+    const size_t end = clause_end(text, at);
+    for (std::u32string_view whether : kWhetherItIs)
+        if (words::at(text, at, whether) && end - at <= kLongestOfferedClause)
+            return Span{at + 1, end};
+    for (std::u32string_view guess : kGuesses)
+        if (words::at(text, at, guess) && end - at <= kLongestOfferedClause)
+            return Span{at, end};
+    return std::nullopt;
+}
+
 // A clause of its own, after a clause mark ending at `start`, that offers
 // the answer to a question asking which (哪个国家销售额最高，是美国吗 / ？是不是
-// 三部 / ，栖禾-美国吗): what follows 是 or 是不是, or the whole clause where a
-// short one ends in 吗.
-constexpr size_t kLongestOfferedClause = 16;
-std::optional<Span> offered_clause(const std::u32string& text, size_t start) {
+// 三部 / ，栖禾-美国吗 / ，三部对吧 / ？二部？): what follows 是 or 是不是, or
+// the whole clause where a short one ends in 吗 or 吧, or, in a question
+// that asks which (`which`), is the last and asked (前十的ASIN，美国站？ names
+// the site).
+std::optional<Span> offered_clause(const std::u32string& text, size_t start, bool which) {
     const size_t at = skip_blanks(text, start);
     const size_t end = clause_end(text, at);
     if (end <= at)
         return std::nullopt;
-    for (std::u32string_view whether : kWhetherItIs)
-        if (words::at(text, at, whether))
-            return Span{at + 1, end};
-    if (kYesNoEnds.find(text[end - 1]) == std::u32string_view::npos)
+    if (std::optional<Span> guess = guess_at(text, at))
+        return guess;
+    if (kYesNoEnds.find(text[end - 1]) == std::u32string_view::npos && !(which && last_question(text, end)))
         return std::nullopt;
     if (words::at(text, at, U"是") || words::at(text, at, U"为"))
         return Span{at + 1, end};
@@ -195,10 +221,11 @@ bool names_for_grouping(const std::u32string& text, const std::u32string& term, 
 
 nb::object without_offered_answers(nb::handle text) {
     std::u32string written = vx::code_points(text);
-    if (written.find_first_of(U"是为吗么") == std::u32string::npos)
+    if (written.find_first_of(U"是为吗么吧猜？?") == std::u32string::npos)
         return nb::borrow(text);
     // Only a question that ranks, or asks which, offers its answer.
-    if (written.find(U'哪') == std::u32string::npos && !ranks(op::_normalize(text)))
+    const bool which = written.find(U'哪') != std::u32string::npos;
+    if (!which && !ranks(op::_normalize(text)))
         return nb::borrow(text);
     // Label words are matched as the normal form writes them: CJK as it is,
     // ASCII letters in lower case.
@@ -209,10 +236,12 @@ nb::object without_offered_answers(nb::handle text) {
         for (size_t at = folded.find(word); at != std::u32string::npos; at = folded.find(word, at + 1))
             if (std::optional<Span> answer = offered_answer(folded, at + word.size()))
                 answers.push_back(*answer);
-    for (size_t at = 0; at < folded.size(); ++at)
-        if (words::clause_mark(folded[at]))
-            if (std::optional<Span> answer = offered_clause(folded, at + 1))
-                answers.push_back(*answer);
+    for (size_t at = 0; at < folded.size(); ++at) {
+        std::optional<Span> answer =
+            words::clause_mark(folded[at]) ? offered_clause(folded, at + 1, which) : guess_at(folded, at);
+        if (answer)
+            answers.push_back(*answer);
+    }
     if (answers.empty())
         return nb::borrow(text);
     for (const auto& [from, to] : answers)
