@@ -177,6 +177,8 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("上月销量第三的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
         ("上月销售额排名后2的店铺", [SHOP], [SALES], ([{"field": "price", "desc": False}], 2, "")),
         ("上月销量倒数第二的店铺是哪个", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月店铺销售额第一和第二差多少", [SHOP], [SALES], ([{"field": "price", "desc": True}], 2, "")),
+        ("上月销量第一、第二和第三的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
         ("上月之后3天的销量", [], [QTY], (None, None, "")),
     ],
 )

@@ -164,9 +164,21 @@ std::optional<PositionRank> position_rank(const std::u32string& text) {
                               (metric_word_before(text, before) && next != U'部') ||
                               ends_at(text, before, U"排名") || ends_at(text, before, U"排行") ||
                               asks_which_in_clause(text, end);
-            if (asks)
-                return PositionRank{i + 1, end, one_of(next, U"低少小差") || ends_at(text, before, U"倒数")};
-            continue;
+            if (!asks)
+                continue;
+            PositionRank rank{i + 1, end, one_of(next, U"低少小差") || ends_at(text, before, U"倒数")};
+            // 第一和第二差多少: the rows run to the last position listed.
+            for (size_t k = skip_blanks(text, end); k < text.size();) {
+                const size_t joined = at(text, k, U"以及") ? 2 : one_of(text[k], U"和与跟及、") ? 1 : 0;
+                const size_t next_rank = skip_blanks(text, k + joined);
+                const size_t more = joined > 0 && at(text, next_rank, U"第") ? rank_count(text, next_rank + 1) : 0;
+                if (more == 0)
+                    break;
+                rank.count_start = next_rank + 1;
+                rank.count_end = next_rank + 1 + more;
+                k = skip_blanks(text, rank.count_end);
+            }
+            return rank;
         }
         // 排名后2, 末3名, 倒数3: the last N.
         if (one_of(text[i], U"后末") || at(text, i, U"倒数")) {
