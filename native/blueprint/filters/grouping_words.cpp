@@ -83,14 +83,17 @@ bool last_question(const std::u32string& text, size_t end) {
 // end of the clause.
 constexpr size_t kLongestOfferedClause = 16;
 std::optional<Span> guess_at(const std::u32string& text, size_t at) {
-    const size_t end = clause_end(text, at);
+    size_t from = std::u32string::npos;
     for (std::u32string_view whether : kWhetherItIs)
-        if (words::at(text, at, whether) && end - at <= kLongestOfferedClause)
-            return Span{at + 1, end};
+        if (from == std::u32string::npos && words::at(text, at, whether))
+            from = at + 1;
     for (std::u32string_view guess : kGuesses)
-        if (words::at(text, at, guess) && end - at <= kLongestOfferedClause)
-            return Span{at, end};
-    return std::nullopt;
+        if (from == std::u32string::npos && words::at(text, at, guess))
+            from = at;
+    if (from == std::u32string::npos)
+        return std::nullopt;
+    const size_t end = clause_end(text, at);
+    return end - at <= kLongestOfferedClause ? std::optional<Span>(Span{from, end}) : std::nullopt;
 }
 
 // A clause of its own, after a clause mark ending at `start`, that offers
