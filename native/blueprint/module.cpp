@@ -89,6 +89,8 @@ VX_MODULE(blueprint, m) {
     vx::def(m, op::_normalize_department_value, vx::arg("value"));
     vx::def(m, op::_extract_requested_department_value, vx::arg("query"));
     vx::def(m, op::_extract_wide_suffix_department_value, vx::arg("query"));
+    // The planner's lexicon is compiled with the word tables, before any question is read.
+    wording::lexicon();
     vx::bind_value(op::_ENUM_COMPONENT_SPECS, enum_component_specs());
     vx::bind_value(op::_CURRENCY_INTENT_PATTERNS, currency_intent_patterns());
     vx::bind_value(op::_UNSUPPORTED_CURRENCY_PATTERNS, unsupported_currency_patterns());

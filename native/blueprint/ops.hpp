@@ -146,7 +146,7 @@ inline constinit vx::Global _LIMIT_WORDS{"_LIMIT_WORDS"};
 inline constinit vx::Global _LIMIT_DIGITS{"_LIMIT_DIGITS"};
 inline constinit vx::Op<&blueprint::parse_count> _parse_count{"_parse_count"};
 inline constinit vx::Op<&blueprint::match_ordered_field> _match_ordered_field{"_match_ordered_field"};
-inline constinit vx::Op<&blueprint::resolve_order_and_limit> _resolve_order_and_limit{
+inline constinit RunOp<&blueprint::resolve_order_and_limit> _resolve_order_and_limit{
     "_resolve_order_and_limit"};
 inline constinit vx::Op<&blueprint::build_query_template> _build_query_template{"_build_query_template"};
 inline constinit vx::Op<&blueprint::attach_multi_currency_templates> _attach_multi_currency_templates{

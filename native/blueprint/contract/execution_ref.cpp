@@ -163,7 +163,7 @@ void write_query_template(Projection& p, const ExecutionFields& fields, nb::hand
                                                      fields.metrics, p.date_fields, p.scope, platform_values, currency);
     if (template_.is_none())
         return;
-    nb::object resolved = op::_resolve_order_and_limit(p.forms.nfkc(p.query), fields.dimensions, fields.metrics);
+    nb::object resolved = op::_resolve_order_and_limit(p.forms, p.forms.nfkc(p.query), fields.dimensions, fields.metrics);
     auto [order, limit, reason] = vx::unpack_listed<3>(resolved);
     p.order_unresolved = reason;
     if (!vx::truth(order) && !vx::truth(reason))

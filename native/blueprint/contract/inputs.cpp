@@ -82,7 +82,7 @@ void drop_ambiguous_labels(Projection& p) {
     p.ambiguous_field_labels = op::_ambiguous_natural_field_labels(p.forms, p.guidance, p.request_query);
     // A word that several labels end in (各SKU: 公司SKU, 渠道SKU) names none of them either.
     nb::list endings =
-        ambiguous_label_endings(p.request_query, vx::or_new_list(vx::get(p.field_labels, words::dimensions)));
+        ambiguous_label_endings(p.forms, p.request_query, vx::or_new_list(vx::get(p.field_labels, words::dimensions)));
     if (endings.size() > 0)
         p.ambiguous_field_labels = vx::concatenated(p.ambiguous_field_labels, endings);
     if (!vx::truth(p.ambiguous_field_labels))

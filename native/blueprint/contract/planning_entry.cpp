@@ -218,7 +218,7 @@ nb::object plan_dataset_query(Call& c, nb::handle adapter, nb::handle refresh_fn
 
     contract = op::_resolve_component_filters(c.forms, contract, c.query, c.enum_fn, vx::py_bool(c.auto_enum),
                                               c.adapter);
-    contract = pinned_members_as_dimensions(contract, c.query, c.adapter);
+    contract = pinned_members_as_dimensions(c.forms, contract, c.query, c.adapter);
     contract = named_groupings_as_dimensions(c.forms, contract, c.query, c.adapter);
     contract = op::_attach_multi_currency_templates(contract, c.query);
     contract = op::_attach_fallback_guidance(contract);

@@ -2,6 +2,8 @@
 
 #include "../ops.hpp"
 
+#include <algorithm>
+
 namespace blueprint {
 namespace {
 constinit vx::Key k_negated_spans{"negated_spans"};
@@ -46,12 +48,19 @@ nb::str QuestionForms::component_form(nb::handle text) {
     return nb::borrow<nb::str>(known->component);
 }
 
+const wording::TokenStream& QuestionForms::stream(nb::handle text) {
+    for (const std::unique_ptr<wording::TokenStream>& known : streams_)
+        if (same_text(known->text(), text))
+            return *known;
+    return *streams_.emplace_back(std::make_unique<wording::TokenStream>(text));
+}
+
 const QuestionReading& QuestionForms::reading(nb::handle text) {
     for (const std::unique_ptr<QuestionReading>& known : readings_)
         if (same_text(known->text(), text))
             return *known;
     // Made before it is kept: its reading may ask for negated stretches.
-    auto made = std::make_unique<QuestionReading>(text, *this);
+    auto made = std::make_unique<QuestionReading>(stream(text), *this);
     readings_.push_back(std::move(made));
     return *readings_.back();
 }
@@ -66,6 +75,39 @@ nb::object QuestionForms::negated_spans(nb::handle text) {
         spans = vx::to_list(spans);
     negated_.emplace_back(nb::borrow(text), spans);
     return spans;
+}
+
+const std::vector<QuestionForms::Range>& QuestionForms::negated_ranges(nb::handle text) {
+    for (const auto& [known, ranges] : ranges_)
+        if (same_text(known, text))
+            return ranges;
+    nb::object spans = negated_spans(text);
+    const Py_ssize_t length = vx::str_len(text);
+    std::vector<Range> ranges;
+    for (nb::handle span : spans) {
+        auto [start, end] = vx::unpack<2>(span);
+        nb::object bounds = vx::checked(PySlice_New(start.ptr(), end.ptr(), nullptr));
+        Py_ssize_t from = 0, to = 0, step = 1;
+        if (PySlice_Unpack(bounds.ptr(), &from, &to, &step) < 0)
+            vx::rethrow();
+        PySlice_AdjustIndices(length, &from, &to, step);
+        if (to > from)
+            ranges.push_back({static_cast<size_t>(from), static_cast<size_t>(to)});
+    }
+    return ranges_.emplace_back(nb::borrow(text), std::move(ranges)).second;
+}
+
+std::vector<QuestionForms::Range> merged(std::vector<QuestionForms::Range> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const QuestionForms::Range& a, const QuestionForms::Range& b) { return a.from < b.from; });
+    std::vector<QuestionForms::Range> out;
+    for (const QuestionForms::Range& range : ranges) {
+        if (!out.empty() && range.from < out.back().to)
+            out.back().to = std::max(out.back().to, range.to);
+        else
+            out.push_back(range);
+    }
+    return out;
 }
 
 }  // namespace blueprint

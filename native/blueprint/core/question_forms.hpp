@@ -1,8 +1,8 @@
 // What one planning call reads of its question, made once and handed down to
 // every step that reads it (their context): the NFKC and the component normal
-// form of the question as the steps read it, the departments each text
-// writes, and the stretches of each text the user negated, asked of the host
-// once per text. A planning call asks for these dozens of times (every field,
+// form of the question as the steps read it, each text's token stream and
+// the departments it writes, and the stretches of each text the user negated,
+// asked of the host once per text. A planning call asks for these dozens of times (every field,
 // both passes of the resolution, the field checks); they are pure functions
 // of the text and are only handed out for an equal text, so results never
 // change; nothing outlives the call. Called from Python, an operation gets
@@ -12,6 +12,7 @@
 #include "vexlor/common.hpp"
 
 #include "../recognisers/question_reading.hpp"
+#include "../recognisers/token_stream.hpp"
 
 #include <memory>
 #include <utility>
@@ -35,12 +36,22 @@ class QuestionForms {
     // NFKC, then trimming, then full case folding.
     nb::str component_form(nb::handle text);
 
-    // The departments a text of the call writes, read once per text (the
-    // question, its normal forms, each negated stretch).
+    // A text of the call (the question, its normal forms, each negated
+    // stretch) read once into its token stream.
+    const wording::TokenStream& stream(nb::handle text);
+    // The departments a text of the call writes, read once per text.
     const QuestionReading& reading(nb::handle text);
 
     // time_scope.negated_spans(text), asked of the host once per text.
     nb::object negated_spans(nb::handle text);
+    // The same stretches as offsets into the text, bounded as slicing the
+    // text bounds them (a missing end is the text's end, a negative offset
+    // counts from the end, offsets are clipped), empty ones left out, in the
+    // host's order. Every step reads the host's stretches this way.
+    struct Range {
+        size_t from, to;
+    };
+    const std::vector<Range>& negated_ranges(nb::handle text);
 
     // The stretches of the question the user negated, each as its own text;
     // the component filter resolution reads the question with them blanked,
@@ -56,9 +67,15 @@ class QuestionForms {
 
     std::vector<Question> questions_;
     std::vector<nb::object> stretches_;
+    std::vector<std::unique_ptr<wording::TokenStream>> streams_;
     std::vector<std::unique_ptr<QuestionReading>> readings_;
     std::vector<std::pair<nb::object, nb::object>> negated_;
+    std::vector<std::pair<nb::object, std::vector<Range>>> ranges_;
 };
+
+// The ranges merged where they overlap, in text order: each place of the
+// text is read once however the host's stretches overlap.
+std::vector<QuestionForms::Range> merged(std::vector<QuestionForms::Range> ranges);
 
 // An operation that reads the question within a planning call.
 template <auto Fn>

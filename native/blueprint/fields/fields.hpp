@@ -42,7 +42,7 @@ nb::object requested_metric_terms(nb::handle query);                  // _reques
 // The words that two or more of the dimension labels end in and none is (SKU
 // of 公司SKU and 渠道SKU), written where the question ranks or groups by them:
 // they name no one field. As the labels write them.
-nb::list ambiguous_label_endings(nb::handle query, nb::handle authorized_dimensions);
+nb::list ambiguous_label_endings(QuestionForms& forms, nb::handle query, nb::handle authorized_dimensions);
 nb::object drop_dimensions_swallowed_by_metric_terms(
     nb::handle dimensions, nb::handle metric_terms,
     nb::handle normalized_query);  // _drop_dimensions_swallowed_by_metric_terms

@@ -142,7 +142,7 @@ struct GroupTerms {
 
     QuestionForms& forms;
     nb::object normalized;
-    std::u32string text;
+    const wording::TokenStream* stream = nullptr;
     Known known;
     std::vector<nb::object> metric_words;  // normal forms
     std::optional<KnownTerms> index;
@@ -170,7 +170,7 @@ void GroupTerms::read_each_terms() {
     for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
         // 各自, 各是多少, 各多少 ask about each of what the question names:
         // no grouping.
-        if (grouping::each_of_them(text, static_cast<size_t>(vx::match_start(match))))
+        if (grouping::each_of_them(*stream, static_cast<size_t>(vx::match_start(match))))
             continue;
         nb::object written = vx::group(match, k_term);
         nb::object term = cut_group_term(written, metric_words);
@@ -196,14 +196,14 @@ void GroupTerms::read_each_terms() {
 // a grouping as 各品牌 does; inside a 各X term, a negated stretch or a longer
 // label or metric word (销售 in 销售额) it is none.
 void GroupTerms::read_missing_label_words() {
-    grouping::Ranking ranked(normalized);
+    grouping::Ranking ranked(forms, normalized);
     std::vector<std::u32string> candidates = missing_label_words(ranked);
     if (candidates.empty())
         return;
-    grouping::LongerLabels inside(text, longer_words());
+    grouping::LongerLabels inside(*stream, longer_words());
     const grouping::Stretches hidden = hidden_stretches();
     for (std::u32string& word : candidates) {
-        if (reported.count(word) || !grouping::names_for_grouping(text, word, ranked, &hidden, &inside))
+        if (reported.count(word) || !grouping::names_for_grouping(*stream, word, ranked, &hidden, &inside))
             continue;
         unmatched.append(filters::text_of(word));
         reported.insert(std::move(word));
@@ -217,7 +217,7 @@ std::vector<std::u32string> GroupTerms::missing_label_words(grouping::Ranking& r
     std::vector<std::u32string> metric_forms;
     for (const nb::object& word : metric_words)
         metric_forms.push_back(code_points(word));
-    grouping::LongerLabels in_metric_words(text, std::move(metric_forms));
+    grouping::LongerLabels in_metric_words(*stream, std::move(metric_forms));
     std::vector<std::u32string> words;
     std::optional<bool> sales_people;
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
@@ -229,7 +229,7 @@ std::vector<std::u32string> GroupTerms::missing_label_words(grouping::Ranking& r
             if (vx::str_len(form) < 2 || vx::find(normalized, form) < 0)
                 return;
             std::u32string key = code_points(form);
-            if (reported.count(key) || !grouping::names_for_grouping(text, key, ranked, nullptr, &in_metric_words) ||
+            if (reported.count(key) || !grouping::names_for_grouping(*stream, key, ranked, nullptr, &in_metric_words) ||
                 knows(key))
                 return;
             // 销售 names the sales people only where the lexicon says so
@@ -264,14 +264,11 @@ std::vector<std::u32string> GroupTerms::longer_words() const {
 
 // The 各X terms read and the negated stretches.
 grouping::Stretches GroupTerms::hidden_stretches() const {
-    grouping::Stretches hidden(text.size());
+    grouping::Stretches hidden(stream->size());
     for (const auto& [from, to] : terms_read)
         hidden.add(from, to);
-    for (nb::handle span : forms.negated_spans(normalized)) {
-        auto [from, to] = vx::unpack<2>(span);
-        hidden.add(static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(from))),
-                   static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
-    }
+    for (const QuestionForms::Range& range : forms.negated_ranges(normalized))
+        hidden.add(range.from, range.to);
     hidden.settle();
     return hidden;
 }
@@ -283,7 +280,7 @@ nb::object unmatched_group_dimension_terms(QuestionForms& forms, nb::handle quer
     vx::expect_str(query, "query");
     GroupTerms q(forms);
     q.normalized = op::_normalize(query);
-    q.text = vx::code_points(q.normalized);
+    q.stream = &forms.stream(q.normalized);
     q.known = known_terms(authorized_dimensions);
     for (nb::handle word : metric_terms) {
         nb::object w = op::_normalize(word);
@@ -337,10 +334,11 @@ bool ends_with(const std::u32string& text, const std::u32string& tail) {
 
 // The endings two or more labels share are the suffixes of the longest ones
 // neighbours share once the labels are sorted from their ends.
-nb::list ambiguous_label_endings(nb::handle query, nb::handle authorized_dimensions) {
+nb::list ambiguous_label_endings(QuestionForms& forms, nb::handle query, nb::handle authorized_dimensions) {
     nb::list out;
     nb::object normalized = op::_normalize(query);
-    const std::u32string text = vx::code_points(normalized);
+    const wording::TokenStream& stream = forms.stream(normalized);
+    const std::u32string& text = stream.points();
     std::vector<Label> labels = labels_ending_in(text, authorized_dimensions);
     if (labels.size() < 2)
         return out;
@@ -379,9 +377,9 @@ nb::list ambiguous_label_endings(nb::handle query, nb::handle authorized_dimensi
             longer.push_back(code_points(op::_normalize(word)));
     longer.insert(longer.end(), endings.begin(), endings.end());
     grouping::LongerLabels inside(text, std::move(longer));
-    grouping::Ranking ranked(normalized);
+    grouping::Ranking ranked(forms, normalized);
     for (const std::u32string& ending : endings) {
-        if (!grouping::names_for_grouping(text, ending, ranked, nullptr, &inside))
+        if (!grouping::names_for_grouping(stream, ending, ranked, nullptr, &inside))
             continue;
         std::vector<const Label*> named;
         for (const Label& label : labels)

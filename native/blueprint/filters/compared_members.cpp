@@ -9,7 +9,6 @@
 // Where the question ranks or groups by a field it names with one of the
 // field's label words (销量前三的站点, 站点维度, 销量最多的站点是哪个), that
 // field is a dimension as its verbose name would make it.
-#include "../recognisers/word_classes.hpp"
 #include "grouping_words.hpp"
 #include "keys.hpp"
 
@@ -39,124 +38,91 @@ constinit vx::Key k_comparison_type{"comparison_type"};
 constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
 constinit vx::Key k_platform_scope_disclosures_zh{"platform_scope_disclosures_zh"};
 
-// Words anywhere in the question that ask about each member it names; 各
-// does where it asks about each of them (各自, 各是, 各多少).
-constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别", U"分开",
-                                               U"哪个", U"哪一个", U"谁"};
-// 还是 between the members asks which of them (是一部还是二部); not where it
-// means "still" before a verb (我还是想看).
-constexpr std::u32string_view kStillBefore = U"想要按看用先得会在是";
-// Shares of the members (日本和加拿大的销售额占比): each member's, unless summed.
-constexpr std::u32string_view kShares[] = {U"占比", U"比重", U"份额"};
-// 比 on its own compares (跟三部比, 比二部多), except in these words.
-constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率", U"比重", U"环比", U"同比", U"比如"};
-// Words that set one side against another: the difference, the ratio, which
-// is higher (一部和二部的销售额差多少, 一部是二部的几倍, 一部与二部孰高).
-constexpr std::u32string_view kSetsAgainst[] = {U"差多少", U"差了", U"差几", U"相差", U"差距", U"差额",
-                                                U"差值",   U"差异", U"之差", U"差别", U"倍",   U"孰"};
-constexpr std::u32string_view kNotSettingAgainst[] = {U"翻倍", U"加倍", U"成倍", U"倍增"};
-// What introduces the other side of such a comparison (是二部的几倍, 离目标差):
-// the nearest before the comparison word counts.
-constexpr std::u32string_view kOtherSide = U"是为离距较";
-// What joins the members or introduces the other side (一部和二部差多少, 和上月差多少).
-constexpr std::u32string_view kJoinsOrOtherSide = U"和与跟";
-// Another side that is a time or a target: one total is set against it.
-constexpr std::u32string_view kTimeOrTarget[] = {
-    U"去年", U"前年", U"今年", U"明年", U"上年", U"本年", U"上月", U"本月", U"当月", U"上个月", U"这个月",
-    U"下月", U"上周", U"本周", U"这周", U"上季", U"本季", U"同期", U"昨天", U"前天", U"今天", U"昨日",
-    U"今日", U"上期", U"前期", U"历史", U"目标", U"指标", U"预算", U"计划", U"kpi",  U"任务", U"预期",
-    U"预测"};
-constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
-// Words that sum the members: with no other side named, their total is what
-// is set against one (一部和二部合计差多少).
-constexpr std::u32string_view kTotals[] = {U"合计", U"总", U"一共", U"加起来", U"合起来", U"共计"};
+using wording::Classes;
+using wording::TokenStream;
+using wording::W;
 
-bool latin(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-
-template <size_t N>
-bool holds_any(const std::u32string& text, const std::u32string_view (&list)[N]) {
-    for (std::u32string_view word : list)
-        if (text.find(word) != std::u32string::npos)
+// Whether a word of one of `classes` stands anywhere in the text.
+bool holds_any(const TokenStream& text, Classes classes) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text.word_at(i, classes) > 0)
             return true;
     return false;
 }
 
-// Whether the word at `at` is part of one of `words` that holds `inner` (比
-// of 占比, 倍 of 翻倍).
-template <size_t N>
-bool in_word(const std::u32string& text, size_t at, char32_t inner, const std::u32string_view (&list)[N]) {
-    for (std::u32string_view word : list) {
-        const size_t offset = word.find(inner);
-        if (at >= offset && words::at(text, at - offset, word))
-            return true;
+// Whether a word of one of `classes` holds text[i], starting there or before.
+bool in_word(const TokenStream& text, size_t i, Classes classes) {
+    return text.word_at(i, classes) > 0 || text.inside_word(i, classes);
+}
+
+// Whether what follows `at` is a time (去年, 上个星期, 近7天, 3月) or a target (目标).
+bool time_or_target_at(const TokenStream& text, size_t at) {
+    at = text.skip_blanks(at);
+    return text.time_at(at) || text.word_at(at, W::target) > 0;
+}
+
+// For each place, the nearest word before it in its clause that introduces
+// the other side of a comparison or joins the members (是, 离, 和 …), read
+// once for the whole question.
+std::vector<size_t> sides_before(const TokenStream& text) {
+    std::vector<size_t> before(text.size() + 1, std::u32string::npos);
+    size_t last = std::u32string::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        before[i] = last;
+        if (text.char_is(i, W::clause_mark))
+            last = std::u32string::npos;
+        else if (text.char_is(i, W::other_side | W::joins_or_other_side))
+            last = i;
     }
-    return false;
-}
-
-// A Latin word of its own (vs, VS, PK), any case.
-bool latin_word_at(const std::u32string& text, size_t i, std::u32string_view lower) {
-    if (i + lower.size() > text.size() || (i > 0 && latin(text[i - 1])) ||
-        (i + lower.size() < text.size() && latin(text[i + lower.size()])))
-        return false;
-    for (size_t k = 0; k < lower.size(); ++k)
-        if ((text[i + k] | 0x20) != lower[k])
-            return false;
-    return true;
-}
-
-// Whether what follows `at` is a time (去年, 上月, 3月) or a target (目标).
-bool time_or_target_at(const std::u32string& text, size_t at) {
-    at = words::skip_blanks(text, at);
-    for (std::u32string_view word : kTimeOrTarget)
-        if (words::at(text, at, word))
-            return true;
-    const size_t end = at + words::number_at(text, at).length;
-    return end > at && end < text.size() && std::u32string_view(U"年月周季").find(text[end]) != std::u32string_view::npos;
+    before[text.size()] = last;
+    return before;
 }
 
 // Whether the comparison word at `at` sets the members against each other.
 // The nearest word before it in its clause that introduces the other side
-// tells: 是, 离 and the like name it (是二部的几倍: the members; 是去年的几倍,
-// 离目标: a time or a target); 和, 与, 跟 name it or join the members (和上月差
-// 多少: a time; 一部和二部差多少: the members, unless they are summed); with
-// none, the members named before it are the sides unless they are summed.
-bool sets_members_against(const std::u32string& text, size_t at, bool summed) {
-    for (size_t i = at; i-- > 0;) {
-        if (words::clause_mark(text[i]))
-            break;
-        if (kOtherSide.find(text[i]) != std::u32string_view::npos)
-            return !time_or_target_at(text, i + 1);
-        if (kJoinsOrOtherSide.find(text[i]) != std::u32string_view::npos)
-            return !summed && !time_or_target_at(text, i + 1);
-    }
-    return !summed;
+// tells (`side`): 是, 离 and the like name it (是二部的几倍: the members;
+// 是去年的几倍, 离目标: a time or a target); 和, 与, 跟 name it or join the
+// members (和上月差多少: a time; 一部和二部差多少: the members, unless they are
+// summed); with none, the members named before it are the sides unless they
+// are summed.
+bool sets_members_against(const TokenStream& text, size_t side, bool summed) {
+    if (side == std::u32string::npos)
+        return !summed;
+    if (text.char_is(side, W::other_side))
+        return !time_or_target_at(text, side + 1);
+    return !summed && !time_or_target_at(text, side + 1);
 }
 
-// `compares_periods`: the plan compares two periods.
-bool asks_member_by_member(const std::u32string& text, bool compares_periods) {
-    if (holds_any(text, kEachMember))
+// Whether the question asks about each member it names: a word that asks so
+// (对比, 分别, 哪个, 各自), 还是 between them, 比, vs, or a comparison that sets
+// them against each other. `compares_periods`: the plan compares two periods.
+bool asks_member_by_member(const TokenStream& text, bool compares_periods) {
+    if (holds_any(text, W::each_member))
         return true;
     // Two periods compared set one total against another.
-    const bool periods = compares_periods || holds_any(text, kPeriodComparisons);
-    const bool summed = holds_any(text, kTotals);
-    if (!summed && holds_any(text, kShares))
+    const bool periods = compares_periods || holds_any(text, W::period_comparison);
+    const bool summed = holds_any(text, W::total);
+    // Shares of the members (日本和加拿大的销售额占比): each member's, unless summed.
+    if (!summed && holds_any(text, W::share))
         return true;
+    std::vector<size_t> sides;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (words::at(text, i, U"还是") && i > 0 && i + 2 < text.size() &&
-            kStillBefore.find(text[i + 2]) == std::u32string_view::npos)
+        // 还是 between the members asks which of them (是一部还是二部); not where
+        // it means "still" before a verb (我还是想看).
+        if (const size_t alternative = text.word_at(i, W::alternative);
+            alternative > 0 && i > 0 && i + alternative < text.size() &&
+            !text.char_is(i + alternative, W::still_before))
             return true;
-        if (text[i] == U'比' && !in_word(text, i, U'比', kNotComparing))
+        if (text.char_is(i, W::compare) && !in_word(text, i, W::not_comparing))
             return true;
-        if (latin_word_at(text, i, U"vs") || latin_word_at(text, i, U"pk"))
+        if (text.word_at(i, W::versus) > 0 || grouping::each_of_them(text, i))
             return true;
-        if (grouping::each_of_them(text, i))
-            return true;
-        if (periods)
+        if (periods || text.word_at(i, W::sets_against) == 0 || in_word(text, i, W::not_setting_against))
             continue;
-        for (std::u32string_view word : kSetsAgainst)
-            if (words::at(text, i, word) && !(word == U"倍" && in_word(text, i, U'倍', kNotSettingAgainst)) &&
-                sets_members_against(text, i, summed))
-                return true;
+        if (sides.empty())
+            sides = sides_before(text);
+        if (sets_members_against(text, sides[i], summed))
+            return true;
     }
     return false;
 }
@@ -221,15 +187,16 @@ nb::object runnable_template(nb::handle contract, nb::handle adapter) {
 
 // The question is read only once a field qualifies: most plans pin no two
 // members of one field.
-bool reads_member_by_member(nb::handle query, nb::handle execution) {
-    const std::u32string text = vx::code_points(op::_normalize(query));
+bool reads_member_by_member(QuestionForms& forms, nb::handle query, nb::handle execution) {
+    const TokenStream& text = forms.stream(op::_normalize(query));
     nb::object scope = vx::get(execution, k_time_scope);
     return asks_member_by_member(text, PyDict_Check(scope.ptr()) && vx::truth(vx::get(scope, k_comparison_type)));
 }
 
 }  // namespace
 
-nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter) {
+nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,
+                                        nb::handle adapter) {
     nb::object template_ = runnable_template(contract, adapter);
     if (template_.is_none())
         return nb::borrow(contract);
@@ -250,7 +217,7 @@ nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, n
         if (is_dimension_of(vx::get(template_, k_dimensions), field))
             continue;
         if (!member_by_member)
-            member_by_member = reads_member_by_member(query, execution);
+            member_by_member = reads_member_by_member(forms, query, execution);
         if (!*member_by_member)
             return nb::borrow(contract);
         if (!rows.is_valid())
@@ -268,11 +235,12 @@ nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contra
     if (template_.is_none())
         return nb::borrow(contract);
     nb::object normalized = op::_normalize(query);
-    const std::u32string text = vx::code_points(normalized);
-    grouping::Ranking ranked(normalized);
+    const TokenStream& text = forms.stream(normalized);
+    grouping::Ranking ranked(forms, normalized);
     // The fields one of whose label words the question writes where it ranks
-    // or groups, found before any dataset row is read: most questions name none.
-    std::vector<std::pair<nb::handle, std::vector<std::u32string>>> named;
+    // or groups, found before any dataset row is read: most questions name
+    // none. Each field's entry is held: the host is called before it is read.
+    std::vector<std::pair<nb::object, std::vector<std::u32string>>> named;
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         std::vector<std::u32string> terms;
         for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
@@ -284,7 +252,7 @@ nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contra
                 terms.push_back(std::move(term));
         }
         if (!terms.empty())
-            named.emplace_back(spec, std::move(terms));
+            named.emplace_back(nb::borrow(spec), std::move(terms));
     }
     // 哪部的销量最高 writes the department label as 部 alone, asking which department.
     nb::object department;
@@ -301,13 +269,7 @@ nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contra
         if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias))
             labels.push_back(vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name)))));
     grouping::LongerLabels longer(text, std::move(labels));
-    grouping::Stretches negated(text.size());
-    for (nb::handle span : forms.negated_spans(normalized)) {
-        auto [from, to] = vx::unpack<2>(span);
-        negated.add(static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(from))),
-                    static_cast<size_t>(std::max<Py_ssize_t>(0, vx::as_index(to))));
-    }
-    negated.settle();
+    const grouping::Stretches negated = grouping::negated_stretches(forms, normalized, text.size());
     if (department.is_valid() && !is_dimension_of(vx::get(template_, k_dimensions), department)) {
         nb::object row = dimension_row(rows, alias, department);
         if (!row.is_none())

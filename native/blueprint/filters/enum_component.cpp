@@ -5,7 +5,7 @@
 #include "filters.hpp"
 #include "resolution_steps.hpp"
 
-#include "../recognisers/word_classes.hpp"
+#include "../recognisers/lexicon.hpp"
 
 #include <optional>
 #include <string>
@@ -279,7 +279,7 @@ LookupHits read_as_departments(LookupHits hits, const DepartmentReading& read) {
 // the user is asked about the channel as written. Null when the dataset has
 // no channel field.
 nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle codes) {
-    nb::handle spec = component_spec(k_channel_name);
+    nb::object spec = component_spec(k_channel_name);
     if (vx::equal(f.field_name, k_channel_name) || !spec.is_valid())
         return nb::object();
     nb::object component = op::_lookup_component(f.execution, k_channel_name, f.adapter);
@@ -300,7 +300,7 @@ nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle code
 // _ENUM_COMPONENT_SPECS, in the normal form the question is read in.
 struct OtherLabel {
     std::u32string word;
-    nb::handle spec;
+    nb::object spec;  // held: the host is called while the labels are read
 };
 std::vector<OtherLabel> other_labels(QuestionForms& forms, nb::handle own) {
     std::vector<OtherLabel> labels;
@@ -310,52 +310,52 @@ std::vector<OtherLabel> other_labels(QuestionForms& forms, nb::handle own) {
         for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
             std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize_component_value(forms, word)));
             if (!form.empty())
-                labels.push_back({std::move(form), spec});
+                labels.push_back({std::move(form), nb::borrow(spec)});
         }
     }
     return labels;
 }
 
+using wording::TokenStream;
+using wording::W;
+
 // Between a name and the label word that names its field: 这个, 两个, 这两个,
 // 这些, 等 (栖禾这个品牌, 栖禾跟澜岸两个品牌, 栖禾等品牌), blanks around them.
-size_t after_determiner(const std::u32string& text, size_t at) {
-    at = words::skip_blanks(text, at);
-    if (at < text.size() && (text[at] == U'等'))
-        return words::skip_blanks(text, at + (words::at(text, at, U"等等") ? 2 : 1));
+size_t after_determiner(const TokenStream& text, size_t at) {
+    at = text.skip_blanks(at);
+    if (const size_t etcetera = text.word_at(at, W::etcetera))
+        return text.skip_blanks(at + etcetera);
     size_t k = at;
-    if (k < text.size() && std::u32string_view(U"这那该").find(text[k]) != std::u32string_view::npos)
+    if (text.char_is(k, W::determiner))
         ++k;
-    k += words::number_at(text, k).length;
-    if (k > at && k < text.size() && std::u32string_view(U"个家款些").find(text[k]) != std::u32string_view::npos)
+    k += text.number_at(k).length;
+    if (k > at && text.char_is(k, W::label_measure))
         ++k;
-    return words::skip_blanks(text, k > at ? k : at);
+    return text.skip_blanks(k > at ? k : at);
 }
 
 // Whether a label word ending at `end` ends a name with it: the text ends,
 // or a clause mark, a blank, a connecting word, a metric word or a word of
 // place or grouping (下, 各, 按 …) follows. 栖禾品牌销量 and 栖禾品牌的 label
 // 栖禾; 栖禾销售情况 labels nothing.
-constexpr std::u32string_view kAfterLabel = U"下里中旗各每按";
-bool ends_label(const std::u32string& text, size_t end) {
-    if (end >= text.size())
-        return true;
-    const char32_t c = text[end];
-    return words::clause_mark(c) || words::blank(c) || words::connecting_char(c) ||
-           kAfterLabel.find(c) != std::u32string_view::npos || words::metric_word_at(text, end) > 0;
+bool ends_label(const TokenStream& text, size_t end) {
+    return end >= text.size() || wording::blank(text[end]) ||
+           text.char_is(end, W::clause_mark | W::connecting | W::after_label) || text.metric_at(end) > 0;
 }
 
 // The field whose label word the text writes at `at`, after a determiner,
 // longest word first, and ending a name; null where none is, or where the
 // word begins a metric word (销售 of 销售额).
-nb::handle label_at(const std::u32string& text, size_t at, const std::vector<OtherLabel>& labels) {
+nb::handle label_at(const TokenStream& text, size_t at, const std::vector<OtherLabel>& labels) {
     at = after_determiner(text, at);
-    if (at >= text.size() || words::metric_word_at(text, at) > 0)
+    if (at >= text.size() || text.metric_at(at) > 0)
         return nb::handle();
     const OtherLabel* found = nullptr;
     for (const OtherLabel& label : labels)
-        if (words::at(text, at, label.word) && (!found || label.word.size() > found->word.size()))
+        if (text.points().compare(at, label.word.size(), label.word) == 0 &&
+            (!found || label.word.size() > found->word.size()))
             found = &label;
-    return found && ends_label(text, at + found->word.size()) ? found->spec : nb::handle();
+    return found && ends_label(text, at + found->word.size()) ? nb::handle(found->spec) : nb::handle();
 }
 
 // The field a name ending at `end` is labelled as: the label word of another
@@ -365,27 +365,20 @@ nb::handle label_at(const std::u32string& text, size_t at, const std::vector<Oth
 // word: 栖禾和澜岸哪个品牌 asks which, and names no brand.
 constexpr size_t kListedNameLength = 16;
 constexpr size_t kListedNames = 8;
-constexpr std::u32string_view kListWords[] = {U"以及", U"还有", U"和", U"与", U"及",
-                                              U"或",   U"跟",   U"同", U"、"};
-nb::handle labelled_as(const std::u32string& text, size_t end, const std::vector<OtherLabel>& labels) {
+nb::handle labelled_as(const TokenStream& text, size_t end, const std::vector<OtherLabel>& labels) {
     size_t k = end;
     for (size_t names = 0; names <= kListedNames; ++names) {
         if (nb::handle spec = label_at(text, k, labels); spec.is_valid())
             return spec;
-        k = words::skip_blanks(text, k);
-        size_t joined = 0;
-        for (std::u32string_view word : kListWords)
-            if (words::at(text, k, word)) {
-                joined = word.size();
-                break;
-            }
+        k = text.skip_blanks(k);
+        const size_t joined = text.word_at(k, W::joiner);
         if (joined == 0)
             return nb::handle();
-        k = words::skip_blanks(text, k + joined);
+        k = text.skip_blanks(k + joined);
         const size_t start = k;
-        while (k < text.size() && k - start < kListedNameLength && !words::clause_mark(text[k]) &&
-               !words::connecting_char(text[k]) && !words::blank(text[k]) &&
-               !asks_for_value(text_of(text.substr(k, 2)))) {
+        while (k < text.size() && k - start < kListedNameLength &&
+               !text.char_is(k, W::clause_mark | W::connecting) && !wording::blank(text[k]) &&
+               text.word_at(k, W::question_word) == 0) {
             ++k;
             if (nb::handle spec = label_at(text, k, labels); spec.is_valid())
                 return spec;
@@ -405,17 +398,18 @@ struct OtherName {
     std::u32string form;
     nb::object shown;
 };
-std::vector<std::pair<nb::handle, std::vector<OtherName>>>
+std::vector<std::pair<nb::object, std::vector<OtherName>>>
 heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normalize) {
-    std::vector<std::pair<nb::handle, std::vector<OtherName>>> named;
-    const std::u32string written = vx::code_points(normal_form(normalize, f.query));
+    std::vector<std::pair<nb::object, std::vector<OtherName>>> named;
+    const TokenStream& stream = forms.stream(normal_form(normalize, f.query));
+    const std::u32string& written = stream.points();
     const std::vector<OtherLabel> labels = other_labels(forms, f.field_name);
     // Most questions write no such label word (销售 of 销售额 is none).
     bool any_label = false;
     for (const OtherLabel& label : labels)
         for (size_t at = written.find(label.word); !any_label && at != std::u32string::npos;
              at = written.find(label.word, at + 1))
-            any_label = label_at(written, at, labels).is_valid();
+            any_label = label_at(stream, at, labels).is_valid();
     if (!any_label)
         return named;
     const Claims claims(written, f.consumed, normalize);
@@ -437,14 +431,14 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
         for (size_t at = written.find(head); at != std::u32string::npos; at = written.find(head, at + 1)) {
             if (claims.covers(at, head.size()))
                 continue;
-            nb::handle spec = labelled_as(written, at + head.size(), labels);
+            nb::handle spec = labelled_as(stream, at + head.size(), labels);
             if (!spec.is_valid())
                 continue;
             auto entry = named.begin();
             while (entry != named.end() && !entry->first.is(spec))
                 ++entry;
             if (entry == named.end())
-                entry = named.insert(named.end(), {spec, {}});
+                entry = named.insert(named.end(), {nb::borrow(spec), {}});
             bool listed = false;
             for (const OtherName& name : entry->second)
                 listed = listed || name.form == head;

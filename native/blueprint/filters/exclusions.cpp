@@ -29,19 +29,6 @@ constinit vx::Key k_stretch_break{"\x01"};
 
 using Range = std::pair<Py_ssize_t, Py_ssize_t>;
 
-// The stretch a span marks, bounded as slicing the question bounds it: null
-// ends are the question's ends, negative offsets count from the end, and
-// offsets are clipped.
-Range stretch_bounds(nb::handle span, Py_ssize_t length) {
-    auto [start, end] = vx::unpack<2>(span);
-    nb::object bounds = vx::checked(PySlice_New(start.ptr(), end.ptr(), nullptr));
-    Py_ssize_t from = 0, to = 0, step = 1;
-    if (PySlice_Unpack(bounds.ptr(), &from, &to, &step) < 0)
-        vx::rethrow();
-    PySlice_AdjustIndices(length, &from, &to, step);
-    return {from, std::max(from, to)};
-}
-
 // The question with the ranges blanked; overlapping ranges blank once.
 nb::object blanked(nb::handle query, std::vector<Range> ranges) {
     std::sort(ranges.begin(), ranges.end());
@@ -297,16 +284,15 @@ bool field_written(nb::handle execution, nb::handle field_name) {
     return false;
 }
 
+// Stretches that overlap are read as one: each place of the question is read
+// once, however often the host's stretches repeat it.
 Exclusions read_exclusions(QuestionForms& forms, nb::handle query) {
-    nb::object spans = forms.negated_spans(query);
     const Py_ssize_t length = vx::str_len(query);
     Exclusions exclusions;
     std::vector<Range> ranges;
     std::u32string written;  // the question's characters, read when a stretch may end in a code
-    for (nb::handle span : spans) {
-        Range range = stretch_bounds(span, length);
-        if (range.first == range.second)
-            continue;
+    for (QuestionForms::Range stretch : merged(forms.negated_ranges(query))) {
+        Range range{static_cast<Py_ssize_t>(stretch.from), static_cast<Py_ssize_t>(stretch.to)};
         // A stretch ends at a blank; a suffix after the blank continues the
         // code the stretch ends in (不含澜岸-德国 FBM) and is excluded with it.
         if (range.second < length && vx::find(vx::slice(query, range.first, range.second), k_hyphen) >= 0) {
@@ -399,7 +385,7 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
             seen.add(value);
             named.append(value);
         }
-        nb::handle channel_spec = component_spec(k_channel_name);
+        nb::object channel_spec = component_spec(k_channel_name);
         if (codes.size() > 0 && !vx::equal(field_name, k_channel_name) && channel_spec.is_valid()) {
             nb::object channel = op::_lookup_component(execution, k_channel_name, adapter);
             if (vx::truth(channel))

@@ -13,7 +13,8 @@ bool asks_for_value(nb::handle value);
 // After the component filters: a field of which the plan pins two or more
 // members the question writes, in a question that asks about each of them,
 // becomes a dimension as well.
-nb::object pinned_members_as_dimensions(nb::handle contract, nb::handle query, nb::handle adapter);
+nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,
+                                        nb::handle adapter);
 // A component field the question ranks or groups by, named by one of its
 // label words (站点 for 国家), becomes a dimension as its verbose name would.
 nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,

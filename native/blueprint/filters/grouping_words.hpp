@@ -1,7 +1,7 @@
 // How a question asks about what it names: about each member (一部和二部各多少,
 // 各自, 一部PK二部, 差多少), or ranked and grouped by a field it names with a
-// label word (销量前三的站点, 站点维度, 站点是哪个). Each class of words is
-// listed here once, for the component-filter steps and the group-term check.
+// label word (销量前三的站点, 站点维度, 站点是哪个), read over the question's
+// token stream for the component-filter steps and the group-term check.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +13,16 @@
 
 #include "vexlor/common.hpp"
 
+#include "../core/question_forms.hpp"
+
 namespace blueprint::grouping {
 
 using Span = std::pair<size_t, size_t>;  // [from, to) in code points
+using wording::TokenStream;
 
 // Whether the 各 at `at` asks about each of what the question names before
 // it (一部和二部各多少, 各自, 各卖了多少) instead of grouping by a field (各店铺).
-bool each_of_them(const std::u32string& text, size_t at);
+bool each_of_them(const TokenStream& text, size_t at);
 
 // The label words of every component field, in their normal form.
 std::vector<std::u32string> label_words();
@@ -27,19 +30,20 @@ std::vector<std::u32string> label_words();
 // Whether the question ranks what it asks for: an order word (最高, 从高到低,
 // 降序 ...), a row count (前三, top5) or a position (第二高, 排名后2), as the
 // order and limit read them.
-bool ranks(nb::handle normalized);
+bool ranks(QuestionForms& forms, nb::handle normalized);
 
 // The same, read when first needed.
 class Ranking {
   public:
-    explicit Ranking(nb::handle normalized) : normalized_(normalized) {}
+    Ranking(QuestionForms& forms, nb::handle normalized) : forms_(forms), normalized_(normalized) {}
     bool operator()() {
         if (!ranked_)
-            ranked_ = ranks(normalized_);
+            ranked_ = ranks(forms_, normalized_);
         return *ranked_;
     }
 
   private:
+    QuestionForms& forms_;
     nb::handle normalized_;
     std::optional<bool> ranked_;
 };
@@ -66,6 +70,8 @@ class LongerLabels {
   public:
     LongerLabels(const std::u32string& text, std::vector<std::u32string> labels)
         : text_(text), labels_(std::move(labels)) {}
+    LongerLabels(const TokenStream& text, std::vector<std::u32string> labels)
+        : LongerLabels(text.points(), std::move(labels)) {}
     const Stretches& longer_than(size_t length);
 
   private:
@@ -76,13 +82,17 @@ class LongerLabels {
     std::deque<std::pair<size_t, Stretches>> by_length_;  // stays put as it grows
 };
 
-// Whether the question names a field by the label word `term` where it ranks
-// or groups by it: an occurrence that labels no value (站点是美国; 站点是哪个
-// does ask), outside every negated stretch and every longer label (either
-// may be null), in a ranking question or beside a grouping word (按站点,
-// 站点维度). Linear in the question.
-bool names_for_grouping(const std::u32string& text, const std::u32string& term, Ranking& ranked,
+// Whether the question names a field by the label word `term` (in the
+// question's normal form: ASCII letters in lower case) where it ranks or
+// groups by it: an occurrence that labels no value (站点是美国; 站点是哪个 does
+// ask), outside every negated stretch and every longer label (either may be
+// null), in a ranking question or beside a grouping word (按站点, 站点维度).
+// Linear in the question.
+bool names_for_grouping(const TokenStream& text, const std::u32string& term, Ranking& ranked,
                         const Stretches* negated, LongerLabels* longer);
+
+// The negated stretches of a text as the host marks them, for a look-up.
+Stretches negated_stretches(QuestionForms& forms, nb::handle text, size_t length);
 
 // The question with the answers a question that ranks or asks which offers
 // for confirmation blanked (销量最多的站点是美国吗, 销量最高的部门是不是一部,
@@ -90,6 +100,6 @@ bool names_for_grouping(const std::u32string& text, const std::u32string& term, 
 // follows 是不是, and a clause of its own after a clause mark that offers one.
 // The ranking answers them, so no recogniser reads them as values to pin. The
 // text itself when there are none.
-nb::object without_offered_answers(nb::handle text);
+nb::object without_offered_answers(QuestionForms& forms, nb::handle text);
 
 }  // namespace blueprint::grouping

@@ -77,12 +77,13 @@ inline nb::object normalize_of(nb::handle spec) {
     return vx::truth(own) ? own : op::_normalize_component_value.get();
 }
 
-// The component field named `field_name`, or null.
-inline nb::handle component_spec(nb::handle field_name) {
+// The component field named `field_name`, or null; held, since the host may
+// rebind the table before the entry is read.
+inline nb::object component_spec(nb::handle field_name) {
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
         if (vx::equal(vx::get(spec, k_field_name), field_name))
-            return spec;
-    return nb::handle();
+            return nb::borrow(spec);
+    return nb::object();
 }
 
 inline bool is_planned(nb::handle contract) {

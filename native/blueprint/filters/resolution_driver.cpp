@@ -40,7 +40,7 @@ nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, 
     // Every recogniser reads the question without what it excludes, nor the
     // answers a ranking question offers for confirmation.
     const Exclusions exclusions = read_exclusions(forms, query);
-    nb::object visible = grouping::without_offered_answers(exclusions.visible);
+    nb::object visible = grouping::without_offered_answers(forms, exclusions.visible);
     forms.read_as_question(visible);
     forms.set_exclusions(exclusions.stretches);
     nb::object current =

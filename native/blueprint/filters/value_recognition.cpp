@@ -3,6 +3,8 @@
 // rule that keeps one piece of text from serving two fields.
 #include "keys.hpp"
 #include "../core/question_forms.hpp"
+#include "../recognisers/lexicon.hpp"
+#include "../recognisers/recognisers.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -17,10 +19,9 @@ constinit vx::Key k_extract{"extract"};
 constinit vx::Key k_value_pattern{"value_pattern"};
 constinit vx::Key k_hyphen{"-"};
 // Copula, the shortest value of 2 to 40 name characters, and the boundary
-// that ends it; the label term goes in front, escaped.
-constinit vx::Key k_label_form_tail{
-    R"(\s*(?:为|是|=|＝|：|:|等于)\s*([\u4e00-\u9fffA-Za-z0-9_\-\.]{2,40}?))"
-    R"((?=的|地|，|,|。|；|;|、|/|\s|和|与|或|下|里|中|所有|全部|$))"};
+// that ends it (the one a labelled department ends at); the label term goes
+// in front, escaped.
+constinit vx::Key k_label_form_head{R"(\s*(?:为|是|=|＝|：|:|等于)\s*([\u4e00-\u9fffA-Za-z0-9_\-\.]{2,40}?))"};
 
 vx::Stdlib re_escape{"re", "escape"};
 
@@ -29,7 +30,7 @@ vx::Stdlib re_escape{"re", "escape"};
 nb::object label_pattern(nb::handle term) {
     static const long ignorecase = vx::re_flag("IGNORECASE");
     nb::object escaped = vx::call(re_escape.get(), {term});
-    return vx::compile(vx::concat({escaped, k_label_form_tail}), ignorecase);
+    return vx::compile(vx::concat({escaped, k_label_form_head, labelled_value_end()}), ignorecase);
 }
 
 // The label terms that are text, longest first; equal lengths keep their order.
@@ -105,20 +106,8 @@ bool equal_or_inside(nb::handle value, nb::handle consumed) {
 
 // A value that begins with a question word asks for the value instead of
 // naming one (销售是多少, 销售是怎么样的).
-constexpr std::u32string_view kInterrogatives[] = {U"多少", U"几",   U"什么", U"啥",   U"哪",   U"谁",
-                                                   U"怎么", U"怎样", U"如何", U"多大", U"多高", U"多久"};
-
 bool asks_for_value(nb::handle value) {
-    const Py_ssize_t n = vx::str_len(value);
-    for (std::u32string_view word : kInterrogatives) {
-        const Py_ssize_t size = static_cast<Py_ssize_t>(word.size());
-        Py_ssize_t i = 0;
-        while (i < size && i < n && vx::char_at(value, i) == static_cast<Py_UCS4>(word[static_cast<size_t>(i)]))
-            ++i;
-        if (i == size)
-            return true;
-    }
-    return false;
+    return wording::word_at(vx::code_points(value), 0, wording::W::question_word) > 0;
 }
 
 bool is_asin_like(nb::handle token) {

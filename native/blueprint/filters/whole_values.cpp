@@ -9,7 +9,7 @@
 // distinct lengths)) at worst.
 #include "resolution_steps.hpp"
 
-#include "../recognisers/word_classes.hpp"
+#include "../recognisers/lexicon.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -34,16 +34,10 @@ constinit vx::Key k_hyphen{"-"};
 // number of a store (2号店, 二号店) continues it with the store word: 号
 // alone dates (栖禾-美国 11号).
 constexpr size_t kHeadLength = 2;
-constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
-constexpr std::u32string_view kStoreNumbers[] = {U"号店铺", U"号店"};
-constexpr std::u32string_view kNumberMarks = U".,:/-~%+";
-constexpr std::u32string_view kNumberUnits =
-    U"年月日号天周季时点分秒个件单台部元块笔次名位条款家种箱套只双万千百亿倍成%美英欧港以多左余";
+using wording::W;
 
 bool ascii_latin(char32_t c) { return c < 0x80 && latin_or_digit(static_cast<Py_UCS4>(c)); }
-bool segment_cjk(char32_t c) {
-    return c >= 0x4E00 && c <= 0x9FFF && !words::connecting_char(c);
-}
+bool segment_cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF && !wording::char_is(c, W::connecting); }
 
 // Calls found(start) for every occurrence of `form` in `text` that is written
 // whole, overlapping ones included, in O(text + form) whatever the text
@@ -156,12 +150,21 @@ size_t segments_start(const std::u32string& text, size_t at) {
 // after at most one blank. The end of the store word, or npos.
 size_t store_number_end(const std::u32string& text, size_t digits) {
     size_t next = digits;
-    if (next + 1 < text.size() && words::blank(text[next]))
+    if (next + 1 < text.size() && wording::blank(text[next]))
         ++next;
-    for (std::u32string_view store : kStoreNumbers)
-        if (std::u32string_view(text).substr(next, store.size()) == store)
-            return next + store.size();
-    return std::u32string::npos;
+    const size_t store = wording::word_at(text, next, W::store_number);
+    return store > 0 ? next + store : std::u32string::npos;
+}
+
+// The length of FBA or FBM at text[at], within the run of letters and digits
+// that ends at `end` (glued to the code's own letters too), or 0.
+size_t code_suffix_at(const std::u32string& text, size_t at, size_t end) {
+    size_t longest = 0;
+    const std::u32string_view run(text.data() + at, end - at);
+    for (size_t length = 1; length <= run.size() && length <= wording::lexicon().longest(); ++length)
+        if (wording::lexicon().is(run.substr(0, length), W::code_suffix))
+            longest = length;
+    return longest;
 }
 
 // The end of a suffix that continues a code written right before text[at]:
@@ -173,7 +176,7 @@ size_t store_number_end(const std::u32string& text, size_t digits) {
 size_t glued_suffix_end(const std::u32string& text, size_t at) {
     size_t numerals = at;
     while (numerals < text.size() && (text[numerals] < U'0' || text[numerals] > U'9') &&
-           words::numeral(text[numerals]))
+           wording::numeral(text[numerals]))
         ++numerals;
     if (numerals > at) {
         const size_t store = store_number_end(text, numerals);
@@ -190,25 +193,18 @@ size_t glued_suffix_end(const std::u32string& text, size_t at) {
                 return false;
         return true;
     };
-    for (std::u32string_view word : kCodeSuffixes) {
-        if (end - at < word.size())
-            continue;
-        bool same = true;
-        for (size_t k = 0; k < word.size() && same; ++k)
-            same = (text[at + k] | 0x20) == word[k];
-        if (same && digits_from(at + word.size()))
-            return end;
-    }
+    if (const size_t suffix = code_suffix_at(text, at, end); suffix > 0 && digits_from(at + suffix))
+        return end;
     if (!digits_from(at))
         return at;
     size_t next = end;
-    if (next < text.size() && kNumberMarks.find(text[next]) != std::u32string_view::npos)
+    if (next < text.size() && wording::char_is(text[next], W::number_mark))
         return at;
     if (const size_t store = store_number_end(text, next); store != std::u32string::npos)
         return store;
-    if (next + 1 < text.size() && words::blank(text[next]))
+    if (next + 1 < text.size() && wording::blank(text[next]))
         ++next;
-    if (next < text.size() && kNumberUnits.find(text[next]) != std::u32string_view::npos)
+    if (next < text.size() && wording::char_is(text[next], W::number_unit))
         return at;
     return end;
 }
@@ -229,7 +225,7 @@ Continuation continued(const std::u32string& text, const std::u32string& form, s
     const size_t suffix_end = code_suffix_end(text, end);
     if (suffix_end == end)
         return {start, end};
-    return {start, suffix_end, words::blank(text[end]) ? end + 1 : end};
+    return {start, suffix_end, wording::blank(text[end]) ? end + 1 : end};
 }
 
 // The values (of those not written whole) whose head, two characters or more
@@ -386,7 +382,7 @@ nb::str as_written(QuestionForms& forms, nb::handle text, const std::u32string& 
 
 size_t code_suffix_end(const std::u32string& text, size_t at) {
     size_t from = at;
-    if (from + 1 < text.size() && words::blank(text[from]))
+    if (from + 1 < text.size() && wording::blank(text[from]))
         ++from;
     const size_t end = glued_suffix_end(text, from);
     return end == from ? at : end;
@@ -403,7 +399,7 @@ SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, c
         if (form.size() <= longest || form.size() >= code.size() || form.find(U'-') == std::u32string::npos ||
             code.compare(0, form.size(), form) != 0 || code_suffix_end(code, form.size()) != code.size())
             continue;
-        const size_t suffix = form.size() + (words::blank(code[form.size()]) ? 1 : 0);
+        const size_t suffix = form.size() + (wording::blank(code[form.size()]) ? 1 : 0);
         longest = form.size();
         read.shorter = nb::borrow(value);
         read.held = held.find(form + U'-' + code.substr(suffix));

@@ -2,7 +2,6 @@
 // field; when the field cannot be told, neither is sent and the reason is
 // returned for disclosure, so a whole result set is never taken for a Top N.
 #include "../ops.hpp"
-#include "../recognisers/word_classes.hpp"
 
 #include <optional>
 #include <string>
@@ -161,7 +160,8 @@ nb::object match_ordered_field(nb::handle label, nb::handle fields) {
     return first_bound(normal, fields, true);
 }
 
-nb::object resolve_order_and_limit(nb::handle query, nb::handle dimensions, nb::handle metrics) {
+nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::handle dimensions,
+                                   nb::handle metrics) {
     vx::expect_str(query, "query");
     nb::object limit = nb::none();
     nb::object found = vx::search(op::_LIMIT_RE.get(), query);
@@ -177,16 +177,13 @@ nb::object resolve_order_and_limit(nb::handle query, nb::handle dimensions, nb::
     bool ascending = !vx::search(op::_ASC_RE.get(), query).is_none();
     bool order_word = ascending || !vx::search(op::_DESC_RE.get(), query).is_none();
     // Which member ranks N-th, or the last N: read off the first N rows in
-    // the question's order.
-    if (const std::optional<words::PositionRank> rank = words::position_rank(vx::code_points(query))) {
-        nb::object count = op::_parse_count(vx::slice(query, static_cast<Py_ssize_t>(rank->count_start),
-                                                      static_cast<Py_ssize_t>(rank->count_end)));
-        if (!count.is_none()) {
-            if (limit.is_none())
-                limit = count;
-            ascending = ascending || rank->from_lowest;
-            order_word = true;
-        }
+    // the question's order, N read whole (第十二高 reads twelve rows).
+    if (const std::optional<wording::PositionRank> rank = forms.stream(query).position_rank();
+        rank && rank->count > 0) {
+        if (limit.is_none())
+            limit = vx::py_int(rank->count);
+        ascending = ascending || rank->from_lowest;
+        order_word = true;
     }
     if (limit.is_none() && !order_word)
         return vx::make_tuple({nb::none(), nb::none(), k_empty});

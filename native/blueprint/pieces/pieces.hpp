@@ -5,6 +5,8 @@
 
 #include "vexlor/common.hpp"
 
+#include "../core/question_forms.hpp"
+
 namespace blueprint {
 
 // Tables, constants and patterns, built once at load.
@@ -39,7 +41,7 @@ nb::object field_suggestions(nb::handle unknown_fields,
                              nb::handle authorized_field_labels);     // _field_suggestions
 nb::object parse_count(nb::handle text);                              // _parse_count
 nb::object match_ordered_field(nb::handle label, nb::handle fields);  // _match_ordered_field
-nb::object resolve_order_and_limit(nb::handle query, nb::handle dimensions,
+nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::handle dimensions,
                                    nb::handle metrics);  // _resolve_order_and_limit
 nb::object build_query_template(nb::handle table_id, nb::handle dimensions, nb::handle metrics,
                                 nb::handle date_fields, nb::handle scope, nb::handle platform_values,

@@ -37,13 +37,16 @@ const vx::PublishedPattern noise_prefix_re{
 // 项目, group 2 the number run.
 const vx::LoadedPattern numeral_form{"(项目)?([零〇一二三四五六七八九十百\\d]+)部"};
 
-// An analysis candidate that is only a time phrase (本月, 上周, 近7天).
-const vx::LoadedPattern time_phrase{"(?:本|上|下)?(?:月|周|季度|年)|近\\d+(?:天|日)"};
-
-// 分部门 groups by department as 按部门 does (销售额分部门看).
-const vx::LoadedPattern by_department{"分\\s*部门"};
 
 constinit vx::Key empty{""};
+
+// 分部门 groups by department as 按部门 does (销售额分部门看).
+bool divided_by_department(const wording::TokenStream& text) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text.char_is(i, wording::W::divide) && text.is(text.skip_blanks(i + 1), 2, wording::W::department_label))
+            return true;
+    return false;
+}
 constinit vx::Key bu{"部"};
 constinit vx::Key ten{"十"};
 constinit vx::Key ten_digits{"10"};
@@ -107,18 +110,21 @@ nb::object chinese_digits() {
 }
 
 nb::object department_number_re() {
-    // The unpublished patterns of this concern are compiled with the first
-    // published one, so that all of them exist from the end of the load.
+    // The unpublished pattern of this concern is compiled with the first
+    // published one, so that it exists from the end of the load.
     numeral_form.get();
-    time_phrase.get();
-    by_department.get();
     return vx::compile("(?:项目)?[零〇一二三四五六七八九十百\\d]+部");
 }
 
+// Where a value written after its label and a copula ends.
+constexpr const char* kLabelledValueEnd = "(?=的|地|，|,|。|；|;|、|/|\\s|和|与|或|下|里|中|所有|全部|$)";
+constinit vx::Key labelled_value_end_text{kLabelledValueEnd};
+
+nb::handle labelled_value_end() { return labelled_value_end_text.get(); }
+
 nb::object department_label_re() {
-    return vx::compile(
-        "部门\\s*(?:为|是|=|＝|：|:|等于)\\s*([\\u4e00-\\u9fffA-Za-z0-9_-]{1,30}?)"
-        "(?=的|地|，|,|。|；|;|、|/|\\s|和|与|或|下|里|中|所有|全部|$)");
+    return vx::compile(std::string("部门\\s*(?:为|是|=|＝|：|:|等于)\\s*([\\u4e00-\\u9fffA-Za-z0-9_-]{1,30}?)") +
+                       kLabelledValueEnd);
 }
 
 nb::object department_grouping_re() {
@@ -174,14 +180,17 @@ nb::object extract_requested_department_value(QuestionForms& forms, nb::handle q
         if (!asks_for_value(value))
             return value;
     }
-    if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) || vx::found(by_department.get(), query) ||
+    const wording::TokenStream& stream = forms.stream(query);
+    if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) || divided_by_department(stream) ||
         vx::found(filter_negation_re.current(op::_DEPARTMENT_FILTER_NEGATION_RE), query))
         return nb::borrow(empty.get());
     nb::object found = vx::search(op::_DEPARTMENT_ANALYSIS_RE.get(), query);
     if (!found.is_none()) {
-        nb::object candidate = vx::group(found, 1);
-        if (vx::fullmatch(time_phrase.get(), candidate).is_none())
-            return candidate;
+        // A candidate that is only a time (本月, 上周, 近7天) names no department.
+        const Py_ssize_t start = vx::match_start(found, 1), end = vx::match_end(found, 1);
+        const size_t length = static_cast<size_t>(end - start), at = static_cast<size_t>(start);
+        if (stream.time_word_at(at) != length && stream.time_unit_at(at) != length)
+            return vx::group(found, 1);
     }
     return op::_extract_wide_suffix_department_value(forms, query);
 }

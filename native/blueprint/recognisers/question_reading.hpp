@@ -1,11 +1,10 @@
-// The question read once for the departments it writes. One longest-match
-// table of words (numbers read whole, quantities and ranks, 第 and a number,
-// the label 部门, the store word 门店, the word 部分, words that begin with 分,
-// connecting words, request phrases, negation cues, time words, measures)
-// splits the text into tokens, and the departments are found over the tokens:
-// every rule that decides whether a stretch of the text is a department lives
-// here, and every step that asks which departments a text names reads these
-// spans.
+// The departments a text writes, found over its token stream: the words
+// that end a name (connecting words, request phrases, negation cues, time
+// words, measures, words that begin with 分), numbers read whole, quantities
+// and ranks, 第 and a number, the label 部门, the store word 门店 and the word
+// 部分. Every rule that decides whether a stretch of the text is a department
+// lives here, and every step that asks which departments a text names reads
+// these spans.
 #pragma once
 
 #include "vexlor/common.hpp"
@@ -17,6 +16,9 @@
 namespace blueprint {
 
 class QuestionForms;
+namespace wording {
+class TokenStream;
+}
 
 // One department as the text writes it. Offsets count code points.
 struct DepartmentSpan {
@@ -37,8 +39,8 @@ struct DepartmentSpan {
 
 class QuestionReading {
   public:
-    // Reads `text`; the call's forms give the stretches the user negated.
-    QuestionReading(nb::handle text, QuestionForms& forms);
+    // Reads a text's stream; the call's forms give the stretches the user negated.
+    QuestionReading(const wording::TokenStream& stream, QuestionForms& forms);
     QuestionReading(const QuestionReading&) = delete;
     QuestionReading& operator=(const QuestionReading&) = delete;
 
@@ -58,11 +60,6 @@ class QuestionReading {
     std::vector<DepartmentSpan> spans_;
     bool short_label_ = false;
 };
-
-// Whether a candidate name holds words a department name never holds (的,
-// question words, quantifiers, demonstratives, personal pronouns), begins
-// with a determiner or ends in the measure 个部.
-bool names_no_department(nb::handle candidate);
 
 // Whether the whole text is a numbered department: 九部, 12部, 项目三部.
 bool numbered_department(nb::handle text);

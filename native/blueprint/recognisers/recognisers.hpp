@@ -4,6 +4,7 @@
 
 #include "vexlor/common.hpp"
 
+#include "lexicon.hpp"
 #include "question_reading.hpp"
 
 #include <string>
@@ -17,6 +18,9 @@ nb::object known_country_values();           // _KNOWN_COUNTRY_VALUES
 nb::object chinese_digits();                 // _CHINESE_DIGITS
 nb::object department_number_re();           // _DEPARTMENT_NUMBER_RE
 nb::object department_label_re();            // _DEPARTMENT_LABEL_RE
+// The look-ahead that ends a value written after its label and a copula
+// (部门为三部的, 渠道是栖禾-美国，), shared by every label form.
+nb::handle labelled_value_end();
 nb::object department_grouping_re();         // _DEPARTMENT_GROUPING_RE
 nb::object department_filter_negation_re();  // _DEPARTMENT_FILTER_NEGATION_RE
 nb::object department_analysis_re();         // _DEPARTMENT_ANALYSIS_RE

@@ -89,6 +89,9 @@ Py_ssize_t match_start(nb::handle match) {
 Py_ssize_t match_end(nb::handle match) {
     return as_index(call_method(match, end_name));
 }
+Py_ssize_t match_start(nb::handle match, long n) {
+    return as_index(call_method(match, start_name, py_int(n)));
+}
 Py_ssize_t match_end(nb::handle match, long n) {
     return as_index(call_method(match, end_name, py_int(n)));
 }

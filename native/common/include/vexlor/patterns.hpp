@@ -73,9 +73,10 @@ bool found(nb::handle pattern, nb::handle text);
 nb::object group(nb::handle match);
 nb::object group(nb::handle match, long n);
 nb::object group(nb::handle match, nb::handle name);
-// match.start(), match.end(), match.end(n).
+// match.start(), match.end(), match.start(n), match.end(n).
 Py_ssize_t match_start(nb::handle match);
 Py_ssize_t match_end(nb::handle match);
+Py_ssize_t match_start(nb::handle match, long n);
 Py_ssize_t match_end(nb::handle match, long n);
 
 // The character that re's case-insensitive matching takes `c` for when it

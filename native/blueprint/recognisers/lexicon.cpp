@@ -1,0 +1,293 @@
+#include "lexicon.hpp"
+
+#include "vexlor/common.hpp"
+
+#include <algorithm>
+#include <span>
+
+namespace blueprint::wording {
+namespace {
+
+using Words = std::span<const std::u32string_view>;
+
+// One table per class. A word listed under several classes has all of them.
+// The numerals with their values; decimal digits are numerals as well.
+constexpr std::pair<char32_t, long> kNumerals[] = {{U'零', 0}, {U'〇', 0}, {U'一', 1},  {U'二', 2},    {U'两', 2},
+                                                   {U'三', 3}, {U'四', 4}, {U'五', 5},  {U'六', 6},    {U'七', 7},
+                                                   {U'八', 8}, {U'九', 9}, {U'十', 10}, {U'百', 100}, {U'千', 1000},
+                                                   {U'万', 10000}};
+constexpr std::u32string_view kCountingNumerals[] = {U"千", U"万", U"两", U"几"};
+constexpr std::u32string_view kApproximate[] = {U"好几", U"上十", U"上百", U"上千", U"上万",
+                                                U"数十", U"数百", U"数千", U"数万"};
+constexpr std::u32string_view kAbout[] = {U"多", U"余", U"来"};
+
+constexpr std::u32string_view kTimeUnits[] = {U"个星期", U"个季度", U"个月", U"季度", U"半年", U"星期",
+                                              U"天",     U"日",     U"周",   U"月",   U"年"};
+constexpr std::u32string_view kTimePrefixes[] = {U"本", U"上", U"下", U"今", U"昨", U"明", U"去", U"前", U"这", U"当"};
+constexpr std::u32string_view kTimeLeads[] = {U"最近", U"过去", U"近", U"前"};
+constexpr std::u32string_view kTimeWords[] = {U"上季", U"本季", U"同期", U"上期", U"前期", U"历史"};
+constexpr std::u32string_view kTargets[] = {U"目标", U"指标", U"预算", U"计划", U"kpi", U"任务", U"预期", U"预测"};
+constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
+
+constexpr std::u32string_view kRankWords[] = {U"倒数", U"排名", U"排行", U"top"};
+constexpr std::u32string_view kRankChars[] = {U"前", U"后", U"末", U"头"};
+constexpr std::u32string_view kRankBlockers[] = {U"之", U"以", U"然", U"目", U"此", U"当", U"从", U"向", U"提",
+                                                 U"日", U"月", U"周", U"年", U"季", U"期", U"龙"};
+constexpr std::u32string_view kOrdinals[] = {U"第"};
+constexpr std::u32string_view kPositionAsks[] = {U"高", U"多", U"大", U"好", U"低", U"少",
+                                                 U"小", U"差", U"名", U"位", U"的"};
+constexpr std::u32string_view kLow[] = {U"低", U"少", U"小", U"差"};
+constexpr std::u32string_view kRankVerbs[] = {U"排", U"排名", U"排行"};
+constexpr std::u32string_view kFromLast[] = {U"后", U"末"};
+constexpr std::u32string_view kCountdown[] = {U"倒数"};
+
+constexpr std::u32string_view kJoiners[] = {U"以及", U"还有", U"和", U"与", U"及", U"或", U"跟", U"同", U"、"};
+constexpr std::u32string_view kConnecting[] = {U"和",   U"与",   U"及",   U"以及", U"或",   U"或者", U"还有",
+                                               U"跟",   U"同",   U"比",   U"对",   U"的",   U"对比", U"比较",
+                                               U"相比", U"为",   U"是",   U"等于", U"、"};
+constexpr std::u32string_view kClauseMarks[] = {U"，", U",", U"。", U"；", U";", U"！", U"!", U"？", U"?", U"\n"};
+
+constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量", U"订单数",   U"订单", U"销售额",
+                                            U"销售金额", U"营业额", U"业绩",   U"毛利",     U"利润", U"收入",
+                                            U"广告费", U"广告花费", U"采购成本", U"成本", U"件数", U"数量"};
+
+constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"：", U":", U"等于"};
+constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
+constexpr std::u32string_view kYesNoEnds[] = {U"吗", U"么", U"吧"};
+constexpr std::u32string_view kGuesses[] = {U"我猜是", U"我猜", U"猜是", U"应该是", U"估计是",
+                                             U"可能是", U"大概是", U"也许是"};
+constexpr std::u32string_view kQuestionWords[] = {U"多少", U"几",   U"什么", U"啥",   U"哪",   U"谁",
+                                                  U"怎么", U"怎样", U"如何", U"多大", U"多高", U"多久"};
+constexpr std::u32string_view kAsksWhich[] = {U"是哪", U"是什么", U"是谁", U"为哪"};
+constexpr std::u32string_view kSuperlatives[] = {U"最"};
+constexpr std::u32string_view kWhich[] = {U"哪"};
+constexpr std::u32string_view kBe[] = {U"是", U"为"};
+constexpr std::u32string_view kCommas[] = {U"，", U","};
+constexpr std::u32string_view kQuestionMarks[] = {U"？", U"?"};
+
+constexpr std::u32string_view kRequests[] = {
+    U"麻烦", U"帮我", U"帮忙", U"请问", U"请",   U"查一下", U"查下", U"查询", U"查看", U"看一下",
+    U"看下", U"看看", U"我想", U"我要", U"想看", U"需要",   U"获取", U"拉取", U"导出", U"展示",
+    U"给出", U"给我", U"告诉我", U"列出", U"一下", U"按",   U"依",   U"在",   U"把"};
+constexpr std::u32string_view kNegationCues[] = {
+    U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
+    U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外"};
+
+constexpr std::u32string_view kFen[] = {U"分别", U"分开", U"分组", U"分列", U"分析"};
+constexpr std::u32string_view kNotJoining[] = {U"对应"};
+constexpr std::u32string_view kMeasuresBefore[] = {
+    U"超过", U"超",   U"破",   U"卖出", U"卖了", U"售出", U"达到", U"不到", U"不足", U"低于", U"高于",
+    U"多于", U"少于", U"大于", U"小于", U"满",   U"至少", U"将近", U"接近", U"大约", U"约"};
+constexpr std::u32string_view kSelling[] = {U"卖出", U"卖了", U"卖", U"售出"};
+constexpr std::u32string_view kMeasuresAfter[] = {U"以上", U"以下", U"左右"};
+constexpr std::u32string_view kLabelModifiers[] = {
+    U"重点", U"相关", U"其余", U"下属", U"不同", U"对应", U"主要", U"所属", U"有关", U"核心", U"关键", U"具体", U"上级",
+    U"下级", U"其他", U"其它", U"别的", U"所有", U"全部", U"个",   U"些",   U"几",   U"多",   U"分",   U"各",   U"每"};
+constexpr std::u32string_view kNotInName[] = {U"的", U"哪", U"什么", U"几", U"多少", U"每", U"各", U"这",
+                                              U"那", U"其他", U"其它", U"别的", U"我们", U"你们", U"他们", U"咱们"};
+constexpr std::u32string_view kNotNameStart[] = {U"本", U"该", U"此", U"某", U"所有", U"全", U"分"};
+constexpr std::u32string_view kAmountOf[] = {U"为", U"只有", U"仅有", U"只", U"仅", U"才", U"就"};
+constexpr std::u32string_view kCounters[] = {U"个", U"名"};
+
+constexpr std::u32string_view kEachAfter[] = {U"自",   U"是",   U"为",   U"有",   U"多少", U"几",
+                                              U"卖了", U"卖出", U"卖得", U"占",   U"达到", U"完成",
+                                              U"增长", U"下降", U"贡献", U"花了", U"赚了", U"做了"};
+constexpr std::u32string_view kGroupsBefore[] = {U"按", U"各", U"每个", U"每", U"哪个", U"哪些", U"哪", U"分"};
+constexpr std::u32string_view kGroupsAfter[] = {U"维度", U"分组", U"汇总", U"排行", U"排名"};
+constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别",
+                                               U"分开", U"哪个", U"哪一个", U"谁"};
+constexpr std::u32string_view kAlternatives[] = {U"还是"};
+constexpr std::u32string_view kStillBefore[] = {U"想", U"要", U"按", U"看", U"用", U"先", U"得", U"会", U"在", U"是"};
+constexpr std::u32string_view kShares[] = {U"占比", U"比重", U"份额"};
+constexpr std::u32string_view kCompare[] = {U"比"};
+constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率", U"比重", U"环比", U"同比", U"比如"};
+constexpr std::u32string_view kVersus[] = {U"vs", U"pk"};
+constexpr std::u32string_view kSetsAgainst[] = {U"差多少", U"差了", U"差几", U"相差", U"差距", U"差额",
+                                                U"差值",   U"差异", U"之差", U"差别", U"倍",   U"孰"};
+constexpr std::u32string_view kNotSettingAgainst[] = {U"翻倍", U"加倍", U"成倍", U"倍增"};
+constexpr std::u32string_view kOtherSide[] = {U"是", U"为", U"离", U"距", U"较"};
+constexpr std::u32string_view kJoinsOrOtherSide[] = {U"和", U"与", U"跟"};
+constexpr std::u32string_view kTotals[] = {U"合计", U"总", U"一共", U"加起来", U"合起来", U"共计"};
+
+constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
+constexpr std::u32string_view kStoreNumbers[] = {U"号店铺", U"号店"};
+constexpr std::u32string_view kNumberMarks[] = {U".", U",", U":", U"/", U"-", U"~", U"%", U"+"};
+constexpr std::u32string_view kNumberUnits[] = {
+    U"年", U"月", U"日", U"号", U"天", U"周", U"季", U"时", U"点", U"分", U"秒", U"个", U"件", U"单", U"台",
+    U"部", U"元", U"块", U"笔", U"次", U"名", U"位", U"条", U"款", U"家", U"种", U"箱", U"套", U"只", U"双",
+    U"万", U"千", U"百", U"亿", U"倍", U"成", U"%", U"美", U"英", U"欧", U"港", U"以", U"多", U"左", U"余"};
+
+constexpr std::u32string_view kDeterminers[] = {U"这", U"那", U"该"};
+constexpr std::u32string_view kLabelMeasures[] = {U"个", U"家", U"款", U"些"};
+constexpr std::u32string_view kEtcetera[] = {U"等", U"等等"};
+constexpr std::u32string_view kAfterLabel[] = {U"下", U"里", U"中", U"旗", U"各", U"每", U"按"};
+constexpr std::u32string_view kWithin[] = {U"中", U"里"};
+constexpr std::u32string_view kDepartmentLabel[] = {U"部门"};
+constexpr std::u32string_view kDivide[] = {U"分"};
+constexpr std::u32string_view kPart[] = {U"部分"};
+constexpr std::u32string_view kStoreWord[] = {U"门店"};
+constexpr std::u32string_view kProject[] = {U"项目"};
+constexpr std::u32string_view kVerbParticles[] = {U"了", U"掉"};
+
+struct Table {
+    W cls;
+    Words words;
+};
+
+constexpr Table kTables[] = {
+    {W::counting_numeral, kCountingNumerals},
+    {W::approximate, kApproximate},
+    {W::about, kAbout},
+    {W::time_unit, kTimeUnits},
+    {W::time_prefix, kTimePrefixes},
+    {W::time_lead, kTimeLeads},
+    {W::time_word, kTimeWords},
+    {W::target, kTargets},
+    {W::period_comparison, kPeriodComparisons},
+    {W::rank_word, kRankWords},
+    {W::rank_char, kRankChars},
+    {W::rank_blocker, kRankBlockers},
+    {W::ordinal, kOrdinals},
+    {W::position_ask, kPositionAsks},
+    {W::low, kLow},
+    {W::rank_verb, kRankVerbs},
+    {W::from_last, kFromLast},
+    {W::countdown, kCountdown},
+    {W::joiner, kJoiners},
+    {W::connecting, kConnecting},
+    {W::clause_mark, kClauseMarks},
+    {W::metric, kMetrics},
+    {W::copula, kCopulas},
+    {W::whether, kWhether},
+    {W::yes_no_end, kYesNoEnds},
+    {W::guess, kGuesses},
+    {W::question_word, kQuestionWords},
+    {W::asks_which, kAsksWhich},
+    {W::superlative, kSuperlatives},
+    {W::which, kWhich},
+    {W::be, kBe},
+    {W::comma, kCommas},
+    {W::question_mark, kQuestionMarks},
+    {W::request, kRequests},
+    {W::negation_cue, kNegationCues},
+    {W::fen, kFen},
+    {W::not_joining, kNotJoining},
+    {W::measure_before, kMeasuresBefore},
+    {W::selling, kSelling},
+    {W::measure_after, kMeasuresAfter},
+    {W::label_modifier, kLabelModifiers},
+    {W::not_in_name, kNotInName},
+    {W::not_name_start, kNotNameStart},
+    {W::amount_of, kAmountOf},
+    {W::counter, kCounters},
+    {W::each_after, kEachAfter},
+    {W::groups_before, kGroupsBefore},
+    {W::groups_after, kGroupsAfter},
+    {W::each_member, kEachMember},
+    {W::alternative, kAlternatives},
+    {W::still_before, kStillBefore},
+    {W::share, kShares},
+    {W::compare, kCompare},
+    {W::not_comparing, kNotComparing},
+    {W::versus, kVersus},
+    {W::sets_against, kSetsAgainst},
+    {W::not_setting_against, kNotSettingAgainst},
+    {W::other_side, kOtherSide},
+    {W::joins_or_other_side, kJoinsOrOtherSide},
+    {W::total, kTotals},
+    {W::code_suffix, kCodeSuffixes},
+    {W::store_number, kStoreNumbers},
+    {W::number_mark, kNumberMarks},
+    {W::number_unit, kNumberUnits},
+    {W::determiner, kDeterminers},
+    {W::label_measure, kLabelMeasures},
+    {W::etcetera, kEtcetera},
+    {W::after_label, kAfterLabel},
+    {W::within, kWithin},
+    {W::department_label, kDepartmentLabel},
+    {W::divide, kDivide},
+    {W::part, kPart},
+    {W::store_word, kStoreWord},
+    {W::project, kProject},
+    {W::verb_particle, kVerbParticles},
+};
+
+}  // namespace
+
+bool latin(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+
+bool blank(char32_t c) { return Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(c)); }
+
+long numeral_value(char32_t c) {
+    if (const long value = lexicon().value_of(c); value >= 0)
+        return value;
+    const int digit = Py_UNICODE_TODECIMAL(static_cast<Py_UCS4>(c));
+    return digit >= 0 ? digit : -1;
+}
+
+Lexicon::Lexicon() : nodes_(1) {
+    for (const Table& table : kTables)
+        for (std::u32string_view word : table.words)
+            add(word, table.cls);
+    for (const auto& [numeral, value] : kNumerals) {
+        const char32_t word[] = {numeral};
+        add(std::u32string_view(word, 1), W::numeral);
+        nodes_[child(0, numeral)].value = value;
+    }
+}
+
+long Lexicon::value_of(char32_t c) const {
+    const uint32_t node = child(0, key_of(c));
+    return node == 0 ? -1 : nodes_[node].value;
+}
+
+void Lexicon::add(std::u32string_view word, Classes classes) {
+    uint32_t node = 0;
+    for (char32_t raw : word) {
+        const char32_t c = key_of(raw);
+        uint32_t next = child(node, c);
+        if (next == 0) {
+            next = static_cast<uint32_t>(nodes_.size());
+            auto& edges = nodes_[node].next;
+            edges.insert(std::lower_bound(edges.begin(), edges.end(), std::make_pair(c, uint32_t{0})),
+                         {c, next});
+            nodes_.emplace_back();
+        }
+        node = next;
+    }
+    nodes_[node].classes |= classes;
+    longest_ = std::max(longest_, word.size());
+}
+
+uint32_t Lexicon::child(uint32_t node, char32_t c) const {
+    const auto& edges = nodes_[node].next;
+    auto found = std::lower_bound(edges.begin(), edges.end(), std::make_pair(c, uint32_t{0}));
+    return found != edges.end() && found->first == c ? found->second : 0;
+}
+
+bool Lexicon::is(std::u32string_view word, Classes classes) const {
+    uint32_t node = 0;
+    for (char32_t c : word)
+        if ((node = child(node, key_of(c))) == 0)
+            return false;
+    return !word.empty() && nodes_[node].classes.meets(classes);
+}
+
+size_t word_at(const std::u32string& text, size_t i, Classes classes) {
+    size_t longest = 0;
+    if (i < text.size())
+        lexicon().each_at(text, i, [&](const Lexicon::Match& m) {
+            if (m.classes.meets(classes))
+                longest = m.length;
+        });
+    return longest;
+}
+
+bool char_is(char32_t c, Classes classes) { return lexicon().is(std::u32string_view(&c, 1), classes); }
+
+const Lexicon& lexicon() {
+    static const Lexicon compiled;
+    return compiled;
+}
+
+}  // namespace blueprint::wording

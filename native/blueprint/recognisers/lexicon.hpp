@@ -1,0 +1,215 @@
+// The planner's lexicon: every word it decides by, with its classes. Each
+// class is one table of words (lexicon.cpp); at load the tables are compiled
+// into one longest-match table, so a word added to a class is seen by every
+// step that reads that class, and a word may belong to several classes (是
+// connects, labels a value and introduces the other side of a comparison).
+// Texts are read through the token stream (token_stream.hpp), never by a
+// step's own list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace blueprint::wording {
+
+// The word classes. A comment gives a few words of each; lexicon.cpp holds
+// the tables.
+enum class W : uint8_t {
+    numeral,            // 零〇一二 … 十百千万两: digits are read as numerals too
+    counting_numeral,   // 千万两几: a number with one counts items, never names a department
+    approximate,        // 好几, 上百, 数千: about that many
+    about,              // 多余来 after a number: 500多部
+    time_unit,          // 天, 周, 个月, 季度, 半年
+    time_prefix,        // 本上下今昨明去前这当 before a time unit: 上月, 这个月
+    time_lead,          // 最近, 过去, 近, 前 before a number and a time unit: 近7天
+    time_word,          // whole time words a prefix and a unit do not make: 同期, 上季, 历史
+    target,             // 目标, 预算, KPI: the other side of a comparison that is no member
+    period_comparison,  // 同比, 环比
+    rank_word,          // 倒数, 排名, 排行, top: a number after one counts ranks
+    rank_char,          // 前后末头, ranking only on their own
+    rank_blocker,       // 之以然目 …: before 前后末头 they make a longer word (之后, 目前, 月末)
+    ordinal,            // 第
+    position_ask,       // 高多大好低少小差名位的 after 第N: which member ranks N-th
+    low,                // 低少小差: ranked from the lowest
+    rank_verb,          // 排, 排名, 排行 before 第N (排第三, 排名第二)
+    from_last,          // 后, 末 before a number: the last N (排名后2, 末3名)
+    countdown,          // 倒数: counted from the last (倒数第二, 倒数3)
+    joiner,             // 和, 与, 及, 以及, 跟, 、: joins the members of a list
+    connecting,         // 和, 的, 是, 比, 对比 …: ends a name, stands between two members
+    clause_mark,        // ，。；！？ and their ASCII forms, line breaks
+    metric,             // 销量, 销售额, 毛利 …
+    copula,             // 为, 是, =, ：, 等于: a label, then the value it labels
+    whether,            // 是不是, 是否: asking whether it is the value written next
+    yes_no_end,         // 吗么吧: the end of a yes/no question or a guess
+    guess,              // 我猜, 应该是, 大概是: a guess at the answer
+    question_word,      // 多少, 几, 什么, 哪, 谁, 怎么 …: asks for a value instead of naming one
+    asks_which,         // 是哪, 是什么, 是谁, 为哪: asks which member
+    which,              // 哪: the question asks which
+    be,                 // 是, 为 before an answer offered for confirmation (是美国吗)
+    comma,              // ，,: an answer may be offered after one
+    question_mark,      // ？?
+    superlative,        // 最 (最高的)
+    request,            // 麻烦, 帮我, 查一下, 按, 把 …: requests and function words, no part of a name
+    negation_cue,       // 不要, 排除, 除了, 以外 …: no part of what they exclude
+    fen,                // 分别, 分开, 分组, 分列, 分析: words that begin with 分
+    not_joining,        // 对应: holds a connecting character and connects nothing
+    measure_before,     // 超过, 破, 卖出, 低于 … before a number: it counts items
+    selling,            // 卖, 卖出, 售出: 过 after one counts (卖过千部)
+    measure_after,      // 以上, 以下, 左右 after N部
+    label_modifier,     // 重点, 其余, 哪个, 各 …: they only qualify the label 部门
+    not_in_name,        // 的, 哪, 这, 我们 …: a department name never holds them
+    not_name_start,     // 本, 该, 所有, 全 …: a department name never begins with them
+    amount_of,          // 为, 只有, 仅 … between a metric and 一部: one item of it
+    counter,            // 个, 名 after a number: it counts (三个部门, 前3名)
+    each_after,         // 自, 是, 多少, 卖了 … after 各: about each of what is named
+    groups_before,      // 按, 各, 每个, 哪个, 分 before a label word: grouped by its field
+    groups_after,       // 维度, 分组, 汇总, 排行, 排名 after a label word
+    each_member,        // 对比, 分别, 哪个, 谁: asks about each member named
+    alternative,        // 还是: between members asks which of them
+    still_before,       // 想要按看 …: after 还是 it means "still" (我还是想看)
+    share,              // 占比, 比重, 份额
+    compare,            // 比 on its own compares two sides
+    not_comparing,      // 占比, 比例, 环比, 比如: words that hold 比 and compare nothing
+    versus,             // vs, pk
+    sets_against,       // 差多少, 相差, 差距, 倍, 孰: the difference or ratio of two sides
+    not_setting_against,  // 翻倍, 加倍, 倍增: words that hold 倍 and set nothing against
+    other_side,         // 是为离距较: introduce the other side of a comparison
+    joins_or_other_side,  // 和与跟: join members, or introduce the other side
+    total,              // 合计, 总, 一共, 加起来: the members summed
+    code_suffix,        // fba, fbm: continue a code (栖禾-美国FBA)
+    store_number,       // 号店, 号店铺 after a number: a store's number (2号店)
+    number_mark,        // . , : / - ~ % +: a number goes on after a code's digits
+    number_unit,        // 年月日号个件元 …: the first character of a unit after a number
+    determiner,         // 这那该 before a counted label word (栖禾这个品牌)
+    label_measure,      // 个家款些 between a name and its label word (两个品牌)
+    etcetera,           // 等, 等等
+    after_label,        // 下里中旗各每按: after a label word a name ends (栖禾品牌下)
+    within,             // 中, 里 right after the label 部门 (部门中市场部)
+    department_label,   // 部门
+    divide,             // 分 before the label 部门: grouped by it (分部门看)
+    part,               // 部分: "a part", after 一 or 大/小
+    store_word,         // 门店 after N部 (一部门店)
+    project,            // 项目 before a numbered department (项目九部)
+    verb_particle,      // 了, 掉 after a verb (排除掉, 看了): no part of the name after it
+    count,              // the number of classes
+};
+
+// A set of word classes.
+class Classes {
+  public:
+    constexpr Classes() = default;
+    constexpr Classes(W w) { set(w); }  // NOLINT: a class is a set of one
+    constexpr Classes operator|(Classes other) const {
+        Classes both = *this;
+        both.bits_[0] |= other.bits_[0];
+        both.bits_[1] |= other.bits_[1];
+        return both;
+    }
+    constexpr Classes& operator|=(Classes other) { return *this = *this | other; }
+    constexpr bool meets(Classes other) const {
+        return (bits_[0] & other.bits_[0]) != 0 || (bits_[1] & other.bits_[1]) != 0;
+    }
+    constexpr bool has(W w) const { return meets(Classes(w)); }
+    constexpr bool empty() const { return bits_[0] == 0 && bits_[1] == 0; }
+
+  private:
+    constexpr void set(W w) {
+        const unsigned i = static_cast<unsigned>(w);
+        bits_[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    uint64_t bits_[2] = {0, 0};
+};
+static_assert(static_cast<unsigned>(W::count) <= 128);
+
+constexpr Classes operator|(W a, W b) { return Classes(a) | Classes(b); }
+constexpr Classes operator|(Classes a, W b) { return a | Classes(b); }
+
+// How the lexicon reads a character: full-width forms as their ASCII forms,
+// the ideographic blank as a blank, ASCII letters in lower case.
+constexpr char32_t key_of(char32_t c) {
+    if (c >= 0xFF01 && c <= 0xFF5E)
+        c -= 0xFEE0;
+    else if (c == 0x3000)
+        c = U' ';
+    if (c >= U'A' && c <= U'Z')
+        c += U'a' - U'A';
+    return c;
+}
+
+// The compiled table: a trie of every word of every class.
+class Lexicon {
+  public:
+    struct Match {
+        uint8_t length;
+        Classes classes;
+    };
+
+    // Every word that starts at text[i], shortest first, handed to found(match).
+    // A word of ASCII letters only counts where no letter stands right before or
+    // after it (top3 ranks, stop does not).
+    template <typename Found>
+    void each_at(const std::u32string& text, size_t i, Found&& found) const;
+
+    // Whether `word` (as the lexicon reads it) is a word of one of the classes.
+    bool is(std::u32string_view word, Classes classes) const;
+    // The value of a numeral character (一 1, 十 10, 万 10000), or -1.
+    long value_of(char32_t c) const;
+
+    size_t longest() const { return longest_; }
+
+  private:
+    friend const Lexicon& lexicon();
+    Lexicon();
+    struct Node {
+        std::vector<std::pair<char32_t, uint32_t>> next;  // sorted by character
+        Classes classes;
+        long value = -1;  // a numeral's value
+    };
+    uint32_t child(uint32_t node, char32_t c) const;
+    void add(std::u32string_view word, Classes classes);
+
+    std::vector<Node> nodes_;
+    size_t longest_ = 0;
+};
+
+// The one lexicon, compiled when the module loads.
+const Lexicon& lexicon();
+
+// The value of a numeral (一 1, 十 10, 万 10000, a decimal digit its value),
+// or -1 for any other character.
+long numeral_value(char32_t c);
+
+bool latin(char32_t c);
+bool blank(char32_t c);
+// Digits and the Chinese numerals: 零〇一二三四五六七八九十百千万两.
+inline bool numeral(char32_t c) { return numeral_value(c) >= 0; }
+
+// The lexicon read directly, for a short text no stream was made for (a
+// value, a code): the longest word of one of `classes` at text[i] (0 when
+// none), and whether a character alone is a word of one of them.
+size_t word_at(const std::u32string& text, size_t i, Classes classes);
+bool char_is(char32_t c, Classes classes);
+
+template <typename Found>
+void Lexicon::each_at(const std::u32string& text, size_t i, Found&& found) const {
+    const bool after_letter = i > 0 && latin(key_of(text[i - 1]));
+    uint32_t node = 0;
+    bool letters = true;
+    for (size_t k = i; k < text.size() && k - i < longest_; ++k) {
+        const char32_t c = key_of(text[k]);
+        node = child(node, c);
+        if (node == 0)
+            return;
+        letters = letters && latin(c);
+        if (nodes_[node].classes.empty())
+            continue;
+        if (letters && (after_letter || (k + 1 < text.size() && latin(key_of(text[k + 1])))))
+            continue;
+        found(Match{static_cast<uint8_t>(k + 1 - i), nodes_[node].classes});
+    }
+}
+
+}  // namespace blueprint::wording

@@ -1,0 +1,311 @@
+#include "token_stream.hpp"
+
+#include <algorithm>
+
+namespace blueprint::wording {
+namespace {
+
+// Beyond this a number counts no rows: only how it compares matters.
+constexpr long kLargest = 1'000'000'000'000L;
+
+bool decimal(char32_t c) { return Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(c)); }
+
+// The value of a run of numerals read whole (十二 12, 二十一 21, 两千 2000, 1万
+// 10000, 一百零五 105), or -1 where it has none (一二, digits beside Chinese
+// digits).
+long value_of(std::u32string_view run) {
+    long total = 0, section = 0, digit = -1;
+    bool after_digit = false;  // the last character was a digit with no unit yet
+    for (char32_t c : run) {
+        const long v = numeral_value(c);
+        if (v < 0)
+            return -1;
+        if (decimal(c)) {
+            digit = after_digit && digit >= 0 ? std::min(kLargest, digit * 10 + v) : v;
+            after_digit = true;
+            continue;
+        }
+        if (v < 10) {
+            if (after_digit && v != 0 && digit != 0)
+                return -1;  // 一二: digits listed, not a number
+            digit = v;
+            after_digit = v != 0;
+            continue;
+        }
+        after_digit = false;
+        const long count = digit < 0 ? 1 : digit;
+        if (v == 10000) {
+            total = std::min(kLargest, total + (section + count) * v);
+            section = 0;
+        } else {
+            section = std::min(kLargest, section + count * v);
+        }
+        digit = -1;
+    }
+    return std::min(kLargest, total + section + std::max(digit, 0L));
+}
+
+}  // namespace
+
+bool ascii_alnum(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+
+bool cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+TokenStream::TokenStream(nb::handle text) : text_(nb::borrow<nb::str>(text)), points_(vx::code_points(text)) {
+    const size_t n = points_.size();
+    for (char32_t& c : points_) {
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+        else if (c == 0x3000)
+            c = U' ';
+    }
+    const Lexicon& lexicon = wording::lexicon();
+    starts_.reserve(n + 1);
+    std::vector<uint32_t> ending(n + 2, 0);
+    for (size_t i = 0; i < n; ++i) {
+        starts_.push_back(static_cast<uint32_t>(words_.size()));
+        lexicon.each_at(points_, i, [&](const Lexicon::Match& m) {
+            words_.push_back({static_cast<uint32_t>(i), m.length, m.classes});
+            ++ending[i + m.length + 1];
+        });
+    }
+    starts_.push_back(static_cast<uint32_t>(words_.size()));
+    for (size_t e = 1; e < ending.size(); ++e)
+        ending[e] += ending[e - 1];
+    ends_.assign(ending.begin(), ending.end() - 1);
+    by_end_.resize(words_.size());
+    for (uint32_t w = 0; w < words_.size(); ++w)
+        by_end_[ending[words_[w].start + words_[w].length]++] = w;
+
+    clause_end_.resize(n + 1);
+    next_filled_.resize(n + 1);
+    numerals_end_.resize(n + 1);
+    counting_from_.resize(n + 1);
+    clause_end_[n] = next_filled_[n] = numerals_end_[n] = counting_from_[n] = static_cast<uint32_t>(n);
+    for (size_t i = n; i-- > 0;) {
+        clause_end_[i] = char_is(i, W::clause_mark) ? static_cast<uint32_t>(i) : clause_end_[i + 1];
+        next_filled_[i] = blank(points_[i]) ? next_filled_[i + 1] : static_cast<uint32_t>(i);
+        numerals_end_[i] =
+            numeral(points_[i]) || char_is(i, W::counting_numeral) ? numerals_end_[i + 1] : static_cast<uint32_t>(i);
+        counting_from_[i] = char_is(i, W::counting_numeral) ? static_cast<uint32_t>(i) : counting_from_[i + 1];
+    }
+}
+
+size_t TokenStream::word_at(size_t i, Classes classes) const {
+    size_t longest = 0;
+    if (i < size())
+        for (uint32_t w = starts_[i]; w < starts_[i + 1]; ++w)
+            if (words_[w].classes.meets(classes))
+                longest = words_[w].length;
+    return longest;
+}
+
+size_t TokenStream::shortest_at(size_t i, Classes classes) const {
+    if (i < size())
+        for (uint32_t w = starts_[i]; w < starts_[i + 1]; ++w)
+            if (words_[w].classes.meets(classes))
+                return words_[w].length;
+    return 0;
+}
+
+size_t TokenStream::word_before(size_t end, Classes classes) const {
+    size_t longest = 0;
+    if (end <= size())
+        for (uint32_t k = ends_[end]; k < (end < size() ? ends_[end + 1] : by_end_.size()); ++k)
+            if (const Found& w = words_[by_end_[k]]; w.classes.meets(classes))
+                longest = std::max<size_t>(longest, w.length);
+    return longest;
+}
+
+bool TokenStream::inside_word(size_t i, Classes classes) const {
+    const size_t reach = lexicon().longest();
+    for (size_t start = i > reach ? i - reach : 0; start < i; ++start)
+        for (uint32_t w = starts_[start]; w < starts_[start + 1]; ++w)
+            if (start + words_[w].length > i && words_[w].classes.meets(classes))
+                return true;
+    return false;
+}
+
+bool TokenStream::is(size_t i, size_t length, Classes classes) const {
+    if (i < size())
+        for (uint32_t w = starts_[i]; w < starts_[i + 1]; ++w)
+            if (words_[w].length == length && words_[w].classes.meets(classes))
+                return true;
+    return false;
+}
+
+size_t TokenStream::skip_blanks(size_t i) const { return i < size() ? next_filled_[i] : i; }
+
+size_t TokenStream::skip_blanks_back(size_t end) const {
+    while (end > 0 && blank(points_[end - 1]))
+        --end;
+    return end;
+}
+
+size_t TokenStream::clause_start(size_t i) const {
+    while (i > 0 && !char_is(i - 1, W::clause_mark))
+        --i;
+    return i;
+}
+
+Number TokenStream::number_at(size_t i) const {
+    const size_t n = size();
+    if (i >= n)
+        return {};
+    size_t j = i;
+    bool quantity = false;
+    // 好几, 上百, 数千: about that many; the hundred of 上百 is read below.
+    const size_t approximate = word_at(i, W::approximate);
+    if (approximate > 0) {
+        j = i + approximate - (numeral(points_[i + approximate - 1]) ? 1 : 0);
+        quantity = true;
+    }
+    const size_t digits = j;
+    j = numerals_end_[j];
+    if (j == digits && approximate == 0)
+        return {};
+    quantity = quantity || counting_from_[digits] < j;
+    // No count or rank is written with more numerals than this.
+    constexpr size_t kLongestValue = 24;
+    const std::u32string_view run(points_.data() + digits, j - digits);
+    Number number{j - i, quantity, approximate > 0 || run.size() > kLongestValue ? -1 : value_of(run)};
+    // 500多部, 一千余部, 十来部: about that many.
+    if (j > digits && j + 1 < n && char_is(j, W::about) && points_[j + 1] == U'部') {
+        number.length += 1;
+        number.quantity = true;
+        number.value = -1;
+    }
+    return number;
+}
+
+size_t TokenStream::time_unit_at(size_t i) const { return word_at(i, W::time_unit); }
+
+size_t TokenStream::time_word_at(size_t i) const {
+    if (i >= size())
+        return 0;
+    if (char_is(i, W::time_prefix)) {
+        size_t j = i + 1;
+        if (j < size() && points_[j] == U'一' && time_unit_at(j + 1) > 0)
+            ++j;
+        if (const size_t unit = time_unit_at(j))
+            return j + unit - i;
+    }
+    for (uint32_t w = starts_[i]; w < starts_[i + 1]; ++w) {
+        if (!words_[w].classes.has(W::time_lead))
+            continue;
+        const size_t from = skip_blanks(i + words_[w].length);
+        const Number number = number_at(from);
+        if (number.length == 0)
+            continue;
+        const size_t after = skip_blanks(from + number.length);
+        if (const size_t unit = time_unit_at(after))
+            return after + unit - i;
+    }
+    return word_at(i, W::time_word);
+}
+
+bool TokenStream::time_at(size_t i) const {
+    if (time_word_at(i) > 0)
+        return true;
+    const Number number = number_at(i);
+    return number.length > 0 && time_unit_at(i + number.length) > 0;
+}
+
+bool TokenStream::ranks_on_its_own(size_t start) const {
+    if (start == 0 || !char_is(start - 1, W::rank_blocker))
+        return true;
+    // After a whole time word it ranks again (上月前3部门, 本周前三).
+    constexpr size_t kLongestTimeWord = 8;
+    for (size_t k = 2; k <= start && k <= kLongestTimeWord; ++k)
+        if (time_word_at(start - k) == k)
+            return true;
+    return false;
+}
+
+bool TokenStream::rank_word_before(size_t end) const {
+    const size_t e = skip_blanks_back(end);
+    if (word_before(e, W::rank_word) > 0)
+        return true;
+    if (e >= 1 && char_is(e - 1, W::rank_char) && ranks_on_its_own(e - 1))
+        return true;
+    // 最高的, 最多的, 最不好的
+    if (e >= 1 && points_[e - 1] == U'的')
+        for (size_t k = 2; k <= 4 && e - 1 >= k; ++k)
+            if (char_is(e - 1 - k, W::superlative))
+                return true;
+    return false;
+}
+
+size_t TokenStream::rank_count(size_t i) const {
+    const Number number = number_at(i);
+    if (number.length == 0 || number.quantity || time_unit_at(i + number.length) > 0)
+        return 0;
+    return number.length;
+}
+
+bool TokenStream::asks_which_at(size_t i) const { return word_at(skip_blanks(i), W::asks_which) > 0; }
+
+bool TokenStream::asks_which_in_clause(size_t from) const {
+    if (next_which_.empty()) {
+        next_which_.resize(size() + 1);
+        next_which_[size()] = static_cast<uint32_t>(size());
+        for (size_t i = size(); i-- > 0;)
+            next_which_[i] = word_at(i, W::asks_which) > 0 ? static_cast<uint32_t>(i) : next_which_[i + 1];
+    }
+    return from < size() && next_which_[from] < clause_end(from);
+}
+
+bool TokenStream::ordinal_asks_rank(size_t i, size_t* end) const {
+    if (!char_is(i, W::ordinal))
+        return false;
+    const size_t length = rank_count(i + 1);
+    if (length == 0)
+        return false;
+    const size_t e = i + 1 + length;
+    if (end)
+        *end = e;
+    const size_t before = skip_blanks_back(i);
+    const bool ranked_before = word_before(before, W::rank_verb) > 0;
+    // 第N部门 and 第N部 name the department N部: they rank only where 排 comes
+    // before them or a question for the member right after them.
+    if (e < size() && points_[e] == U'部')
+        return ranked_before || asks_which_at(e + (is(e, 2, W::department_label) ? 2 : 1));
+    // 毛利第一: right after a metric.
+    return char_is(e, W::position_ask) || ranked_before || metric_before(before) || asks_which_in_clause(e);
+}
+
+std::optional<PositionRank> TokenStream::position_rank() const {
+    auto count_at = [&](size_t i) {
+        const long value = number_at(i).value;
+        return value >= 1 && value <= 5000 ? value : -1;
+    };
+    for (size_t i = 0; i < size(); ++i) {
+        size_t end = 0;
+        if (ordinal_asks_rank(i, &end)) {
+            const size_t before = skip_blanks_back(i);
+            PositionRank rank{count_at(i + 1), char_is(end, W::low) || word_before(before, W::countdown) > 0};
+            // 第二和第一差多少: the rows run to the largest position listed.
+            for (size_t k = skip_blanks(end); k < size();) {
+                const size_t joined = word_at(k, W::joiner);
+                const size_t next = skip_blanks(k + joined);
+                const size_t more = joined > 0 && char_is(next, W::ordinal) ? rank_count(next + 1) : 0;
+                if (more == 0)
+                    break;
+                rank.count = std::max(rank.count, count_at(next + 1));
+                k = skip_blanks(next + 1 + more);
+            }
+            return rank;
+        }
+        // 排名后2, 末3名, 倒数3: the last N.
+        if (const size_t word = word_at(i, W::from_last | W::countdown)) {
+            const size_t from = skip_blanks(i + word);
+            if (rank_count(from) > 0 && (!is(i, word, W::from_last) || ranks_on_its_own(i)))
+                return PositionRank{count_at(from), true};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace blueprint::wording

@@ -1,0 +1,147 @@
+// One text of a planning call read once, left to right, with the lexicon:
+// at every place the words that start there with their classes (a lattice:
+// words that overlap are all kept, so each step takes the longest word of the
+// classes it decides by), numbers read whole with their values, times, and
+// where each clause ends. Every step that decides from the wording of a text
+// reads its stream; none keeps a list of words of its own. Offsets count code
+// points of the text.
+#pragma once
+
+#include "lexicon.hpp"
+
+#include "vexlor/common.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace blueprint::wording {
+
+// A number written at some place, read whole: 十二, 21, 一千, 两千, 几百, 上百,
+// 好几, 500多 (before 部). A quantity is a number no department is named with
+// (it holds 千, 万, 两 or 几, or is 上百, 数百, 500多): it counts items.
+struct Number {
+    size_t length = 0;
+    bool quantity = false;
+    long value = -1;  // -1 where it has none (几百, 一二)
+};
+
+// A rank the question asks for by position: which member ranks N-th (第二高,
+// 销量第二的部门是哪个, 第三的国家, 排第三, 倒数第二) or the last N (排名后2,
+// 末3名). `count` is the number of rows it reads (the largest position
+// listed: 第二和第一 reads two), `from_lowest` orders from the lowest.
+struct PositionRank {
+    long count;
+    bool from_lowest;
+};
+
+class TokenStream {
+  public:
+    explicit TokenStream(nb::handle text);
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    const nb::str& text() const { return text_; }
+    // The text's characters, full-width forms read as their ASCII forms and
+    // the ideographic blank as a blank; each keeps its place.
+    const std::u32string& points() const { return points_; }
+    size_t size() const { return points_.size(); }
+    char32_t operator[](size_t i) const { return points_[i]; }
+
+    // The longest word of one of `classes` that starts at i (0 when none), and
+    // the shortest.
+    size_t word_at(size_t i, Classes classes) const;
+    size_t shortest_at(size_t i, Classes classes) const;
+    // The longest word of one of `classes` that ends at `end`.
+    size_t word_before(size_t end, Classes classes) const;
+    // Whether text[i] lies inside a word of one of `classes` that starts
+    // before it (比 of 占比).
+    bool inside_word(size_t i, Classes classes) const;
+    // Whether text[i, i + length) is a word of one of `classes`.
+    bool is(size_t i, size_t length, Classes classes) const;
+    // Whether text[i] alone is a word of one of `classes`.
+    bool char_is(size_t i, Classes classes) const { return is(i, 1, classes); }
+    // Every word that starts at i, shortest first, or that ends at `end`:
+    // found(length, classes).
+    template <typename Found>
+    void each_at(size_t i, Found&& found) const {
+        if (i < size())
+            for (uint32_t w = starts_[i]; w < starts_[i + 1]; ++w)
+                found(size_t{words_[w].length}, words_[w].classes);
+    }
+    template <typename Found>
+    void each_before(size_t end, Found&& found) const {
+        if (end <= size())
+            for (uint32_t k = ends_[end]; k < (end < size() ? ends_[end + 1] : by_end_.size()); ++k)
+                found(size_t{words_[by_end_[k]].length}, words_[by_end_[k]].classes);
+    }
+
+    // Blanks.
+    size_t skip_blanks(size_t i) const;
+    size_t skip_blanks_back(size_t end) const;
+    // The first clause mark at or after i (the text's end when none), and
+    // where the clause that holds i begins.
+    size_t clause_end(size_t i) const { return i < clause_end_.size() ? clause_end_[i] : size(); }
+    size_t clause_start(size_t i) const;
+
+    // The number written at i, read whole.
+    Number number_at(size_t i) const;
+    // The length of the time unit at i (天, 周, 个月, 季度 …), or 0.
+    size_t time_unit_at(size_t i) const;
+    // The length of the time word at i (上月, 上个月, 近7天, 过去30天, 前3天,
+    // 近两周, 同期), or 0. 前 before a number and a time unit is a time;
+    // before a number alone it ranks (前3, 前三名).
+    size_t time_word_at(size_t i) const;
+    // Whether a time is written at i: a time word, or a number with a time
+    // unit (30天, 3月).
+    bool time_at(size_t i) const;
+
+    // Whether a rank word ends at `end`, blanks skipped: 前, 后, 末, 头, 倒数,
+    // top, 排名, 排行, or 最…的 (最高的). A number right after one counts
+    // ranks (前3部门, 最高的三部门, top3), never names a department.
+    bool rank_word_before(size_t end) const;
+    // Whether 第 at i, with the number after it, asks which member ranks at
+    // that position (第二高, 毛利第一, 排第三, 第二的, 第二部门是哪个); 第N部门
+    // and 第N部 name the department N部 unless the question asks right after
+    // them which one it is (or ranks before 第). `end` receives where the
+    // number ends.
+    bool ordinal_asks_rank(size_t i, size_t* end = nullptr) const;
+    // The first rank the text asks for by position.
+    std::optional<PositionRank> position_rank() const;
+    // Whether a question for a member (是哪, 是什么, 是谁, 为哪) stands at i,
+    // blanks skipped.
+    bool asks_which_at(size_t i) const;
+    // The length of the metric word at i, or 0; whether one ends at `end`.
+    size_t metric_at(size_t i) const { return word_at(i, W::metric); }
+    bool metric_before(size_t end) const { return word_before(end, W::metric) > 0; }
+
+  private:
+    struct Found {
+        uint32_t start;
+        uint8_t length;
+        Classes classes;
+    };
+    size_t rank_count(size_t i) const;
+    bool ranks_on_its_own(size_t start) const;
+    bool asks_which_in_clause(size_t from) const;
+
+    nb::str text_;
+    std::u32string points_;
+    // The words starting at each place, shortest first: starts_[i] to starts_[i + 1].
+    std::vector<uint32_t> starts_;
+    std::vector<Found> words_;
+    // The same words by where they end: ends_[e] to ends_[e + 1] in by_end_.
+    std::vector<uint32_t> ends_;
+    std::vector<uint32_t> by_end_;
+    std::vector<uint32_t> clause_end_;
+    std::vector<uint32_t> next_filled_;  // the first place at or after i that is no blank
+    std::vector<uint32_t> numerals_end_;  // where the run of numerals (and 几) from i ends
+    std::vector<uint32_t> counting_from_;  // the first numeral that only counts (千万两几) at or after i
+    mutable std::vector<uint32_t> next_which_;  // the first question for a member at or after i
+};
+
+// Character classes the readers share.
+bool ascii_alnum(char32_t c);
+bool cjk(char32_t c);
+
+}  // namespace blueprint::wording
