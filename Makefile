@@ -71,6 +71,7 @@ wheel: $(TOOLS_STAMP)
 bench: build
 	PYTHONPATH=src $(PY) bench/plan_latency.py
 	PYTHONPATH=src $(PY) bench/contract_latency.py
+	PYTHONPATH=src $(PY) bench/reading_growth.py
 	PYTHONPATH=src $(PY) bench/call_overhead.py
 
 # No state of ours may outlive or cross a call: a thread-local object is left

@@ -55,3 +55,42 @@ def test_stretches_handed_out_once_serve_every_step(bp, sample_payload, monkeypa
     expected = plan()
     monkeypatch.setattr(bp, "time_scope", OneShotTimeScope())
     assert plan() == expected
+
+
+class MarkingTimeScope(CountingTimeScope):
+    """A host that marks the negated stretches of the question its own way."""
+
+    def __init__(self, marks):
+        super().__init__()
+        self.marks = marks
+
+    def negated_spans(self, text):
+        return self.marks(text) if "不要" in text else []
+
+
+def cue_to_end(text):
+    return text.index("不要"), len(text)
+
+
+# (how the host marks 不要三部 to the end of the question)
+MARKS = {
+    "no end": lambda text: [(cue_to_end(text)[0], None)],
+    "counted from the end": lambda text: [(cue_to_end(text)[0] - len(text), None)],
+    "end past the text": lambda text: [(cue_to_end(text)[0], len(text) + 5)],
+    "overlapping": lambda text: [(0, len(text)), cue_to_end(text)][1:] + [(cue_to_end(text)[0] - 1, len(text))],
+    "repeated": lambda text: [cue_to_end(text)] * 3,
+}
+
+
+@pytest.mark.parametrize("marks", MARKS.values(), ids=MARKS)
+def test_every_step_bounds_the_stretches_as_slicing_does(bp, sample_payload, monkeypatch, marks):
+    account = build_accounts(sample_payload)["wider"]
+    question = "上月各部门销量，不要三部"
+
+    def plan(time_scope):
+        monkeypatch.setattr(bp, "time_scope", time_scope)
+        return bp.build_model_blueprint(MetadataAdapter(account), question, enum_fn=ComponentEnumerator(account))
+
+    expected = plan(MarkingTimeScope(lambda text: [cue_to_end(text)]))
+    assert expected["model_view"]["clarification_reason_codes"] == ["component_filter_exclusion_unsupported"]
+    assert plan(MarkingTimeScope(marks)) == expected

@@ -94,6 +94,9 @@ ROWS = [
     Q("both", "上月销量第二部门是哪个", [], dims=["dept_name"]),
     Q("both", "上月销售额第二高的部门", [], dims=["dept_name"]),
     Q("both", "上月第二部门的销量是多少", department("二部"), dims=[]),
+    Q("wider", "上月第三部门各店铺的销量是什么情况", department("三部"), dims=["store_name"]),
+    Q("both", "上月销量第十二高的部门是哪个", [], dims=["dept_name"]),
+    Q("both", "上月销量第二和第一的部门差多少", [], dims=["dept_name"]),
     Q("both", "上月销量排第三的部门", [], dims=["dept_name"]),
     Q("both", "上月销售额排名后2的部门", [], dims=["dept_name"]),
     Q("both", "上月销量第一的站点是美国吗", [], dims=["country_name"], must_not=("美国吗",)),
@@ -228,7 +231,9 @@ ROWS = [
     # ... not where the other side is a time or a target, or the members are summed
     *(Q("both", question, department(["一部", "二部"]), dims=[]) for question in (
         "上月一部和二部的总销售额是去年的几倍", "上月一部和二部的销售额离目标差多少",
-        "本月一部和二部的销售额和上月差多少", "上月一部和二部的销售额同比差多少")),
+        "本月一部和二部的销售额和上月差多少", "上月一部和二部的销售额同比差多少",
+        "上月一部和二部的销量是上个星期的几倍", "上月一部和二部的销量是上个季度的几倍",
+        "上月一部和二部的销量是近7天的几倍", "上月一部和二部的销量是上周的几倍")),
     # a 各 after two metrics asks about each metric, and about each member where there are several
     Q("both", "上月一部的销售额和毛利各多少", department("一部"), dims=[]),
     Q("wider", "上月一部和二部的销量和销售额各是多少", department(["一部", "二部"]), dims=["dept_name"]),

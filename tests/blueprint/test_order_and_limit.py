@@ -180,6 +180,17 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("上月店铺销售额第一和第二差多少", [SHOP], [SALES], ([{"field": "price", "desc": True}], 2, "")),
         ("上月销量第一、第二和第三的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
         ("上月之后3天的销量", [], [QTY], (None, None, "")),
+        # a position is read whole, in any numerals; listed positions read to the largest
+        ("上月销量第十二高的部门是哪个", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 12, "")),
+        ("上月销量第十一高的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 11, "")),
+        ("上月销量第１２高的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 12, "")),
+        ("上月销量倒数第二十的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 20, "")),
+        ("上月销量第二和第一的部门差多少", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 2, "")),
+        ("上月销量第三和第一的部门是哪些", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
+        # 第N部门 names a department unless the question asks right after it which one it is
+        ("上月第三部门各店铺的销量是什么情况", [SHOP], [QTY], (None, None, "")),
+        ("上月第三部门各店铺的销量是多少", [SHOP], [QTY], (None, None, "")),
+        ("上月销量排名第二部门", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 2, "")),
     ],
 )
 def test_resolve_order_and_limit(bp, question, dimensions, metrics, expected):

@@ -59,3 +59,59 @@ else:
 print(outcome[0])
 """, timeout=300)
     assert out == "RecursionError\n"
+
+
+# A host callback that rebinds the table of component fields and calls the planner again while the
+# planner is in the middle of reading the table: what the planner reads after the callback is its own.
+REBINDING = f"""
+import json, sys
+from pathlib import Path
+sys.path.insert(0, "tests/blueprint")
+from question_accounts import build_accounts
+from {PLANNER} import blueprint, time_scope
+from {PLANNER}.component_values import ComponentEnumerator
+from {PLANNER}.metadata_adapter import MetadataAdapter
+
+account = build_accounts(json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8")))["wider"]
+
+litter = []
+
+def rebind():
+    blueprint._ENUM_COMPONENT_SPECS = tuple(dict(spec) for spec in blueprint._ENUM_COMPONENT_SPECS)
+    blueprint._unmatched_group_dimension_terms("上月各品牌的销量", [], [])
+    # Whatever the old table held is freed now; new objects take its place.
+    litter.append([{{"field_name": "dept_name", "label_terms": ("x",)}} for _ in range(64)])
+
+class Rebinding(MetadataAdapter):
+    def fields_rows(self):
+        rebind()
+        return super().fields_rows()
+
+    def select_columns_rows(self):
+        rebind()
+        return super().select_columns_rows()
+
+class RebindingTimeScope:
+    def __getattr__(self, name):
+        return getattr(time_scope, name)
+
+    def negated_spans(self, text):
+        rebind()
+        return time_scope.negated_spans(text)
+
+def plan(adapter_type, question):
+    return blueprint.build_model_blueprint(adapter_type(account), question, enum_fn=ComponentEnumerator(account))
+
+for question in ("上月销量前三的站点", "上月栖禾品牌在德国的销量", "上月各店铺销量，不要鲸选-日本-FBA",
+                 "上月美国和英国的销量对比", "上月各部门的销量，不要三部"):
+    expected = plan(MetadataAdapter, question)
+    assert plan(Rebinding, question) == expected, question
+    blueprint.time_scope = RebindingTimeScope()
+    assert plan(Rebinding, question) == expected, question
+    blueprint.time_scope = time_scope
+print("same plans")
+"""
+
+
+def test_a_callback_that_rebinds_the_component_table_changes_no_plan(child):
+    assert child(REBINDING, timeout=300) == "same plans\n"

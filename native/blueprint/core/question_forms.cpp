@@ -97,6 +97,14 @@ const std::vector<QuestionForms::Range>& QuestionForms::negated_ranges(nb::handl
     return ranges_.emplace_back(nb::borrow(text), std::move(ranges)).second;
 }
 
+nb::list QuestionForms::negated_pairs(nb::handle text) {
+    nb::list pairs;
+    for (const Range& range : negated_ranges(text))
+        pairs.append(vx::make_tuple({vx::py_int(static_cast<long long>(range.from)),
+                                     vx::py_int(static_cast<long long>(range.to))}));
+    return pairs;
+}
+
 std::vector<QuestionForms::Range> merged(std::vector<QuestionForms::Range> ranges) {
     std::sort(ranges.begin(), ranges.end(),
               [](const QuestionForms::Range& a, const QuestionForms::Range& b) { return a.from < b.from; });

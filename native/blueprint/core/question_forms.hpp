@@ -52,6 +52,9 @@ class QuestionForms {
         size_t from, to;
     };
     const std::vector<Range>& negated_ranges(nb::handle text);
+    // The same ranges as a list of (start, end) pairs, for the steps that
+    // take the host's form.
+    nb::list negated_pairs(nb::handle text);
 
     // The stretches of the question the user negated, each as its own text;
     // the component filter resolution reads the question with them blanked,

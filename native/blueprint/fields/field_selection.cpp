@@ -156,7 +156,7 @@ nb::object selected_fields(QuestionForms& forms, nb::handle guidance, nb::handle
     nb::object dims = op::_requested_fields(forms, guidance, k_dimensions, query);
     nb::object mets = op::_requested_fields(forms, guidance, k_metrics, query);
     nb::object normalized = op::_normalize(query);
-    const Question q{forms, normalized, forms.negated_spans(normalized)};
+    const Question q{forms, normalized, forms.negated_pairs(normalized)};
 
     if (!vx::truth(dims))
         dims = authorized_fallback(authorized_field_labels, k_dimensions, q);

@@ -33,7 +33,7 @@ nb::object requested_fields(QuestionForms& forms, nb::handle guidance, nb::handl
     vx::expect_str(query, "query");
     nb::object fields = guidance_list(guidance, field_type);
     nb::object normalized = op::_normalize(query);
-    nb::object negated = forms.negated_spans(normalized);
+    nb::object negated = forms.negated_pairs(normalized);
     const bool dimensions = vx::str_equal(field_type, k_dimensions);
     const Py_ssize_t end = vx::str_len(normalized);
 

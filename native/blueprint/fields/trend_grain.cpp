@@ -20,7 +20,7 @@ nb::object time_grain_label_re() { return vx::compile("日期|时间|月份|周|
 bool daily_grain_requested(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
     nb::object normalized = op::_normalize(query);
-    nb::object negated = forms.negated_spans(normalized);
+    nb::object negated = forms.negated_pairs(normalized);
     std::optional<Cover> cover;
     for (nb::handle match : vx::finditer(op::_DAILY_GRAIN_RE.get(), normalized)) {
         const Span at = read_span(vx::call_method(match, k_span));

@@ -225,10 +225,15 @@ nb::object without_offered_answers(QuestionForms& forms, nb::handle text) {
     }
     if (answers.empty())
         return nb::borrow(text);
+    // Answers overlap (我猜我猜…): each place is blanked once.
+    std::sort(answers.begin(), answers.end());
     std::u32string written = vx::code_points(text);
-    for (const auto& [from, to] : answers)
-        std::fill(written.begin() + static_cast<std::ptrdiff_t>(from), written.begin() + static_cast<std::ptrdiff_t>(to),
-                  U' ');
+    size_t blanked = 0;
+    for (const auto& [from, to] : answers) {
+        for (size_t at = std::max(from, blanked); at < to; ++at)
+            written[at] = U' ';
+        blanked = std::max(blanked, to);
+    }
     return filters::text_of(written);
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace blueprint::filters {
 namespace {
@@ -623,38 +624,72 @@ namespace {
 // The authorized departments that end in a numbered department (运营一部 =
 // 运营 + 一部) and that the question writes with the same head and the number
 // in the other numeral form (运营1部): as the numbered departments are, 1部
-// and 一部 are one. Each is added to `named` with the form it is written in.
+// and 一部 are one. Each is added to `named` once, with the form it is first
+// written in. The numbers written are indexed by the text before them, so
+// each value is looked up, not compared with every number the question writes.
 void written_in_other_numerals(const std::u32string& written, const QuestionReading& spans,
                                const DepartmentValues& departments, const Normalizer& normalize, nb::list& named,
                                std::vector<std::u32string>& named_forms) {
-    std::vector<DepartmentSpan::Range> numbers;
-    for (const DepartmentSpan& span : spans.departments())
-        if (span.number && span.number->start > 0)
-            numbers.push_back(*span.number);
-    if (numbers.empty())
-        return;
+    // The numbered ends a held value can have: where the run of numerals
+    // before its final 部 (and a 项目 before it) may begin.
+    struct Ends {
+        size_t value;
+        std::u32string form;
+        std::vector<size_t> starts;
+    };
     nb::set held_whole = vx::make_set(named);
+    std::vector<Ends> candidates;
+    size_t longest_head = 0;
     for (size_t i = 0; i < departments.component.size(); ++i) {
-        nb::handle value = PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(i));
-        if (vx::contains(held_whole, value))
+        if (vx::contains(held_whole, PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(i))))
             continue;
-        const std::u32string form = vx::code_points(departments.component[i]);
+        std::u32string form = vx::code_points(departments.component[i]);
         if (form.size() < 3 || form.back() != U'部')
             continue;
-        for (const DepartmentSpan::Range& number : numbers) {
-            // The head is written right before the number; the rest of the
-            // name is a numbered department equal to the number written.
-            const std::u32string numeral = written.substr(number.start, number.end - number.start);
-            for (size_t head = 1; head + 1 < form.size() && head <= number.start; ++head) {
-                if (written.compare(number.start - head, head, form, 0, head) != 0)
-                    continue;
-                nb::str tail = text_of(form.substr(head));
-                if (!numbered_department(tail) || !vx::equal(normalize(tail), normalize(text_of(numeral))))
-                    continue;
-                named.append(value);
-                named_forms.push_back(written.substr(number.start - head, number.end - number.start + head));
-                break;
-            }
+        size_t run = form.size() - 1;
+        while (run > 1 && wording::numeral(form[run - 1]))
+            --run;
+        if (run == form.size() - 1)
+            continue;
+        Ends ends{i, std::move(form), {}};
+        if (run >= 3 && wording::word_at(ends.form, run - 2, wording::W::project) == 2)
+            ends.starts.push_back(run - 2);
+        for (size_t start = run; start + 1 < ends.form.size(); ++start)
+            ends.starts.push_back(start);
+        longest_head = std::max(longest_head, ends.starts.back());
+        candidates.push_back(std::move(ends));
+    }
+    if (candidates.empty())
+        return;
+    // (the text before a number, the number's normal form) → what is written there
+    std::unordered_map<std::u32string, std::u32string> numbers;
+    std::unordered_set<std::u32string> heads;
+    for (const DepartmentSpan& span : spans.departments()) {
+        if (!span.number || span.number->start == 0)
+            continue;
+        const size_t start = span.number->start, end = span.number->end;
+        const std::u32string normal =
+            vx::code_points(vx::text_or_empty(normalize(text_of(written.substr(start, end - start)))));
+        for (size_t head = 1; head <= start && head <= longest_head; ++head) {
+            heads.insert(written.substr(start - head, head));
+            numbers.try_emplace(written.substr(start - head, head) + U'\0' + normal,
+                                written.substr(start - head, end - start + head));
+        }
+    }
+    for (const Ends& ends : candidates) {
+        for (size_t start : ends.starts) {
+            if (!heads.count(ends.form.substr(0, start)))
+                continue;
+            nb::str tail = text_of(ends.form.substr(start));
+            if (!numbered_department(tail))
+                continue;
+            auto found = numbers.find(ends.form.substr(0, start) + U'\0' +
+                                      vx::code_points(vx::text_or_empty(normalize(tail))));
+            if (found == numbers.end())
+                continue;
+            named.append(nb::handle(PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(ends.value))));
+            named_forms.push_back(found->second);
+            break;
         }
     }
 }
