@@ -8,48 +8,19 @@ import json
 import os
 import re
 from pathlib import Path
-from typing import NamedTuple
 
 import pytest
 
+import question_rows_filters
+import question_rows_members
+import question_rows_order
+import question_rows_wording
 from question_accounts import build_accounts
+from question_table import EXCLUSION, NOT_IN_DATASET, UNHELD, UNMATCHED, Q, department, excluded, unheld, unmatched
 from vexlor.query.services.planner.component_values import ComponentEnumerator
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
 SNAPSHOT = Path(__file__).resolve().parent / "snapshots" / "department_and_member_questions.json"
-UNMATCHED = "component_filter_value_unmatched"
-EXCLUSION = "component_filter_exclusion_unsupported"
-UNHELD = "不在当前账号授权范围内"
-NOT_IN_DATASET = "component_filter_field_not_in_dataset"
-
-
-class Q(NamedTuple):
-    account: str  # "sample", "wider" or "both"
-    question: str
-    pins: list = []  # (field, value or values), in template order
-    status: str = "planned"
-    reason: str | None = None
-    must: tuple = ()  # words the messages and disclosures hold
-    must_not: tuple = ()  # words they never hold
-    dims: list | None = None  # the template's dimensions, where it matters
-
-
-def department(value):
-    return [("dept_name", value)]
-
-
-def excluded(label, value):
-    return f"问题要求排除{label}“{value}”"
-
-
-def unmatched(label, value):
-    return f"{label}“{value}”没有唯一完整等值的授权成员"
-
-
-def unheld(value, pinned):
-    quoted = "、".join(f"“{v}”" for v in pinned)
-    return f"部门“{value}”{UNHELD}，本次只按{quoted}查询，不把结果表述为完整请求范围。"
-
 
 ROWS = [
     # 第N部 and 第N部门 are N部: the label is part of the ordinal, not a grouping
@@ -404,6 +375,9 @@ ROWS = [
     Q("both", "上月不要英国，不要德国，不要日本的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("国家", "英国、德国、日本"),)),
 ]
+# Rows grouped by the part of the reading they try: members compared and followed up, orders and counts,
+# component values, and the wording the questions are read in.
+ROWS += question_rows_members.ROWS + question_rows_order.ROWS + question_rows_filters.ROWS + question_rows_wording.ROWS
 
 
 def expanded(rows):
@@ -449,11 +423,17 @@ def test_question(bp, accounts, row):
     if row.dims is not None:
         template = contract["execution_ref"]["query_template"]
         assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+    if row.order is not None:
+        template = contract["execution_ref"]["query_template"]
+        order = [(o["field"], o["desc"]) for o in template.get("orderBy") or []]
+        assert (order, template.get("limit")) == (([], None) if row.order == ("none",) else
+                                                  ([row.order[:2]], row.order[2]))
 
 
 # What changes with the day the plan is made: dates, years and the digest over them.
-_DAY_BOUND = [(re.compile(r"\d{4}-\d{2}-\d{2}"), "<date>"), (re.compile(r"20\d\d"), "<year>"),
-              (re.compile(r'"[0-9a-f]{64}"'), '"<digest>"')]
+# The digest goes first: one holding "20dd" would otherwise keep the rest of it.
+_DAY_BOUND = [(re.compile(r'"[0-9a-f]{64}"'), '"<digest>"'), (re.compile(r"\d{4}-\d{2}-\d{2}"), "<date>"),
+              (re.compile(r"20\d\d"), "<year>")]
 
 
 def snapshot_text(contract):
