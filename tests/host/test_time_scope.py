@@ -103,36 +103,56 @@ def test_parse_refuses_a_non_text_question(bad):
         time_scope.parse(bad, REFERENCE)
 
 
+# One group per rule of the cue table: the cases it reads, then the counter-cases beside them.
 @pytest.mark.parametrize(
     "text, stretches",
     [
+        # a cue before its words negates them up to a stop: clause punctuation, a blank after the
+        # words, 的, a turn such as 只看
         ("不要VC，看亚马逊", ["不要VC"]),
-        ("除了SB以外的广告花费", ["除了SB以外"]),
         ("不含退款的销售额", ["不含退款"]),
         ("看SC不要 VC的数据", ["不要 VC"]),
         ("排除测试店铺和样品，只看正式店铺", ["排除测试店铺和样品"]),
         ("不加日期筛选", ["不加日期筛选"]),
-        ("剔除SB、SD后的花费", ["剔除SB、SD后"]),
         ("sales excluding vc", ["excluding vc"]),
-        # 除 on its own negates only where 外 closes it; 除以 divides
-        ("上月除一部外的销售额", ["除一部外"]),
         ("不要国外站点", ["不要国外站点"]),
-        # 除开 is a cue; 以外 with no cue negates the words before it, after any time word
         ("上月除开二部各部门的销售额", ["除开二部各部门"]),
-        ("上月一部以外的部门销量排名", ["一部以外"]),
-        ("近7天，市场部之外各部门的销售额", ["市场部之外"]),
-        ("上月部门销售额，市场部除外", ["市场部除外"]),
+        # ... the cue alone where no words follow it
+        ("上月销售额，不要", ["不要"]),
+        # ... or up to a closing word after the words, which it holds: 以外, 之外, 后, 以后, 之后
+        ("除了SB以外的广告花费", ["除了SB以外"]),
+        ("剔除SB、SD后的花费", ["剔除SB、SD后"]),
+        ("排除二部后各部门上月的销售额", ["排除二部后"]),
+        ("剔除退款后上月各部门的销售额", ["剔除退款后"]),
+        ("不含售后退款的销售额", ["不含售后退款"]),  # 售后 is a word
+        ("不要上月后两周的数据", ["不要上月后两周"]),  # 后 before a time unit is a time
+        # 除 and 除了 are closed by 外 as well; 除 alone only where 外 closes it (除以 divides)
+        ("上月除一部外的销售额", ["除一部外"]),
+        ("除了一部外上月各部门销售额", ["除了一部外"]),
+        ("除了十一部外上月各部门销售额", ["除了十一部外"]),
         ("除了三部以外各部门", ["除了三部以外"]),
-        # a cue that ends its clause negates the words before it
+        ("销售额除以销量", []),
+        # ... and with 也, 还 or 都 later in the sentence they add what they name, unless the
+        # others are named first
+        ("除了一部以外，二部也要看，上月销量", []),
+        ("除了退款，还要看广告花费", []),
+        ("除了一部以外，其他部门都看一下", ["除了一部以外"]),
+        ("除了一部以外。二部也要看", ["除了一部以外"]),
+        # a cue that ends its clause negates the words before it, after any time word there
         ("上月各部门销售额，三部不要算进去", ["三部不要算进去"]),
         ("上月各部门销量，九部就不看了", ["九部就不看了"]),
         ("上月运费不算", ["运费不算"]),
-        ("上月销售额不算退款", ["不算退款"]),
         ("上月各部门销售额，把二部排除掉", ["把二部排除掉"]),
         ("上月二部销售额，项目九部就算了", ["项目九部就算了"]),
         ("上月一部门销售额（二部门不算）", ["二部门不算"]),
+        ("上月销售额不算退款", ["不算退款"]),
+        ("上月二部的不要算退款，销量多少", ["不要算退款"]),  # 退款 negated, 二部 kept
         ("不管怎样看一下一部", []),
-        ("销售额除以销量", []),
+        # 以外, 之外, 除外 with no cue before them negate the words before them, after any time word
+        ("上月一部以外的部门销量排名", ["一部以外"]),
+        ("近7天，市场部之外各部门的销售额", ["市场部之外"]),
+        ("上月部门销售额，市场部除外", ["市场部除外"]),
+        # no cue
         ("亚马逊SC近7天销售额", []),
         ("", []),
     ],
@@ -141,6 +161,38 @@ def test_negated_spans(text, stretches):
     spans = time_scope.negated_spans(text)
     assert all(isinstance(s, int) and isinstance(e, int) and 0 <= s < e <= len(text) for s, e in spans)
     assert [text[s:e] for s, e in spans] == stretches
+
+
+@pytest.mark.parametrize(
+    "text, stretches",
+    [
+        # a cue's stretch inside another's, or reaching into it, is handed out with it once
+        ("不要不要VC", ["不要不要VC"]),
+        ("除了一部以外各部门", ["除了一部以外"]),
+        ("上月各部门，三部不要算进去", ["三部不要算进去"]),
+        # stretches that only touch stay apart
+        ("除了一部以外除了二部以外", ["除了一部以外", "除了二部以外"]),
+    ],
+)
+def test_overlapping_stretches_are_handed_out_once(text, stretches):
+    assert [text[s:e] for s, e in time_scope.negated_spans(text)] == stretches
+
+
+@pytest.mark.parametrize("piece", ["不要", "不要一部", "除了一部", "排除二部后", "一部以外", "二部不要算进去"])
+def test_repeated_cues_hand_out_each_character_once(piece):
+    text = (piece * 4000)[:4000]
+    spans = time_scope.negated_spans(text)
+    assert spans == sorted(spans)
+    assert all(end <= start for (_, end), (start, _) in zip(spans, spans[1:]))
+    assert sum(end - start for start, end in spans) <= len(text)
+
+
+@pytest.mark.parametrize(
+    "question",
+    ["除了一部外上月各部门销售额", "排除二部后各部门上月的销售额", "剔除退款后上月各部门的销售额"],
+)
+def test_a_time_after_a_closed_stretch_is_read(question):
+    assert time_scope.parse(question, REFERENCE)["label_zh"] == "上月"
 
 
 def test_negated_spans_count_code_points():

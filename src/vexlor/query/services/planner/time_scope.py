@@ -11,37 +11,15 @@ from __future__ import annotations
 import calendar
 import re
 import unicodedata
+from bisect import bisect_left, bisect_right
+from collections.abc import Callable
 from datetime import date, datetime, timedelta, timezone
-from typing import Any
+from typing import Any, NamedTuple
 
 TIMEZONE_NAME = "Asia/Shanghai"
 # China has kept UTC+8 without daylight saving since 1991; a fixed offset needs no tz database.
 _CHINA_TZ = timezone(timedelta(hours=8))
 DEFAULT_WINDOW_DAYS = 30
-
-_NEGATION_CUE_RE = re.compile(
-    r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除了|除去|除开|排除|剔除|去掉|去除|扣除|刨除"
-    # 除 on its own only where 外 closes it (除一部外); 除以 divides.
-    r"|除(?=[^以，,。；;\s]{1,12}?(?:以外|之外|外))"
-    r"|(?<![a-z])(?:excluding|exclude|except|without)(?![a-z])",
-    re.IGNORECASE,
-)
-# Where a negated stretch stops: clause punctuation, a blank once the negated words began, the
-# possessive 的 (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
-_NEGATION_STOP_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的|只|仅|但|而是|改为|另外")
-_NEGATION_CLOSE_RE = re.compile(r"以外|之外")
-# 以外/之外/除外 with no cue before it negates the words it follows (一部以外的部门, 市场部除外), back
-# to clause punctuation, a blank or 的, and after any time word there (上月一部以外 negates 一部 only).
-_BARE_CLOSE_RE = re.compile(r"以外|之外|除外")
-_CLAUSE_START_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的")
-# A cue that ends its clause negates the words before it (三部不要算进去, 九部就不看了, 运费不算),
-# back to clause punctuation, a blank or 的, after any time word there.
-_TRAILING_CUE_RE = re.compile(
-    r"(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|剔除|排除掉|排除|除开|算了)"
-    r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?(?=\s*(?:[，,。.;；!！?？\n）)]|$))"
-)
-# 除 on its own is closed by a bare 外 too (除一部外).
-_BARE_CHU_CLOSE_RE = re.compile(r"以外|之外|外")
 
 _CN_DIGITS = {"零": 0, "〇": 0, "一": 1, "二": 2, "两": 2, "三": 3, "四": 4, "五": 5, "六": 6, "七": 7, "八": 8, "九": 9}
 _NUM = r"(\d{1,3}|[零〇一二两三四五六七八九十百]{1,4})"
@@ -93,57 +71,193 @@ def _fold(text: str) -> str:
     return unicodedata.normalize("NFKC", text).casefold()
 
 
-def negated_spans(text: str) -> list[tuple[int, int]]:
-    """(start, end) code-point offsets into `text` of each negated stretch, cue included.
+# Negated stretches. One table of cues, below: each row is a cue as users write it (a pattern
+# whose lookarounds keep out the words the cue is only a part of) and the form that says which
+# words it negates, one rule per form.
 
-    A stretch runs from the negation cue over the words it negates and stops at clause
-    punctuation, at a blank after those words, at 的, at a turn such as 只看, or just after
-    以外/之外 (除了VC以外). A cue that ends its clause (三部不要算进去) and a bare 以外/之外/除外
-    negate the words before them.
+_CLAUSE_MARKS = r"，,。.;；!！?？：:\n\r\t（）()"
+_CLAUSE_MARK = f"[{_CLAUSE_MARKS}]"
+# Where the words after a cue stop: a clause mark, a blank once the words began, the possessive 的
+# (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
+_STOP_RE = re.compile(_CLAUSE_MARK + r"|\s|的|只|仅|但|而是|改为|另外")
+# Where the words before a cue begin: after a clause mark, a blank or 的.
+_CLAUSE_START_RE = re.compile(_CLAUSE_MARK + r"|\s|的")
+_SENTENCE_END_RE = re.compile(r"[。！？!?；;\n]")
+# 外 on its own, never the 外 of a word (额外, 另外, 意外, 国外, 海外, 站外, 以外, 之外, 除外).
+_WAI = r"(?<![以之除额另意国海站境此格内])外"
+# Words that end a cue's stretch with them: 以外 or 之外 (除了SB以外), and 后, 以后 or 之后 right
+# after the words (剔除退款后, 扣掉二部以后), never a 后 of a word (售后, 最后, 后台) nor one
+# before a time unit (上月后两周 is a time).
+_CLOSE = (
+    r"以外|之外|(?:以|之|(?<![售最然前落靠滞延随背今先稍往]))后"
+    r"(?![台续面期端天来]|\s*(?:\d+|[零〇一二两三四五六七八九十百半几]+)\s*个?\s*(?:天|日|周|星期|礼拜|月|年|季))"
+)
+_CLOSE_RE = re.compile(_CLOSE)
+# 除 and 除了 are closed by 外 on its own too (除一部外).
+_EXCEPT_CLOSE_RE = re.compile(_CLOSE + "|" + _WAI)
+# A word later in the sentence that makes a cue add what it names instead (除了一部以外，二部也要看), unless a word for the others comes first: 除了一部以外，其他部门都要 excludes 一部.
+_ADDS_RE = re.compile(r"也|还|都")
+_OTHERS_RE = re.compile(r"其他|其它|其余|别的|剩下|剩余")
+# A cue that ends its clause, the words before it (三部不要算进去, 九部就不看了, 运费不算).
+_TRAILING_CUE = (
+    r"(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|剔除|排除掉|排除|除开|算了)"
+    r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?"
+    r"(?=\s*(?:[，,。.;；!！?？\n）)]|$))"
+)
+
+
+class _Marks:
+    """Where the matches of some patterns fall in a text: the next one from a point, the last before it."""
+
+    def __init__(self, text: str, patterns: tuple[re.Pattern[str], ...]) -> None:
+        self.spans = sorted(match.span() for pattern in patterns for match in pattern.finditer(text))
+        self.starts = [start for start, _ in self.spans]
+        self.ends = sorted(end for _, end in self.spans)
+
+    def next(self, at: int, limit: int) -> tuple[int, int] | None:
+        """The first match that starts at or after `at` and before `limit`."""
+        index = bisect_left(self.starts, at)
+        if index < len(self.starts) and self.starts[index] < limit:
+            return self.spans[index]
+        return None
+
+    def last_end(self, at: int) -> int:
+        """The end of the last match that ends at or before `at`; 0 without one."""
+        index = bisect_right(self.ends, at)
+        return self.ends[index - 1] if index else 0
+
+
+class _Reading:
+    """One text and the marks the rules look up in it, each found once, so that a question of many
+    cues is read in time that grows with its length."""
+
+    def __init__(self, text: str) -> None:
+        self.text = text
+        self._marks: dict[tuple[re.Pattern[str], ...], _Marks] = {}
+
+    def marks(self, *patterns: re.Pattern[str]) -> _Marks:
+        if patterns not in self._marks:
+            self._marks[patterns] = _Marks(self.text, patterns)
+        return self._marks[patterns]
+
+    def words_after(self, cue: re.Match[str]) -> tuple[int, tuple[int, int] | None]:
+        """Where the words after a cue begin, and the stop that ends them (None at the end of the text)."""
+        position = cue.end()
+        while position < len(self.text) and self.text[position].isspace():
+            position += 1
+        return position, self.marks(_STOP_RE).next(position, len(self.text))
+
+    def words_before(self, end: int) -> int:
+        """Where the words that end at `end` begin: after the last clause mark or time word before them."""
+        return max(self.marks(_CLAUSE_START_RE).last_end(end), self.marks(*_TIME_WORD_RES).last_end(end))
+
+    def adds(self, pattern: re.Pattern[str] | None, after: int) -> bool:
+        """Whether a word of `pattern` follows `after` in its sentence with no word for the others first."""
+        if pattern is None:
+            return False
+        sentence = self.marks(_SENTENCE_END_RE).next(after, len(self.text))
+        found = self.marks(pattern).next(after, sentence[0] if sentence else len(self.text))
+        return found is not None and self.marks(_OTHERS_RE).next(after, found[0]) is None
+
+
+def _before(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words after the cue, to the first stop; a closing word after them ends the stretch with it.
+    The cue alone where no words follow it; nothing where the cue adds what it names (row.adds)."""
+    position, stop = reading.words_after(cue)
+    end = stop[0] if stop else len(reading.text)
+    close = reading.marks(row.closes).next(position, end) if row.closes else None
+    if close is not None:
+        end = close[1] if close[0] > position else position
+    if end <= position:
+        return cue.span()
+    return None if reading.adds(row.adds, end) else (cue.start(), end)
+
+
+def _after(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words before the cue, back to their clause's start, after any time word there."""
+    start = reading.words_before(cue.start())
+    return (start, cue.end()) if start < cue.start() else None
+
+
+def _closing(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """As _after; nothing where a cue leads those words, since the closing word closes that cue's
+    stretch."""
+    start = reading.words_before(cue.start())
+    if start >= cue.start() or reading.marks(*_LEADING_CUE_RES).next(start, cue.start()) is not None:
+        return None
+    return start, cue.end()
+
+
+class _Cue(NamedTuple):
+    form: Callable[[_Reading, re.Match[str], _Cue], tuple[int, int] | None]  # which words it negates
+    pattern: re.Pattern[str]  # how it is written, the words it is only part of kept out
+    closes: re.Pattern[str] | None = None  # closing words that end its stretch with them
+    adds: re.Pattern[str] | None = None  # a word later in the sentence that makes it add instead
+
+
+def _cue(
+    form: Callable[[_Reading, re.Match[str], _Cue], tuple[int, int] | None],
+    pattern: str,
+    closes: re.Pattern[str] | None = None,
+    adds: re.Pattern[str] | None = None,
+) -> _Cue:
+    return _Cue(form, re.compile(pattern), closes, adds)
+
+
+_CUES: tuple[_Cue, ...] = (
+    # Before their words: 不要VC, 不含退款的销售额, 剔除SB、SD后的花费.
+    _cue(
+        _before,
+        r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除去|除开|排除|剔除|去掉|去除"
+        r"|扣除|刨除|(?i:(?<![a-z])(?:excluding|exclude|except|without)(?![a-z]))",
+        _CLOSE_RE,
+    ),
+    # 除了, and 除 where 外 closes it (除一部外; 除以 divides): closed by 外 as well; with 也, 还 or 都
+    # later in the sentence they add what they name (除了一部以外，二部也要看).
+    _cue(
+        _before,
+        r"除了|(?<![排剔扣刨去])除(?![了去开外非以])(?=[^以，,。；;\s]{1,12}?(?:以外|之外|" + _WAI + "))",
+        _EXCEPT_CLOSE_RE,
+        _ADDS_RE,
+    ),
+    # After their words, ending the clause: 三部不要算进去, 九部就不看了.
+    _cue(_after, _TRAILING_CUE),
+    # Closing words with no cue leading the words before them: 一部以外的部门, 市场部除外.
+    _cue(_closing, r"以外|之外|除外"),
+)
+_LEADING_CUE_RES = tuple(row.pattern for row in _CUES if row.form is _before)
+_TIME_WORD_RES = (*(pattern for _, pattern in _NAMED_RE), _LAST_N_RE)
+
+
+def _once(spans: list[tuple[int, int]]) -> list[tuple[int, int]]:
+    """The stretches in order, those that overlap joined, so that each character is handed out once."""
+    joined: list[tuple[int, int]] = []
+    for start, end in sorted(spans):
+        if joined and start < joined[-1][1]:
+            joined[-1] = (joined[-1][0], max(end, joined[-1][1]))
+        else:
+            joined.append((start, end))
+    return joined
+
+
+def negated_spans(text: str) -> list[tuple[int, int]]:
+    """(start, end) code-point offsets into `text` of each negated stretch, cue included, in order.
+
+    Each cue of the table negates the words its form says: the words after it to the first stop
+    (a clause mark, a blank after the words, 的, a turn such as 只看) or to a closing word after
+    them (以外, 后), or the words before it back to their clause's start. Stretches that overlap come back joined: no character
+    is handed out twice.
     """
     if not isinstance(text, str):
         raise TypeError(f"Argument 'text' has incorrect type (expected str, got {type(text).__name__})")
-    spans: list[tuple[int, int]] = []
-    for cue in _NEGATION_CUE_RE.finditer(text):
-        position = cue.end()
-        while position < len(text) and text[position].isspace():
-            position += 1
-        end = len(text)
-        stop = _NEGATION_STOP_RE.search(text, position)
-        if stop is not None:
-            end = stop.start()
-        closing = _BARE_CHU_CLOSE_RE if cue.group() == "除" else _NEGATION_CLOSE_RE
-        close = closing.search(text, position, end)
-        if close is not None:
-            end = close.end()
-        if end > cue.start():
-            spans.append((cue.start(), end))
-    for cue in _TRAILING_CUE_RE.finditer(text):
-        start = _words_before(text, cue.start())
-        if start < cue.start():
-            # The cue's own stretch holds only the words after it, which are none.
-            spans = [span for span in spans if not cue.start() <= span[0] < cue.end()]
-            spans.append((start, cue.end()))
-    for close in _BARE_CLOSE_RE.finditer(text):
-        if any(start <= close.start() < end for start, end in spans):
-            continue
-        start = _words_before(text, close.start())
-        if start < close.start():
-            spans.append((start, close.end()))
-    return sorted(spans)
-
-
-def _words_before(text: str, end: int) -> int:
-    """Where the words that end at `end` begin: after the last clause mark or time word before them."""
-    start = 0
-    for mark in _CLAUSE_START_RE.finditer(text, 0, end):
-        start = mark.end()
-    for _, pattern in _NAMED_RE:
-        for period in pattern.finditer(text, start, end):
-            start = max(start, period.end())
-    for period in _LAST_N_RE.finditer(text, start, end):
-        start = max(start, period.end())
-    return start
+    reading = _Reading(text)
+    spans = []
+    for row in _CUES:
+        for cue in row.pattern.finditer(text):
+            span = row.form(reading, cue, row)
+            if span is not None:
+                spans.append(span)
+    return _once(spans)
 
 
 def _inside(span: tuple[int, int], negated: list[tuple[int, int]]) -> bool:
