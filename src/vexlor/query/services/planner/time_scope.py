@@ -80,8 +80,12 @@ _CLAUSE_MARK = f"[{_CLAUSE_MARKS}]"
 # Where the words after a cue stop: a clause mark, a blank once the words began, the possessive 的
 # (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
 _STOP_RE = re.compile(_CLAUSE_MARK + r"|\s|的|只|仅|但|而是|改为|另外")
-# Where the words before a cue begin: after a clause mark, a blank or 的.
+# Of those stops, the ones that end a clause.
+_CLAUSE_END_RE = re.compile(_CLAUSE_MARK + r"|\s")
+# Where the words before a cue begin: after a clause mark, a blank or 的 ...
 _CLAUSE_START_RE = re.compile(_CLAUSE_MARK + r"|\s|的")
+# ... or, where a blank stands right before the cue (一部 二部 除外), after a clause mark or 的.
+_PHRASE_START_RE = re.compile(_CLAUSE_MARK + r"|的")
 _SENTENCE_END_RE = re.compile(r"[。！？!?；;\n]")
 # 外 on its own, never the 外 of a word (额外, 另外, 意外, 国外, 海外, 站外, 以外, 之外, 除外).
 _WAI = r"(?<![以之除额另意国海站境此格内])外"
@@ -95,12 +99,16 @@ _CLOSE = (
 _CLOSE_RE = re.compile(_CLOSE)
 # 除 and 除了 are closed by 外 on its own too (除一部外).
 _EXCEPT_CLOSE_RE = re.compile(_CLOSE + "|" + _WAI)
-# A word later in the sentence that makes a cue add what it names instead (除了一部以外，二部也要看), unless a word for the others comes first: 除了一部以外，其他部门都要 excludes 一部.
+# A word later in the sentence that makes a cue add what it names instead (除了一部以外，二部也要看;
+# 不管…都), unless a word for the others comes first: 除了一部以外，其他部门都要 excludes 一部.
 _ADDS_RE = re.compile(r"也|还|都")
+_ALL_RE = re.compile(r"都")
 _OTHERS_RE = re.compile(r"其他|其它|其余|别的|剩下|剩余")
-# A cue that ends its clause, the words before it (三部不要算进去, 九部就不看了, 运费不算).
+# A choice offered (不管一部还是二部) negates neither side.
+_CHOICE_RE = re.compile(r"还是")
+# A cue that ends its clause, the words before it (三部不要算进去, 九部就不看了, 运费不算, 二部的不要).
 _TRAILING_CUE = (
-    r"(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|剔除|排除掉|排除|除开|算了)"
+    r"的?(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|扣掉|剔除|排除掉|排除|除开|算了)"
     r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?"
     r"(?=\s*(?:[，,。.;；!！?？\n）)]|$))"
 )
@@ -140,16 +148,20 @@ class _Reading:
             self._marks[patterns] = _Marks(self.text, patterns)
         return self._marks[patterns]
 
-    def words_after(self, cue: re.Match[str]) -> tuple[int, tuple[int, int] | None]:
+    def words_after(self, cue: re.Match[str], skip_blanks: bool) -> tuple[int, tuple[int, int] | None]:
         """Where the words after a cue begin, and the stop that ends them (None at the end of the text)."""
         position = cue.end()
-        while position < len(self.text) and self.text[position].isspace():
+        while skip_blanks and position < len(self.text) and self.text[position].isspace():
             position += 1
         return position, self.marks(_STOP_RE).next(position, len(self.text))
 
-    def words_before(self, end: int) -> int:
+    def words_before(self, end: int, across_blanks: bool = False) -> int:
         """Where the words that end at `end` begin: after the last clause mark or time word before them."""
-        return max(self.marks(_CLAUSE_START_RE).last_end(end), self.marks(*_TIME_WORD_RES).last_end(end))
+        starts = self.marks(_PHRASE_START_RE if across_blanks else _CLAUSE_START_RE)
+        start = max(starts.last_end(end), self.marks(*_TIME_WORD_RES).last_end(end))
+        while start < end and self.text[start].isspace():
+            start += 1
+        return start
 
     def adds(self, pattern: re.Pattern[str] | None, after: int) -> bool:
         """Whether a word of `pattern` follows `after` in its sentence with no word for the others first."""
@@ -163,7 +175,7 @@ class _Reading:
 def _before(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
     """The words after the cue, to the first stop; a closing word after them ends the stretch with it.
     The cue alone where no words follow it; nothing where the cue adds what it names (row.adds)."""
-    position, stop = reading.words_after(cue)
+    position, stop = reading.words_after(cue, skip_blanks=True)
     end = stop[0] if stop else len(reading.text)
     close = reading.marks(row.closes).next(position, end) if row.closes else None
     if close is not None:
@@ -173,6 +185,29 @@ def _before(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int]
     return None if reading.adds(row.adds, end) else (cue.start(), end)
 
 
+def _clause(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words right after the cue, only where they end their clause: never words that ask (…吗,
+    …呢) or offer a choice (…还是…), nor where the cue adds what it names (row.adds). The cue alone
+    where no words follow it."""
+    position, stop = reading.words_after(cue, skip_blanks=False)
+    end = stop[0] if stop else len(reading.text)
+    if end <= position:
+        return cue.span()
+    if (
+        (stop is not None and not _CLAUSE_END_RE.fullmatch(reading.text, *stop))
+        or reading.text[end - 1] in "吗呢"
+        or reading.marks(_CHOICE_RE).next(position, end) is not None
+        or reading.adds(row.adds, end)
+    ):
+        return None
+    return cue.start(), end
+
+
+def _around(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words the cue's pattern holds, cue included (把三部去掉后)."""
+    return cue.span()
+
+
 def _after(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
     """The words before the cue, back to their clause's start, after any time word there."""
     start = reading.words_before(cue.start())
@@ -180,9 +215,10 @@ def _after(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] 
 
 
 def _closing(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
-    """As _after; nothing where a cue leads those words, since the closing word closes that cue's
-    stretch."""
-    start = reading.words_before(cue.start())
+    """As _after, across blanks where one stands right before the closing word (一部 二部 除外);
+    nothing where a cue leads those words, since the closing word closes that cue's stretch."""
+    across = cue.start() > 0 and reading.text[cue.start() - 1].isspace()
+    start = reading.words_before(cue.start(), across_blanks=across)
     if start >= cue.start() or reading.marks(*_LEADING_CUE_RES).next(start, cue.start()) is not None:
         return None
     return start, cue.end()
@@ -205,13 +241,18 @@ def _cue(
 
 
 _CUES: tuple[_Cue, ...] = (
-    # Before their words: 不要VC, 不含退款的销售额, 剔除SB、SD后的花费.
+    # Before their words: 不要VC, 不含退款的销售额, 剔除SB、SD后的花费, 上月销售额扣掉美国.
     _cue(
         _before,
         r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除去|除开|排除|剔除|去掉|去除"
-        r"|扣除|刨除|(?i:(?<![a-z])(?:excluding|exclude|except|without)(?![a-z]))",
+        r"|扣除|扣掉|刨除|(?i:(?<![a-z])(?:excluding|exclude|except|without)(?![a-z]))",
         _CLOSE_RE,
     ),
+    # 别 where it begins a word (别算美国的, 别包括澜岸-德国); never 分别, 特别, 区别, 个别, 类别, 级别.
+    _cue(_before, r"(?<![分特区个类级])别(?:算|包括|看)", _CLOSE_RE),
+    # 非 where it begins a word, right before its words (非一部的, 非Temu平台); never 非常, 非标, 非洲,
+    # 非要, 非得, 非法, 非但, 莫非, 除非, 并非, 南非, 无非, 是非.
+    _cue(_before, r"(?<![莫除并南无是])非(?![常标洲要得法但\s])", _CLOSE_RE),
     # 除了, and 除 where 外 closes it (除一部外; 除以 divides): closed by 外 as well; with 也, 还 or 都
     # later in the sentence they add what they name (除了一部以外，二部也要看).
     _cue(
@@ -220,12 +261,21 @@ _CUES: tuple[_Cue, ...] = (
         _EXCEPT_CLOSE_RE,
         _ADDS_RE,
     ),
-    # After their words, ending the clause: 三部不要算进去, 九部就不看了.
+    # 不管 before words that end their clause (不管二部); never 不管是…还是…, 不管怎样, 不管…都.
+    _cue(_clause, r"不管(?!是|怎|如何|什么|多少|哪|谁|几|啥|有没有)", adds=_ALL_RE),
+    # 不是 right before words that end their clause (九部，不是项目九部，); never 是不是, 不是比…,
+    # 不是很…, 不是…吗/呢.
+    _cue(_clause, r"(?<!是)不是(?![比很])"),
+    # Around their words, before 的 or 后: 把1部去掉的, 把三部去掉后.
+    _cue(_around, f"把[^{_CLAUSE_MARKS}]{{1,24}}?" + r"(?:去掉|去除|剔除|排除掉|排除|扣掉|扣除)(?:[以之]?后|(?=的))"),
+    # After their words, ending the clause: 三部不要算进去, 九部就不看了, 二部的不要, 德国的就算了.
     _cue(_after, _TRAILING_CUE),
-    # Closing words with no cue leading the words before them: 一部以外的部门, 市场部除外.
+    # Closing words with no cue leading the words before them: 一部以外的部门, 市场部除外, 一部 除外,
+    # 一部外的部门.
     _cue(_closing, r"以外|之外|除外"),
+    _cue(_closing, _WAI + r"(?=的)"),
 )
-_LEADING_CUE_RES = tuple(row.pattern for row in _CUES if row.form is _before)
+_LEADING_CUE_RES = tuple(row.pattern for row in _CUES if row.form in (_before, _clause, _around))
 _TIME_WORD_RES = (*(pattern for _, pattern in _NAMED_RE), _LAST_N_RE)
 
 
@@ -245,7 +295,8 @@ def negated_spans(text: str) -> list[tuple[int, int]]:
 
     Each cue of the table negates the words its form says: the words after it to the first stop
     (a clause mark, a blank after the words, 的, a turn such as 只看) or to a closing word after
-    them (以外, 后), or the words before it back to their clause's start. Stretches that overlap come back joined: no character
+    them (以外, 后), the words after it that end their clause, the words around it, or the words
+    before it back to their clause's start. Stretches that overlap come back joined: no character
     is handed out twice.
     """
     if not isinstance(text, str):
