@@ -1,10 +1,10 @@
 """Size and time of the host stand-in's negated stretches over questions of repeated cues.
 
-Each row repeats one cue form until the question holds the given number of characters (4,000, as
-long as a question the planner accepts, and 1,000 cues) and prints how many stretches come back,
-how many characters they hold in total, and the median time of `time_scope.negated_spans`. Every
-character of the question is handed out once at most, so the total never passes the length; the
-time grows with the length, not with its square. Run with
+Each row repeats one cue form to 1,000 and to 4,000 characters (as long as a question the planner
+accepts) and prints how many stretches come back, how many characters they hold in total and the
+median time of `time_scope.negated_spans`; the last rows repeat a cue 1,000 times. Every character
+of the question is handed out once at most, so the total never passes the length, and the time
+grows with the length, not with its square. Run with
 `PYTHONPATH=src .venv/bin/python bench/negation_stretches.py`.
 """
 
@@ -50,19 +50,26 @@ def median_ms(text: str, repeat: int = 7) -> float:
     return statistics.median(times) * 1000
 
 
-def row(label: str, text: str) -> None:
+def measure(text: str) -> tuple[int, int, float]:
     spans = time_scope.negated_spans(text)
-    total = sum(end - start for start, end in spans)
-    print(f"{label:<16} {len(text):>6} {len(spans):>9} {total:>12} {median_ms(text):>9.2f}")
+    return len(spans), sum(end - start for start, end in spans), median_ms(text)
 
 
 def main() -> None:
-    print("negated stretches of repeated cues (chars handed out never pass the question's length)")
-    print(f"{'piece':<16} {'chars':>6} {'stretches':>9} {'handed out':>12} {'ms':>9}")
+    print("negated stretches of repeated cues: stretches, characters handed out, median ms")
+    print("(the characters handed out never pass the question's length; the time grows with it)")
+    print(f"{'piece':<16} {'1,000 chars':>28} {'4,000 chars':>28}")
     for piece in PIECES:
-        row(piece, repeated(piece, 4000))
+        cells = []
+        for length in (1000, 4000):
+            count, total, ms = measure(repeated(piece, length))
+            cells.append(f"{count:>7} {total:>9} {ms:>9.2f} ms")
+        print(f"{piece:<16} {cells[0]:>28} {cells[1]:>28}")
+    print("\n1,000 cues")
     for piece in ("不要", "除了一部以外", "一部以外"):
-        row(f"{piece} ×1000", piece * 1000)
+        text = piece * 1000
+        count, total, ms = measure(text)
+        print(f"{piece:<16} {len(text):>6} chars {count:>7} {total:>9} {ms:>9.2f} ms")
 
 
 if __name__ == "__main__":
