@@ -115,12 +115,12 @@ _TRAILING_CUE = (
 
 
 class _Marks:
-    """Where the matches of some patterns fall in a text: the next one from a point, the last before it."""
+    """Where the matches of a pattern fall in a text: the next one from a point, the last before it."""
 
-    def __init__(self, text: str, patterns: tuple[re.Pattern[str], ...]) -> None:
-        self.spans = sorted(match.span() for pattern in patterns for match in pattern.finditer(text))
+    def __init__(self, text: str, pattern: re.Pattern[str]) -> None:
+        self.spans = [match.span() for match in pattern.finditer(text)]
         self.starts = [start for start, _ in self.spans]
-        self.ends = sorted(end for _, end in self.spans)
+        self.ends = [end for _, end in self.spans]
 
     def next(self, at: int, limit: int) -> tuple[int, int] | None:
         """The first match that starts at or after `at` and before `limit`."""
@@ -141,12 +141,12 @@ class _Reading:
 
     def __init__(self, text: str) -> None:
         self.text = text
-        self._marks: dict[tuple[re.Pattern[str], ...], _Marks] = {}
+        self._marks: dict[re.Pattern[str], _Marks] = {}
 
-    def marks(self, *patterns: re.Pattern[str]) -> _Marks:
-        if patterns not in self._marks:
-            self._marks[patterns] = _Marks(self.text, patterns)
-        return self._marks[patterns]
+    def marks(self, pattern: re.Pattern[str]) -> _Marks:
+        if pattern not in self._marks:
+            self._marks[pattern] = _Marks(self.text, pattern)
+        return self._marks[pattern]
 
     def words_after(self, cue: re.Match[str], skip_blanks: bool) -> tuple[int, tuple[int, int] | None]:
         """Where the words after a cue begin, and the stop that ends them (None at the end of the text)."""
@@ -158,7 +158,7 @@ class _Reading:
     def words_before(self, end: int, across_blanks: bool = False) -> int:
         """Where the words that end at `end` begin: after the last clause mark or time word before them."""
         starts = self.marks(_PHRASE_START_RE if across_blanks else _CLAUSE_START_RE)
-        start = max(starts.last_end(end), self.marks(*_TIME_WORD_RES).last_end(end))
+        start = max(starts.last_end(end), self.marks(_TIME_WORD_RE).last_end(end))
         while start < end and self.text[start].isspace():
             start += 1
         return start
@@ -219,7 +219,7 @@ def _closing(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int
     nothing where a cue leads those words, since the closing word closes that cue's stretch."""
     across = cue.start() > 0 and reading.text[cue.start() - 1].isspace()
     start = reading.words_before(cue.start(), across_blanks=across)
-    if start >= cue.start() or reading.marks(*_LEADING_CUE_RES).next(start, cue.start()) is not None:
+    if start >= cue.start() or reading.marks(_LEADING_CUE_RE).next(start, cue.start()) is not None:
         return None
     return start, cue.end()
 
@@ -275,8 +275,11 @@ _CUES: tuple[_Cue, ...] = (
     _cue(_closing, r"以外|之外|除外"),
     _cue(_closing, _WAI + r"(?=的)"),
 )
-_LEADING_CUE_RES = tuple(row.pattern for row in _CUES if row.form in (_before, _clause, _around))
-_TIME_WORD_RES = (*(pattern for _, pattern in _NAMED_RE), _LAST_N_RE)
+# The cues that lead their words, and the time words, each as one pattern.
+_LEADING_CUE_RE = re.compile(
+    "|".join(f"(?:{row.pattern.pattern})" for row in _CUES if row.form in (_before, _clause, _around))
+)
+_TIME_WORD_RE = re.compile("|".join(f"(?:{pattern})" for _, pattern in _NAMED_PERIODS) + "|" + _LAST_N_RE.pattern)
 
 
 def _once(spans: list[tuple[int, int]]) -> list[tuple[int, int]]:
