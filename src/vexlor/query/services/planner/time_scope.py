@@ -89,6 +89,9 @@ _PHRASE_START_RE = re.compile(_CLAUSE_MARK + r"|的")
 _SENTENCE_END_RE = re.compile(r"[。！？!?；;\n]")
 # 外 on its own, never the 外 of a word (额外, 另外, 意外, 国外, 海外, 站外, 以外, 之外, 除外).
 _WAI = r"(?<![以之除额另意国海站境此格内])外"
+# 外 that closes 除 or 除了: after a name that ends in 国, 海 or 站 too (除美国外), but not in 国外,
+# 海外 or 站外 right after the cue (除了国外站点).
+_EXCEPT_WAI = r"(?<![以之除额另意境此格内])(?<![除了][国海站])外"
 # Words that end a cue's stretch with them: 以外 or 之外 (除了SB以外), and 后, 以后 or 之后 right
 # after the words (剔除退款后, 扣掉二部以后), never a 后 of a word (售后, 最后, 后台) nor one
 # before a time unit (上月后两周 is a time).
@@ -98,17 +101,20 @@ _CLOSE = (
 )
 _CLOSE_RE = re.compile(_CLOSE)
 # 除 and 除了 are closed by 外 on its own too (除一部外).
-_EXCEPT_CLOSE_RE = re.compile(_CLOSE + "|" + _WAI)
+_EXCEPT_CLOSE_RE = re.compile(_CLOSE + "|" + _EXCEPT_WAI)
 # A word later in the sentence that makes a cue add what it names instead (除了一部以外，二部也要看;
-# 不管…都), unless a word for the others comes first: 除了一部以外，其他部门都要 excludes 一部.
-_ADDS_RE = re.compile(r"也|还|都")
-_ALL_RE = re.compile(r"都")
+# 不管…都), unless a word for the others comes first (除了一部以外，其他部门都要) or it asks for
+# them (除了一部，还有哪些部门): those exclude 一部.
+_ADDS_RE = re.compile(r"(?:也|还|都)(?!有?(?:哪|什么|谁))")
+_ALL_RE = re.compile(r"都(?!有?(?:哪|什么|谁))")
 _OTHERS_RE = re.compile(r"其他|其它|其余|别的|剩下|剩余")
 # A choice offered (不管一部还是二部) negates neither side.
 _CHOICE_RE = re.compile(r"还是")
-# A cue that ends its clause, the words before it (三部不要算进去, 九部就不看了, 运费不算, 二部的不要).
+# A cue that ends its clause, the words before it (三部不要算进去, 九部就不看了, 运费不算, 二部的不要,
+# 一部别算进去).
 _TRAILING_CUE = (
-    r"的?(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|扣掉|剔除|排除掉|排除|除开|算了)"
+    r"的?(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|扣掉|剔除|排除掉|排除|除开|算了"
+    r"|(?<![分特区个类级])别(?:算|看|包括))"
     r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?"
     r"(?=\s*(?:[，,。.;；!！?？\n）)]|$))"
 )
@@ -257,15 +263,15 @@ _CUES: tuple[_Cue, ...] = (
     # later in the sentence they add what they name (除了一部以外，二部也要看).
     _cue(
         _before,
-        r"除了|(?<![排剔扣刨去])除(?![了去开外非以])(?=[^以，,。；;\s]{1,12}?(?:以外|之外|" + _WAI + "))",
+        r"除了|(?<![排剔扣刨去])除(?![了去开外非以])(?=[^以，,。；;\s]{1,12}?(?:以外|之外|" + _EXCEPT_WAI + "))",
         _EXCEPT_CLOSE_RE,
         _ADDS_RE,
     ),
     # 不管 before words that end their clause (不管二部); never 不管是…还是…, 不管怎样, 不管…都.
     _cue(_clause, r"不管(?!是|怎|如何|什么|多少|哪|谁|几|啥|有没有)", adds=_ALL_RE),
-    # 不是 right before words that end their clause (九部，不是项目九部，); never 是不是, 不是比…,
-    # 不是很…, 不是…吗/呢.
-    _cue(_clause, r"(?<!是)不是(?![比很])"),
+    # 不是 right before words that end their clause (九部，不是项目九部，); never 是不是, 要不是 (if
+    # not for), 还不是 or 可不是 (as ever), 不是比…, 不是很…, 不是…吗/呢.
+    _cue(_clause, r"(?<![是要还可])不是(?![比很])"),
     # Around their words, before 的 or 后: 把1部去掉的, 把三部去掉后.
     _cue(_around, f"把[^{_CLAUSE_MARKS}]{{1,24}}?" + r"(?:去掉|去除|剔除|排除掉|排除|扣掉|扣除)(?:[以之]?后|(?=的))"),
     # After their words, ending the clause: 三部不要算进去, 九部就不看了, 二部的不要, 德国的就算了.
