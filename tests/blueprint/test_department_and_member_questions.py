@@ -374,6 +374,44 @@ ROWS = [
     Q("sample", "上月不要栖禾的销售额", status="clarify_required", reason=EXCLUSION, must=(excluded("渠道", "栖禾"),)),
     Q("both", "上月不要英国，不要德国，不要日本的销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("国家", "英国、德国、日本"),)),
+
+    # ------------------------------------------------------------------------------------------------
+    # The host's reading of negations as users write them, of stretches that end where they should, and of
+    # 排名 among named members and by sales people.
+    # ------------------------------------------------------------------------------------------------
+    # 非, 别算/别包括, 扣掉, 把X去掉, X 除外, X外的 and a stretch closed by 外 or 后 exclude what they name
+    *(Q("both", question, status="clarify_required", reason=EXCLUSION, must=(excluded(label, name),))
+      for question, label, name in (
+        ("上月非一部的销售额", "部门", "一部"), ("上月非美国的销售额", "国家", "美国"),
+        ("上月非二部门的销售额", "部门", "二部"), ("上月二部销量，别算美国的", "国家", "美国"),
+        ("上个月二部的销量给我按店铺排一下，只要最差的两个，别包括澜岸-德国", "渠道", "澜岸-德国"),
+        ("扣掉二部以后上月的总销售额", "部门", "二部"), ("上月销售额扣掉美国", "国家", "美国"),
+        ("上月把1部去掉的各部门销售额", "部门", "1部"), ("上月把三部去掉后各部门的销量", "部门", "三部"),
+        ("上月把美国去掉后的各国家销售额", "国家", "美国"), ("一部 除外 上月各部门销售额", "部门", "一部"),
+        ("一部 二部 三部 除外 其他部门上月销售额", "部门", "一部、二部、三部"), ("上月一部外的部门销售额", "部门", "一部"),
+        ("除了一部外上月各部门销售额", "部门", "一部"), ("除了十一部外上月各部门销售额", "部门", "十一部"),
+        ("排除二部后各部门上月的销售额", "部门", "二部"))),
+    # ... a platform so excluded is told and blocked, as 不要 is
+    *(Q("both", question, status="blocked", must=(f"已按用户要求排除{told}",)) for question, told in (
+        ("上月非Temu平台的销售额", "Temu"), ("一部上月非亚马逊平台的销量", "亚马逊SC、亚马逊VC"))),
+    # ... the rest of the question keeps its time and grouping
+    Q("both", "剔除退款后上月各部门的销售额", [], dims=["dept_name"]),
+    # 不管X, X的不要, X的就算了 and 不是X that end their clause leave X out; 除了…以外 with 也 adds it
+    Q("both", "上月三部的销量，不管二部", department("三部")),
+    Q("both", "上月一部的销售额，二部的不要", department("一部")),
+    Q("both", "上月日本的销量，德国的就算了", [("country_name", "日本")]),
+    Q("both", "上月九部，不是项目九部，就是九部，的销售额", department("九部")),
+    Q("both", "除了一部以外，二部也要看，上月销量", department(["一部", "二部"])),
+    # 排名 after members joined by 、, 和, 与 or 及, or of the sales people, is an order, not a listing's rank;
+    # how the members and 业务员 are then grouped is not asserted here
+    *(Q("both", question, pins) for question, pins in (
+        ("上月一部、二部、三部的销售额排名", department(["一部", "二部", "三部"])),
+        ("上个月一部、三部销售额排名", department(["一部", "三部"])),
+        ("上月一部和二部的销量排名", department(["一部", "二部"])),
+        ("上月美国和英国的销量排名", [("country_name", ["美国", "英国"])]),
+        ("上月业务员销量排名前五", []))),
+    *(Q("both", question, [], dims=["team_username"]) for question in (
+        "上月销售额排名前三的销售人员", "上月销售额排名前两名的销售员", "上月销售人员销售额排名")),
 ]
 # Rows grouped by the part of the reading they try: members compared and followed up, orders and counts,
 # component values, and the wording the questions are read in.

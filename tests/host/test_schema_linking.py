@@ -60,8 +60,20 @@ def test_extract_query_semantics(rules, question, domains, slots, metrics):
         ("上月各店铺订单量排名", ["orders"], ["订单量"]),
         ("上月各店铺毛利额排名前10", [], ["毛利额"]),
         ("近30天各店铺销售额趋势和排名", ["sales"], ["销售额"]),
+        # ... or two or more members joined by 、, 和, 与 or 及 before the metric, or the sales people
+        ("上月一部、二部、三部的销售额排名", ["sales"], ["销售额"]),
+        ("上个月一部、三部销售额排名", ["sales"], ["销售额"]),
+        ("上月一部和二部的销量排名", ["sales"], ["销量"]),
+        ("上月美国和英国的销量排名", ["sales"], ["销量"]),
+        ("上月1部与2部的订单量排名", ["orders"], ["订单量"]),
+        ("上月一部以及二部的销量排名", ["sales"], ["销量"]),
+        ("上月销售额排名前三的销售人员", ["sales"], ["销售额"]),
+        ("上月销售额排名前两名的销售员", ["sales"], ["销售额"]),
+        ("上月销售人员销售额排名", ["sales"], ["销售额"]),
+        ("上月业务员销量排名前五", ["sales"], ["销量"]),
         # Otherwise it stays the listing's rank: a listing, ASIN, BSR or category is named, a change
-        # or trend follows it, no dimension is ranked, or the metric is no sales, order or profit.
+        # or trend follows it, no dimension or members are ranked, or the metric is no sales, order or
+        # profit.
         ("上月listing排名趋势", ["listings"], ["排名"]),
         ("近7天ASIN的BSR排名", ["listings"], ["排名"]),
         ("近7天ASIN小类销量排名", ["sales", "listings"], ["销量", "排名"]),
@@ -70,6 +82,11 @@ def test_extract_query_semantics(rules, question, domains, slots, metrics):
         ("近30天各店铺销量排名变化", ["sales", "listings"], ["销量", "排名"]),
         ("上月销量排名", ["sales", "listings"], ["销量", "排名"]),
         ("各店铺评分排名", ["listings"], ["评分", "排名"]),
+        # ... and joined times or metrics are no members
+        ("上月和本月的销量排名", ["sales", "listings"], ["销量", "排名"]),
+        ("上月销量和销售额排名", ["sales", "listings"], ["销售额", "销量", "排名"]),
+        ("近7天ASIN和SKU的销量排名", ["sales", "listings"], ["销量", "排名"]),
+        ("上月一部和二部的销量排名变化", ["sales", "listings"], ["销量", "排名"]),
     ],
 )
 def test_rank_reads_as_an_order_or_as_the_listing_rank(rules, question, domains, metrics):

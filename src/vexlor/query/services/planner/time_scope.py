@@ -11,37 +11,15 @@ from __future__ import annotations
 import calendar
 import re
 import unicodedata
+from bisect import bisect_left, bisect_right
+from collections.abc import Callable
 from datetime import date, datetime, timedelta, timezone
-from typing import Any
+from typing import Any, NamedTuple
 
 TIMEZONE_NAME = "Asia/Shanghai"
 # China has kept UTC+8 without daylight saving since 1991; a fixed offset needs no tz database.
 _CHINA_TZ = timezone(timedelta(hours=8))
 DEFAULT_WINDOW_DAYS = 30
-
-_NEGATION_CUE_RE = re.compile(
-    r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除了|除去|除开|排除|剔除|去掉|去除|扣除|刨除"
-    # 除 on its own only where 外 closes it (除一部外); 除以 divides.
-    r"|除(?=[^以，,。；;\s]{1,12}?(?:以外|之外|外))"
-    r"|(?<![a-z])(?:excluding|exclude|except|without)(?![a-z])",
-    re.IGNORECASE,
-)
-# Where a negated stretch stops: clause punctuation, a blank once the negated words began, the
-# possessive 的 (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
-_NEGATION_STOP_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的|只|仅|但|而是|改为|另外")
-_NEGATION_CLOSE_RE = re.compile(r"以外|之外")
-# 以外/之外/除外 with no cue before it negates the words it follows (一部以外的部门, 市场部除外), back
-# to clause punctuation, a blank or 的, and after any time word there (上月一部以外 negates 一部 only).
-_BARE_CLOSE_RE = re.compile(r"以外|之外|除外")
-_CLAUSE_START_RE = re.compile(r"[，,。.;；!！?？：:\n\r\t（）()]|\s|的")
-# A cue that ends its clause negates the words before it (三部不要算进去, 九部就不看了, 运费不算),
-# back to clause punctuation, a blank or 的, after any time word there.
-_TRAILING_CUE_RE = re.compile(
-    r"(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|剔除|排除掉|排除|除开|算了)"
-    r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?(?=\s*(?:[，,。.;；!！?？\n）)]|$))"
-)
-# 除 on its own is closed by a bare 外 too (除一部外).
-_BARE_CHU_CLOSE_RE = re.compile(r"以外|之外|外")
 
 _CN_DIGITS = {"零": 0, "〇": 0, "一": 1, "二": 2, "两": 2, "三": 3, "四": 4, "五": 5, "六": 6, "七": 7, "八": 8, "九": 9}
 _NUM = r"(\d{1,3}|[零〇一二两三四五六七八九十百]{1,4})"
@@ -93,57 +71,253 @@ def _fold(text: str) -> str:
     return unicodedata.normalize("NFKC", text).casefold()
 
 
-def negated_spans(text: str) -> list[tuple[int, int]]:
-    """(start, end) code-point offsets into `text` of each negated stretch, cue included.
+# Negated stretches. One table of cues, below: each row is a cue as users write it (a pattern
+# whose lookarounds keep out the words the cue is only a part of) and the form that says which
+# words it negates, one rule per form.
 
-    A stretch runs from the negation cue over the words it negates and stops at clause
-    punctuation, at a blank after those words, at 的, at a turn such as 只看, or just after
-    以外/之外 (除了VC以外). A cue that ends its clause (三部不要算进去) and a bare 以外/之外/除外
-    negate the words before them.
+_CLAUSE_MARKS = r"，,。.;；!！?？：:\n\r\t（）()"
+_CLAUSE_MARK = f"[{_CLAUSE_MARKS}]"
+# Where the words after a cue stop: a clause mark, a blank once the words began, the possessive 的
+# (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
+_STOP_RE = re.compile(_CLAUSE_MARK + r"|\s|的|只|仅|但|而是|改为|另外")
+# Of those stops, the ones that end a clause.
+_CLAUSE_END_RE = re.compile(_CLAUSE_MARK + r"|\s")
+# Where the words before a cue begin: after a clause mark, a blank or 的 ...
+_CLAUSE_START_RE = re.compile(_CLAUSE_MARK + r"|\s|的")
+# ... or, where a blank stands right before the cue (一部 二部 除外), after a clause mark or 的.
+_PHRASE_START_RE = re.compile(_CLAUSE_MARK + r"|的")
+_SENTENCE_END_RE = re.compile(r"[。！？!?；;\n]")
+# 外 on its own, never the 外 of a word (额外, 另外, 意外, 国外, 海外, 站外, 以外, 之外, 除外).
+_WAI = r"(?<![以之除额另意国海站境此格内])外"
+# 外 that closes 除 or 除了: after a name that ends in 国, 海 or 站 too (除美国外), but not in 国外,
+# 海外 or 站外 right after the cue (除了国外站点).
+_EXCEPT_WAI = r"(?<![以之除额另意境此格内])(?<![除了][国海站])外"
+# Words that end a cue's stretch with them: 以外 or 之外 (除了SB以外), and 后, 以后 or 之后 right
+# after the words (剔除退款后, 扣掉二部以后), never a 后 of a word (售后, 最后, 后台) nor one
+# before a time unit (上月后两周 is a time).
+_CLOSE = (
+    r"以外|之外|(?:以|之|(?<![售最然前落靠滞延随背今先稍往]))后"
+    r"(?![台续面期端天来]|\s*(?:\d+|[零〇一二两三四五六七八九十百半几]+)\s*个?\s*(?:天|日|周|星期|礼拜|月|年|季))"
+)
+_CLOSE_RE = re.compile(_CLOSE)
+# 除 and 除了 are closed by 外 on its own too (除一部外).
+_EXCEPT_CLOSE_RE = re.compile(_CLOSE + "|" + _EXCEPT_WAI)
+# A word later in the sentence that makes a cue add what it names instead (除了一部以外，二部也要看;
+# 不管…都), unless a word for the others comes first (除了一部以外，其他部门都要) or it asks for
+# them (除了一部，还有哪些部门): those exclude 一部.
+_ADDS_RE = re.compile(r"(?:也|还|都)(?!有?(?:哪|什么|谁))")
+_ALL_RE = re.compile(r"都(?!有?(?:哪|什么|谁))")
+_OTHERS_RE = re.compile(r"其他|其它|其余|别的|剩下|剩余")
+# A choice offered (不管一部还是二部) negates neither side.
+_CHOICE_RE = re.compile(r"还是")
+# A cue that ends its clause, the words before it (三部不要算进去, 九部就不看了, 运费不算, 二部的不要,
+# 一部别算进去).
+_TRAILING_CUE = (
+    r"的?(?:就|也|都|先)?(?:不要|不用|不算|不计|不看|不管|不考虑|去掉|扣掉|剔除|排除掉|排除|除开|算了"
+    r"|(?<![分特区个类级])别(?:算|看|包括))"
+    r"(?:算进去|算在内|计入|计算|看了|进去|在内|算|看)?(?:了|啦|吧)?"
+    r"(?=\s*(?:[，,。.;；!！?？\n）)]|$))"
+)
+
+
+class _Marks:
+    """Where the matches of a pattern fall in a text: the next one from a point, the last before it."""
+
+    def __init__(self, text: str, pattern: re.Pattern[str]) -> None:
+        self.spans = [match.span() for match in pattern.finditer(text)]
+        self.starts = [start for start, _ in self.spans]
+        self.ends = [end for _, end in self.spans]
+
+    def next(self, at: int, limit: int) -> tuple[int, int] | None:
+        """The first match that starts at or after `at` and before `limit`."""
+        index = bisect_left(self.starts, at)
+        if index < len(self.starts) and self.starts[index] < limit:
+            return self.spans[index]
+        return None
+
+    def last_end(self, at: int) -> int:
+        """The end of the last match that ends at or before `at`; 0 without one."""
+        index = bisect_right(self.ends, at)
+        return self.ends[index - 1] if index else 0
+
+
+class _Reading:
+    """One text and the marks the rules look up in it, each found once, so that a question of many
+    cues is read in time that grows with its length."""
+
+    def __init__(self, text: str) -> None:
+        self.text = text
+        self._marks: dict[re.Pattern[str], _Marks] = {}
+
+    def marks(self, pattern: re.Pattern[str]) -> _Marks:
+        if pattern not in self._marks:
+            self._marks[pattern] = _Marks(self.text, pattern)
+        return self._marks[pattern]
+
+    def words_after(self, cue: re.Match[str], skip_blanks: bool) -> tuple[int, tuple[int, int] | None]:
+        """Where the words after a cue begin, and the stop that ends them (None at the end of the text)."""
+        position = cue.end()
+        while skip_blanks and position < len(self.text) and self.text[position].isspace():
+            position += 1
+        return position, self.marks(_STOP_RE).next(position, len(self.text))
+
+    def words_before(self, end: int, across_blanks: bool = False) -> int:
+        """Where the words that end at `end` begin: after the last clause mark or time word before them."""
+        starts = self.marks(_PHRASE_START_RE if across_blanks else _CLAUSE_START_RE)
+        start = max(starts.last_end(end), self.marks(_TIME_WORD_RE).last_end(end))
+        while start < end and self.text[start].isspace():
+            start += 1
+        return start
+
+    def adds(self, pattern: re.Pattern[str] | None, after: int) -> bool:
+        """Whether a word of `pattern` follows `after` in its sentence with no word for the others first."""
+        if pattern is None:
+            return False
+        sentence = self.marks(_SENTENCE_END_RE).next(after, len(self.text))
+        found = self.marks(pattern).next(after, sentence[0] if sentence else len(self.text))
+        return found is not None and self.marks(_OTHERS_RE).next(after, found[0]) is None
+
+
+def _before(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words after the cue, to the first stop; a closing word after them ends the stretch with it.
+    The cue alone where no words follow it; nothing where the cue adds what it names (row.adds)."""
+    position, stop = reading.words_after(cue, skip_blanks=True)
+    end = stop[0] if stop else len(reading.text)
+    close = reading.marks(row.closes).next(position, end) if row.closes else None
+    if close is not None:
+        end = close[1] if close[0] > position else position
+    if end <= position:
+        return cue.span()
+    return None if reading.adds(row.adds, end) else (cue.start(), end)
+
+
+def _clause(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words right after the cue, only where they end their clause: never words that ask (…吗,
+    …呢) or offer a choice (…还是…), nor where the cue adds what it names (row.adds). The cue alone
+    where no words follow it."""
+    position, stop = reading.words_after(cue, skip_blanks=False)
+    end = stop[0] if stop else len(reading.text)
+    if end <= position:
+        return cue.span()
+    if (
+        (stop is not None and not _CLAUSE_END_RE.fullmatch(reading.text, *stop))
+        or reading.text[end - 1] in "吗呢"
+        or reading.marks(_CHOICE_RE).next(position, end) is not None
+        or reading.adds(row.adds, end)
+    ):
+        return None
+    return cue.start(), end
+
+
+def _around(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words the cue's pattern holds, cue included (把三部去掉后)."""
+    return cue.span()
+
+
+def _after(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """The words before the cue, back to their clause's start, after any time word there."""
+    start = reading.words_before(cue.start())
+    return (start, cue.end()) if start < cue.start() else None
+
+
+def _closing(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
+    """As _after, across blanks where one stands right before the closing word (一部 二部 除外);
+    nothing where a cue leads those words, since the closing word closes that cue's stretch."""
+    across = cue.start() > 0 and reading.text[cue.start() - 1].isspace()
+    start = reading.words_before(cue.start(), across_blanks=across)
+    if start >= cue.start() or reading.marks(_LEADING_CUE_RE).next(start, cue.start()) is not None:
+        return None
+    return start, cue.end()
+
+
+class _Cue(NamedTuple):
+    form: Callable[[_Reading, re.Match[str], _Cue], tuple[int, int] | None]  # which words it negates
+    pattern: re.Pattern[str]  # how it is written, the words it is only part of kept out
+    closes: re.Pattern[str] | None = None  # closing words that end its stretch with them
+    adds: re.Pattern[str] | None = None  # a word later in the sentence that makes it add instead
+
+
+def _cue(
+    form: Callable[[_Reading, re.Match[str], _Cue], tuple[int, int] | None],
+    pattern: str,
+    closes: re.Pattern[str] | None = None,
+    adds: re.Pattern[str] | None = None,
+) -> _Cue:
+    return _Cue(form, re.compile(pattern), closes, adds)
+
+
+_CUES: tuple[_Cue, ...] = (
+    # Before their words: 不要VC, 不含退款的销售额, 剔除SB、SD后的花费, 上月销售额扣掉美国.
+    _cue(
+        _before,
+        r"不要|不需要|不用|不含|不包含|不包括|不算|不计|不看|不加|不带|不考虑|除去|除开|排除|剔除|去掉|去除"
+        r"|扣除|扣掉|刨除|(?i:(?<![a-z])(?:excluding|exclude|except|without)(?![a-z]))",
+        _CLOSE_RE,
+    ),
+    # 别 where it begins a word (别算美国的, 别包括澜岸-德国); never 分别, 特别, 区别, 个别, 类别, 级别.
+    _cue(_before, r"(?<![分特区个类级])别(?:算|包括|看)", _CLOSE_RE),
+    # 非 where it begins a word, right before its words (非一部的, 非Temu平台); never 非常, 非标, 非洲,
+    # 非要, 非得, 非法, 非但, 莫非, 除非, 并非, 南非, 无非, 是非.
+    _cue(_before, r"(?<![莫除并南无是])非(?![常标洲要得法但\s])", _CLOSE_RE),
+    # 除了, and 除 where 外 closes it (除一部外; 除以 divides): closed by 外 as well; with 也, 还 or 都
+    # later in the sentence they add what they name (除了一部以外，二部也要看).
+    _cue(
+        _before,
+        r"除了|(?<![排剔扣刨去])除(?![了去开外非以])(?=[^以，,。；;\s]{1,12}?(?:以外|之外|" + _EXCEPT_WAI + "))",
+        _EXCEPT_CLOSE_RE,
+        _ADDS_RE,
+    ),
+    # 不管 before words that end their clause (不管二部); never 不管是…还是…, 不管怎样, 不管…都.
+    _cue(_clause, r"不管(?!是|怎|如何|什么|多少|哪|谁|几|啥|有没有)", adds=_ALL_RE),
+    # 不是 right before words that end their clause (九部，不是项目九部，); never 是不是, 要不是 (if
+    # not for), 还不是 or 可不是 (as ever), 不是比…, 不是很…, 不是…吗/呢.
+    _cue(_clause, r"(?<![是要还可])不是(?![比很])"),
+    # Around their words, before 的 or 后: 把1部去掉的, 把三部去掉后.
+    _cue(_around, f"把[^{_CLAUSE_MARKS}]{{1,24}}?" + r"(?:去掉|去除|剔除|排除掉|排除|扣掉|扣除)(?:[以之]?后|(?=的))"),
+    # After their words, ending the clause: 三部不要算进去, 九部就不看了, 二部的不要, 德国的就算了.
+    _cue(_after, _TRAILING_CUE),
+    # Closing words with no cue leading the words before them: 一部以外的部门, 市场部除外, 一部 除外,
+    # 一部外的部门.
+    _cue(_closing, r"以外|之外|除外"),
+    _cue(_closing, _WAI + r"(?=的)"),
+)
+# The cues that lead their words, and the time words, each as one pattern.
+_LEADING_CUE_RE = re.compile(
+    "|".join(f"(?:{row.pattern.pattern})" for row in _CUES if row.form in (_before, _clause, _around))
+)
+_TIME_WORD_RE = re.compile("|".join(f"(?:{pattern})" for _, pattern in _NAMED_PERIODS) + "|" + _LAST_N_RE.pattern)
+
+
+def _once(spans: list[tuple[int, int]]) -> list[tuple[int, int]]:
+    """The stretches in order, those that overlap joined, so that each character is handed out once."""
+    joined: list[tuple[int, int]] = []
+    for start, end in sorted(spans):
+        if joined and start < joined[-1][1]:
+            joined[-1] = (joined[-1][0], max(end, joined[-1][1]))
+        else:
+            joined.append((start, end))
+    return joined
+
+
+def negated_spans(text: str) -> list[tuple[int, int]]:
+    """(start, end) code-point offsets into `text` of each negated stretch, cue included, in order.
+
+    Each cue of the table negates the words its form says: the words after it to the first stop
+    (a clause mark, a blank after the words, 的, a turn such as 只看) or to a closing word after
+    them (以外, 后), the words after it that end their clause, the words around it, or the words
+    before it back to their clause's start. Stretches that overlap come back joined: no character
+    is handed out twice.
     """
     if not isinstance(text, str):
         raise TypeError(f"Argument 'text' has incorrect type (expected str, got {type(text).__name__})")
-    spans: list[tuple[int, int]] = []
-    for cue in _NEGATION_CUE_RE.finditer(text):
-        position = cue.end()
-        while position < len(text) and text[position].isspace():
-            position += 1
-        end = len(text)
-        stop = _NEGATION_STOP_RE.search(text, position)
-        if stop is not None:
-            end = stop.start()
-        closing = _BARE_CHU_CLOSE_RE if cue.group() == "除" else _NEGATION_CLOSE_RE
-        close = closing.search(text, position, end)
-        if close is not None:
-            end = close.end()
-        if end > cue.start():
-            spans.append((cue.start(), end))
-    for cue in _TRAILING_CUE_RE.finditer(text):
-        start = _words_before(text, cue.start())
-        if start < cue.start():
-            # The cue's own stretch holds only the words after it, which are none.
-            spans = [span for span in spans if not cue.start() <= span[0] < cue.end()]
-            spans.append((start, cue.end()))
-    for close in _BARE_CLOSE_RE.finditer(text):
-        if any(start <= close.start() < end for start, end in spans):
-            continue
-        start = _words_before(text, close.start())
-        if start < close.start():
-            spans.append((start, close.end()))
-    return sorted(spans)
-
-
-def _words_before(text: str, end: int) -> int:
-    """Where the words that end at `end` begin: after the last clause mark or time word before them."""
-    start = 0
-    for mark in _CLAUSE_START_RE.finditer(text, 0, end):
-        start = mark.end()
-    for _, pattern in _NAMED_RE:
-        for period in pattern.finditer(text, start, end):
-            start = max(start, period.end())
-    for period in _LAST_N_RE.finditer(text, start, end):
-        start = max(start, period.end())
-    return start
+    reading = _Reading(text)
+    spans = []
+    for row in _CUES:
+        for cue in row.pattern.finditer(text):
+            span = row.form(reading, cue, row)
+            if span is not None:
+                spans.append(span)
+    return _once(spans)
 
 
 def _inside(span: tuple[int, int], negated: list[tuple[int, int]]) -> bool:

@@ -36,16 +36,22 @@ SLOT_DOMAINS: dict[str, str] = {"ad_type": "advertising"}
 
 # The rules list 排名 among the listings domain's terms and the metric words: the rank of a listing
 # (BSR). Operators also write it for an order, as 排行: 上月各部门销售额排名前三 ranks departments by
-# their sales. 排名 reads as that order where the question ranks a dimension by a sales, order or
-# profit metric and names no listing (ASIN, listing, BSR, a category), and no 趋势/变化 follows it.
+# their sales. 排名 reads as that order where the question ranks a dimension, named members or the
+# sales people by a sales, order or profit metric and names no listing (ASIN, listing, BSR, a
+# category), and no 趋势/变化 follows it.
 RANK_WORD = "排名"
 ORDER_WORD = "排行"
 RANK_METRIC_WORDS: tuple[str, ...] = (
     "销售", "销量", "营收", "营业额", "gmv", "成交额", "业绩", "订单", "单量", "毛利", "利润",
 )
-# A ranked dimension is one 各 groups by or one of the usual group words; without one, 销量排名 is a
-# listing's sales rank.
-RANKED_DIMENSION_WORDS: tuple[str, ...] = ("各", "部门", "店铺", "平台", "站点", "国家", "渠道", "品牌", "sku")
+# A ranked dimension is one 各 groups by, one of the usual group words or the sales people; without
+# one, 销量排名 is a listing's sales rank.
+RANKED_DIMENSION_WORDS: tuple[str, ...] = (
+    "各", "部门", "店铺", "平台", "站点", "国家", "渠道", "品牌", "sku", "销售员", "销售人员", "业务员",
+)
+# Two or more members joined by 、, 和, 与 or 及 before the metric are ranked among themselves
+# (一部、二部、三部的销售额排名, 美国和英国的销量排名); times joined (上月和本月) are no members.
+JOINED_MEMBERS_RE = re.compile(r"[^\W日天周月年度](?:、|和|与|及)\w")
 LISTING_RANK_WORDS: tuple[str, ...] = ("asin", "listing", "bsr", "大类", "小类", "类目")
 RANK_CHANGE_WORDS: tuple[str, ...] = ("趋势", "变化")
 
@@ -208,12 +214,20 @@ def _matched_terms(text: str, terms: Iterable[Any]) -> list[str]:
     return _uncovered(hits, list(dict.fromkeys(words)))
 
 
+def _ranks_members(text: str) -> bool:
+    """Whether a ranked dimension or two or more joined members come before the metric."""
+    if any(word in text for word in RANKED_DIMENSION_WORDS):
+        return True
+    metric = min((at for at in (text.find(word) for word in RANK_METRIC_WORDS) if at >= 0), default=-1)
+    return metric > 0 and JOINED_MEMBERS_RE.search(text, 0, metric) is not None
+
+
 def read_rank_as_order(text: str) -> str:
     """A normalized text with each 排名 that asks for an order written as 排行; the rest unchanged."""
     if (
         RANK_WORD not in text
         or not any(word in text for word in RANK_METRIC_WORDS)
-        or not any(word in text for word in RANKED_DIMENSION_WORDS)
+        or not _ranks_members(text)
         or any(word in text for word in LISTING_RANK_WORDS)
     ):
         return text
