@@ -129,6 +129,16 @@ constexpr std::u32string_view kStoreWord[] = {U"门店"};
 constexpr std::u32string_view kProject[] = {U"项目"};
 constexpr std::u32string_view kVerbParticles[] = {U"了", U"掉"};
 
+// Comparisons, follow-ups and sequences of members.
+
+// Orders, last places and counts.
+
+// Component values.
+
+// Corrections.
+
+// The wording a question is read in.
+
 struct Table {
     W cls;
     Words words;
@@ -210,6 +220,11 @@ constexpr Table kTables[] = {
     {W::store_word, kStoreWord},
     {W::project, kProject},
     {W::verb_particle, kVerbParticles},
+    // Comparisons, follow-ups and sequences of members.
+    // Orders, last places and counts.
+    // Component values.
+    // Corrections.
+    // The wording a question is read in.
 };
 
 }  // namespace

@@ -94,7 +94,12 @@ enum class W : uint8_t {
     store_word,         // 门店 after N部 (一部门店)
     project,            // 项目 before a numbered department (项目九部)
     verb_particle,      // 了, 掉 after a verb (排除掉, 看了): no part of the name after it
-    count,              // the number of classes
+    // Comparisons, follow-ups and sequences of members.
+    // Orders, last places and counts.
+    // Component values.
+    // Corrections.
+    // The wording a question is read in.
+    count,  // the number of classes
 };
 
 // A set of word classes.
