@@ -29,6 +29,7 @@ enum class Role : unsigned char {
     fen,             // a word that begins with 分 (分别, 分开, 分组, 分列, 分析)
     connect,         // a connecting word: it ends a name
     request,         // a request phrase or function word: no part of a name (麻烦, 查一下, 按)
+    metric,          // a metric word: no part of a name (销量二部 names 二部)
     cue,             // a negation cue: no part of what it excludes (排除掉, 除了)
     time,            // 上月, 近7天, 30天, 今年
     measure_before,  // 超过, 破, 卖出 … before a number: 超过500部 counts items
@@ -46,9 +47,10 @@ struct Token {
 constexpr std::pair<W, Role> kWordRoles[] = {
     {W::fen, Role::fen},          {W::not_joining, Role::word}, {W::measure_after, Role::measure_after},
     {W::request, Role::request},  {W::negation_cue, Role::cue}, {W::connecting, Role::connect},
+    {W::metric, Role::metric},
 };
 constexpr Classes kRoleWords = W::fen | W::not_joining | W::measure_after | W::request | W::negation_cue |
-                               W::connecting;
+                               W::connecting | W::metric;
 
 // 一 (or the digit 1) and 大/小 before 部分 make it the word "a part".
 bool part_word_after(const TokenStream& p, const std::vector<Token>& tokens, size_t i) {
