@@ -38,6 +38,41 @@ constinit vx::Key items{"items"};
 constexpr std::u32string_view kAsksWho[] = {U"有哪些", U"是哪些", U"是谁", U"有谁", U"都有谁", U"是哪位", U"是哪几位"};
 constexpr std::u32string_view kQuestionEnds = U"?？。.!！~～";
 
+// Words before the noun that count people or ask which of them (哪个销售, 各个
+// 销售, 3个销售, 哪几位销售): the sales people, not a sales figure. A number
+// counts with 个, 位 or 名 after it.
+constexpr std::u32string_view kPeopleBefore[] = {U"哪个", U"哪位", U"哪些", U"哪几个", U"哪几位", U"各个", U"各位"};
+constexpr std::u32string_view kPeopleCounters = U"个位名";
+constexpr std::u32string_view kNumerals = U"零一二两三四五六七八九十百几";
+
+// 业务员 is a sales person as 销售员 is.
+constinit vx::Key business_clerk{"业务员"};
+
+// The noun where it names people: 销售 not followed by 额, 量, 情况 …
+const vx::LoadedPattern sales_person_noun_only{kSalesPersonNoun};
+
+bool counts_people_before(const std::u32string& text, size_t at) {
+    while (at > 0 && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at - 1])))
+        --at;
+    for (std::u32string_view word : kPeopleBefore)
+        if (at >= word.size() && std::u32string_view(text).substr(at - word.size(), word.size()) == word)
+            return true;
+    if (at < 2 || kPeopleCounters.find(text[at - 1]) == std::u32string_view::npos)
+        return false;
+    const char32_t number = text[at - 2];
+    return kNumerals.find(number) != std::u32string_view::npos || Py_UNICODE_ISDECIMAL(static_cast<Py_UCS4>(number));
+}
+
+// 销售 after a word that counts people or asks which of them.
+bool sales_people_counted(nb::handle text) {
+    const std::u32string points = vx::code_points(text);
+    for (size_t at = points.find(U"销售"); at != std::u32string::npos; at = points.find(U"销售", at + 1))
+        if (counts_people_before(points, at) &&
+            !vx::match(sales_person_noun_only.get(), text, vx::py_int(static_cast<long long>(at))).is_none())
+            return true;
+    return false;
+}
+
 bool ends_question(const std::u32string& text, size_t at) {
     while (at < text.size() && Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(text[at])))
         ++at;
@@ -73,7 +108,11 @@ void insert_if_absent(nb::dict& fields, nb::handle key, nb::handle value) {
 
 }  // namespace
 
-nb::object broad_sales_metric_pattern() { return vx::compile(kBroadSales); }
+nb::object broad_sales_metric_pattern() {
+    // The private pattern of this concern is compiled with the first published one.
+    sales_person_noun_only.get();
+    return vx::compile(kBroadSales);
+}
 
 nb::str sales_person_noun() { return vx::lit(kSalesPersonNoun); }
 
@@ -95,7 +134,8 @@ bool sales_person_dimension_requested(nb::handle query) {
     for (const vx::Key& noun : sales_person_nouns)
         if (vx::contains(text, noun))
             return true;
-    return vx::found(op::_SALES_PERSON_CONTEXT_RE.get(), text) || sales_people_ranked(text);
+    return vx::contains(text, business_clerk) || vx::found(op::_SALES_PERSON_CONTEXT_RE.get(), text) ||
+           sales_people_ranked(text) || sales_people_counted(text);
 }
 
 nb::dict requested_canonical_fields(nb::handle query) {

@@ -25,7 +25,10 @@ def dims(*pairs):
         ("各部门销售额", dims(("部门", "dept")), [], []),
         ("每个月的销售额", [], [], []),
         ("各季度销量", [], [], []),
-        ("各国销售额", dims(("国家", "country")), [], ["国"]),  # one character is never known
+        # one character stands for the one label it begins, for none where it begins none
+        ("各国销售额", dims(("国家", "country")), [], []),
+        ("各国销售额", dims(("国家", "country"), ("国别", "nation")), [], ["国"]),
+        ("各位看一下各店铺的销售额", dims(("店铺", "store")), [], []),
         ("各仓库、各门店", [], [], ["仓库", "门店"]),
         ("各仓库和各门店", [], [], ["仓库"]),  # the first match takes the whole run
         ("各仓库和各门店 每个仓库", [], [], ["仓库"]),  # reported once
@@ -123,8 +126,12 @@ def reference(bp, question, authorized, metric_terms):
         term = term[:cut]
         if not term or term in bp._TIME_GRAIN_GROUP_TERMS:
             continue
+        # One character stands for the label it begins where it begins exactly one, for none where it begins none.
+        begun = {label for label in labels if len(label) > 1 and label[0] == term} if len(term) == 1 else set()
+        if len(term) == 1 and not begun:
+            continue
         spans.append((match.start("term"), match.start("term") + len(term)))
-        if not knows(term, labels + aliases) and term not in unmatched:
+        if len(begun) != 1 and not knows(term, labels + aliases) and term not in unmatched:
             unmatched.append(term)
     # A label word of a component field the dataset lacks, where the question ranks or groups by it, outside the
     # group terms read and every longer label, label word or metric word.

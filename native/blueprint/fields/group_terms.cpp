@@ -96,6 +96,7 @@ class KnownTerms {
 struct Known {
     std::vector<nb::object> terms;
     nb::set names;
+    std::vector<std::u32string> labels;  // the dimension labels alone
 };
 
 Known known_terms(nb::handle authorized_dimensions) {
@@ -105,8 +106,10 @@ Known known_terms(nb::handle authorized_dimensions) {
         if (item.is_none())
             continue;
         nb::object label = label_of(item);
-        if (!is_empty_text(label))
+        if (!is_empty_text(label)) {
             known.terms.push_back(label);
+            known.labels.push_back(vx::code_points(label));
+        }
         known.names.add(field_name_of(item));
     }
     // A component field the dataset has is also known by its label words.
@@ -134,6 +137,52 @@ nb::object cut_group_term(nb::handle term, const std::vector<nb::object>& metric
     }
     return vx::slice(term, 0, cut);
 }
+
+// The 各X terms the question writes, each cut and with where it stands;
+// 各自, 各是多少 and 各多少 ask about each of what the question names and
+// group by nothing, and a request phrase ends a term (各位看一下).
+std::vector<std::pair<size_t, nb::object>> each_terms(QuestionForms& forms, nb::handle normalized,
+                                                      const std::vector<nb::object>& metric_words) {
+    const wording::TokenStream& stream = forms.stream(normalized);
+    std::vector<std::pair<size_t, nb::object>> terms;
+    for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
+        if (grouping::each_of_them(stream, static_cast<size_t>(vx::match_start(match))))
+            continue;
+        nb::object written = vx::group(match, k_term);
+        nb::object term = cut_group_term(written, metric_words);
+        // The term ends the match.
+        const size_t from = static_cast<size_t>(vx::match_end(match) - vx::str_len(written));
+        for (size_t at = from + 1; at < from + static_cast<size_t>(vx::str_len(term)); ++at)
+            if (stream.word_at(at, wording::W::request) > 0) {
+                term = vx::slice(term, 0, static_cast<Py_ssize_t>(at - from));
+                break;
+            }
+        if (!is_empty_text(term))
+            terms.emplace_back(from, std::move(term));
+    }
+    return terms;
+}
+
+}  // namespace
+
+size_t fields::labels_beginning(const std::vector<std::u32string>& labels, char32_t c) {
+    std::unordered_set<std::u32string> begun;
+    for (const std::u32string& label : labels)
+        if (label.size() > 1 && label[0] == c)
+            begun.insert(label);
+    return begun.size();
+}
+
+std::vector<std::pair<size_t, char32_t>> fields::one_character_group_terms(QuestionForms& forms,
+                                                                          nb::handle normalized) {
+    std::vector<std::pair<size_t, char32_t>> found;
+    for (const auto& [at, term] : each_terms(forms, normalized, {}))
+        if (vx::str_len(term) == 1)
+            found.emplace_back(at, static_cast<char32_t>(vx::char_at(term, 0)));
+    return found;
+}
+
+namespace {
 
 // One question read for its group terms: the 各X terms first, then the label
 // words of the fields the dataset lacks.
@@ -167,22 +216,20 @@ struct GroupTerms {
 
 void GroupTerms::read_each_terms() {
     nb::object time_words = op::_TIME_GRAIN_GROUP_TERMS.get();
-    for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
-        // 各自, 各是多少, 各多少 ask about each of what the question names:
-        // no grouping.
-        if (grouping::each_of_them(*stream, static_cast<size_t>(vx::match_start(match))))
+    for (const auto& [from, term] : each_terms(forms, normalized, metric_words)) {
+        if (vx::contains(time_words, term))
             continue;
-        nb::object written = vx::group(match, k_term);
-        nb::object term = cut_group_term(written, metric_words);
-        if (is_empty_text(term) || vx::contains(time_words, term))
-            continue;
-        // The term ends the match.
-        const size_t from = static_cast<size_t>(vx::match_end(match) - vx::str_len(written));
-        terms_read.emplace_back(from, from + static_cast<size_t>(vx::str_len(term)));
         std::u32string key = code_points(term);
+        // One character is a label's first (各国, 各店): the label it begins
+        // where it begins exactly one; where it begins none it groups nothing
+        // (各位, 各种).
+        const size_t begun = key.size() == 1 ? labels_beginning(known.labels, key[0]) : 0;
+        if (key.size() == 1 && begun == 0)
+            continue;
+        terms_read.emplace_back(from, from + key.size());
         if (reported.count(key) || known_seen.count(key))
             continue;
-        if (knows(key)) {
+        if (begun == 1 || knows(key)) {
             known_seen.insert(std::move(key));
             continue;
         }

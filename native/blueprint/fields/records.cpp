@@ -2,6 +2,8 @@
 
 #include "../ops.hpp"
 
+#include <algorithm>
+
 namespace blueprint::fields {
 namespace {
 constinit vx::Key k_field_guidance{"field_guidance"};
@@ -71,6 +73,53 @@ bool label_inside_departments(QuestionForms& forms, nb::handle normalized, nb::h
             return false;
     }
     return true;
+}
+
+GroupedBy::GroupedBy(QuestionForms& forms, nb::handle normalized, nb::handle guidance) {
+    const wording::TokenStream& text = forms.stream(normalized);
+    std::vector<size_t> after_by;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (const size_t by = text.word_at(i, wording::W::by))
+            after_by.push_back(i + by);
+    if (after_by.empty())
+        return;
+    // (label, whether it is a dimension's)
+    std::vector<std::pair<std::u32string, bool>> labels;
+    for (const vx::Key* field_type : {&k_dimensions, &k_metrics})
+        for (nb::handle entry : guidance_list(guidance, *field_type)) {
+            nb::object record = as_record(entry);
+            if (record.is_none())
+                continue;
+            std::u32string label = vx::code_points(vx::text_or_empty(label_of(record)));
+            if (!label.empty())
+                labels.emplace_back(std::move(label), field_type == &k_dimensions);
+        }
+    const std::u32string& points = text.points();
+    for (size_t at : after_by) {
+        for (;;) {
+            at = text.skip_blanks(at);
+            const std::pair<std::u32string, bool>* longest = nullptr;
+            for (const auto& label : labels)
+                if (points.compare(at, label.first.size(), label.first) == 0 &&
+                    (!longest || label.first.size() > longest->first.size()))
+                    longest = &label;
+            if (!longest || !longest->second)
+                break;
+            grouped_.push_back(longest->first);
+            at = text.skip_blanks(at + longest->first.size());
+            const size_t joined = text.word_at(at, wording::W::joiner);
+            if (joined == 0)
+                break;
+            at += joined;
+        }
+    }
+}
+
+bool GroupedBy::names(nb::handle label) const {
+    if (grouped_.empty())
+        return false;
+    const std::u32string form = vx::code_points(vx::text_or_empty(label));
+    return std::find(grouped_.begin(), grouped_.end(), form) != grouped_.end();
 }
 
 }  // namespace blueprint::fields

@@ -46,4 +46,27 @@ bool sales_person_dimension_requested(nb::handle normalized_query);
 // question is read, once in the call, only where a 部 stands near the label.
 bool label_inside_departments(QuestionForms& forms, nb::handle normalized, nb::handle label);
 
+// The group terms of one character the question writes (各国, 各店), each
+// with where it stands: such a term stands for the one dimension label it
+// begins, where it begins exactly one (国 → 国家), and for none where it
+// begins none (各位, 各种).
+std::vector<std::pair<size_t, char32_t>> one_character_group_terms(QuestionForms& forms, nb::handle normalized);
+// How many distinct labels (of two characters or more) begin with `c`.
+size_t labels_beginning(const std::vector<std::u32string>& labels, char32_t c);
+
+// Where the question groups by dimension labels: 按 and the whole labels
+// after it, joined by 和, 、, 及 and the like (按平台和国家看二部), each read
+// longest first among every label of the dataset, so that 按销售额 reads the
+// metric 销售额 and never the dimension 销售. A label written there names its
+// dimension whatever follows it.
+class GroupedBy {
+  public:
+    GroupedBy(QuestionForms& forms, nb::handle normalized, nb::handle guidance);
+    // Whether the label is written somewhere in such a grouping.
+    bool names(nb::handle label) const;
+
+  private:
+    std::vector<std::u32string> grouped_;
+};
+
 }  // namespace blueprint::fields

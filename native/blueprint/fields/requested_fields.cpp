@@ -21,6 +21,15 @@ struct Hit {
     nb::object record;
 };
 
+// Where the question first writes a word for the sales people, or -1.
+Py_ssize_t sales_person_written(QuestionForms& forms, nb::handle normalized) {
+    const wording::TokenStream& text = forms.stream(normalized);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text.word_at(i, wording::W::sales_person) > 0)
+            return static_cast<Py_ssize_t>(i);
+    return -1;
+}
+
 }  // namespace
 
 // Explicit and alias-matched records always count; the others only when
@@ -36,6 +45,18 @@ nb::object requested_fields(QuestionForms& forms, nb::handle guidance, nb::handl
     nb::object negated = forms.negated_pairs(normalized);
     const bool dimensions = vx::str_equal(field_type, k_dimensions);
     const Py_ssize_t end = vx::str_len(normalized);
+    std::optional<GroupedBy> grouped;  // read when a dimension label is first written inside a department
+
+    // 各国, 各店: a one-character group term names the one label it begins.
+    std::vector<std::pair<size_t, char32_t>> one_character;
+    std::vector<std::u32string> labels;
+    if (dimensions) {
+        one_character = one_character_group_terms(forms, normalized);
+        if (!one_character.empty())
+            for (nb::handle entry : fields)
+                if (nb::object item = as_record(entry); !item.is_none())
+                    labels.push_back(vx::code_points(vx::text_or_empty(label_of(item))));
+    }
 
     std::vector<Hit> hits;
     for (nb::handle entry : fields) {
@@ -47,11 +68,29 @@ nb::object requested_fields(QuestionForms& forms, nb::handle guidance, nb::handl
         if (dimensions && op::_is_broad_sales_dimension_false_positive(item, normalized))
             continue;
         const bool named = vx::str_equal(source, k_explicit) || vx::str_equal(source, k_semantic_alias);
-        const Py_ssize_t first = is_empty_text(label) ? -1 : vx::find(normalized, label);
+        Py_ssize_t first = is_empty_text(label) ? -1 : vx::find(normalized, label);
+        const bool label_written = first >= 0;
+        // 业务员, 销售员, 销售人员 name the sales-person dimension whatever its label.
+        if (!label_written && dimensions && op::_is_sales_person_dimension(item))
+            first = sales_person_written(forms, normalized);
+        if (!label_written && !one_character.empty() && vx::str_len(label) > 1) {
+            const char32_t c = static_cast<char32_t>(vx::char_at(label, 0));
+            for (const auto& [at, term] : one_character)
+                if (term == c && labels_beginning(labels, c) == 1) {
+                    first = static_cast<Py_ssize_t>(at);
+                    break;
+                }
+        }
         if (!named && (first < 0 || op::_label_is_negated(normalized, label, negated)))
             continue;
-        if (!named && label_inside_departments(forms, normalized, label))
-            continue;
+        if (!named && label_written && label_inside_departments(forms, normalized, label)) {
+            if (!dimensions)
+                continue;
+            if (!grouped)
+                grouped.emplace(forms, normalized, guidance);
+            if (!grouped->names(label))
+                continue;
+        }
         hits.push_back({first < 0 ? end : first, item});
     }
     std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.position < b.position; });

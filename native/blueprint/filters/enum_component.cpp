@@ -271,6 +271,13 @@ LookupHits read_as_departments(LookupHits hits, const DepartmentReading& read) {
     };
     hits.matched = kept(hits.matched);
     hits.whole = kept(hits.whole);
+    // A number the reading leaves to a code (AB-1部门) writes no department
+    // with one more segment either.
+    hits.extended_values = kept(hits.extended_values);
+    if (hits.extended_values.size() == 0) {
+        hits.extended = nb::list();
+        hits.extended_codes = nb::list();
+    }
     return hits;
 }
 

@@ -68,10 +68,10 @@ constexpr std::u32string_view kQuestionMarks[] = {U"？", U"?"};
 constexpr std::u32string_view kRequests[] = {
     U"麻烦", U"帮我", U"帮忙", U"请问", U"请",   U"查一下", U"查下", U"查询", U"查看", U"看一下",
     U"看下", U"看看", U"我想", U"我要", U"想看", U"需要",   U"获取", U"拉取", U"导出", U"展示",
-    U"给出", U"给我", U"告诉我", U"列出", U"一下", U"按",   U"依",   U"在",   U"把"};
+    U"给出", U"给我", U"告诉我", U"列出", U"一下", U"按",   U"依",   U"在",   U"把",   U"拉下", U"拉一下"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
-    U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外"};
+    U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
 
 constexpr std::u32string_view kFen[] = {U"分别", U"分开", U"分组", U"分列", U"分析"};
 constexpr std::u32string_view kNotJoining[] = {U"对应"};
@@ -138,6 +138,8 @@ constexpr std::u32string_view kVerbParticles[] = {U"了", U"掉"};
 // Corrections.
 
 // The wording a question is read in.
+constexpr std::u32string_view kBy[] = {U"按"};
+constexpr std::u32string_view kSalesPeople[] = {U"销售员", U"销售人员", U"业务员", U"销售负责人"};
 
 struct Table {
     W cls;
@@ -225,6 +227,8 @@ constexpr Table kTables[] = {
     // Component values.
     // Corrections.
     // The wording a question is read in.
+    {W::by, kBy},
+    {W::sales_person, kSalesPeople},
 };
 
 }  // namespace

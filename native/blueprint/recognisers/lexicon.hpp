@@ -99,6 +99,8 @@ enum class W : uint8_t {
     // Component values.
     // Corrections.
     // The wording a question is read in.
+    by,                 // 按: what follows it groups the rows (按国家看)
+    sales_person,       // 销售员, 销售人员, 业务员: the sales people, whatever their field's label
     count,  // the number of classes
 };
 

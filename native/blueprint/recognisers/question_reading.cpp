@@ -163,6 +163,17 @@ void read_ascii(const TokenStream& p, std::vector<Token>& tokens, size_t& i) {
     i = to;
 }
 
+// @ and the identifier after it refer to a dataset (@sale_trend_set): no part
+// of a name.
+bool identifier_char(char32_t c) { return wording::ascii_alnum(c) || c == U'_'; }
+void read_reference(const TokenStream& p, std::vector<Token>& tokens, size_t& i) {
+    size_t to = i + 1;
+    while (to < p.size() && identifier_char(p[to]))
+        ++to;
+    tokens.push_back({i, to, Role::other});
+    i = to;
+}
+
 std::vector<Token> tokens_of(const TokenStream& p, bool& short_label) {
     std::vector<Token> tokens;
     size_t i = 0;
@@ -170,6 +181,10 @@ std::vector<Token> tokens_of(const TokenStream& p, bool& short_label) {
         const char32_t c = p[i];
         if (c == U'部') {
             read_bu(p, tokens, i, short_label);
+            continue;
+        }
+        if (c == U'@' && i + 1 < p.size() && identifier_char(p[i + 1])) {
+            read_reference(p, tokens, i);
             continue;
         }
         // 哪一 asks which one: its 一 is no number (哪一部门, 哪一部销量最好).
@@ -273,6 +288,7 @@ class SpanReader {
             else if (before != Role::quantity && !short_label(bu))
                 named(t, spans);
         }
+        without_labelled_names(spans);
     }
 
   private:
@@ -288,6 +304,11 @@ class SpanReader {
         const bool ordinal = n > 0 && tokens_[n - 1].role == Role::ordinal;
         // 第二部门是哪个, 排名第二部门: the question asks which department ranks second.
         if (ordinal ? p_.ordinal_asks_rank(tokens_[n - 1].start) : counts_items(n, t))
+            return;
+        // AB-1部门, XY-3部门: a number right after a code's dash is part of the
+        // code (digits after its letters are read with them already; SHEIN十二部
+        // and PK二部 name departments).
+        if (!ordinal && tokens_[n].start > 0 && p_[tokens_[n].start - 1] == U'-')
             return;
         size_t number_start = tokens_[n].start;
         // 一二部 names 一部 and 二部: Chinese digits with no 十 or 百 between them form no number.
@@ -349,6 +370,33 @@ class SpanReader {
     }
 
     // X部 and X部门 with X a name of at most six characters.
+    // 时间部门为一部, 亚马逊部门是九部: where the label and a copula stand right
+    // before a department, the label labels that one, and what is written
+    // before the label names none (市场部门是不是最高 still names 市场部).
+    void without_labelled_names(std::vector<DepartmentSpan>& spans) const {
+        std::vector<bool> labelled(spans.size(), false);
+        size_t next = 0;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            const size_t end = spans[k].written.end;
+            if (end < 2 || !p_.is(end - 2, 2, W::department_label))
+                continue;
+            const size_t at = p_.skip_blanks(end);
+            const size_t copula = p_.word_at(at, W::copula);
+            if (copula == 0)
+                continue;
+            const size_t value = p_.skip_blanks(at + copula);
+            next = std::max(next, k + 1);
+            while (next < spans.size() && spans[next].written.start < value)
+                ++next;
+            labelled[k] = next < spans.size() && spans[next].written.start == value;
+        }
+        size_t kept = 0;
+        for (size_t k = 0; k < spans.size(); ++k)
+            if (!labelled[k])
+                spans[kept++] = spans[k];
+        spans.resize(kept);
+    }
+
     void named(size_t t, std::vector<DepartmentSpan>& spans) {
         const Token& bu = tokens_[t];
         const size_t from = name_start(t, bu.start, kNameRoom);
