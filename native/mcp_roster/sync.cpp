@@ -156,6 +156,31 @@ struct AddressRefused {
     throw AddressRefused{unparsed};
 }
 
+// urllib cannot use the user-info of an address: it takes it for part of the
+// host, which then goes to the name service, or to a proxy whole, in the
+// request line or the CONNECT and in the Host field. Such an address is
+// refused before anything is sent, as the installer refuses its download
+// address. The address is read as the client reads it: a host and port that
+// http.client cannot parse (a password without a port reads as one) are
+// refused as any address that cannot be parsed.
+void refuse_userinfo(nb::handle req) {
+    static constinit vx::Key host_name{"host"};
+    static constinit vx::Key userinfo{"the sync address cannot hold a user name or password"};
+    static vx::Stdlib connection_class{"http.client", "HTTPConnection"};
+    nb::object host = req.attr(host_name);
+    if (!vx::is_str(host) || !vx::contains_char(host, '@'))
+        return;
+    try {
+        // Parses the host and port, and connects to nothing.
+        vx::call(connection_class.get(), {host});
+    } catch (nb::python_error& e) {
+        if (e.matches(invalid_url.get()))
+            refuse_unparsed_address();
+        throw;
+    }
+    throw AddressRefused{userinfo};
+}
+
 // A proxy setting the host cannot use (one it cannot read, or a proxy's host
 // and port it cannot parse) fails the report with our own text: the host's
 // quote the setting, password and all, which the masks of the sync address's
@@ -228,6 +253,7 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     nb::object body = vx::call_method(vx::call_method(json, dumps_name, payload), encode_name, ascii);
     nb::dict headers = vx::make_dict({{content_type, json_type}, {version_header, version}});
     nb::object req = roster_request(request, sync_url, body, headers);
+    refuse_userinfo(req);
     nb::object reply;
     try {
         nb::object opener = vx::deadline_opener(request, seconds, proxy_refusal());
