@@ -25,12 +25,11 @@ constinit vx::Key address_message{"无法推导工具清单同步地址: %s"};
 constinit vx::Key info{"info"}, warning{"warning"};
 vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 
-// A report still under way when the process ends is dropped without a
-// message: its outcome is the end's doing, not the backend's.
+// Every outcome is logged, also one met while the process ends: a report
+// runs on through the exit hooks, and one that a hook waits for is the
+// program's as any other.
 template <typename... A>
 void log(const vx::Key& level, const vx::Key& message, const A&... args) {
-    if (vx::own_thread_after_end_began())
-        return;
     vx::call_method(op::_logger.get(), level, message, args...);
 }
 
@@ -277,6 +276,19 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     vx::close_quietly(reply);
 }
 
+// How long a report's work may take: the sync's deadline, which the end of a
+// subinterpreter waits for. One that cannot be read bounds nothing here: the
+// report fails on it, and logs that.
+double report_bound() {
+    try {
+        return vx::seconds_of(op::_SYNC_TIMEOUT_SECONDS.get());
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+        return 0;
+    }
+}
+
 }  // namespace
 
 nb::object sync_timeout_seconds() { return vx::py_int(kTimeoutSeconds); }
@@ -326,7 +338,9 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
                                          {name, thread_name},
                                          {daemon, Py_True}});
     // Not started once the process has begun to end: it could not finish.
-    vx::start_own_thread(thread);
+    // One started before runs on within its deadline, which the end of a
+    // subinterpreter waits for.
+    vx::start_own_thread(thread, report_bound());
     return nb::none();
 }
 
