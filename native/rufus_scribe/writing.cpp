@@ -99,11 +99,11 @@ class OpenFolder {
     int fd_ = -1;
 };
 
-// The hidden file a report was written into, removed when the write ends
-// before the file is put in place or taken back (put_in_place), whatever
-// ends it: an error, or a signal handler's exception (Ctrl-C's
+// The hidden file a report was written into. Unless put_in_place settles it
+// (puts it in place, or removes it itself), it goes when the write ends,
+// whatever ends it: an error, or a signal handler's exception (Ctrl-C's
 // KeyboardInterrupt, an alarm's TimeoutError) raised in the host code met on
-// the way, such as the path's name.
+// the way there, such as the path's name.
 class Aside {
   public:
     Aside(const OpenFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
