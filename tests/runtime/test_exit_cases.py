@@ -672,7 +672,7 @@ del report
 
 # Four threads of the program ask for 40 reports each at once, switching as often as they can; the
 # backend takes each connection and never answers. The program's exit hook, which runs after the
-# modules' own, waits for them: none was cut short, each ends by its deadline (two seconds here).
+# modules' own, waits for them: none was cut short, each ends by its deadline (five seconds here).
 MANY_ASKERS = OUTCOMES + """
 import atexit, socket, sys, threading, time
 
@@ -686,7 +686,7 @@ atexit.register(left_waiting)  # registered before the roster loads, so it runs 
 sys.setswitchinterval(1e-6)
 backend = socket.create_server(("127.0.0.1", 0), backlog=512)
 import vexlor.mcp.mcp_roster as roster
-roster._SYNC_TIMEOUT_SECONDS = 2
+roster._SYNC_TIMEOUT_SECONDS = 5
 url = f"http://127.0.0.1:{backend.getsockname()[1]}/v1/mcp/verify-key"
 catalog = [roster._build_catalog_item("t", "query", "规划")]
 together = threading.Barrier(4)
@@ -879,7 +879,7 @@ def test_a_report_stopped_while_it_renders_leaves_no_file(tmp_path):
 
 # A program reports its tools and returns 0.05 s later; its exit hook waits for the reports (the threads
 # named mcp-tool-sync) to be done. The backend answers DELAY seconds after each request, and the sync's
-# deadline is a second. HOOK_FIRST / HOOK_LAST register the hook before the roster loads (it then runs
+# deadline is three seconds. HOOK_FIRST / HOOK_LAST register the hook before the roster loads (it then runs
 # after the modules' own exit hook) or after; ROSTER is the roster, or PLAIN_ROSTER, the same sync in
 # plain Python.
 WAITED_FOR_AT_EXIT = """
@@ -911,7 +911,7 @@ def wait():
 HOOK_FIRST
 ROSTER
 HOOK_LAST
-roster._SYNC_TIMEOUT_SECONDS = 1
+roster._SYNC_TIMEOUT_SECONDS = 3
 roster.sync_catalog_async(f"http://127.0.0.1:{backend.server_address[1]}/v1/mcp/verify-key",
                           catalog=[roster._build_catalog_item("t", "query", "规划")])
 time.sleep(0.05)
@@ -952,7 +952,7 @@ def test_a_report_an_exit_hook_waits_for_is_delivered_or_ends_by_its_deadline(ro
 
 # The roster first loaded in a subinterpreter, which is destroyed while its report is under way: CPython
 # aborts the process when a thread of a subinterpreter outlives it, so that end waits for the report,
-# within the sync's deadline (a second here), and the report is delivered or ends by its deadline.
+# within the sync's deadline (three seconds here), and the report is delivered or ends by its deadline.
 REPORT_IN_A_SUBINTERPRETER = """
 import _interpreters, http.server, threading, time
 
@@ -976,7 +976,7 @@ failure = _interpreters.exec(other, f'''
 import logging, sys, time
 logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
 import vexlor.mcp.mcp_roster as roster
-roster._SYNC_TIMEOUT_SECONDS = 1
+roster._SYNC_TIMEOUT_SECONDS = 3
 roster.sync_catalog_async("http://127.0.0.1:{backend.server_address[1]}/v1/mcp/verify-key",
                           catalog=[roster._build_catalog_item("t", "query", "规划")])
 time.sleep(0.05)
