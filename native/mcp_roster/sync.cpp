@@ -25,12 +25,11 @@ constinit vx::Key address_message{"无法推导工具清单同步地址: %s"};
 constinit vx::Key info{"info"}, warning{"warning"};
 vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 
-// A report still under way when the process ends is dropped without a
-// message: its outcome is the end's doing, not the backend's.
+// Every outcome is logged, also one met while the process ends: a report
+// runs on through the exit hooks, and one that a hook waits for is the
+// program's as any other.
 template <typename... A>
 void log(const vx::Key& level, const vx::Key& message, const A&... args) {
-    if (vx::own_thread_after_end_began())
-        return;
     vx::call_method(op::_logger.get(), level, message, args...);
 }
 
@@ -156,6 +155,31 @@ struct AddressRefused {
     throw AddressRefused{unparsed};
 }
 
+// urllib cannot use the user-info of an address: it takes it for part of the
+// host, which then goes to the name service, or to a proxy whole, in the
+// request line or the CONNECT and in the Host field. Such an address is
+// refused before anything is sent, as the installer refuses its download
+// address. The address is read as the client reads it: a host and port that
+// http.client cannot parse (a password without a port reads as one) are
+// refused as any address that cannot be parsed.
+void refuse_userinfo(nb::handle req) {
+    static constinit vx::Key host_name{"host"};
+    static constinit vx::Key userinfo{"the sync address cannot hold a user name or password"};
+    static vx::Stdlib connection_class{"http.client", "HTTPConnection"};
+    nb::object host = req.attr(host_name);
+    if (!vx::is_str(host) || !vx::contains_char(host, '@'))
+        return;
+    try {
+        // Parses the host and port, and connects to nothing.
+        vx::call(connection_class.get(), {host});
+    } catch (nb::python_error& e) {
+        if (e.matches(invalid_url.get()))
+            refuse_unparsed_address();
+        throw;
+    }
+    throw AddressRefused{userinfo};
+}
+
 // A proxy setting the host cannot use (one it cannot read, or a proxy's host
 // and port it cannot parse) fails the report with our own text: the host's
 // quote the setting, password and all, which the masks of the sync address's
@@ -228,6 +252,7 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
     nb::object body = vx::call_method(vx::call_method(json, dumps_name, payload), encode_name, ascii);
     nb::dict headers = vx::make_dict({{content_type, json_type}, {version_header, version}});
     nb::object req = roster_request(request, sync_url, body, headers);
+    refuse_userinfo(req);
     nb::object reply;
     try {
         nb::object opener = vx::deadline_opener(request, seconds, proxy_refusal());
@@ -249,6 +274,19 @@ void post_roster(nb::handle sync_url, nb::handle tools) {
         throw;
     }
     vx::close_quietly(reply);
+}
+
+// How long a report's work may take: the sync's deadline, which the end of a
+// subinterpreter waits for. One that cannot be read bounds nothing here: the
+// report fails on it, and logs that.
+double report_bound() {
+    try {
+        return vx::seconds_of(op::_SYNC_TIMEOUT_SECONDS.get());
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+        return 0;
+    }
 }
 
 }  // namespace
@@ -300,7 +338,9 @@ nb::object sync_catalog_async(nb::object auth_verify_url, nb::object catalog) {
                                          {name, thread_name},
                                          {daemon, Py_True}});
     // Not started once the process has begun to end: it could not finish.
-    vx::start_own_thread(thread);
+    // One started before runs on within its deadline, which the end of a
+    // subinterpreter waits for.
+    vx::start_own_thread(thread, report_bound());
     return nb::none();
 }
 

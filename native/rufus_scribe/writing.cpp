@@ -99,6 +99,31 @@ class OpenFolder {
     int fd_ = -1;
 };
 
+// The hidden file a report was written into. Unless put_in_place settles it
+// (puts it in place, or removes it itself), it goes when the write ends,
+// whatever ends it: an error, or a signal handler's exception (Ctrl-C's
+// KeyboardInterrupt, an alarm's TimeoutError) raised in the host code met on
+// the way there, such as the path's name.
+class Aside {
+  public:
+    Aside(const OpenFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    ~Aside() {
+        if (!settled_)
+            unlinkat(folder_.fd(), name_.c_str(), 0);
+    }
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+
+    const std::string& name() const { return name_; }
+    // Put in place, or removed already.
+    void settle() { settled_ = true; }
+
+  private:
+    const OpenFolder& folder_;
+    std::string name_;
+    bool settled_ = false;
+};
+
 // Writes `payload` (bytes) into a new hidden file in `folder`, made with the
 // mode any new file gets (the umask applies) and never through a link, and
 // returns its name. A failure leaves no file and is raised for `report`.
@@ -187,15 +212,16 @@ int name_without_replacing(int dir, const char* from, const char* to, const char
 
 // Puts the written file `aside` in place at `report`, in `folder`. False, with
 // `aside` removed, when an entry has that name already: it is never replaced.
-bool put_in_place(const OpenFolder& folder, const std::string& aside, nb::handle report) {
+bool put_in_place(const OpenFolder& folder, Aside& aside, nb::handle report) {
     const nb::bytes to = vx::fs_path(report.attr(name_name.get()));
     const std::string lock = lock_name(to.c_str());  // a file-system path holds no NUL
     int error = 0;
     vx::without_gil([&] {
-        error = name_without_replacing(folder.fd(), aside.c_str(), to.c_str(), lock.c_str());
+        error = name_without_replacing(folder.fd(), aside.name().c_str(), to.c_str(), lock.c_str());
         if (error != 0)
-            unlinkat(folder.fd(), aside.c_str(), 0);
+            unlinkat(folder.fd(), aside.name().c_str(), 0);
     });
+    aside.settle();
     if (error == EEXIST)
         return false;
     if (error != 0)
@@ -226,7 +252,8 @@ nb::object write(nb::pointer_and_handle<RufusScribe> self, nb::handle data, nb::
             vx::call_method(nb::getattr(self.h, formatter_name), format_data_name, render_data));
         nb::object folder_path = report_path.attr(parent_name.get());
         const OpenFolder folder(folder_path);
-        if (put_in_place(folder, write_aside(folder, folder_path, payload, report_path), report_path))
+        Aside aside(folder, write_aside(folder, folder_path, payload, report_path));
+        if (put_in_place(folder, aside, report_path))
             return report_path;
         // Taken meanwhile: the report moves on, and renders again for its new name.
         names.next();

@@ -414,6 +414,78 @@ def test_the_user_info_of_the_sync_address_reaches_the_log_in_no_form(catalog, c
     assert record.getMessage() == UNPARSED
 
 
+USERINFO = "the sync address cannot hold a user name or password"
+
+
+@pytest.fixture
+def proxy(monkeypatch):
+    """A proxy for every http and https request, which records what reaches it and answers 502."""
+    server = socket.create_server(("127.0.0.1", 0))
+    server.settimeout(0.2)
+    received, stop = [], threading.Event()
+
+    def serving():
+        while not stop.is_set():
+            try:
+                conn, _ = server.accept()
+            except OSError:
+                continue
+            with conn:
+                conn.settimeout(5)
+                try:
+                    received.append(conn.recv(65536))
+                    conn.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                except OSError:
+                    pass
+
+    serving_thread = threading.Thread(target=serving, daemon=True)
+    serving_thread.start()
+    for name in ("no_proxy", "NO_PROXY"):
+        monkeypatch.delenv(name, raising=False)
+    for scheme in ("http", "https"):
+        monkeypatch.setenv(f"{scheme}_proxy", f"http://127.0.0.1:{server.getsockname()[1]}")
+    yield received
+    stop.set()
+    serving_thread.join(JOIN_TIMEOUT)
+    server.close()
+
+
+# Addresses whose host and port parse, each holding a user-info; "{host}" is the backend's
+# "127.0.0.1:<port>". The last one has no port: its user name holds no colon to be read as one.
+USERINFO_ADDRESSES = [
+    "http://alice:Hunter2Secret@{host}/v1/mcp/sync-tools",
+    "https://alice:Hunter2Secret@{host}/v1/mcp/sync-tools",
+    "http://alice:Hunter2%40Secret@{host}/v1/mcp/sync-tools",
+    "http://ghp_Hunter2Secret@{host}/v1/mcp/sync-tools?token=t0p",
+    "http://ghp_Hunter2Secret@127.0.0.1/v1/mcp/sync-tools",
+]
+
+
+@pytest.mark.parametrize("route", ["direct", "proxy"])
+@pytest.mark.parametrize("address", USERINFO_ADDRESSES,
+                         ids=["user-and-password", "https", "encoded-password", "token-as-user", "no-port"])
+def test_an_address_with_a_user_info_is_refused_and_nothing_is_sent(request, backend, catalog, caplog, route,
+                                                                    address):
+    """urllib would take the user-info for part of the host: the password would go to the name
+    service, or to a proxy in the request line (or CONNECT) and the Host field."""
+    received = request.getfixturevalue("proxy") if route == "proxy" else []
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    catalog.append(ITEM)
+    mcp_roster._do_sync(address.replace("{host}", backend.base.removeprefix("http://")))
+    (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
+    assert (record.levelname, record.getMessage()) == ("WARNING", f"MCP 工具清单同步异常: {USERINFO}")
+    assert received == [] and backend.requests == []
+
+
+def test_a_verification_address_with_a_user_info_is_refused_in_the_thread(backend, proxy, threads, catalog,
+                                                                         roster_log):
+    catalog.append(ITEM)
+    sync(threads, backend.base.replace("//", "//alice:Hunter2Secret@") + "/v1/mcp/verify-key")
+    assert len(threads) == 1
+    assert roster_log() == [("WARNING", SYNC_ERROR, (USERINFO,))]
+    assert proxy == [] and backend.requests == []
+
+
 def test_later_registrations_stay_out_of_a_started_report(backend, monkeypatch, catalog):
     held = []
 

@@ -523,3 +523,82 @@ for place in (first, second):
         name, text = line.split(" ", 1)
         # Whole, and rendered for the name it has.
         assert text == f"report output/amazon-rufus/{name}"
+
+
+# The child's handlers raise as a program's would: Ctrl-C's KeyboardInterrupt (set here, since the test
+# run may ignore SIGINT) and a SIGALRM handler's TimeoutError.
+HANDLERS = """
+import os, signal
+
+def alarm(signum, frame):
+    raise TimeoutError("the report took too long")
+
+signal.signal(signal.SIGALRM, alarm)
+signal.signal(signal.SIGINT, signal.default_int_handler)
+
+def hidden():
+    return [name for name in os.listdir(folder) if name.startswith(".")]
+"""
+
+
+@pytest.mark.parametrize("signal_name, raised", [("SIGINT", "KeyboardInterrupt"), ("SIGALRM", "TimeoutError")])
+def test_a_signal_handlers_exception_after_the_hidden_file_is_written_takes_the_file_with_it(
+        tmp_path, signal_name, raised):
+    # The signal comes as the first Python code runs once the hidden file is on disk.
+    code = HANDLERS + f"""
+import sys
+sent = []
+
+def interrupting(frame, event, arg):
+    if not sent and event == "call" and hidden():
+        sent.append(frame.f_code.co_name)
+        os.kill(os.getpid(), signal.{signal_name})
+
+class Formatter:
+    def format_data(self, data):
+        return "# report\\n"
+
+sys.setprofile(interrupting)
+try:
+    rufus_scribe.RufusScribe(Formatter()).write({{"asin": "B0X"}}, folder)
+    outcome = "written"
+except BaseException as exc:
+    outcome = type(exc).__name__
+finally:
+    sys.setprofile(None)
+print(outcome, bool(sent))
+"""
+    result = subprocess.run(**child(code, tmp_path), capture_output=True, timeout=60)
+    assert (result.returncode, result.stderr) == (0, "")
+    if result.stdout == "written False\n":
+        # No host code runs while the hidden file is there: nothing could interrupt.
+        assert [p.name for p in tmp_path.iterdir()] == [f"{NAME}.md"]
+    else:
+        assert result.stdout == f"{raised} True\n"
+        assert list(tmp_path.iterdir()) == []
+
+
+def test_writes_interrupted_by_a_timer_leave_no_hidden_file(tmp_path):
+    # Sixty writes of 8 MiB, each cut by a SIGALRM handler's TimeoutError 0.5 to 30 ms in, wherever the
+    # writer then is. Each report that made it to its name is whole.
+    code = HANDLERS + """
+TEXT = "x" * (8 << 20)
+
+class Formatter:
+    def format_data(self, data):
+        return TEXT
+
+scribe = rufus_scribe.RufusScribe(Formatter())
+for n in range(60):
+    signal.setitimer(signal.ITIMER_REAL, (n + 1) / 2000)
+    try:
+        scribe.write({"asin": f"B0{n}"}, folder)
+    except TimeoutError:
+        pass
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+print(hidden())
+print([name for name in os.listdir(folder) if os.path.getsize(folder / name) != len(TEXT)])
+"""
+    result = subprocess.run(**child(code, tmp_path), capture_output=True, timeout=120)
+    assert (result.returncode, result.stderr, result.stdout) == (0, "", "[]\n[]\n")

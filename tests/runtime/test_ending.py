@@ -1,6 +1,6 @@
-"""The end of the process beside the modules' calls: the roster's own reports are cut short and waited
-for a moment, while busy threads, exchanges under way (TLS too), forks, re-imports and a load that failed
-elsewhere never crash or hang a process, which exits with its own code and nothing on stderr."""
+"""The end of the process beside the modules' calls: the roster's own reports, busy threads, exchanges
+under way (TLS too), forks, re-imports and a load that failed elsewhere never crash or hang a process,
+which exits with its own code and nothing on stderr."""
 
 import socket
 import subprocess
@@ -174,7 +174,7 @@ time.sleep(0.05)
     assert ended_runs(code, 20, timeout=20) == [(0, "")] * 20
 
 
-def test_tls_exchanges_under_way_are_shut(backend, certificate):
+def test_tls_exchanges_under_way_when_the_process_ends(backend, certificate):
     cert, context = certificate
     server = backend(delay=2, tls=context)
     code = f"""

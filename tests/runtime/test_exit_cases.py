@@ -135,15 +135,33 @@ def report():
 atexit.register(report)
 """ + SLOW_TO_GO
 
+# The roster's outcomes as logged: each report logs one.
+OUTCOMES = """
+import logging
+
+class Outcomes(logging.Handler):
+    def __init__(self):
+        super().__init__()
+        self.seen = []
+
+    def emit(self, record):
+        self.seen.append(record.getMessage())
+
+outcomes = Outcomes()
+logging.getLogger("vexlor.mcp.mcp_roster").addHandler(outcomes)
+"""
+
 # The backend never accepts and its backlog is full: reports wait in connect() when the process ends.
-# The hook, registered before the roster loads, runs after its end: by then the reports are cut short,
-# not left to wake at their deadline while the process goes.
-UNACCEPTED = """
+# The hook, registered before the roster loads, runs after the modules' own and waits for them: they
+# are not cut short, each runs on until its deadline (a second here) ends it, and the hook's wait
+# with it.
+UNACCEPTED = OUTCOMES + """
 import atexit, socket, threading, time
 
 def gone():
     reports = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
-    print([t.name for t in reports if not t.join(5) and t.is_alive()])
+    print(len(reports), [t.name for t in reports if not t.join(15) and t.is_alive()], sorted(set(outcomes.seen)),
+          len(outcomes.seen))
 
 atexit.register(gone)
 server = socket.socket()
@@ -151,10 +169,11 @@ server.bind(("127.0.0.1", 0))
 server.listen(0)
 waiting = socket.create_connection(server.getsockname())  # the backlog is full from now on
 import vexlor.mcp.mcp_roster as roster
+roster._SYNC_TIMEOUT_SECONDS = 1
 for _ in range(20):
     roster.sync_catalog_async(f"http://127.0.0.1:{server.getsockname()[1]}/v1/mcp/verify-key",
                               catalog=[roster._build_catalog_item("t", "query", "规划")])
-time.sleep(1)
+time.sleep(0.2)
 """
 
 # enum_fn guards a cache with a lock; a later exit hook takes the same lock.
@@ -652,22 +671,22 @@ del report
 """
 
 # Four threads of the program ask for 40 reports each at once, switching as often as they can; the
-# backend takes each connection and never answers. Every report is shut at the end: none is left
-# waiting for its reply.
-MANY_ASKERS = """
+# backend takes each connection and never answers. The program's exit hook, which runs after the
+# modules' own, waits for them: none was cut short, each ends by its deadline (five seconds here).
+MANY_ASKERS = OUTCOMES + """
 import atexit, socket, sys, threading, time
 
 def left_waiting():
     reports = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
-    deadline = time.monotonic() + 3
     for report in reports:
-        report.join(max(0.0, deadline - time.monotonic()))
-    print(asked, [r.name for r in reports if r.is_alive()])
+        report.join(15)
+    print([r.name for r in reports if r.is_alive()], sorted(set(outcomes.seen)), len(outcomes.seen))
 
 atexit.register(left_waiting)  # registered before the roster loads, so it runs after the end
 sys.setswitchinterval(1e-6)
 backend = socket.create_server(("127.0.0.1", 0), backlog=512)
 import vexlor.mcp.mcp_roster as roster
+roster._SYNC_TIMEOUT_SECONDS = 5
 url = f"http://127.0.0.1:{backend.getsockname()[1]}/v1/mcp/verify-key"
 catalog = [roster._build_catalog_item("t", "query", "规划")]
 together = threading.Barrier(4)
@@ -682,8 +701,6 @@ for asker in askers:
     asker.start()
 for asker in askers:
     asker.join()
-time.sleep(0.5)
-asked = len([t for t in threading.enumerate() if t.name == "mcp-tool-sync"])
 """
 
 # The roster's report threads are of a host class whose finalizer takes its time. A finished one is
@@ -768,7 +785,8 @@ CASES = {
     "swallowing everything in a callback": (SWALLOWING, "done\n"),
     "a worker of an exit hook": (WORKER_IN_AN_EXIT_HOOK, "[[True, 't', 'report', True, True]]\n"),
     "imported by an exit hook while the roster syncs": (IMPORTED_BY_AN_EXIT_HOOK, "reported []\n"),
-    "reports the backend never accepts": (UNACCEPTED, "[]\n"),
+    "reports the backend never accepts": (
+        UNACCEPTED, "20 [] ['MCP 工具清单同步异常: <urlopen error timed out>'] 20\n"),
     "a host lock taken by enum_fn": (HOST_LOCK, "lock free\n"),
     "a subinterpreter planning": (SUBINTERPRETER_PLANNING, "done\n"),
     "a subinterpreter ended with its exit hooks cleared": (SUBINTERPRETER_ENDED, "done\n"),
@@ -794,7 +812,8 @@ CASES = {
         A_PROCESS_AND_ITS_END, SYNCED + "[]\n1\n"),
     "a child forked by an exit hook goes on with the end": (FORKED_BY_AN_EXIT_HOOK, "[]\n"),
     "a later exit hook's worker after a report finished": (WORKER_AFTER_A_REPORT, "['# skill\\n'] True\n"),
-    "reports asked for by several threads at once": (MANY_ASKERS, "160 []\n"),
+    "reports asked for by several threads at once": (
+        MANY_ASKERS, "[] ['MCP 工具清单同步异常: timed out'] 160\n"),
     "a released report thread whose finalizer waits across the end": (SLOW_THREAD_FINALIZER, "done\n"),
     "report writers at exit": (WRITERS_AT_EXIT, "0 '' []\n"),
 }
@@ -852,30 +871,124 @@ print("done")
     assert outcomes(code, RUNS, env=env) == [(0, "done\n", "")] * RUNS
 
 
-@pytest.mark.parametrize("ending, status", [("pass", 0), ("sys.exit(3)", 3)], ids=["returns", "exits 3"])
-def test_ctrl_c_ends_the_wait_for_a_report_quietly(slow_resolver, ending, status):
-    code = """
-import atexit, os, signal, sys, threading, time
-signal.signal(signal.SIGINT, signal.default_int_handler)  # the test run may ignore SIGINT
-import vexlor.mcp.mcp_roster as roster
-roster.sync_catalog_async("http://backend.invalid/v1/mcp/verify-key",
-                          catalog=[roster._build_catalog_item("t", "query", "规划")])
-
-def interrupt():
-    time.sleep(0.3)
-    os.kill(os.getpid(), signal.SIGINT)
-
-# Registered after the roster loads, so it runs just before the end waits for the report, held in its
-# name lookup.
-atexit.register(lambda: threading.Thread(target=interrupt, daemon=True).start())
-print("done")
-""" + ending
-    env = dict(os.environ)
-    env["LD_PRELOAD"] = " ".join(filter(None, [env.get("LD_PRELOAD"), str(slow_resolver)]))
-    assert outcomes(code, RUNS, env=env) == [(status, "done\n", "")] * RUNS
-
-
 def test_a_report_stopped_while_it_renders_leaves_no_file(tmp_path):
     code = SLEEPING.replace('"/tmp"', repr(str(tmp_path)))
     assert [(r, o, e) for r, o, e in outcomes(code, 2)] == [(0, "done\n", "")] * 2
     assert list(tmp_path.iterdir()) == []
+
+
+# A program reports its tools and returns 0.05 s later; its exit hook waits for the reports (the threads
+# named mcp-tool-sync) to be done. The backend answers DELAY seconds after each request, and the sync's
+# deadline is three seconds. HOOK_FIRST / HOOK_LAST register the hook before the roster loads (it then runs
+# after the modules' own exit hook) or after; ROSTER is the roster, or PLAIN_ROSTER, the same sync in
+# plain Python.
+WAITED_FOR_AT_EXIT = """
+import atexit, http.server, logging, sys, threading, time
+logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
+
+class Backend(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers["Content-Length"]))
+        time.sleep(DELAY)
+        body = b'{"created_tools": 1}'
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+backend = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Backend)
+threading.Thread(target=backend.serve_forever, daemon=True).start()
+
+def wait():
+    reports = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
+    for report in reports:
+        report.join()
+    print(f"waited for {len(reports)} report(s)")
+
+HOOK_FIRST
+ROSTER
+HOOK_LAST
+roster._SYNC_TIMEOUT_SECONDS = 3
+roster.sync_catalog_async(f"http://127.0.0.1:{backend.server_address[1]}/v1/mcp/verify-key",
+                          catalog=[roster._build_catalog_item("t", "query", "规划")])
+time.sleep(0.05)
+"""
+PLAIN_ROSTER = """
+import json, types, urllib.request
+
+def post(sync_url, tools):
+    log = logging.getLogger("vexlor.mcp.mcp_roster")
+    try:
+        request = urllib.request.Request(sync_url, data=json.dumps({"tools": tools}).encode(), method="POST")
+        with urllib.request.urlopen(request, timeout=roster._SYNC_TIMEOUT_SECONDS) as reply:
+            counts = json.loads(reply.read())
+        log.info("MCP 工具清单已同步：新增模块 %s 个，新增工具 %s 个，更新描述 %s 个",
+                 *(counts.get(key, 0) for key in ("created_modules", "created_tools", "updated_tools")))
+    except Exception as exc:
+        log.warning("MCP 工具清单同步异常: %s", exc)
+
+def sync_catalog_async(auth_verify_url, *, catalog):
+    sync_url = auth_verify_url.removesuffix("/verify-key") + "/sync-tools"
+    threading.Thread(target=post, args=(sync_url, list(catalog)), name="mcp-tool-sync", daemon=True).start()
+
+roster = types.SimpleNamespace(sync_catalog_async=sync_catalog_async,
+                               _build_catalog_item=lambda *item: dict(zip(("name", "module", "description"), item)))
+"""
+HOOK = "atexit.register(wait)"
+
+
+@pytest.mark.parametrize("roster", ["import vexlor.mcp.mcp_roster as roster", PLAIN_ROSTER], ids=["modules", "plain"])
+@pytest.mark.parametrize("delay, logged", [(0.3, SYNCED), (30, "MCP 工具清单同步异常: timed out\n")],
+                         ids=["answered", "never answered"])
+@pytest.mark.parametrize("hook_first", [True, False], ids=["hook registered first", "hook registered last"])
+def test_a_report_an_exit_hook_waits_for_is_delivered_or_ends_by_its_deadline(roster, delay, logged, hook_first):
+    code = (WAITED_FOR_AT_EXIT.replace("DELAY", str(delay)).replace("ROSTER", roster)
+            .replace("HOOK_FIRST", HOOK if hook_first else "").replace("HOOK_LAST", "" if hook_first else HOOK))
+    assert outcomes(code, RUNS) == [(0, logged + "waited for 1 report(s)\n", "")] * RUNS
+
+
+# The roster first loaded in a subinterpreter, which is destroyed while its report is under way: CPython
+# aborts the process when a thread of a subinterpreter outlives it, so that end waits for the report,
+# within the sync's deadline (three seconds here), and the report is delivered or ends by its deadline.
+REPORT_IN_A_SUBINTERPRETER = """
+import _interpreters, http.server, threading, time
+
+class Backend(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers["Content-Length"]))
+        time.sleep(DELAY)
+        body = b'{"created_tools": 1}'
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+backend = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Backend)
+threading.Thread(target=backend.serve_forever, daemon=True).start()
+other = _interpreters.create(_interpreters.new_config("legacy"))
+failure = _interpreters.exec(other, f'''
+import logging, sys, time
+logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
+import vexlor.mcp.mcp_roster as roster
+roster._SYNC_TIMEOUT_SECONDS = 3
+roster.sync_catalog_async("http://127.0.0.1:{backend.server_address[1]}/v1/mcp/verify-key",
+                          catalog=[roster._build_catalog_item("t", "query", "规划")])
+time.sleep(0.05)
+''')
+assert failure is None, failure
+_interpreters.destroy(other)
+print("destroyed")
+"""
+
+
+@pytest.mark.parametrize("delay, logged", [(0.3, SYNCED), (30, "MCP 工具清单同步异常: timed out\n")],
+                         ids=["answered", "never answered"])
+def test_a_subinterpreter_ends_once_its_report_is_done(delay, logged):
+    code = REPORT_IN_A_SUBINTERPRETER.replace("DELAY", str(delay))
+    assert outcomes(code, RUNS) == [(0, logged + "destroyed\n", "")] * RUNS

@@ -501,11 +501,9 @@ nb::object strict_response_class() {
     });
 }
 
-// socket.create_connection, except that each socket is known to the end of
-// the interpreter before it connects: a connection the peer has not yet
-// accepted is cut short with the rest of the exchange, rather than leaving
-// its thread in connect() until the deadline, while the process ends. The
-// last address's error is raised when none connects, as there.
+// socket.create_connection, except that each attempt waits only for what is
+// left of the deadline. The last address's error is raised when none
+// connects, as there.
 nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::handle source_address) {
     static constinit Key bind_name{"bind"};
     auto [host, port] = unpack<2>(address);
@@ -519,9 +517,6 @@ nb::object connect_socket(nb::handle address, const Deadline& deadline, nb::hand
             call_method(sock, settimeout_name, deadline.left());
             if (truth(source_address))
                 call_method(sock, bind_name, source_address);
-            // A report of ours asked to connect once the end began could not finish.
-            if (register_or_shut(sock))
-                raise(PyExc_ConnectionAbortedError, "connection cut short: the interpreter is ending");
             call_method(sock, connect_name, peer);
             // A TLS handshake on the socket as it stands waits only for what is left.
             call_method(sock, settimeout_name, deadline.left());
@@ -593,7 +588,6 @@ nb::object connection_factory(const Stdlib& connection_class, Deadline deadline)
             // The socket the exchange reads from: for TLS, the one that
             // wraps (and detaches) the socket connected first.
             nb::object sock = self.attr(sock_name);
-            register_or_shut(sock);
             // A body that runs to the close of the connection is whole over
             // TLS only when the peer closes TLS itself: a bare TCP close may
             // be anyone's cut, and reads as an error rather than the end.

@@ -1,8 +1,9 @@
 // The end of the process as the modules meet it (see vexlor/runtime.hpp):
 // the shared runtime of an interpreter, its exit and fork hooks, and our own
-// threads with their exchanges.
+// threads.
 #include "shared_runtime.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "vexlor/common.hpp"
@@ -13,8 +14,12 @@ namespace {
 constexpr const char* kCapsule = "vexlor.shared_runtime";
 
 using Clock = std::chrono::steady_clock;
-// The end waits this long at the most for our own threads to finish.
-constexpr auto kLongestWait = std::chrono::seconds(1);
+// The end of a subinterpreter waits for our own threads until their work's
+// own bound has passed, and this much longer: their deadlines are set as
+// their work begins, a moment after they were started.
+constexpr auto kGrace = std::chrono::seconds(1);
+// The longest bound a thread's work may claim (a host may set any number).
+constexpr double kLongestSeconds = 1e7;
 
 // The runtime this copy of the toolkit serves. A failed load keeps it: the
 // runtime belongs to its interpreter's capsule, and the copy's watcher may
@@ -101,30 +106,6 @@ bool holds(nb::handle list, nb::handle item) {
     return false;
 }
 
-// Whether the running thread is one of ours: its threading.Thread object is.
-bool is_own_thread(const SharedRuntime& rt) {
-    static Stdlib current_thread{"threading", "current_thread"};
-    if (PyList_GET_SIZE(rt.threads) == 0)
-        return false;
-    return holds(rt.threads, call(current_thread.get(), {}));
-}
-
-// sock.shutdown(SHUT_RDWR), as the plain socket does it (a TLS socket's own
-// shutdown would also drop its TLS state under the thread reading it): a
-// receive waiting on it returns at once. A socket closed meanwhile, or never
-// connected, has nothing to shut.
-void shut_quietly(nb::handle sock) {
-    static Stdlib socket_type{"_socket", "socket"};
-    static Stdlib shut_both{"socket", "SHUT_RDWR"};
-    static constinit Key shutdown{"shutdown"};
-    try {
-        call(socket_type.get().attr(shutdown.get()), {sock, shut_both.get()});
-    } catch (nb::python_error& e) {
-        if (!is_ordinary(e))
-            throw;
-    }
-}
-
 // Takes `gone` (a list of our threads) out of our threads. Runs no host code
 // until the list holds the others: it is rewritten from what it holds then.
 void forget(SharedRuntime& rt, const nb::list& gone) {
@@ -164,56 +145,56 @@ void forget_finished(SharedRuntime& rt) {
         forget(rt, finished);
 }
 
-// Shuts the exchanges of our threads and waits a bounded moment for them.
-void stop_own_threads(SharedRuntime& rt) {
+// Waits for our threads until the bound of their work has passed (see
+// start_own_thread), each one's exchange running on as it would without us.
+void wait_for_own_threads(const SharedRuntime& rt) {
     static constinit Key join{"join"};
-    for (nb::handle sock : to_list(nb::borrow(rt.sockets)))
-        shut_quietly(sock);
-    const auto deadline = Clock::now() + kLongestWait;
+    const auto until = Clock::time_point(Clock::duration(rt.threads_done_by)) + kGrace;
     for (nb::handle thread : to_list(nb::borrow(rt.threads))) {
-        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        const double left = std::chrono::duration<double>(until - Clock::now()).count();
         if (left <= 0)
             return;
-        try {
-            call_method(thread, join, nb::float_(left));
-        } catch (nb::python_error& e) {
-            if (!is_ordinary(e))
-                throw;  // an interrupt ends the wait (see on_exit)
-        }
+        call_method(thread, join, nb::float_(left));
     }
 }
 
-// Our exit hook, which runs once the program has ended. What a signal
-// handler raises meanwhile (Ctrl-C's KeyboardInterrupt) ends the wait and
-// goes no further: in plain Python there is no wait to interrupt, and the
-// process ends as quietly, with the same status.
+// Our exit hook, which runs once the program has ended: from then on no
+// thread of ours is started. Those started before run on through the exit
+// hooks, whatever their order, as any daemon thread does: a hook of the
+// program that waits for one sees it through. The end of the main
+// interpreter waits for none of them, as CPython waits for no daemon thread;
+// a subinterpreter's end waits for them within their bound, since CPython
+// aborts the process when a thread of a subinterpreter outlives it. An
+// error meanwhile ends that wait, quietly: an exit hook of ours reports
+// nothing.
 PyObject* on_exit(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
     rt->exit_hook_ran = true;
+    if (rt->interpreter_id == 0)
+        Py_RETURN_NONE;
     try {
-        stop_own_threads(*rt);
+        wait_for_own_threads(*rt);
     } catch (nb::python_error&) {
         // The wait ends here, quietly.
     }
     Py_RETURN_NONE;
 }
 
-// A forked child starts afresh: the parent's threads are none of the child's,
-// and shutting a socket it shares would cut the parent's exchange. It is a
-// program of its own, whose end has not begun because its parent's had.
+// A forked child starts afresh: the parent's threads are none of the
+// child's. It is a program of its own, whose end has not begun because its
+// parent's had.
 PyObject* after_fork_in_child(PyObject* capsule, PyObject*) {
-    static constinit Key clear{"clear"};
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
     rt->exit_hook_ran = false;
+    rt->threads_done_by = 0;
     try {
         rt->shutdown_flag_inherited = flag_may_be_inherited(rt->interpreter_id);
         if (PyList_SetSlice(rt->threads, 0, PY_SSIZE_T_MAX, nullptr) != 0)
             rethrow();
-        call_method(nb::handle(rt->sockets), clear);
     } catch (nb::python_error& e) {
         e.restore();
         return nullptr;
@@ -234,8 +215,6 @@ void register_hooks(nb::handle capsule) {
 }
 
 SharedRuntime* make_runtime(PyObject* interp_dict) {
-    static constinit Key weak_set{"WeakSet"};
-    nb::object sockets = call_method(import_module("weakref"), weak_set);
     nb::object threads = checked(PyList_New(0));
     PyInterpreterState* interpreter = PyInterpreterState_Get();
     const int64_t interpreter_id = PyInterpreterState_GetID(interpreter);
@@ -248,7 +227,6 @@ SharedRuntime* make_runtime(PyObject* interp_dict) {
     // began earlier, are never taken for this one's.
     rt->generation = (uint64_t)Clock::now().time_since_epoch().count() | 1;
     rt->threads = threads.release().ptr();
-    rt->sockets = sockets.release().ptr();
     nb::object capsule = checked(PyCapsule_New(rt, kCapsule, nullptr));
     register_hooks(capsule);
     if (PyDict_SetItemString(interp_dict, kCapsule, capsule.ptr()) != 0)
@@ -325,13 +303,21 @@ bool outlived_interpreter(const char* module) {
 
 namespace vx {
 
-bool start_own_thread(nb::handle thread) {
+bool start_own_thread(nb::handle thread, double seconds) {
     static constinit Key start{"start"};
     detail::SharedRuntime& rt = detail::shared_runtime();
     if (detail::end_began(rt))
         return false;
     detail::forget_finished(rt);
-    // Known as ours before it runs: the end waits for it from its first step.
+    // A bound that is no number counts as none.
+    seconds = seconds > 0 ? std::min(seconds, detail::kLongestSeconds) : 0;
+    const auto done_by = (detail::Clock::now() + std::chrono::duration_cast<detail::Clock::duration>(
+                                                      std::chrono::duration<double>(seconds)))
+                             .time_since_epoch()
+                             .count();
+    rt.threads_done_by = std::max(rt.threads_done_by, (int64_t)done_by);
+    // Known as ours before it runs: a subinterpreter's end waits for it from
+    // its first step.
     if (PyList_Append(rt.threads, thread.ptr()) != 0)
         rethrow();
     try {
@@ -343,26 +329,6 @@ bool start_own_thread(nb::handle thread) {
         detail::forget(rt, never_started);
         throw;
     }
-    return true;
-}
-
-bool own_thread_after_end_began() {
-    detail::SharedRuntime* rt = detail::shared_runtime_if_made();
-    return rt && detail::is_own_thread(*rt) && detail::end_began(*rt);
-}
-
-bool register_or_shut(nb::handle sock) {
-    static constinit Key add{"add"};
-    detail::SharedRuntime& rt = detail::shared_runtime();
-    if (!detail::is_own_thread(rt))
-        return false;
-    if (!detail::end_began(rt)) {
-        call_method(nb::handle(rt.sockets), add, sock);
-        // The end may have begun while the socket was being added.
-        if (!detail::end_began(rt))
-            return false;
-    }
-    detail::shut_quietly(sock);
     return true;
 }
 

@@ -31,11 +31,11 @@ struct SharedRuntime {
     // program of its own, whose end begins when its own shutdown runs.
     bool shutdown_flag_inherited = false;
     // Our own threads (a list of threading.Thread objects, from before each
-    // one starts until it is found finished), and the sockets of their
-    // exchanges under way (a weakref.WeakSet): the end shuts these and waits
-    // for those.
+    // one starts until it is found finished), and the steady-clock time (its
+    // count since the clock's epoch) by which the work of the latest to end
+    // is bound to be done: a subinterpreter's end waits for them until then.
     PyObject* threads = nullptr;
-    PyObject* sockets = nullptr;
+    int64_t threads_done_by = 0;
 };
 
 // The interpreter's shared runtime, made (with its exit and fork hooks) by

@@ -7,10 +7,12 @@
 // their behalf; they run as in plain Python until CPython stops them. Where
 // CPython 3.13 would then unwind a thread through our frames (pthread_exit
 // when it asks for the GIL back), the thread is parked for good instead, as
-// CPython 3.14 does (see parking.cpp). Only threads of our own, the roster's
-// reports to the backend, are stopped at the end: their exchanges are shut
-// and the end waits for them a second at the most (an interrupt ends the
-// wait, quietly). A thread is ours by its threading.Thread object, never by
+// CPython 3.14 does (see parking.cpp). Threads of our own, the roster's
+// reports to the backend, are not started once the end has begun; those
+// started before run on through the exit hooks as any daemon thread does,
+// within the bound of their own work, and only a subinterpreter's end waits
+// for them (CPython aborts the process when a thread of a subinterpreter
+// outlives it). A thread is ours by its threading.Thread object, never by
 // its ident, which the system reuses.
 #pragma once
 
@@ -24,18 +26,10 @@ namespace vx {
 
 // Starts `thread` (a threading.Thread) as one of ours, known as ours before
 // it runs, unless the end has begun: a thread started then could not finish
-// its work. False when it was not started.
-bool start_own_thread(nb::handle thread);
-
-// True when the running thread is one of ours and the end has begun: what
-// it reports from then on is the end's doing.
-bool own_thread_after_end_began();
-
-// For an exchange on the running thread: when that thread is one of ours,
-// registers `sock` (its socket.socket) to be shut at the end, or shuts it at
-// once when the end has already begun, and returns true in that case only.
-// The exchanges of the program's threads are left alone.
-bool register_or_shut(nb::handle sock);
+// its work. Its work is bound to be done within `seconds` (a deadline of its
+// own): a subinterpreter's end waits for it that long, and a second more,
+// at the most. False when it was not started.
+bool start_own_thread(nb::handle thread, double seconds);
 
 // Runs `work` without the GIL (it must touch no Python object) and takes the
 // GIL back; a thread the interpreter's finalization ends meanwhile is parked.
