@@ -39,13 +39,16 @@ nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, 
         return nb::borrow(contract);
     // Every recogniser reads the question without what it excludes, nor the
     // answers a ranking question offers for confirmation.
+    // Nor the members the user takes back.
     const Exclusions exclusions = read_exclusions(forms, query);
-    nb::object visible = grouping::without_offered_answers(forms, exclusions.visible);
+    nb::dict enum_cache;
+    nb::object visible = without_corrected_members(forms, query,
+                                                   grouping::without_offered_answers(forms, exclusions.visible),
+                                                   contract, enum_fn, vx::truth(auto_enum), adapter, enum_cache);
     forms.read_as_question(visible);
     forms.set_exclusions(exclusions.stretches);
     nb::object current =
         expect_contract_result(op::_resolve_asin_filter(forms, contract, visible, adapter), "_resolve_asin_filter");
-    nb::dict enum_cache;
     nb::set consumed = vx::make_set(op::_time_literals_consumed(current));
     for (nb::handle literal : op::_currency_literals_consumed(query))
         consumed.add(literal);
