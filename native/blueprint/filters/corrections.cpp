@@ -57,8 +57,13 @@ std::vector<Clause> clauses_of(const TokenStream& text) {
     return clauses;
 }
 
-bool empty_clause(const TokenStream& text, const Clause& clause) {
-    return text.skip_blanks(clause.start) >= clause.end;
+// Whether the clause says nothing once its negated stretches are blanked
+// (`seen`): 不要一部 puts no member instead of another.
+bool empty_clause(const std::u32string& seen, const Clause& clause) {
+    for (size_t i = clause.start; i < clause.end; ++i)
+        if (!wording::blank(seen[i]))
+            return false;
+    return true;
 }
 
 // Whether the clause is a correction said on its own: correction words
@@ -77,16 +82,19 @@ bool correction_alone(const TokenStream& text, const Clause& clause) {
 }
 
 // The corrections the text writes: a correction on its own, with the next
-// clause that says more than a correction; 算了还是, with the rest of its
-// clause; 换成, 改成 or 我是说, with the member written right after it.
-std::vector<Correction> corrections_in(const TokenStream& text, const std::vector<Clause>& clauses) {
+// clause that says more than a correction and more than what it negates;
+// 算了还是, with the rest of its clause; 换成, 改成 or 我是说, with the member
+// written right after it. `seen` is the text with its negated stretches
+// blanked.
+std::vector<Correction> corrections_in(const TokenStream& text, const std::u32string& seen,
+                                       const std::vector<Clause>& clauses) {
     std::vector<Correction> found;
     for (size_t k = 0; k < clauses.size(); ++k) {
         const Clause& clause = clauses[k];
         if (correction_alone(text, clause)) {
             size_t next = k + 1;
             while (next < clauses.size() &&
-                   (empty_clause(text, clauses[next]) || correction_alone(text, clauses[next])))
+                   (empty_clause(seen, clauses[next]) || correction_alone(text, clauses[next])))
                 ++next;
             if (next < clauses.size())
                 found.push_back({clause.start, clauses[next].start, clauses[next].end, false});
@@ -108,10 +116,14 @@ std::vector<Correction> corrections_in(const TokenStream& text, const std::vecto
 }
 
 // One member written in the question, in the offsets of the text read, and
-// the field it is a value of (an index of the fields read).
+// the field it is a value of (an index of the fields read). `said_from` is
+// where the words read as its name begin: the department reading may take
+// the words before a numbered department into its name (换成一部, 美国一部),
+// which are no part of the member.
 struct Member {
     size_t start, end;
     size_t field;
+    size_t said_from;
 };
 
 // The authorized values of a field, read once per table and field into the
@@ -156,10 +168,27 @@ Written written_of(QuestionForms& forms, nb::handle text) {
     return written;
 }
 
-// The members of the enumerated fields the text writes whole, outside the
-// texts the run claims (加拿大 of 加拿大元 is no country): field 0 is the
-// department, read as the question's reading reads it; the others are the
-// fields found by their values that the chosen dataset filters on.
+// Where `form` is written whole in the text outside the claimed texts, each
+// handed to found(at); a head (栖禾 of 栖禾-美国) counts only where no other
+// tail follows it.
+template <typename Found>
+void each_written(const std::u32string& text, const std::u32string& form, const Claims& claims, bool head,
+                  Found&& found) {
+    for (size_t at = text.find(form); at != std::u32string::npos; at = text.find(form, at + 1)) {
+        const size_t end = at + form.size();
+        if (stands_whole(text, at, form.size()) && !claims.covers(at, form.size()) &&
+            !(head && end < text.size() && text[end] == U'-'))
+            found(at);
+    }
+}
+
+// The members of the enumerated fields the text writes, outside the texts
+// the run claims (加拿大 of 加拿大元 is no country). Field 0 is the
+// department, read as the question's reading reads it: a numbered department
+// by its number (一部 of 美国一部), any other by its name. The others are the
+// fields found by their values that the chosen dataset filters on, each read
+// from its authorized values: the values written whole, and the heads the
+// values share (栖禾 of 栖禾-美国) as the lookup reads them.
 struct Members {
     std::vector<Member> written;
     size_t fields = 1;
@@ -168,8 +197,10 @@ Members members_of(QuestionForms& forms, nb::handle text, const Written& written
                    nb::handle enum_fn, bool auto_enum, nb::handle adapter, nb::handle enum_cache) {
     Members members;
     const QuestionReading& reading = forms.reading(forms.component_form(text));
-    for (const DepartmentSpan& span : reading.departments())
-        members.written.push_back({span.written.start, span.written.end, 0});
+    for (const DepartmentSpan& span : reading.departments()) {
+        const size_t start = span.number && !span.numbered() ? span.number->start : span.written.start;
+        members.written.push_back({start, std::max(span.written.end, span.name.end), 0, span.written.start});
+    }
     nb::object execution = vx::get(contract, k_execution_ref);
     if (!auto_enum || !PyDict_Check(execution.ptr()))
         return members;
@@ -178,6 +209,7 @@ Members members_of(QuestionForms& forms, nb::handle text, const Written& written
         consumed.add(literal);
     const Normalizer component_form(op::_normalize_component_value.get(), forms);
     const Claims claims(written.form, consumed, component_form);
+    nb::object generic;  // read when a field first has heads
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         nb::object held_spec = nb::borrow(spec);
         nb::object field_name = vx::get(held_spec, k_field_name);
@@ -190,20 +222,33 @@ Members members_of(QuestionForms& forms, nb::handle text, const Written& written
         if (!PyList_Check(values.ptr()) || PyList_GET_SIZE(values.ptr()) == 0)
             continue;
         nb::object normalize = normalize_of(held_spec);
-        nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize);
-        if (!vx::equal(vx::item(found, vx::py_int(1)), k_exact))
-            continue;
         const Normalizer normal(normalize, forms);
         const size_t field = members.fields++;
-        for (nb::handle value : vx::item(found, vx::py_int(0))) {
-            const std::u32string form = vx::code_points(vx::text_or_empty(normal(value)));
-            if (form.empty())
+        auto add = [&](size_t at, size_t length) { members.written.push_back({at, at + length, field, at}); };
+        nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize);
+        if (vx::equal(vx::item(found, vx::py_int(1)), k_exact))
+            for (nb::handle value : vx::item(found, vx::py_int(0))) {
+                const std::u32string form = vx::code_points(vx::text_or_empty(normal(value)));
+                if (!form.empty())
+                    each_written(written.form, form, claims, false, [&](size_t at) { add(at, form.size()); });
+            }
+        std::vector<std::u32string> heads;
+        for (nb::handle value : vx::to_list(values)) {
+            if (!vx::is_str(value))
                 continue;
-            for (size_t at = written.form.find(form); at != std::u32string::npos;
-                 at = written.form.find(form, at + 1))
-                if (stands_whole(written.form, at, form.size()) && !claims.covers(at, form.size()))
-                    members.written.push_back({at, at + form.size(), field});
+            const std::u32string form = vx::code_points(vx::text_or_empty(normal(value)));
+            const std::u32string head = form.substr(0, form.find(U'-'));
+            if (head.size() < 2 || head.size() == form.size() ||
+                std::find(heads.begin(), heads.end(), head) != heads.end() ||
+                written.form.find(head) == std::u32string::npos)
+                continue;
+            if (!generic.is_valid())
+                generic = op::_generic_slot_terms();
+            if (!vx::contains(generic, text_of(head)))
+                heads.push_back(head);
         }
+        for (const std::u32string& head : heads)
+            each_written(written.form, head, claims, true, [&](size_t at) { add(at, head.size()); });
     }
     return members;
 }
@@ -247,8 +292,11 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
     // included: 不是 on its own is a correction the host also negates.
     const TokenStream& said = forms.stream(query);
     const std::vector<Clause> clauses = clauses_of(said);
-    const std::vector<Correction> corrections = corrections_in(said, clauses);
-    if (corrections.empty() || vx::str_len(visible) != static_cast<Py_ssize_t>(said.size()))
+    if (clauses.size() < 2 || vx::str_len(visible) != static_cast<Py_ssize_t>(said.size()))
+        return nb::borrow(visible);
+    std::u32string text = vx::code_points(visible);
+    const std::vector<Correction> corrections = corrections_in(said, text, clauses);
+    if (corrections.empty())
         return nb::borrow(visible);
     const Written written = written_of(forms, visible);
     if (written.form.empty())
@@ -258,12 +306,13 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
     for (Member& member : members) {
         member.start += written.lead;
         member.end += written.lead;
+        member.said_from += written.lead;
     }
     std::vector<bool> taken_back(members.size(), false);
     for (const Correction& correction : corrections) {
         std::vector<bool> replaced(read.fields, false);
         for (const Member& member : members)
-            if (correction.direct ? member.start <= correction.from && correction.from < member.end
+            if (correction.direct ? member.said_from <= correction.from && correction.from < member.end
                                   : correction.from <= member.start && member.end <= correction.to)
                 replaced[member.field] = true;
         for (size_t field = 0; field < read.fields; ++field) {
@@ -283,7 +332,6 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
                     taken_back[k] = true;
         }
     }
-    std::u32string text = vx::code_points(visible);
     bool changed = false;
     for (size_t k = 0; k < members.size(); ++k) {
         if (!taken_back[k])
