@@ -32,6 +32,24 @@ ROWS = [
         # a clause that only negates puts nothing instead: the next clause does (一部 excluded, 二部 pinned)
         ("上月一部的销售额，不对，不要一部，看二部", department("二部"), "完整等值匹配为“一部"),
     )),
+    *(Q("both", question, pins, dims=[], must_not=(taken_back,)) for question, pins, taken_back in (
+        ("上月一部的销量，口误，是二部", department("二部"), "一部"),
+        # 还是算了 is no choice between members: one member, no dimension
+        ("上月一部的销量，还是算了，看二部吧", department("二部"), "一部"),
+        ("上月一部，不是，二部，不是，三部的销量", department("三部"), "二部"),
+        ("上月美国站的销量，不对，英国站", [("country_name", "英国")], "美国"),
+        ("上月栖禾的销量，不对，是澜岸-美国", [("channel_name", "澜岸-美国")], "栖禾"),
+    )),
+    Q("sample", "上月市场部，不对，运营一部的销量", department("一部"), dims=[], must_not=("市场部",)),
+    Q("wider", "上月市场部，不对，运营一部的销量", department("运营一部"), dims=[], must_not=("市场部",)),
+    Q("wider", "上月运营一部，不对，是市场部的销量", department("市场部"), dims=[], must_not=("运营一部",)),
+    Q("wider", "上月十一部，不对，是九部的销量", department("九部"), dims=[], must_not=("十一部",)),
+    # the sample account holds no 市场部: the user is asked about it, not answered about 一部
+    Q("sample", "上月运营一部，不对，是市场部的销量", [], "clarify_required", UNMATCHED, must=(unmatched("部门", "市场部"),)),
+    # what the rest of the question asks stays: a ranking, a comparison
+    Q("both", "上月美国销量前三的店铺，不对，英国", [("country_name", "英国")], dims=["store_name"],
+      order=("order_qty", True, 3)),
+    Q("both", "上月一部的销量比二部高吗？不对，是三部比二部", department(["二部", "三部"]), dims=["dept_name"]),
     Q("wider", "上月张伟的销售额，算了，看李娜的吧", [("team_username", "李娜")], dims=[], must_not=("张伟",)),
     Q("wider", "上月李娜的销售额，不对，是张伟的", [("team_username", "张伟")], dims=[], must_not=("李娜",)),
     Q("sample", "上月张伟的销售额，算了，看李娜的吧", [], dims=[]),

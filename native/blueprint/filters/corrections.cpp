@@ -88,15 +88,18 @@ bool correction_alone(const TokenStream& text, const Clause& clause) {
 // blanked.
 std::vector<Correction> corrections_in(const TokenStream& text, const std::u32string& seen,
                                        const std::vector<Clause>& clauses) {
+    std::vector<bool> alone(clauses.size());
+    for (size_t k = 0; k < clauses.size(); ++k)
+        alone[k] = correction_alone(text, clauses[k]);
+    // For each clause, the first clause after it that says more.
+    std::vector<size_t> says_more(clauses.size(), clauses.size());
+    for (size_t k = clauses.size() - 1; k-- > 0;)
+        says_more[k] = alone[k + 1] || empty_clause(seen, clauses[k + 1]) ? says_more[k + 1] : k + 1;
     std::vector<Correction> found;
     for (size_t k = 0; k < clauses.size(); ++k) {
         const Clause& clause = clauses[k];
-        if (correction_alone(text, clause)) {
-            size_t next = k + 1;
-            while (next < clauses.size() &&
-                   (empty_clause(seen, clauses[next]) || correction_alone(text, clauses[next])))
-                ++next;
-            if (next < clauses.size())
+        if (alone[k]) {
+            if (const size_t next = says_more[k]; next < clauses.size())
                 found.push_back({clause.start, clauses[next].start, clauses[next].end, false});
             continue;
         }
@@ -321,8 +324,8 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
             // The members of the field in the last clause before the
             // correction that writes one are those it takes back.
             size_t last = members.size();
-            for (size_t k = 0; k < members.size() && members[k].end <= correction.at; ++k)
-                if (members[k].field == field)
+            for (size_t k = 0; k < members.size(); ++k)
+                if (members[k].field == field && members[k].end <= correction.at)
                     last = k;
             if (last == members.size())
                 continue;
