@@ -34,6 +34,7 @@ ROWS = [
     )),
     *(Q("both", question, pins, dims=[], must_not=(taken_back,)) for question, pins, taken_back in (
         ("上月一部的销量，口误，是二部", department("二部"), "一部"),
+        ("上月二部，算了吧，三部的销量", department("三部"), "二部"),
         # 还是算了 is no choice between members: one member, no dimension
         ("上月一部的销量，还是算了，看二部吧", department("二部"), "一部"),
         ("上月一部，不是，二部，不是，三部的销量", department("三部"), "二部"),
@@ -79,6 +80,8 @@ ROWS = [
         ("上月九部，不是项目九部，就是九部，的销售额", department("九部"), []),
         ("上月二部的销量，不是三部", department("二部"), []),
         ("上月一部销量对不对，二部呢", department(["一部", "二部"]), None),
+        # 不是吧 doubts what was said and takes nothing back
+        ("上月一部的销量这么低，不是吧，二部呢", department(["一部", "二部"]), None),
         ("上月美国的销售额换成美元，英国的呢", [("country_name", ["美国", "英国"])], None),
     )),
 ]
