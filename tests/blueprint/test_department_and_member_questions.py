@@ -11,6 +11,7 @@ from pathlib import Path
 
 import pytest
 
+import question_rows_corrections
 import question_rows_filters
 import question_rows_members
 import question_rows_order
@@ -416,6 +417,7 @@ ROWS = [
 # Rows grouped by the part of the reading they try: members compared and followed up, orders and counts,
 # component values, and the wording the questions are read in.
 ROWS += question_rows_members.ROWS + question_rows_order.ROWS + question_rows_filters.ROWS + question_rows_wording.ROWS
+ROWS += question_rows_corrections.ROWS
 
 
 def expanded(rows):

@@ -3,8 +3,8 @@
 // enumerated component fields, labelled values first so that a value named with its
 // label is claimed before any bare-value lookup runs. The first field that
 // leaves the contract unplanned ends the run. Every step reads the question
-// with its negated stretches blanked; a field that only an exclusion names
-// is sent to clarification at the end.
+// with its negated stretches and the members a correction takes back blanked;
+// a field that only an exclusion names is sent to clarification at the end.
 #include "grouping_words.hpp"
 #include "resolution_steps.hpp"
 
@@ -38,14 +38,17 @@ nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, 
     if (!is_planned(contract))
         return nb::borrow(contract);
     // Every recogniser reads the question without what it excludes, nor the
-    // answers a ranking question offers for confirmation.
+    // answers a ranking question offers for confirmation, nor the members the
+    // user takes back (whose fields' values are enumerated into the run's cache).
     const Exclusions exclusions = read_exclusions(forms, query);
-    nb::object visible = grouping::without_offered_answers(forms, exclusions.visible);
+    nb::dict enum_cache;
+    nb::object visible = without_corrected_members(forms, query,
+                                                   grouping::without_offered_answers(forms, exclusions.visible),
+                                                   contract, enum_fn, vx::truth(auto_enum), adapter, enum_cache);
     forms.read_as_question(visible);
     forms.set_exclusions(exclusions.stretches);
     nb::object current =
         expect_contract_result(op::_resolve_asin_filter(forms, contract, visible, adapter), "_resolve_asin_filter");
-    nb::dict enum_cache;
     nb::set consumed = vx::make_set(op::_time_literals_consumed(current));
     for (nb::handle literal : op::_currency_literals_consumed(query))
         consumed.add(literal);

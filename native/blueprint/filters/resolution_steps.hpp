@@ -26,6 +26,18 @@ struct Exclusions {
 };
 Exclusions read_exclusions(QuestionForms& forms, nb::handle query);
 
+// The question as every recogniser reads it (`visible`) without the members
+// the user takes back: a correction (一部，哦不，三部; 算了还是看二部; 换成一部;
+// 我是说二部) puts the members written after it instead of the members of
+// their field written before it, in the last clause before it that writes
+// one. Those are blanked as the exclusions are, yet are no exclusion. The
+// members of the fields found by their values are read from the authorized
+// values, enumerated into the run's cache as the run enumerates them, and
+// only where the question writes a correction.
+nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb::handle visible,
+                                     nb::handle contract, nb::handle enum_fn, bool auto_enum, nb::handle adapter,
+                                     nb::handle enum_cache);
+
 // After both passes of a planned run: the first field (ASIN, then the enum
 // component fields in order) that is not written and whose value a negated
 // stretch names is sent to clarification, because a filter can only pin

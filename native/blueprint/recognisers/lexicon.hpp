@@ -98,6 +98,11 @@ enum class W : uint8_t {
     // Orders, last places and counts.
     // Component values.
     // Corrections.
+    correction,         // 算了, 不对, 不是, 我说错了, 更正: a clause of their own takes back the members before
+    correction_filler,  // 啊, 哦, 呃, 吧: said around a correction in its clause
+    correction_lead,    // 换成, 改成, 我是说: right before a member, it is put instead of the one before
+    correction_still,   // 算了还是: what follows in its clause is asked instead
+    correction_break,   // ——, …: a break in speech that ends a clause, as a clause mark does
     // The wording a question is read in.
     by,                 // 按: what follows it groups the rows (按国家看)
     sales_person,       // 销售员, 销售人员, 业务员: the sales people, whatever their field's label

@@ -1,0 +1,349 @@
+// Members the user takes back. A correction (上月一部，哦不，三部的销售额;
+// 先看一部，算了还是看二部吧; 三部的毛利，换成一部吧) puts the members it
+// introduces instead of the members of their field written before it: the
+// question asks about 三部 alone, never about the total of both. What is taken
+// back is no exclusion either: it is read as if it were not written, so it is
+// neither pinned, nor echoed, nor asked about.
+#include "filters.hpp"
+#include "resolution_steps.hpp"
+
+#include "../recognisers/lexicon.hpp"
+#include "../recognisers/question_reading.hpp"
+#include "../recognisers/token_stream.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace blueprint::filters {
+namespace {
+
+using wording::TokenStream;
+using wording::W;
+
+constinit vx::Key k_reverse_lookup{"reverse_lookup"};
+constinit vx::Key k_dept_name{"dept_name"};
+constinit vx::Key k_exact{"exact"};
+
+// A stretch of the question between clause marks or breaks in speech (——, …).
+struct Clause {
+    size_t start, end;
+};
+
+// One correction: the members it takes back are written before `at`; those
+// it puts instead are written in [from, to), or, where `direct`, at `from`
+// (换成一部; the department reading may take the words before a numbered
+// department into its name, 换成一部 as a name ending in 一部).
+struct Correction {
+    size_t at, from, to;
+    bool direct;
+};
+
+// The clauses of the text in order, empty ones kept.
+std::vector<Clause> clauses_of(const TokenStream& text) {
+    std::vector<Clause> clauses;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t mark = text.char_is(i, W::clause_mark) ? 1 : text.word_at(i, W::correction_break);
+        if (mark == 0) {
+            ++i;
+            continue;
+        }
+        clauses.push_back({start, i});
+        start = i += mark;
+    }
+    clauses.push_back({start, text.size()});
+    return clauses;
+}
+
+// Whether the clause says nothing once its negated stretches are blanked
+// (`seen`): 不要一部 puts no member instead of another.
+bool empty_clause(const std::u32string& seen, const Clause& clause) {
+    for (size_t i = clause.start; i < clause.end; ++i)
+        if (!wording::blank(seen[i]))
+            return false;
+    return true;
+}
+
+// Whether the clause is a correction said on its own: correction words
+// (不对, 算了, 不是 …) with the interjections and particles they are said with
+// (啊不对, 哦不, 算了吧), and nothing else.
+bool correction_alone(const TokenStream& text, const Clause& clause) {
+    bool corrects = false;
+    for (size_t i = text.skip_blanks(clause.start); i < clause.end; i = text.skip_blanks(i)) {
+        const size_t length = text.word_at(i, W::correction | W::correction_filler);
+        if (length == 0 || i + length > clause.end)
+            return false;
+        corrects = corrects || text.is(i, length, W::correction);
+        i += length;
+    }
+    return corrects;
+}
+
+// The corrections the text writes: a correction on its own, with the next
+// clause that says more than a correction and more than what it negates;
+// 算了还是, with the rest of its clause; 换成, 改成 or 我是说, with the member
+// written right after it. `seen` is the text with its negated stretches
+// blanked.
+std::vector<Correction> corrections_in(const TokenStream& text, const std::u32string& seen,
+                                       const std::vector<Clause>& clauses) {
+    std::vector<bool> alone(clauses.size());
+    for (size_t k = 0; k < clauses.size(); ++k)
+        alone[k] = correction_alone(text, clauses[k]);
+    // For each clause, the first clause after it that says more.
+    std::vector<size_t> says_more(clauses.size(), clauses.size());
+    for (size_t k = clauses.size() - 1; k-- > 0;)
+        says_more[k] = alone[k + 1] || empty_clause(seen, clauses[k + 1]) ? says_more[k + 1] : k + 1;
+    std::vector<Correction> found;
+    for (size_t k = 0; k < clauses.size(); ++k) {
+        const Clause& clause = clauses[k];
+        if (alone[k]) {
+            if (const size_t next = says_more[k]; next < clauses.size())
+                found.push_back({clause.start, clauses[next].start, clauses[next].end, false});
+            continue;
+        }
+        for (size_t i = clause.start; i < clause.end; ++i) {
+            if (const size_t still = text.word_at(i, W::correction_still); still > 0) {
+                found.push_back({i, i + still, clause.end, false});
+                i += still - 1;
+            } else if (const size_t lead = text.word_at(i, W::correction_lead); lead > 0) {
+                const size_t member = text.skip_blanks(i + lead);
+                if (member < clause.end)
+                    found.push_back({i, member, clause.end, true});
+                i += lead - 1;
+            }
+        }
+    }
+    return found;
+}
+
+// One member written in the question, in the offsets of the text read, and
+// the field it is a value of (an index of the fields read). `said_from` is
+// where the words read as its name begin: the department reading may take
+// the words before a numbered department into its name (换成一部, 美国一部),
+// which are no part of the member.
+struct Member {
+    size_t start, end;
+    size_t field;
+    size_t said_from;
+};
+
+// The authorized values of a field, read once per table and field into the
+// run's cache with the errors met, as the run reads them: the run finds them
+// there and enumerates nothing twice.
+nb::object run_values(nb::handle component, nb::handle field_name, nb::handle enum_fn, nb::handle enum_cache) {
+    nb::object table_id = vx::get(component, k_component_table_id);
+    nb::str table_text = vx::text_or_empty(table_id);
+    nb::object key = vx::make_tuple({table_text, field_name});
+    if (vx::contains(enum_cache, key))
+        return vx::item(enum_cache, key);
+    nb::list errors;
+    nb::object values = op::_auto_enum_component_values(enum_fn, table_id, field_name, errors);
+    enum_cache[key] = values;
+    enum_cache[vx::make_tuple({k_error, table_text, field_name})] = vx::to_list(errors);
+    return values;
+}
+
+// What the members are read in: the component normal form of the text, and
+// where it begins in the text (the blanks it trims). Empty where the normal
+// form does not keep the text's places.
+struct Written {
+    std::u32string form;
+    size_t lead = 0;
+};
+Written written_of(QuestionForms& forms, nb::handle text) {
+    Written written;
+    nb::str nfkc = forms.nfkc(text);
+    const Py_ssize_t n = vx::str_len(nfkc);
+    if (n != vx::str_len(text))
+        return written;
+    Py_ssize_t lead = 0, trail = n;
+    while (lead < n && Py_UNICODE_ISSPACE(vx::char_at(nfkc, lead)))
+        ++lead;
+    while (trail > lead && Py_UNICODE_ISSPACE(vx::char_at(nfkc, trail - 1)))
+        --trail;
+    std::u32string form = vx::code_points(forms.component_form(text));
+    if (static_cast<Py_ssize_t>(form.size()) != trail - lead)
+        return written;
+    written.form = std::move(form);
+    written.lead = static_cast<size_t>(lead);
+    return written;
+}
+
+// Where `form` is written whole in the text outside the claimed texts, each
+// handed to found(at); a head (栖禾 of 栖禾-美国) counts only where no other
+// tail follows it.
+template <typename Found>
+void each_written(const std::u32string& text, const std::u32string& form, const Claims& claims, bool head,
+                  Found&& found) {
+    for (size_t at = text.find(form); at != std::u32string::npos; at = text.find(form, at + 1)) {
+        const size_t end = at + form.size();
+        if (stands_whole(text, at, form.size()) && !claims.covers(at, form.size()) &&
+            !(head && end < text.size() && text[end] == U'-'))
+            found(at);
+    }
+}
+
+// The members of the enumerated fields the text writes, outside the texts
+// the run claims (加拿大 of 加拿大元 is no country). Field 0 is the
+// department, read as the question's reading reads it: a numbered department
+// by its number (一部 of 美国一部), any other by its name. The others are the
+// fields found by their values that the chosen dataset filters on, each read
+// from its authorized values: the values written whole, and the heads the
+// values share (栖禾 of 栖禾-美国) as the lookup reads them.
+struct Members {
+    std::vector<Member> written;
+    size_t fields = 1;
+};
+Members members_of(QuestionForms& forms, nb::handle text, const Written& written, nb::handle contract,
+                   nb::handle enum_fn, bool auto_enum, nb::handle adapter, nb::handle enum_cache) {
+    Members members;
+    const QuestionReading& reading = forms.reading(forms.component_form(text));
+    for (const DepartmentSpan& span : reading.departments()) {
+        const size_t start = span.number && !span.numbered() ? span.number->start : span.written.start;
+        members.written.push_back({start, std::max(span.written.end, span.name.end), 0, span.written.start});
+    }
+    nb::object execution = vx::get(contract, k_execution_ref);
+    if (!auto_enum || !PyDict_Check(execution.ptr()))
+        return members;
+    nb::set consumed = vx::make_set(op::_time_literals_consumed(contract));
+    for (nb::handle literal : op::_currency_literals_consumed(text))
+        consumed.add(literal);
+    const Normalizer component_form(op::_normalize_component_value.get(), forms);
+    const Claims claims(written.form, consumed, component_form);
+    nb::object generic;  // read when a field first has heads
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object held_spec = nb::borrow(spec);
+        nb::object field_name = vx::get(held_spec, k_field_name);
+        if (vx::equal(field_name, k_dept_name) || !vx::truth(vx::get(held_spec, k_reverse_lookup)))
+            continue;
+        nb::object component = op::_lookup_component(execution, field_name, adapter);
+        if (!vx::truth(component))
+            continue;
+        nb::object values = run_values(component, field_name, enum_fn, enum_cache);
+        if (!PyList_Check(values.ptr()) || PyList_GET_SIZE(values.ptr()) == 0)
+            continue;
+        nb::object normalize = normalize_of(held_spec);
+        const Normalizer normal(normalize, forms);
+        const size_t field = members.fields++;
+        auto add = [&](size_t at, size_t length) { members.written.push_back({at, at + length, field, at}); };
+        nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize);
+        if (vx::equal(vx::item(found, vx::py_int(1)), k_exact))
+            for (nb::handle value : vx::item(found, vx::py_int(0))) {
+                const std::u32string form = vx::code_points(vx::text_or_empty(normal(value)));
+                if (!form.empty())
+                    each_written(written.form, form, claims, false, [&](size_t at) { add(at, form.size()); });
+            }
+        std::vector<std::u32string> heads;
+        for (nb::handle value : vx::to_list(values)) {
+            if (!vx::is_str(value))
+                continue;
+            const std::u32string form = vx::code_points(vx::text_or_empty(normal(value)));
+            const std::u32string head = form.substr(0, form.find(U'-'));
+            if (head.size() < 2 || head.size() == form.size() ||
+                std::find(heads.begin(), heads.end(), head) != heads.end() ||
+                written.form.find(head) == std::u32string::npos)
+                continue;
+            if (!generic.is_valid())
+                generic = op::_generic_slot_terms();
+            if (!vx::contains(generic, text_of(head)))
+                heads.push_back(head);
+        }
+        for (const std::u32string& head : heads)
+            each_written(written.form, head, claims, true, [&](size_t at) { add(at, head.size()); });
+    }
+    return members;
+}
+
+// The members written on their own: none that lies inside a longer one (美国
+// of 栖禾-美国 is no country), in text order. A text that is a value of two
+// fields is a member of both.
+std::vector<Member> on_their_own(std::vector<Member> members) {
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    std::vector<Member> kept;
+    // Of the members kept, all of which start at or before the one read, the
+    // one that reaches farthest (the longest where several do).
+    size_t reach_start = 0, reach_end = 0;
+    for (const Member& m : members) {
+        if (!kept.empty() && reach_end >= m.end && (reach_start < m.start || reach_end > m.end))
+            continue;
+        if (kept.empty() || m.end > reach_end) {
+            reach_start = m.start;
+            reach_end = m.end;
+        }
+        kept.push_back(m);
+    }
+    return kept;
+}
+
+// The clause that holds place `at`.
+const Clause& clause_of(const std::vector<Clause>& clauses, size_t at) {
+    auto after = std::upper_bound(clauses.begin(), clauses.end(), at,
+                                  [](size_t place, const Clause& clause) { return place < clause.start; });
+    return *(after - 1);
+}
+
+}  // namespace
+
+nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb::handle visible,
+                                     nb::handle contract, nb::handle enum_fn, bool auto_enum, nb::handle adapter,
+                                     nb::handle enum_cache) {
+    // Corrections are read where the user wrote them, negated stretches
+    // included: 不是 on its own is a correction the host also negates.
+    const TokenStream& said = forms.stream(query);
+    const std::vector<Clause> clauses = clauses_of(said);
+    if (clauses.size() < 2 || vx::str_len(visible) != static_cast<Py_ssize_t>(said.size()))
+        return nb::borrow(visible);
+    std::u32string text = vx::code_points(visible);
+    const std::vector<Correction> corrections = corrections_in(said, text, clauses);
+    if (corrections.empty())
+        return nb::borrow(visible);
+    const Written written = written_of(forms, visible);
+    if (written.form.empty())
+        return nb::borrow(visible);
+    Members read = members_of(forms, visible, written, contract, enum_fn, auto_enum, adapter, enum_cache);
+    std::vector<Member> members = on_their_own(std::move(read.written));
+    for (Member& member : members) {
+        member.start += written.lead;
+        member.end += written.lead;
+        member.said_from += written.lead;
+    }
+    std::vector<bool> taken_back(members.size(), false);
+    for (const Correction& correction : corrections) {
+        std::vector<bool> replaced(read.fields, false);
+        for (const Member& member : members)
+            if (correction.direct ? member.said_from <= correction.from && correction.from < member.end
+                                  : correction.from <= member.start && member.end <= correction.to)
+                replaced[member.field] = true;
+        for (size_t field = 0; field < read.fields; ++field) {
+            if (!replaced[field])
+                continue;
+            // The members of the field in the last clause before the
+            // correction that writes one are those it takes back.
+            size_t last = members.size();
+            for (size_t k = 0; k < members.size(); ++k)
+                if (members[k].field == field && members[k].end <= correction.at)
+                    last = k;
+            if (last == members.size())
+                continue;
+            const size_t from = clause_of(clauses, members[last].start).start;
+            for (size_t k = 0; k <= last; ++k)
+                if (members[k].field == field && members[k].start >= from)
+                    taken_back[k] = true;
+        }
+    }
+    bool changed = false;
+    for (size_t k = 0; k < members.size(); ++k) {
+        if (!taken_back[k])
+            continue;
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(members[k].start),
+                  text.begin() + static_cast<std::ptrdiff_t>(members[k].end), U' ');
+        changed = true;
+    }
+    return changed ? nb::object(text_of(text)) : nb::borrow(visible);
+}
+
+}  // namespace blueprint::filters
