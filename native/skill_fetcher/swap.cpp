@@ -3,7 +3,9 @@
 // into place; the folder it replaces waits in the work folder until the
 // installation has succeeded, and goes back into place if it fails. A run
 // killed at any point leaves the old folder or the new one in place; its work
-// folder is cleared by the next build of the same skill.
+// folder is cleared by the next build of the same skill. So that a power cut
+// does the same, the new folder is on disk before it takes its place, and
+// its place is on disk before anything is deleted.
 //
 // Builds of one skill take turns under an advisory lock, a file beside the
 // skills, so that no build judges, swaps or clears what another is working on.
@@ -96,6 +98,39 @@ bool exchange(nb::handle a, nb::handle b) {
     return false;
 #endif
 }
+
+// Whether a flush failed only because the file system offers none of that
+// kind (a folder's fsync on some FUSE mounts): the swap goes on unflushed
+// there, as nothing better can be done.
+bool flush_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Flushes a folder through a descriptor of its own: with `whole_file_system`
+// everything written on the file system that holds it (syncfs: one call,
+// however many files were unpacked), else the folder's own entries (fsync).
+void flush(nb::handle folder, bool whole_file_system) {
+    nb::bytes raw = fs_path(folder);
+    int error = 0;
+    vx::without_gil([&] {
+        int fd = open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            return;
+        }
+        if ((whole_file_system ? syncfs(fd) : fsync(fd)) != 0)
+            error = errno;
+        close(fd);
+    });
+    if (error != 0 && !flush_unsupported(error))
+        raise_os_error(error, folder);
+}
+
+// After a power cut, a folder renamed into place before its files reached
+// the disk may hold empty files: what was unpacked is flushed first.
+void flush_build(const Work& work) { flush(work.build, true); }
+
+// The renames of a swap reach the disk before the replaced folder can be
+// deleted, so that a power cut never finds neither version.
+void flush_place(nb::handle folder) { flush(folder.attr(parent), false); }
 
 // A last try to put a folder back, after another failure that is reported.
 void put_back(nb::handle from, nb::handle to) {
@@ -293,9 +328,11 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
 }
 
 void swap_in(Work& work, nb::handle folder) {
+    flush_build(work);
     if (!vx::lexists(folder)) {
         vx::rename(work.build, folder);
         work.in_place = true;
+        flush_place(folder);
         return;
     }
     // `had_old` is set only once the folder has moved, so that an undo never
@@ -309,12 +346,14 @@ void swap_in(Work& work, nb::handle folder) {
         work.aside = work.build;
         vx::rename(work.build, named);
         work.aside = named;
+        flush_place(folder);
         return;
     }
     vx::rename(folder, work.aside);
     work.had_old = true;
     vx::rename(work.build, folder);
     work.in_place = true;
+    flush_place(folder);
 }
 
 void undo(Work& work, nb::handle folder) {
