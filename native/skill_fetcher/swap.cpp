@@ -31,7 +31,8 @@ namespace {
 
 constexpr const char* kWorkPrefix = ".vexlor-install-";
 
-constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"};
+constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"},
+    garbage_name{"garbage"};
 // Seconds between two tries for a lock that another build holds.
 constexpr double kLockPauseSeconds = 0.05;
 constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
@@ -78,6 +79,28 @@ void rmtree(nb::handle path) {
     }
     if (interrupt)
         throw *interrupt;
+}
+
+// Marks the replaced folder that a work folder holds as garbage before any of
+// it is deleted: renamed from `old`, in one step that runs no host code, it
+// is never put back, however little of it a killed deletion leaves. False
+// when it stays unmarked.
+bool mark_garbage(nb::handle root) {
+    nb::bytes from = fs_path(vx::path_join(root, old_name));
+    nb::bytes to = fs_path(vx::path_join(root, garbage_name));
+    int error = 0;
+    vx::without_gil([&] {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            error = errno;
+    });
+    return error == 0 || error == ENOENT;
+}
+
+// Removes a work folder whole, its replaced folder marked as garbage first.
+// One that cannot be marked stays, whole, for a later build to deal with.
+void discard(nb::handle root) {
+    if (mark_garbage(root))
+        rmtree(root);
 }
 
 // Swaps two entries of one file system in a single step where the system
@@ -171,7 +194,7 @@ void move_back(const Work& work, nb::handle folder) {
 void clear_after_failed_undo(const Work& work, nb::handle folder) {
     try {
         if (!work.had_old || vx::lexists(folder) || !vx::lexists(work.aside)) {
-            rmtree(work.root);
+            discard(work.root);
             return;
         }
         for (nb::handle entry : vx::to_list(vx::call_method(work.root, iterdir)))
@@ -302,7 +325,7 @@ void clear_leftovers(nb::handle folder, nb::handle skill_name) {
         nb::object old = vx::path_join(entry, old_name);
         if (!vx::lexists(folder) && vx::lexists(old))
             vx::rename(old, folder);
-        rmtree(entry);
+        discard(entry);
     }
 }
 
@@ -363,7 +386,7 @@ void undo(Work& work, nb::handle folder) {
         clear_after_failed_undo(work, folder);
         throw;
     }
-    rmtree(work.root);
+    discard(work.root);
 }
 
 void give_back(Work& work, nb::handle folder) {
@@ -378,6 +401,6 @@ void give_back(Work& work, nb::handle folder) {
     }
 }
 
-void drop(const Work& work) { rmtree(work.root); }
+void drop(const Work& work) { discard(work.root); }
 
 }  // namespace fetcher

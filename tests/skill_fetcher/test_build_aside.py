@@ -228,6 +228,57 @@ def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
     assert list(scratch.iterdir()) == []
 
 
+# An install of alice@weekly whose removal of its work folder is killed half-way through: every other
+# file below the work folder is gone when the process dies.
+KILLED_CLEAN_UP = """
+import os, shutil, signal, sys
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+central, base, runtime = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+
+class KilledHalfWay:
+    def __getattr__(self, name):
+        return getattr(shutil, name)
+
+    def rmtree(self, path, **kwargs):
+        path = Path(path)
+        if path.name.startswith(".vexlor-install-"):
+            for file in sorted(p for p in path.rglob("*") if p.is_file())[::2]:
+                file.unlink()
+            os.kill(os.getpid(), signal.SIGKILL)
+        shutil.rmtree(path, **kwargs)
+
+skill_fetcher.shutil = KilledHalfWay()
+skill_fetcher.install_remote_skill("alice@weekly", runtime=runtime or None)
+"""
+
+
+def _version(version, files=10):
+    return [("SKILL.md", f"# {version}".encode())] + [(f"ref/{i}.md", version.encode()) for i in range(files)]
+
+
+@pytest.mark.parametrize("runtime", ["", "no-such-tool"], ids=["after-success", "after-failure"])
+def test_a_half_deleted_version_never_goes_back_into_place(market, central, make_zip, run_child, entries,
+                                                          runtime):
+    """Killed while it deletes what it no longer needs (the version it replaced, or after a failure
+    the new one, swapped out again), an install leaves that version to be deleted, never put back:
+    not even once the skill is gone and the next install fails."""
+    sf._build_skill_dir("weekly", make_zip(*_version("1.0.0")), "1.0.0")
+    market.publish("alice", "weekly", 7, make_zip(*_version("2.0.0")), latest="2.0.0")
+    child = run_child(KILLED_CLEAN_UP, str(central), market.base, runtime, timeout=60)
+    assert child.returncode == -signal.SIGKILL, child.stderr
+    assert len(entries(central)) == 2     # the skill, and the work folder half removed
+
+    shutil.rmtree(central / "weekly")     # the user removes the skill
+    market.publish("alice", "weekly", 7, b"PK\x03\x04 no archive", latest="2.0.0")
+    assert sf.install_remote_skill("alice@weekly")["success"] is False
+    assert entries(central) == []
+
+
 # Renames that touch one path (the skill folder) fail with EBUSY, as on a mount
 # point, after the first VEXLOR_TEST_RENAME_PASSES of them; with
 # VEXLOR_TEST_NO_EXCHANGE set, no two entries are exchanged in one step, as on
