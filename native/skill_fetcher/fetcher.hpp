@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "vexlor/common.hpp"
 
@@ -38,6 +39,10 @@ EntryKind entry_kind(nb::handle path);
 // most 64 KiB reached without following a link; a null object otherwise (no
 // record, a link, a pipe, a device, too large, unreadable).
 nb::object read_version_record(nb::handle folder);
+// The bytes of `folder`/`name` when it is a regular file of at most `limit`
+// bytes, the folder and the file each reached without following a link; a
+// null object otherwise.
+nb::object read_small_file(nb::handle folder, const char* name, size_t limit);
 // Puts `content` (bytes) at `dest` whole or not at all: written into a new
 // file beside it, flushed to disk and renamed over it. A link, folder, pipe
 // or other special file at `dest` is refused and never opened; an existing
@@ -88,11 +93,18 @@ struct Work {
 class SkillLock {
 public:
     SkillLock(nb::handle folder, nb::handle skill_name);
+    // Tries once, without waiting, for the lock whose file in the central
+    // skill directory `central` is named by `tag` (a work folder's prefix);
+    // held() tells whether it was taken.
+    SkillLock(nb::handle central, const std::string& tag);
     ~SkillLock();
     SkillLock(const SkillLock&) = delete;
     SkillLock& operator=(const SkillLock&) = delete;
+    bool held() const { return *fd_ >= 0; }
 
 private:
+    void take(nb::handle central, const std::string& tag, bool wait);
+
     // On the heap: the process's list of held locks points at it, and a
     // greenlet switch may move the stack this object lives on.
     std::unique_ptr<int> fd_ = std::make_unique<int>(-1);
@@ -102,6 +114,12 @@ private:
 // first putting back a replaced folder that never saw its successor in place.
 // Only under the skill's lock: every other build of the skill is over then.
 void clear_leftovers(nb::handle folder, nb::handle skill_name);
+// Puts back, for every skill of the central skill directory, a replaced
+// folder whose swap (or its undo) a killed build left half done, with the
+// skill's folder missing: each under that skill's lock, and only where the
+// lock is free, so that no build in progress is raced and none is waited
+// for. A failure leaves that skill as it was.
+void recover_stopped_swaps();
 Work open_work(nb::handle folder, nb::handle skill_name);
 // Puts the build in place of `folder`; the replaced one waits aside.
 void swap_in(Work& work, nb::handle folder);

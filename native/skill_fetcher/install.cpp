@@ -277,6 +277,10 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
         return failure(command, error_record(e));
     }
 
+    // A swap that a kill stopped half way, on a file system that cannot swap
+    // in one step, left some skill without its folder: it goes back first.
+    recover_stopped_swaps();
+
     nb::object client = op::MarketplaceClient();
 
     nb::object meta;

@@ -33,6 +33,14 @@ constexpr const char* kWorkPrefix = ".vexlor-install-";
 
 constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"},
     garbage_name{"garbage"};
+// The file in a work folder that names the skill it builds, for a build of
+// another skill to find where a replaced folder goes back.
+constexpr const char* kSkillNameFile = "skill-name";
+constinit vx::Key skill_name_file{kSkillNameFile};
+// No skill name is longer in UTF-8.
+constexpr size_t kMaxNameBytes = 255;
+// The hexadecimal digits of a tag, after the prefix.
+constexpr Py_ssize_t kTagDigits = 16;
 // Seconds between two tries for a lock that another build holds.
 constexpr double kLockPauseSeconds = 0.05;
 constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
@@ -197,8 +205,9 @@ void clear_after_failed_undo(const Work& work, nb::handle folder) {
             discard(work.root);
             return;
         }
+        nb::object named = vx::path_join(work.root, skill_name_file);
         for (nb::handle entry : vx::to_list(vx::call_method(work.root, iterdir)))
-            if (!vx::equal(entry, work.aside))
+            if (!vx::equal(entry, work.aside) && !vx::equal(entry, named))
                 rmtree(entry);
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
@@ -275,10 +284,16 @@ void close_listed(int* fd) {
 }  // namespace
 
 SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
-    static constinit vx::Key sleep{"sleep"};
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
-    nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
+    take(central, install_tag(skill_name), true);
+}
+
+SkillLock::SkillLock(nb::handle central, const std::string& tag) { take(central, tag, false); }
+
+void SkillLock::take(nb::handle central, const std::string& tag, bool wait) {
+    static constinit vx::Key sleep{"sleep"};
+    nb::object path = vx::path_join(central, vx::lit(tag + ".lock"));
     nb::bytes raw = fs_path(path);
     // Waits as long as the other build takes. time.sleep is looked up at each
     // pause, so that a library which replaces it (gevent) runs other work in
@@ -299,6 +314,10 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
                 return;
             if (*fd_ < 0 || (error != EWOULDBLOCK && error != EINTR))
                 raise_os_error(error, path);
+            if (!wait) {
+                close_listed(fd_.get());
+                return;
+            }
             if (PyErr_CheckSignals() < 0)
                 vx::rethrow();
             vx::call_method(op::time.get(), sleep, pause);
@@ -329,8 +348,99 @@ void clear_leftovers(nb::handle folder, nb::handle skill_name) {
     }
 }
 
+namespace {
+
+// The tag a work folder's name begins with, which also names the lock of its
+// skill; empty for any other name.
+std::string work_tag(nb::handle name) {
+    static constinit vx::Key prefix{kWorkPrefix};
+    if (!vx::starts_with(name, prefix))
+        return {};
+    Py_ssize_t start = vx::str_len(prefix);
+    if (vx::str_len(name) <= start + kTagDigits || vx::char_at(name, start + kTagDigits) != '-')
+        return {};
+    std::string tag(kWorkPrefix);
+    for (Py_ssize_t i = start; i < start + kTagDigits; ++i) {
+        Py_UCS4 c = vx::char_at(name, i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return {};
+        tag += (char)c;
+    }
+    return tag;
+}
+
+// The skill a work folder builds, as it recorded it: a name that is one plain
+// path component and whose tag is the work folder's, so that its lock is the
+// one taken. A null object where there is no such record.
+nb::object recorded_skill(nb::handle root, const std::string& tag) {
+    nb::object raw = read_small_file(root, kSkillNameFile, kMaxNameBytes);
+    if (!raw.is_valid())
+        return nb::object();
+    PyObject* decoded = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.ptr()), PyBytes_GET_SIZE(raw.ptr()), nullptr);
+    if (!decoded) {
+        vx::drop_ordinary_error();
+        return nb::object();
+    }
+    nb::object skill = nb::steal(decoded);
+    if (!is_plain_component(skill) || install_tag(skill) != tag)
+        return nb::object();
+    return skill;
+}
+
+// Whether a work folder holds a swap, or the undo of one, that stopped half
+// way: the replaced folder waits at `old` while the build still waits at
+// `new`, or has been taken back out to `failed`. (A replaced folder alone
+// may be one whose successor came into place and was removed by the user.)
+bool swap_stopped(nb::handle root) {
+    return vx::lexists(vx::path_join(root, old_name)) &&
+           (vx::lexists(vx::path_join(root, new_name)) || vx::lexists(vx::path_join(root, failed_name)));
+}
+
+void recover_stopped_swap(nb::handle central, nb::handle root) {
+    std::string tag = work_tag(root.attr(name));
+    if (tag.empty() || vx::is_symlink(root) || !vx::is_dir(root) || !swap_stopped(root))
+        return;
+    nb::object skill = recorded_skill(root, tag);
+    if (!skill.is_valid())
+        return;
+    nb::object folder = vx::path_join(central, skill);
+    if (vx::lexists(folder))
+        return;
+    SkillLock lock(central, tag);
+    if (!lock.held())
+        return;  // a build of the skill runs: what it left is its own to finish
+    // Looked at again under the lock: a build of the skill may have come and
+    // gone meanwhile.
+    if (!swap_stopped(root) || vx::lexists(folder))
+        return;
+    vx::rename(vx::path_join(root, old_name), folder);
+    discard(root);
+}
+
+}  // namespace
+
+void recover_stopped_swaps() {
+    try {
+        nb::object central = op::Path(op::get_central_skills_dir());
+        if (!vx::is_dir(central))
+            return;
+        for (nb::handle entry : vx::to_list(vx::call_method(central, iterdir))) {
+            try {
+                recover_stopped_swap(central, entry);
+            } catch (nb::python_error& e) {
+                if (!vx::is_ordinary(e))
+                    throw;
+            }
+        }
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+    }
+}
+
 Work open_work(nb::handle folder, nb::handle skill_name) {
-    static constinit vx::Key mkdtemp{"mkdtemp"}, prefix{"prefix"}, dir{"dir"}, mkdir{"mkdir"};
+    static constinit vx::Key mkdtemp{"mkdtemp"}, prefix{"prefix"}, dir{"dir"}, mkdir{"mkdir"},
+        write_bytes{"write_bytes"};
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
     Work work;
@@ -341,6 +451,8 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
     work.aside = vx::path_join(work.root, old_name);
     work.handed = vx::path_join(work.root, handed_name);
     try {
+        nb::object name_bytes = vx::checked(PyUnicode_AsUTF8String(skill_name.ptr()));
+        vx::call_method(vx::path_join(work.root, skill_name_file), write_bytes, name_bytes);
         // Made like any folder, not with the work folder's private mode.
         vx::call_method(work.build, mkdir);
     } catch (...) {
