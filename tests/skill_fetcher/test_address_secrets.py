@@ -16,6 +16,7 @@ import pytest
 
 import vexlor.mcp.mcp_roster as mcp_roster
 from vexlor.skills.domain.exceptions import SkillRemoteError
+from vexlor.skills.marketplace import client as market_client
 from vexlor.skills.marketplace import skill_fetcher as sf
 
 # The tests run with --import-mode=importlib: the server beside this file is imported from its folder.
@@ -270,3 +271,40 @@ def test_the_marketplace_reads_the_proxy_settings_of_each_request(market, centra
     monkeypatch.delenv("http_proxy")
     direct = sf.install_remote_skill("alice@weekly")
     assert through_the_proxy["success"] is False and direct["success"] is True, (through_the_proxy, direct)
+
+
+MARKET_SECRET = "Hunter2Secret"
+MARKET_USERINFO = "技能市场地址不能包含用户名或密码"
+
+# Marketplace addresses that hold user information, with the refusal's message and the address it
+# names ("{host}" is the marketplace's "127.0.0.1:<port>"); an address that cannot be parsed is
+# named by none.
+MARKET_ADDRESSES = {
+    # urllib: "nonnumeric port: 'Hunter2Secret@127.0.0.1'"
+    "no-port": ("http://alice:Hunter2Secret@127.0.0.1", MARKET_USERINFO, "http://127.0.0.1"),
+    # The name service would be asked for "alice:Hunter2Secret@127.0.0.1".
+    "port": ("http://alice:Hunter2Secret@{host}", MARKET_USERINFO, "http://{host}"),
+    "encoded": ("http://alice:Hunter2%40Secret@{host}/api", MARKET_USERINFO, "http://{host}/api"),
+    "token-as-user": ("http://Hunter2Secret@{host}", MARKET_USERINFO, "http://{host}"),
+    # A raw "/" in the password ends the host: "nonnumeric port: 'Hunter2'"
+    "slash-in-password": ("http://alice:Hunter2/Secret@{host}", "技能市场地址无效", None),
+}
+
+
+@pytest.mark.parametrize("address, message, named", MARKET_ADDRESSES.values(), ids=MARKET_ADDRESSES.keys())
+def test_the_marketplace_client_refuses_an_address_with_user_info_unquoted(market, central, home, monkeypatch,
+                                                                          address, message, named):
+    host = market.base.removeprefix("http://")
+    address = address.replace("{host}", host)
+    monkeypatch.setattr(market_client, "MARKETPLACE_BASE_URL", address)
+    market.publish("alice", "weekly", 7, b"# w")
+    with pytest.raises(SkillRemoteError) as caught:
+        market_client.MarketplaceClient().get_by_identifier("alice", "weekly")
+    error = caught.value
+    expected = {"type": "SkillRemoteError", "message": message}
+    if named:
+        expected["endpoint"] = named.replace("{host}", host) + "/v1/skills/alice/weekly"
+    assert error.__cause__ is None and error.__context__ is None
+    assert sf.install_remote_skill("alice@weekly")["error"] == expected
+    assert not any(secret in repr((error.args, vars(error))) for secret in ("Hunter2", "alice:"))
+    assert market.requests == []
