@@ -65,6 +65,25 @@ HttpReply http_get(nb::handle url);
 // The HTTPError class of the bound HTTP client.
 nb::object http_error_type();
 
+// The address as a failure names it: without its user-info. Read `as_parsed`
+// false, for an address that did not parse, its authority runs to the end: a
+// raw "/", "?" or "#" in a password may be what broke it.
+nb::object public_address(nb::handle url, bool as_parsed);
+// The user-info of an address, without the "@" that closes it; a null object
+// where it has none (or it is no str).
+nb::object address_userinfo(nb::handle url);
+
+// The error record of a failure (the host's error_to_dict of `error`) as a
+// payload shows it: no user-info of the address it names, in its `endpoint`
+// or in any text; an address that could not be parsed (http.client's
+// InvalidURL, whose text quotes the part it could not take) in our words,
+// `unparsed_message`; and the text of a failed exchange (what a server sent
+// may be in it, a status line of 64 KiB) escaped and cut as the roster logs
+// a server's values.
+nb::object public_record(nb::handle error, nb::handle unparsed_message);
+// The text of a failure as a log line shows it, by the same rules.
+nb::object public_text(nb::handle error, nb::handle unparsed_message);
+
 // SkillRemoteError(message, endpoint=url, status_code=status), by the bound class.
 nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
 // Raises the SkillRemoteError of a download answered with a failure status.

@@ -376,7 +376,8 @@ nb::object recorded_skill(nb::handle root, const std::string& tag) {
     nb::object raw = read_small_file(root, kSkillNameFile, kMaxNameBytes);
     if (!raw.is_valid())
         return nb::object();
-    PyObject* decoded = PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.ptr()), PyBytes_GET_SIZE(raw.ptr()), nullptr);
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.ptr()), PyBytes_GET_SIZE(raw.ptr()), nullptr);
     if (!decoded) {
         vx::drop_ordinary_error();
         return nb::object();
