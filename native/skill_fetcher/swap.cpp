@@ -5,7 +5,7 @@
 // killed at any point leaves the old folder or the new one in place; its work
 // folder is cleared by the next build of the same skill. So that a power cut
 // does the same, the new folder is on disk before it takes its place, and
-// its place is on disk before anything is deleted.
+// the swap is on disk before the folder it replaced can be deleted.
 //
 // Builds of one skill take turns under an advisory lock, a file beside the
 // skills, so that no build judges, swaps or clears what another is working on.
