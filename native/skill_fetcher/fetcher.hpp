@@ -140,7 +140,8 @@ void clear_leftovers(nb::handle folder, nb::handle skill_name);
 // for. A failure leaves that skill as it was.
 void recover_stopped_swaps();
 Work open_work(nb::handle folder, nb::handle skill_name);
-// Puts the build in place of `folder`; the replaced one waits aside.
+// Puts the build in place of `folder`; the replaced one waits aside. The
+// build is on disk before it moves, and the swap before the call returns.
 void swap_in(Work& work, nb::handle folder);
 // Undoes as much of swap_in as happened, putting the replaced folder back (on
 // a first install, taking the new one away), and removes the work folder, also
@@ -154,6 +155,12 @@ void drop(const Work& work);
 // linked it). A failure to put it back is left to the next build to tidy up;
 // a whole version, old or new, stays in place either way.
 void give_back(Work& work, nb::handle folder);
+
+// Flushes to disk every regular file and folder below `folder` and the
+// folder itself, links never followed.
+void flush_tree(nb::handle folder);
+// Flushes a folder's own entries to disk (an fsync of the folder).
+void flush_folder(nb::handle folder);
 
 // Whether a ZIP package (bytes) lists more than `limit` members, by the count
 // its end-of-central-directory record declares (ZIP64 included) or by the

@@ -130,38 +130,9 @@ bool exchange(nb::handle a, nb::handle b) {
 #endif
 }
 
-// Whether a flush failed only because the file system offers none of that
-// kind (a folder's fsync on some FUSE mounts): the swap goes on unflushed
-// there, as nothing better can be done.
-bool flush_unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
-
-// Flushes a folder through a descriptor of its own: with `whole_file_system`
-// everything written on the file system that holds it (syncfs: one call,
-// however many files were unpacked), else the folder's own entries (fsync).
-void flush(nb::handle folder, bool whole_file_system) {
-    nb::bytes raw = fs_path(folder);
-    int error = 0;
-    vx::without_gil([&] {
-        int fd = open(raw.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            error = errno;
-            return;
-        }
-        if ((whole_file_system ? syncfs(fd) : fsync(fd)) != 0)
-            error = errno;
-        close(fd);
-    });
-    if (error != 0 && !flush_unsupported(error))
-        raise_os_error(error, folder);
-}
-
-// After a power cut, a folder renamed into place before its files reached
-// the disk may hold empty files: what was unpacked is flushed first.
-void flush_build(const Work& work) { flush(work.build, true); }
-
 // The renames of a swap reach the disk before the replaced folder can be
 // deleted, so that a power cut never finds neither version.
-void flush_place(nb::handle folder) { flush(folder.attr(parent), false); }
+void flush_place(nb::handle folder) { flush_folder(folder.attr(parent)); }
 
 // A last try to put a folder back, after another failure that is reported.
 void put_back(nb::handle from, nb::handle to) {
@@ -464,7 +435,7 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
 }
 
 void swap_in(Work& work, nb::handle folder) {
-    flush_build(work);
+    flush_tree(work.build);
     if (!vx::lexists(folder)) {
         vx::rename(work.build, folder);
         work.in_place = true;
