@@ -2,11 +2,11 @@
 // place: after a power cut, a folder renamed into place before its files
 // reached the disk may hold empty files, the old version already gone.
 //
-// Each file and folder of the build is flushed on its own, so that the cost
-// is that of the build alone: a flush of the whole file system (syncfs) would
-// also wait for everything else being written there, a large copy of the
-// user's among it. Writeback of every file is started first and waited for
-// afterwards, which lets the disk take them together.
+// Each file and folder of the build is flushed on its own, so that what is
+// waited for is the build's own data: a flush of the whole file system
+// (syncfs) would also wait for everything else being written there, a large
+// copy of the user's among it. Writeback of every file is started first and
+// waited for afterwards, which lets the disk take them together.
 #include "ops.hpp"
 
 #include <cerrno>
