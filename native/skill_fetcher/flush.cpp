@@ -40,28 +40,36 @@ int apply(Step step, int fd, bool is_folder) {
     return errno;
 }
 
+// How a walk ended: `error` is the errno of the first failure, `flushing`
+// whether it came from a flush (an error of the disk) rather than from
+// finding or opening the entries.
+struct Walked {
+    int error = 0;
+    bool flushing = false;
+};
+
 // Walks the folder open at `dir`, links and special files left alone (never
 // followed), and applies `step` to every regular file and folder below it.
 // Runs without the interpreter's lock.
-int walk(int dir, Step step) noexcept {
+Walked walk(int dir, Step step) noexcept {
     int listed = dup(dir);
     if (listed < 0)
-        return errno;
+        return {errno};
     DIR* listing = fdopendir(listed);
     if (!listing) {
-        int error = errno;
+        Walked failed{errno};
         close(listed);
-        return error;
+        return failed;
     }
     // The copy shares its place in the listing with `dir`, where a walk before
     // may have left it at the end.
     rewinddir(listing);
-    int error = 0;
-    while (error == 0) {
+    Walked walked;
+    while (walked.error == 0) {
         errno = 0;
         dirent* entry = readdir(listing);
         if (!entry) {
-            error = errno;
+            walked.error = errno;
             break;
         }
         const char* name = entry->d_name;
@@ -69,7 +77,7 @@ int walk(int dir, Step step) noexcept {
             continue;
         struct stat st;
         if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = errno;
+            walked.error = errno;
             break;
         }
         bool is_folder = S_ISDIR(st.st_mode);
@@ -78,32 +86,34 @@ int walk(int dir, Step step) noexcept {
         int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (is_folder ? O_DIRECTORY : 0);
         int fd = openat(dir, name, flags);
         if (fd < 0) {
-            error = errno;
+            walked.error = errno;
             break;
         }
         if (is_folder)
-            error = walk(fd, step);
-        if (error == 0)
-            error = apply(step, fd, is_folder);
+            walked = walk(fd, step);
+        if (walked.error == 0)
+            walked = {apply(step, fd, is_folder), true};
         close(fd);
     }
     closedir(listing);
-    return error;
+    return walked;
 }
 
 // Flushes everything below the folder at `path` and the folder itself; the
-// errno of the first failure, or 0. A tree the walk cannot hold open (more
-// levels than descriptors) is flushed with its whole file system instead.
+// errno of the first failure, or 0. A tree the walk cannot go through (more
+// levels than descriptors, an entry kept from the installed folder that
+// cannot be opened) is flushed with its whole file system instead.
 int flush_all(const char* path) noexcept {
     int dir = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return errno;
-    int error = walk(dir, Step::start_writeback);
-    if (error == 0)
-        error = walk(dir, Step::wait_for_disk);
-    if (error == 0)
-        error = apply(Step::wait_for_disk, dir, true);
-    if (error == EMFILE || error == ENFILE || error == ENOMEM)
+    Walked walked = walk(dir, Step::start_writeback);
+    if (walked.error == 0)
+        walked = walk(dir, Step::wait_for_disk);
+    if (walked.error == 0)
+        walked = {apply(Step::wait_for_disk, dir, true), true};
+    int error = walked.error;
+    if (error != 0 && !walked.flushing)
         error = syncfs(dir) == 0 ? 0 : errno;
     close(dir);
     return error;
