@@ -156,8 +156,8 @@ void drop(const Work& work);
 // a whole version, old or new, stays in place either way.
 void give_back(Work& work, nb::handle folder);
 
-// Flushes to disk every regular file and folder below `folder` and the
-// folder itself, links never followed.
+// Flushes to disk everything below `folder` and the folder itself (with the
+// whole file system that holds it).
 void flush_tree(nb::handle folder);
 // Flushes a folder's own entries to disk (an fsync of the folder).
 void flush_folder(nb::handle folder);

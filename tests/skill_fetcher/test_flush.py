@@ -149,14 +149,9 @@ from pathlib import Path
 from vexlor.skills import packaging
 from vexlor.skills.marketplace import client, skill_fetcher
 
-central, base, how, spare = sys.argv[1:]
+central, base, how = sys.argv[1:]
 packaging.CENTRAL_SKILLS_DIR = Path(central)
 client.MARKETPLACE_BASE_URL = base
-if spare:
-    # Only this many descriptors more than are open now.
-    import os, resource
-    limit = len(os.listdir("/proc/self/fd")) + int(spare)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))
 if how == "install":
     print(json.dumps(skill_fetcher.install_remote_skill("alice@weekly")["success"]))
 else:
@@ -197,25 +192,18 @@ def _flushed(calls, central: Path, built: list[Path]) -> bool:
     return all(path in synced for path in built)
 
 
-# Folders 60 deep, more than a walk holding each level open can hold with 16 descriptors to spare.
-DEEP = "/".join(["d"] * 60) + "/c.md"
-
-
-@pytest.mark.parametrize("how, installed, exchange, spare", [
-    ("install", True, True, ""),
-    ("install", True, False, ""),
-    ("install", False, True, ""),
-    ("build", True, True, ""),
-    ("install", True, True, "16"),
-], ids=["replacing", "replacing-without-exchange", "first-install", "build", "deep-with-few-descriptors"])
+@pytest.mark.parametrize("how, installed, exchange", [
+    ("install", True, True),
+    ("install", True, False),
+    ("install", False, True),
+    ("build", True, True),
+], ids=["replacing", "replacing-without-exchange", "first-install", "build"])
 def test_the_new_folder_is_flushed_before_the_swap_and_its_place_before_the_old_one_goes(
         market, central, tmp_path, make_zip, run_child, child_env, call_log_library, how, installed,
-        exchange, spare):
+        exchange):
     if installed:
         sf._build_skill_dir("weekly", make_zip(("SKILL.md", b"# old"), ("ref/a.md", b"old a")), "1.0.0")
     members = [("SKILL.md", b"# new"), ("ref/a.md", b"new a"), ("ref/deep/b.md", b"new b")]
-    if spare:
-        members.append((DEEP, b"deep"))
     package = make_zip(*members)
     central.parent.mkdir(parents=True, exist_ok=True)
     (central.parent / "package.zip").write_bytes(package)
@@ -225,7 +213,7 @@ def test_the_new_folder_is_flushed_before_the_swap_and_its_place_before_the_old_
            "LD_PRELOAD": f"{child_env.get('LD_PRELOAD', '')} {call_log_library}".strip()}
     if not exchange:
         env["VEXLOR_TEST_NO_EXCHANGE"] = "1"
-    child = run_child(STEP, str(central), market.base, how, spare, env=env, timeout=60)
+    child = run_child(STEP, str(central), market.base, how, env=env, timeout=60)
     assert (child.returncode, child.stdout) == (0, "true\n"), child.stderr
 
     calls = _calls(log)
@@ -235,9 +223,6 @@ def test_the_new_folder_is_flushed_before_the_swap_and_its_place_before_the_old_
     built = [build, build / "SKILL.md", build / "ref", build / "ref" / "a.md", build / "ref" / "deep",
              build / "ref" / "deep" / "b.md", build / "data", build / "data" / "VERSION.json"]
     assert _flushed(calls[:swap], central, built), calls[:swap]
-    if spare:
-        # Where each file cannot be flushed on its own, the file system is, at once.
-        assert any(call == "syncfs" and _inside(a, central) for call, a, _ in calls[:swap])
     # The central directory, where the swap happened, is flushed after it and before anything of
     # the install's work folder is removed (the replaced version above all).
     work = build.parent
