@@ -58,14 +58,6 @@ Span userinfo_span(nb::handle url, bool as_parsed) {
     return at < 0 ? Span{} : Span{start, at + 1};
 }
 
-// The address as a failure names it: without its user-info.
-nb::object public_address(nb::handle url, bool as_parsed) {
-    Span userinfo = userinfo_span(url, as_parsed);
-    if (userinfo.end == 0)
-        return nb::borrow(url);
-    return vx::concat({vx::slice(url, 0, userinfo.start), vx::slice(url, userinfo.end, vx::str_len(url))});
-}
-
 nb::object make_remote_error(nb::handle message, nb::handle endpoint_url, nb::handle status) {
     return vx::call(op::SkillRemoteError.get(), {message}, {{endpoint, endpoint_url}, {status_code, status}});
 }
@@ -148,6 +140,20 @@ nb::object read_body(nb::handle response, nb::handle url, nb::handle status) {
 }
 
 }  // namespace
+
+nb::object public_address(nb::handle url, bool as_parsed) {
+    Span userinfo = userinfo_span(url, as_parsed);
+    if (userinfo.end == 0)
+        return nb::borrow(url);
+    return vx::concat({vx::slice(url, 0, userinfo.start), vx::slice(url, userinfo.end, vx::str_len(url))});
+}
+
+nb::object address_userinfo(nb::handle url) {
+    Span userinfo = userinfo_span(url, true);
+    if (userinfo.end == 0)
+        return nb::object();
+    return vx::slice(url, userinfo.start, userinfo.end - 1);
+}
 
 nb::object download_timeout_seconds() { return vx::py_int(kTimeoutSeconds); }
 nb::object max_download_bytes() { return vx::py_int(kMaxDownloadBytes); }

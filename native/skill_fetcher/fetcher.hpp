@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "vexlor/common.hpp"
 
@@ -38,6 +39,10 @@ EntryKind entry_kind(nb::handle path);
 // most 64 KiB reached without following a link; a null object otherwise (no
 // record, a link, a pipe, a device, too large, unreadable).
 nb::object read_version_record(nb::handle folder);
+// The bytes of `folder`/`name` when it is a regular file of at most `limit`
+// bytes, the folder and the file each reached without following a link; a
+// null object otherwise.
+nb::object read_small_file(nb::handle folder, const char* name, size_t limit);
 // Puts `content` (bytes) at `dest` whole or not at all: written into a new
 // file beside it, flushed to disk and renamed over it. A link, folder, pipe
 // or other special file at `dest` is refused and never opened; an existing
@@ -59,6 +64,25 @@ HttpReply http_get(nb::handle url);
 
 // The HTTPError class of the bound HTTP client.
 nb::object http_error_type();
+
+// The address as a failure names it: without its user-info. Read `as_parsed`
+// false, for an address that did not parse, its authority runs to the end: a
+// raw "/", "?" or "#" in a password may be what broke it.
+nb::object public_address(nb::handle url, bool as_parsed);
+// The user-info of an address, without the "@" that closes it; a null object
+// where it has none (or it is no str).
+nb::object address_userinfo(nb::handle url);
+
+// The error record of a failure (the host's error_to_dict of `error`) as a
+// payload shows it: no user-info of the address it names, in its `endpoint`
+// or in any text; an address that could not be parsed (http.client's
+// InvalidURL, whose text quotes the part it could not take) in our words,
+// `unparsed_message`; and the text of a failed exchange (what a server sent
+// may be in it, a status line of 64 KiB) escaped and cut as the roster logs
+// a server's values.
+nb::object public_record(nb::handle error, nb::handle unparsed_message);
+// The text of a failure as a log line shows it, by the same rules.
+nb::object public_text(nb::handle error, nb::handle unparsed_message);
 
 // SkillRemoteError(message, endpoint=url, status_code=status), by the bound class.
 nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
@@ -88,11 +112,18 @@ struct Work {
 class SkillLock {
 public:
     SkillLock(nb::handle folder, nb::handle skill_name);
+    // Tries once, without waiting, for the lock whose file in the central
+    // skill directory `central` is named by `tag` (a work folder's prefix);
+    // held() tells whether it was taken.
+    SkillLock(nb::handle central, const std::string& tag);
     ~SkillLock();
     SkillLock(const SkillLock&) = delete;
     SkillLock& operator=(const SkillLock&) = delete;
+    bool held() const { return *fd_ >= 0; }
 
 private:
+    void take(nb::handle central, const std::string& tag, bool wait);
+
     // On the heap: the process's list of held locks points at it, and a
     // greenlet switch may move the stack this object lives on.
     std::unique_ptr<int> fd_ = std::make_unique<int>(-1);
@@ -102,8 +133,15 @@ private:
 // first putting back a replaced folder that never saw its successor in place.
 // Only under the skill's lock: every other build of the skill is over then.
 void clear_leftovers(nb::handle folder, nb::handle skill_name);
+// Puts back, for every skill of the central skill directory, a replaced
+// folder whose swap (or its undo) a killed build left half done, with the
+// skill's folder missing: each under that skill's lock, and only where the
+// lock is free, so that no build in progress is raced and none is waited
+// for. A failure leaves that skill as it was.
+void recover_stopped_swaps();
 Work open_work(nb::handle folder, nb::handle skill_name);
-// Puts the build in place of `folder`; the replaced one waits aside.
+// Puts the build in place of `folder`; the replaced one waits aside. The
+// build is on disk before it moves, and the swap before the call returns.
 void swap_in(Work& work, nb::handle folder);
 // Undoes as much of swap_in as happened, putting the replaced folder back (on
 // a first install, taking the new one away), and removes the work folder, also
@@ -117,6 +155,12 @@ void drop(const Work& work);
 // linked it). A failure to put it back is left to the next build to tidy up;
 // a whole version, old or new, stays in place either way.
 void give_back(Work& work, nb::handle folder);
+
+// Flushes to disk everything below `folder` and the folder itself (with the
+// whole file system that holds it).
+void flush_tree(nb::handle folder);
+// Flushes a folder's own entries to disk (an fsync of the folder).
+void flush_folder(nb::handle folder);
 
 // Whether a ZIP package (bytes) lists more than `limit` members, by the count
 // its end-of-central-directory record declares (ZIP64 included) or by the

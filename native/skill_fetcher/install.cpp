@@ -21,7 +21,14 @@ nb::object failure(nb::handle command, nb::handle error_record) {
     return payload(false, command, nb::none(), error_record);
 }
 
-nb::object error_record(nb::python_error& e) { return op::error_to_dict(e.value()); }
+// Error records, as a payload shows them. An address that cannot be parsed
+// can only be the marketplace's at its requests: the download refuses its own.
+constinit vx::Key unparsed_address{"地址无效"}, unparsed_market_address{"技能市场地址无效"};
+
+nb::object error_record(nb::python_error& e) { return public_record(e.value(), unparsed_address); }
+nb::object market_error_record(nb::python_error& e) {
+    return public_record(e.value(), unparsed_market_address);
+}
 
 // A record the installer writes itself, where no error object exists.
 nb::object remote_error_record(const vx::Key& message) {
@@ -224,7 +231,16 @@ void report_install(nb::handle client, nb::handle skill_id, nb::handle target, n
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
             throw;
-        vx::call_method(op::_logger.get(), debug, report_failed, e.value());
+        nb::object shown;
+        try {
+            shown = public_text(e.value(), unparsed_market_address);
+        } catch (nb::python_error& unshown) {
+            // An error whose text cannot be had is logged by its type.
+            if (!vx::is_ordinary(unshown))
+                throw;
+            shown = vx::lit(Py_TYPE(e.value().ptr())->tp_name);
+        }
+        vx::call_method(op::_logger.get(), debug, report_failed, shown);
     }
 }
 
@@ -277,6 +293,10 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
         return failure(command, error_record(e));
     }
 
+    // A swap that a kill stopped half way, on a file system that cannot swap
+    // in one step, left some skill without its folder: it goes back first.
+    recover_stopped_swaps();
+
     nb::object client = op::MarketplaceClient();
 
     nb::object meta;
@@ -285,7 +305,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
             throw;
-        return failure(command, error_record(e));
+        return failure(command, market_error_record(e));
     }
 
     nb::object skill_id = vx::get(meta, id_key);
@@ -309,7 +329,7 @@ nb::object install_remote_skill(nb::object identifier, nb::object version, nb::o
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
             throw;
-        return failure(command, error_record(e));
+        return failure(command, market_error_record(e));
     }
     if (!vx::truth(url))
         return failure(command, remote_error_record(no_url_message));

@@ -40,28 +40,21 @@ private:
     int fd_;
 };
 
-// Reads <folder>/data/VERSION.json into `buffer` (sized one byte over the
-// limit) and returns its length, or -1 when it is no record that can be read.
-// Each step opens the next entry below the last one without following a
-// link, so a folder or `data` that is a link ends the read as surely as a
-// record that is one. Runs without the interpreter's lock.
-ssize_t read_record(const char* folder, std::vector<char>& buffer) noexcept {
-    Descriptor skill(open(folder, kOpenFlags | O_DIRECTORY));
-    if (skill.get() < 0)
-        return -1;
-    Descriptor data(openat(skill.get(), "data", kOpenFlags | O_DIRECTORY));
-    if (data.get() < 0)
-        return -1;
-    Descriptor record(openat(data.get(), "VERSION.json", kOpenFlags));
-    if (record.get() < 0)
+// Reads the entry `name` of the open folder `dir` into `buffer` (sized one
+// byte over `limit`) and returns its length, or -1 when it is no regular file
+// of at most `limit` bytes that can be read without following a link. Runs
+// without the interpreter's lock.
+ssize_t read_file_in(int dir, const char* name, std::vector<char>& buffer, size_t limit) noexcept {
+    Descriptor file(openat(dir, name, kOpenFlags));
+    if (file.get() < 0)
         return -1;
     struct stat st;
-    if (fstat(record.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t)kMaxRecordBytes)
+    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t)limit)
         return -1;
     // The file may have grown since: read no further than one byte past the limit.
     size_t filled = 0;
     while (filled < buffer.size()) {
-        ssize_t n = read(record.get(), buffer.data() + filled, buffer.size() - filled);
+        ssize_t n = read(file.get(), buffer.data() + filled, buffer.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -70,7 +63,20 @@ ssize_t read_record(const char* folder, std::vector<char>& buffer) noexcept {
             break;
         filled += (size_t)n;
     }
-    return filled > kMaxRecordBytes ? -1 : (ssize_t)filled;
+    return filled > limit ? -1 : (ssize_t)filled;
+}
+
+// Reads <folder>/data/VERSION.json into `buffer`. Each step opens the next
+// entry below the last one without following a link, so a folder or `data`
+// that is a link ends the read as surely as a record that is one.
+ssize_t read_record(const char* folder, std::vector<char>& buffer) noexcept {
+    Descriptor skill(open(folder, kOpenFlags | O_DIRECTORY));
+    if (skill.get() < 0)
+        return -1;
+    Descriptor data(openat(skill.get(), "data", kOpenFlags | O_DIRECTORY));
+    if (data.get() < 0)
+        return -1;
+    return read_file_in(data.get(), "VERSION.json", buffer, kMaxRecordBytes);
 }
 
 constinit vx::Key not_a_file_message{"下载目标不是普通文件，未写入: "};
@@ -153,6 +159,19 @@ EntryKind entry_kind(nb::handle path) {
     if (S_ISDIR(st.st_mode))
         return EntryKind::folder;
     return S_ISREG(st.st_mode) ? EntryKind::file : EntryKind::special;
+}
+
+nb::object read_small_file(nb::handle folder, const char* name, size_t limit) {
+    nb::bytes raw = fs_path(folder);
+    std::vector<char> buffer(limit + 1);
+    ssize_t length;
+    vx::without_gil([&] {
+        Descriptor opened(open(raw.c_str(), kOpenFlags | O_DIRECTORY));
+        length = opened.get() < 0 ? -1 : read_file_in(opened.get(), name, buffer, limit);
+    });
+    if (length < 0)
+        return nb::object();
+    return nb::bytes(buffer.data(), (size_t)length);
 }
 
 nb::object read_version_record(nb::handle folder) {

@@ -275,6 +275,7 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
     if (!is_plain_component(skill_name))
         vx::raise_str(PyExc_ValueError, vx::concat({bad_name_message, nb::repr(skill_name)}));
 
+    recover_stopped_swaps();
     nb::object folder = skill_folder(skill_name);
     SkillLock lock(folder, skill_name);
     clear_leftovers(folder, skill_name);

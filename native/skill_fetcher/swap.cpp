@@ -3,7 +3,9 @@
 // into place; the folder it replaces waits in the work folder until the
 // installation has succeeded, and goes back into place if it fails. A run
 // killed at any point leaves the old folder or the new one in place; its work
-// folder is cleared by the next build of the same skill.
+// folder is cleared by the next build of the same skill. So that a power cut
+// does the same, the new folder is on disk before it takes its place, and
+// the swap is on disk before the folder it replaced can be deleted.
 //
 // Builds of one skill take turns under an advisory lock, a file beside the
 // skills, so that no build judges, swaps or clears what another is working on.
@@ -29,7 +31,16 @@ namespace {
 
 constexpr const char* kWorkPrefix = ".vexlor-install-";
 
-constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"};
+constinit vx::Key new_name{"new"}, old_name{"old"}, failed_name{"failed"}, handed_name{"manager"},
+    garbage_name{"garbage"};
+// The file in a work folder that names the skill it builds, for a build of
+// another skill to find where a replaced folder goes back.
+constexpr const char* kSkillNameFile = "skill-name";
+constinit vx::Key skill_name_file{kSkillNameFile};
+// No skill name is longer in UTF-8.
+constexpr size_t kMaxNameBytes = 255;
+// The hexadecimal digits of a tag, after the prefix.
+constexpr Py_ssize_t kTagDigits = 16;
 // Seconds between two tries for a lock that another build holds.
 constexpr double kLockPauseSeconds = 0.05;
 constinit vx::Key parent{"parent"}, name{"name"}, iterdir{"iterdir"};
@@ -78,6 +89,28 @@ void rmtree(nb::handle path) {
         throw *interrupt;
 }
 
+// Marks the replaced folder that a work folder holds as garbage before any of
+// it is deleted: renamed from `old`, in one step that runs no host code, it
+// is never put back, however little of it a killed deletion leaves. False
+// when it stays unmarked.
+bool mark_garbage(nb::handle root) {
+    nb::bytes from = fs_path(vx::path_join(root, old_name));
+    nb::bytes to = fs_path(vx::path_join(root, garbage_name));
+    int error = 0;
+    vx::without_gil([&] {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            error = errno;
+    });
+    return error == 0 || error == ENOENT;
+}
+
+// Removes a work folder whole, its replaced folder marked as garbage first.
+// One that cannot be marked stays, whole, for a later build to deal with.
+void discard(nb::handle root) {
+    if (mark_garbage(root))
+        rmtree(root);
+}
+
 // Swaps two entries of one file system in a single step where the system
 // offers it, so that no moment passes with neither in place. False when it
 // cannot; the caller then renames twice.
@@ -96,6 +129,10 @@ bool exchange(nb::handle a, nb::handle b) {
     return false;
 #endif
 }
+
+// The renames of a swap reach the disk before the replaced folder can be
+// deleted, so that a power cut never finds neither version.
+void flush_place(nb::handle folder) { flush_folder(folder.attr(parent)); }
 
 // A last try to put a folder back, after another failure that is reported.
 void put_back(nb::handle from, nb::handle to) {
@@ -136,11 +173,12 @@ void move_back(const Work& work, nb::handle folder) {
 void clear_after_failed_undo(const Work& work, nb::handle folder) {
     try {
         if (!work.had_old || vx::lexists(folder) || !vx::lexists(work.aside)) {
-            rmtree(work.root);
+            discard(work.root);
             return;
         }
+        nb::object named = vx::path_join(work.root, skill_name_file);
         for (nb::handle entry : vx::to_list(vx::call_method(work.root, iterdir)))
-            if (!vx::equal(entry, work.aside))
+            if (!vx::equal(entry, work.aside) && !vx::equal(entry, named))
                 rmtree(entry);
     } catch (nb::python_error& e) {
         if (!vx::is_ordinary(e))
@@ -217,10 +255,16 @@ void close_listed(int* fd) {
 }  // namespace
 
 SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
-    static constinit vx::Key sleep{"sleep"};
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
-    nb::object path = vx::path_join(central, vx::lit(install_tag(skill_name) + ".lock"));
+    take(central, install_tag(skill_name), true);
+}
+
+SkillLock::SkillLock(nb::handle central, const std::string& tag) { take(central, tag, false); }
+
+void SkillLock::take(nb::handle central, const std::string& tag, bool wait) {
+    static constinit vx::Key sleep{"sleep"};
+    nb::object path = vx::path_join(central, vx::lit(tag + ".lock"));
     nb::bytes raw = fs_path(path);
     // Waits as long as the other build takes. time.sleep is looked up at each
     // pause, so that a library which replaces it (gevent) runs other work in
@@ -241,6 +285,10 @@ SkillLock::SkillLock(nb::handle folder, nb::handle skill_name) {
                 return;
             if (*fd_ < 0 || (error != EWOULDBLOCK && error != EINTR))
                 raise_os_error(error, path);
+            if (!wait) {
+                close_listed(fd_.get());
+                return;
+            }
             if (PyErr_CheckSignals() < 0)
                 vx::rethrow();
             vx::call_method(op::time.get(), sleep, pause);
@@ -267,12 +315,104 @@ void clear_leftovers(nb::handle folder, nb::handle skill_name) {
         nb::object old = vx::path_join(entry, old_name);
         if (!vx::lexists(folder) && vx::lexists(old))
             vx::rename(old, folder);
-        rmtree(entry);
+        discard(entry);
+    }
+}
+
+namespace {
+
+// The tag a work folder's name begins with, which also names the lock of its
+// skill; empty for any other name.
+std::string work_tag(nb::handle name) {
+    static constinit vx::Key prefix{kWorkPrefix};
+    if (!vx::starts_with(name, prefix))
+        return {};
+    Py_ssize_t start = vx::str_len(prefix);
+    if (vx::str_len(name) <= start + kTagDigits || vx::char_at(name, start + kTagDigits) != '-')
+        return {};
+    std::string tag(kWorkPrefix);
+    for (Py_ssize_t i = start; i < start + kTagDigits; ++i) {
+        Py_UCS4 c = vx::char_at(name, i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return {};
+        tag += (char)c;
+    }
+    return tag;
+}
+
+// The skill a work folder builds, as it recorded it: a name that is one plain
+// path component and whose tag is the work folder's, so that its lock is the
+// one taken. A null object where there is no such record.
+nb::object recorded_skill(nb::handle root, const std::string& tag) {
+    nb::object raw = read_small_file(root, kSkillNameFile, kMaxNameBytes);
+    if (!raw.is_valid())
+        return nb::object();
+    PyObject* decoded =
+        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.ptr()), PyBytes_GET_SIZE(raw.ptr()), nullptr);
+    if (!decoded) {
+        vx::drop_ordinary_error();
+        return nb::object();
+    }
+    nb::object skill = nb::steal(decoded);
+    if (!is_plain_component(skill) || install_tag(skill) != tag)
+        return nb::object();
+    return skill;
+}
+
+// Whether a work folder holds a swap, or the undo of one, that stopped half
+// way: the replaced folder waits at `old` while the build still waits at
+// `new`, or has been taken back out to `failed`. (A replaced folder alone
+// may be one whose successor came into place and was removed by the user.)
+bool swap_stopped(nb::handle root) {
+    return vx::lexists(vx::path_join(root, old_name)) &&
+           (vx::lexists(vx::path_join(root, new_name)) || vx::lexists(vx::path_join(root, failed_name)));
+}
+
+void recover_stopped_swap(nb::handle central, nb::handle root) {
+    std::string tag = work_tag(root.attr(name));
+    if (tag.empty() || vx::is_symlink(root) || !vx::is_dir(root) || !swap_stopped(root))
+        return;
+    nb::object skill = recorded_skill(root, tag);
+    if (!skill.is_valid())
+        return;
+    nb::object folder = vx::path_join(central, skill);
+    if (vx::lexists(folder))
+        return;
+    SkillLock lock(central, tag);
+    if (!lock.held())
+        return;  // a build of the skill runs: what it left is its own to finish
+    // Looked at again under the lock: a build of the skill may have come and
+    // gone meanwhile.
+    if (!swap_stopped(root) || vx::lexists(folder))
+        return;
+    vx::rename(vx::path_join(root, old_name), folder);
+    discard(root);
+}
+
+}  // namespace
+
+void recover_stopped_swaps() {
+    try {
+        nb::object central = op::Path(op::get_central_skills_dir());
+        if (!vx::is_dir(central))
+            return;
+        for (nb::handle entry : vx::to_list(vx::call_method(central, iterdir))) {
+            try {
+                recover_stopped_swap(central, entry);
+            } catch (nb::python_error& e) {
+                if (!vx::is_ordinary(e))
+                    throw;
+            }
+        }
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
     }
 }
 
 Work open_work(nb::handle folder, nb::handle skill_name) {
-    static constinit vx::Key mkdtemp{"mkdtemp"}, prefix{"prefix"}, dir{"dir"}, mkdir{"mkdir"};
+    static constinit vx::Key mkdtemp{"mkdtemp"}, prefix{"prefix"}, dir{"dir"}, mkdir{"mkdir"},
+        write_bytes{"write_bytes"};
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
     Work work;
@@ -283,6 +423,8 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
     work.aside = vx::path_join(work.root, old_name);
     work.handed = vx::path_join(work.root, handed_name);
     try {
+        nb::object name_bytes = vx::checked(PyUnicode_AsUTF8String(skill_name.ptr()));
+        vx::call_method(vx::path_join(work.root, skill_name_file), write_bytes, name_bytes);
         // Made like any folder, not with the work folder's private mode.
         vx::call_method(work.build, mkdir);
     } catch (...) {
@@ -293,9 +435,11 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
 }
 
 void swap_in(Work& work, nb::handle folder) {
+    flush_tree(work.build);
     if (!vx::lexists(folder)) {
         vx::rename(work.build, folder);
         work.in_place = true;
+        flush_place(folder);
         return;
     }
     // `had_old` is set only once the folder has moved, so that an undo never
@@ -309,12 +453,14 @@ void swap_in(Work& work, nb::handle folder) {
         work.aside = work.build;
         vx::rename(work.build, named);
         work.aside = named;
+        flush_place(folder);
         return;
     }
     vx::rename(folder, work.aside);
     work.had_old = true;
     vx::rename(work.build, folder);
     work.in_place = true;
+    flush_place(folder);
 }
 
 void undo(Work& work, nb::handle folder) {
@@ -324,7 +470,7 @@ void undo(Work& work, nb::handle folder) {
         clear_after_failed_undo(work, folder);
         throw;
     }
-    rmtree(work.root);
+    discard(work.root);
 }
 
 void give_back(Work& work, nb::handle folder) {
@@ -339,6 +485,6 @@ void give_back(Work& work, nb::handle folder) {
     }
 }
 
-void drop(const Work& work) { rmtree(work.root); }
+void drop(const Work& work) { discard(work.root); }
 
 }  // namespace fetcher

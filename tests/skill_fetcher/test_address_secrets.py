@@ -3,9 +3,10 @@ failure payload, error message or log record, neither the installer's nor
 the roster sync's: an address that does not parse is reported with our own
 text, never the parser's, and an installer failure names its address without
 its user-info. No proxy setting reaches them either: one the host cannot use
-is refused with our own text."""
+is refused with our own text. A server's bad status line is quoted cut."""
 
 import base64
+import http.client
 import json
 import logging
 import sys
@@ -16,6 +17,7 @@ import pytest
 
 import vexlor.mcp.mcp_roster as mcp_roster
 from vexlor.skills.domain.exceptions import SkillRemoteError
+from vexlor.skills.marketplace import client as market_client
 from vexlor.skills.marketplace import skill_fetcher as sf
 
 # The tests run with --import-mode=importlib: the server beside this file is imported from its folder.
@@ -270,3 +272,121 @@ def test_the_marketplace_reads_the_proxy_settings_of_each_request(market, centra
     monkeypatch.delenv("http_proxy")
     direct = sf.install_remote_skill("alice@weekly")
     assert through_the_proxy["success"] is False and direct["success"] is True, (through_the_proxy, direct)
+
+
+MARKET_SECRET = "Hunter2Secret"
+MARKET_USERINFO = "技能市场地址不能包含用户名或密码"
+
+# Marketplace addresses that hold user information, with the refusal's message and the address it
+# names ("{host}" is the marketplace's "127.0.0.1:<port>"); an address that cannot be parsed is
+# named by none.
+MARKET_ADDRESSES = {
+    # urllib: "nonnumeric port: 'Hunter2Secret@127.0.0.1'"
+    "no-port": ("http://alice:Hunter2Secret@127.0.0.1", MARKET_USERINFO, "http://127.0.0.1"),
+    # The name service would be asked for "alice:Hunter2Secret@127.0.0.1".
+    "port": ("http://alice:Hunter2Secret@{host}", MARKET_USERINFO, "http://{host}"),
+    "encoded": ("http://alice:Hunter2%40Secret@{host}/api", MARKET_USERINFO, "http://{host}/api"),
+    "token-as-user": ("http://Hunter2Secret@{host}", MARKET_USERINFO, "http://{host}"),
+    # A raw "/" in the password ends the host: "nonnumeric port: 'Hunter2'"
+    "slash-in-password": ("http://alice:Hunter2/Secret@{host}", "技能市场地址无效", None),
+}
+
+
+@pytest.mark.parametrize("address, message, named", MARKET_ADDRESSES.values(), ids=MARKET_ADDRESSES.keys())
+def test_the_marketplace_client_refuses_an_address_with_user_info_unquoted(market, central, home, monkeypatch,
+                                                                          address, message, named):
+    host = market.base.removeprefix("http://")
+    address = address.replace("{host}", host)
+    monkeypatch.setattr(market_client, "MARKETPLACE_BASE_URL", address)
+    market.publish("alice", "weekly", 7, b"# w")
+    with pytest.raises(SkillRemoteError) as caught:
+        market_client.MarketplaceClient().get_by_identifier("alice", "weekly")
+    error = caught.value
+    expected = {"type": "SkillRemoteError", "message": message}
+    if named:
+        expected["endpoint"] = named.replace("{host}", host) + "/v1/skills/alice/weekly"
+    assert error.__cause__ is None and error.__context__ is None
+    assert sf.install_remote_skill("alice@weekly")["error"] == expected
+    assert not any(secret in repr((error.args, vars(error))) for secret in ("Hunter2", "alice:"))
+    assert market.requests == []
+
+
+def _relaying_client(step, error, download_url):
+    """A marketplace client that relays an error of its own address as it came, at `step`."""
+
+    class Relaying:
+        def get_by_identifier(self, username, skill_name, *, share_code=None):
+            if step == "metadata":
+                raise error
+            return {"id": 7, "latest_version": "2.0.0"}
+
+        def get_download_url(self, skill_id, version=None, *, share_code=None):
+            if step == "download-url":
+                raise error
+            return download_url
+
+        def record_install(self, skill_id, payload):
+            if step == "report":
+                raise error
+
+    return Relaying
+
+
+RELAYED = {
+    "invalid-address": (http.client.InvalidURL("nonnumeric port: 'Hunter2Secret@127.0.0.1'"),
+                        {"type": "InvalidURL", "message": "技能市场地址无效"}),
+    "address-named": (
+        SkillRemoteError("无法连接技能市场: [Errno -2] Name or service not known",
+                         endpoint="http://alice:Hunter2Secret@127.0.0.1:9/v1/skills/alice/weekly"),
+        {"type": "SkillRemoteError", "message": "无法连接技能市场: [Errno -2] Name or service not known",
+         "endpoint": "http://127.0.0.1:9/v1/skills/alice/weekly"}),
+    "address-quoted": (
+        SkillRemoteError("请求失败: http://alice:Hunter2%40Secret@127.0.0.1:9/v1/skills/7/download-url",
+                         endpoint="http://alice:Hunter2%40Secret@127.0.0.1:9/v1/skills/7/download-url",
+                         status_code=502),
+        {"type": "SkillRemoteError", "message": "请求失败: http://***@127.0.0.1:9/v1/skills/7/download-url",
+         "endpoint": "http://127.0.0.1:9/v1/skills/7/download-url", "status_code": 502}),
+}
+
+
+@pytest.mark.parametrize("error, expected", RELAYED.values(), ids=RELAYED.keys())
+@pytest.mark.parametrize("step", ["metadata", "download-url", "report"])
+def test_no_failure_of_the_installer_shows_the_user_info_of_an_address(market, central, home, caplog,
+                                                                       monkeypatch, step, error, expected):
+    """Whatever a host's marketplace client relays, the payload and the log show no user
+    information of the address it was given: its own words for an address that cannot be parsed,
+    the address named without it, and the address in a text masked."""
+    url = market.publish("alice", "weekly", 7, b"# w")
+    monkeypatch.setattr(sf, "MarketplaceClient", _relaying_client(step, error, url))
+    with caplog.at_level(logging.DEBUG, logger="vexlor.skills.marketplace.skill_fetcher"):
+        result = sf.install_remote_skill("alice@weekly")
+    logged = [r.getMessage() for r in caplog.records if r.name == "vexlor.skills.marketplace.skill_fetcher"]
+    if step == "report":
+        assert result["success"] is True
+        assert logged == ["安装回调失败（忽略）: " + expected["message"]]
+    else:
+        assert result["error"] == expected
+        assert logged == []
+    assert not any(secret in json.dumps(result) + "".join(logged) for secret in ("Hunter2", "alice:"))
+
+
+# A status line of 60,000 characters that is none, a terminal's escape in it.
+BAD_STATUS_LINE = b"HTTP/1.1 2OO \x1b[2J" + b"A" * 60000 + b"\r\nContent-Length: 0\r\n\r\n"
+
+
+@pytest.mark.parametrize("answering", ["marketplace", "download"])
+def test_a_bad_status_line_is_quoted_cut_and_escaped(market, central, home, monkeypatch, answering):
+    server = RawServer()
+    try:
+        if answering == "marketplace":
+            server.serve("/v1/skills/alice/weekly", BAD_STATUS_LINE)
+            monkeypatch.setattr(market_client, "MARKETPLACE_BASE_URL", server.base)
+        else:
+            market.publish("alice", "weekly", 7, b"# w")
+            market.download_urls["7"] = server.serve("/7.bin", BAD_STATUS_LINE)
+        result = sf.install_remote_skill("alice@weekly")
+    finally:
+        server.close()
+    # At most 400 characters of it, as the roster logs a value, then "...".
+    shown = "HTTP/1.1 2OO \\x1b[2J"
+    assert result["error"] == {"type": "BadStatusLine", "message": shown + "A" * (400 - len(shown)) + "..."}

@@ -2,12 +2,14 @@
 through a link, wherever it sits, and a killed installation leaves a whole
 skill in place."""
 
+import fcntl
 import json
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -228,15 +230,68 @@ def test_a_stopped_manager_step_leaves_nothing_after_the_next_install(
     assert list(scratch.iterdir()) == []
 
 
+# An install of alice@weekly whose removal of its work folder is killed half-way through: every other
+# file below the work folder is gone when the process dies.
+KILLED_CLEAN_UP = """
+import os, shutil, signal, sys
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+central, base, runtime = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+
+class KilledHalfWay:
+    def __getattr__(self, name):
+        return getattr(shutil, name)
+
+    def rmtree(self, path, **kwargs):
+        path = Path(path)
+        if path.name.startswith(".vexlor-install-"):
+            for file in sorted(p for p in path.rglob("*") if p.is_file())[::2]:
+                file.unlink()
+            os.kill(os.getpid(), signal.SIGKILL)
+        shutil.rmtree(path, **kwargs)
+
+skill_fetcher.shutil = KilledHalfWay()
+skill_fetcher.install_remote_skill("alice@weekly", runtime=runtime or None)
+"""
+
+
+def _version(version, files=10):
+    return [("SKILL.md", f"# {version}".encode())] + [(f"ref/{i}.md", version.encode()) for i in range(files)]
+
+
+@pytest.mark.parametrize("runtime", ["", "no-such-tool"], ids=["after-success", "after-failure"])
+def test_a_half_deleted_version_never_goes_back_into_place(market, central, make_zip, run_child, entries,
+                                                          runtime):
+    """Killed while it deletes what it no longer needs (the version it replaced, or after a failure
+    the new one, swapped out again), an install leaves that version to be deleted, never put back:
+    not even once the skill is gone and the next install fails."""
+    sf._build_skill_dir("weekly", make_zip(*_version("1.0.0")), "1.0.0")
+    market.publish("alice", "weekly", 7, make_zip(*_version("2.0.0")), latest="2.0.0")
+    child = run_child(KILLED_CLEAN_UP, str(central), market.base, runtime, timeout=60)
+    assert child.returncode == -signal.SIGKILL, child.stderr
+    assert len(entries(central)) == 2     # the skill, and the work folder half removed
+
+    shutil.rmtree(central / "weekly")     # the user removes the skill
+    market.publish("alice", "weekly", 7, b"PK\x03\x04 no archive", latest="2.0.0")
+    assert sf.install_remote_skill("alice@weekly")["success"] is False
+    assert entries(central) == []
+
+
 # Renames that touch one path (the skill folder) fail with EBUSY, as on a mount
 # point, after the first VEXLOR_TEST_RENAME_PASSES of them; with
 # VEXLOR_TEST_NO_EXCHANGE set, no two entries are exchanged in one step, as on
 # a file system without that; with VEXLOR_TEST_RENAME_HOLD_MS set, the first
-# of them takes that long.
+# of them takes that long; with VEXLOR_TEST_RENAME_STALL_MARK set, a rename onto
+# the path creates that file and stalls for good (to be killed there).
 RENAME_SHIM = r"""
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -253,6 +308,12 @@ static int refused(const char *from, const char *to) {
     const char *path = getenv("VEXLOR_TEST_RENAME_PATH");
     if (!path || (strcmp(from, path) != 0 && strcmp(to, path) != 0))
         return 0;
+    const char *stall = getenv("VEXLOR_TEST_RENAME_STALL_MARK");
+    if (stall && strcmp(to, path) == 0) {
+        close(open(stall, O_WRONLY | O_CREAT, 0600));
+        for (;;)
+            pause();
+    }
     const char *hold = getenv("VEXLOR_TEST_RENAME_HOLD_MS");
     if (hold && !held) {
         held = 1;
@@ -335,7 +396,8 @@ NEW = {"SKILL.md": b"# new", "data": "<dir>",
     # The old folder cannot be moved aside: the swap fails before anything moved.
     (0, True, "", OLD, None),
     # The new folder cannot take its place, nor can the old one go back:
-    # the old one stays aside alone, for the next install to put back.
+    # the old one stays aside alone, with its skill's name, for the next
+    # install to put back.
     (1, False, "", None, OLD),
     # The manager step fails and the new folder cannot leave its place.
     (2, False, "no-such-tool", NEW, None),
@@ -360,12 +422,117 @@ def test_a_failed_swap_leaves_no_work_behind(market, central, home, tree, entrie
     else:
         (work,) = entries(central)
         assert work.startswith(".vexlor-install-")
-        assert tree(central / work) == {"old": "<dir>", **{f"old/{k}": v for k, v in left_aside.items()}}
+        assert tree(central / work) == {"old": "<dir>", **{f"old/{k}": v for k, v in left_aside.items()},
+                                        "skill-name": b"weekly"}
         # The next install puts it back before anything else, here to stay,
         # as that install fails in its manager step.
         assert sf.install_remote_skill("alice@weekly", runtime="no-such-tool")["success"] is False
         assert tree(central / "weekly") == left_aside
         assert entries(central) == ["weekly"]
+
+
+def _shimmed(child_env, rename_shim, folder, **settings):
+    """A child's environment on a file system without the exchange of two entries, whose renames
+    touching `folder` follow `settings` (see RENAME_SHIM)."""
+    return {**child_env, "VEXLOR_TEST_RENAME_PATH": str(folder), "VEXLOR_TEST_RENAME_PASSES": "100",
+            "VEXLOR_TEST_NO_EXCHANGE": "1", **settings,
+            "LD_PRELOAD": f"{child_env.get('LD_PRELOAD', '')} {rename_shim}".strip()}
+
+
+def _install_monthly():
+    return sf.install_remote_skill("alice@monthly")["success"]
+
+
+def _build_monthly():
+    return sf._build_skill_dir("monthly", b"# monthly", "1.0.0").name == "monthly"
+
+
+@pytest.mark.parametrize("next_install", [_install_monthly, _build_monthly], ids=["install", "build"])
+def test_a_swap_killed_between_its_renames_is_undone_by_the_next_install_of_any_skill(
+        market, central, home, tmp_path, tree, entries, child_env, rename_shim, next_install):
+    """Without the exchange in one step, a kill after the installed folder moved aside and before
+    the new one moved in leaves no skill folder: the next install of any skill puts the old one
+    back, under that skill's lock, so never while an install of that skill runs."""
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    market.publish("alice", "monthly", 8, b"# monthly", latest="1.0.0")
+    mark = tmp_path / "between-the-renames"
+    env = _shimmed(child_env, rename_shim, central / "weekly", VEXLOR_TEST_RENAME_STALL_MARK=str(mark))
+    child = subprocess.Popen([sys.executable, "-c", INSTALL_ONCE, str(central), market.base, ""], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 30
+        while not mark.exists() and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert mark.exists(), child.stderr.read() if child.poll() is not None else "no swap began"
+    finally:
+        child.kill()
+        child.communicate()
+    assert not (central / "weekly").exists()
+
+    # While an install of weekly holds its lock, the old folder stays aside, and another skill's
+    # install does not wait for it.
+    (lock_file,) = central.glob(".vexlor-install-*.lock")
+    with open(lock_file, "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        outcome = []
+        meanwhile = threading.Thread(target=lambda: outcome.append(next_install()), daemon=True)
+        meanwhile.start()
+        meanwhile.join(30)
+        assert outcome == [True]
+        assert not (central / "weekly").exists()
+    assert next_install() is True
+    assert tree(central / "weekly") == OLD
+    assert entries(central) == ["monthly", "weekly"]
+
+
+def _name_file(text):
+    def plant(work):
+        (work / "skill-name").write_bytes(text)
+    return plant
+
+
+def _linked_name_file(work):
+    (work.parent.parent / "name").write_bytes(b"weekly")
+    (work / "skill-name").symlink_to(work.parent.parent / "name")
+
+
+def _no_build_left(work):
+    (work / "skill-name").write_bytes(b"weekly")
+    (work / "new").rmdir()
+
+
+@pytest.mark.parametrize("plant, restored", [
+    (_name_file(b"weekly"), True),
+    (_name_file(b"daily"), False),                 # another skill's name: not the lock taken
+    (_name_file(b"../escaped"), False),
+    (_name_file(b"weekly\xff"), False),            # no UTF-8
+    (_name_file(b"weekly" * 50), False),           # longer than any skill name
+    (_linked_name_file, False),
+    (lambda work: None, False),                    # no record of the skill
+    (_no_build_left, False),                       # the new folder came into place first
+], ids=["own-name", "other-name", "climbing-name", "not-utf8", "too-long", "linked-record", "no-record",
+        "no-build-waiting"])
+def test_a_stopped_swap_goes_back_only_into_the_place_its_work_folder_names(central, tree, entries, plant,
+                                                                           restored):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    (lock_file,) = central.glob(".vexlor-install-*.lock")
+    shutil.rmtree(central / "weekly")
+    work = central / (lock_file.name.removesuffix(".lock") + "-planted")
+    (work / "old").mkdir(parents=True)
+    (work / "old" / "SKILL.md").write_bytes(b"# old")
+    (work / "new").mkdir()
+    plant(work)
+    sf._build_skill_dir("monthly", b"# monthly", "1.0.0")
+    if restored:
+        assert entries(central) == ["monthly", "weekly"]
+        assert tree(central / "weekly") == {"SKILL.md": b"# old"}
+    else:
+        assert entries(central) == sorted(["monthly", work.name])
+        assert (work / "old" / "SKILL.md").read_bytes() == b"# old"
+    # Nothing went anywhere else.
+    assert sorted(path.name for path in central.parent.iterdir()) == (
+        ["name", "skills"] if plant is _linked_name_file else ["skills"])
 
 
 class InterruptedCleanUp:

@@ -251,6 +251,23 @@ def test_failed_install_report_is_only_logged(market, central, home, caplog):
         (logging.DEBUG, "安装回调失败（忽略）: 技能市场请求失败，HTTP 500")]
 
 
+def test_an_install_report_failing_with_an_error_without_text_is_logged_by_its_type(market, central, home,
+                                                                                   caplog, monkeypatch):
+    class Unprintable(Exception):
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    def record_install(self, skill_id, payload):
+        raise Unprintable
+
+    monkeypatch.setattr(sf.MarketplaceClient, "record_install", record_install)
+    market.publish("alice", "weekly", 7, b"# w")
+    with caplog.at_level(logging.DEBUG, logger="vexlor.skills.marketplace.skill_fetcher"):
+        assert sf.install_remote_skill("alice@weekly")["success"] is True
+    records = [r for r in caplog.records if r.name == "vexlor.skills.marketplace.skill_fetcher"]
+    assert [r.getMessage() for r in records] == ["安装回调失败（忽略）: Unprintable"]
+
+
 def test_manager_failure_ends_with_a_payload_and_removes_the_copy(market, central, home, scratch):
     market.publish("alice", "weekly", 7, b"# w")
     result = sf.install_remote_skill("alice@weekly", runtime="no-such-tool")

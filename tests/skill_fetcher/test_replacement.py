@@ -158,7 +158,8 @@ def test_a_restore_that_fails_still_ends_with_a_payload_and_a_whole_skill(
         for path in central.iterdir():
             if path.name.startswith(".") and path.is_dir():
                 for inner in path.iterdir():
-                    shutil.rmtree(inner)
+                    if inner.is_dir():
+                        shutil.rmtree(inner)
         raise RuntimeError("登记失败")
 
     _manager(monkeypatch, lose_the_old_version)

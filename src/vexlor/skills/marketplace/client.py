@@ -50,13 +50,21 @@ class MarketplaceClient:
                  body: Any = None) -> Any:
         params = {k: v for k, v in query.items() if v}
         url = self.base_url + path + (("?" + urllib.parse.urlencode(params)) if params else "")
+        # urllib cannot use the user information of an address: it takes it for part of the host
+        # name, which then fails to parse (its error quoting the password) or reaches the name
+        # service. Such an address is refused before anything is sent, naming the address without it.
+        parts = urllib.parse.urlsplit(url)
+        if "@" in parts.netloc:
+            public = parts._replace(netloc=parts.netloc.rpartition("@")[2]).geturl()
+            raise SkillRemoteError("技能市场地址不能包含用户名或密码", endpoint=public)
         data = None
         headers = {"Accept": "application/json"}
         if body is not None:
             data = json.dumps(body, ensure_ascii=False).encode("utf-8")
             headers["Content-Type"] = "application/json; charset=utf-8"
-        request = urllib.request.Request(url, data=data, headers=headers, method=method)
+        refusal = None
         try:
+            request = urllib.request.Request(url, data=data, headers=headers, method=method)
             with _opener(url).open(request, timeout=REQUEST_TIMEOUT_SECONDS) as response:
                 raw = response.read()
         except urllib.error.HTTPError as error:
@@ -67,9 +75,15 @@ class MarketplaceClient:
             raise SkillRemoteError(f"无法连接技能市场: {error.reason}", endpoint=url) from None
         except (ValueError, http.client.InvalidURL):
             # A proxy setting urllib cannot use is quoted whole in its error, credentials and all.
+            # Else the address itself cannot be used: the error quotes what could not be parsed,
+            # which may be a part of a password holding a "/", "?" or "#" (where the host then
+            # seems to end). Raised apart from the error, which keeps none of it.
             if _proxied(url):
-                raise SkillRemoteError("代理设置无效", endpoint=url) from None
-            raise
+                refusal = SkillRemoteError("代理设置无效", endpoint=url)
+            else:
+                refusal = SkillRemoteError("技能市场地址无效")
+        if refusal is not None:
+            raise refusal
         if not raw:
             return None
         try:
