@@ -73,6 +73,7 @@ bench: build
 	PYTHONPATH=src $(PY) bench/contract_latency.py
 	PYTHONPATH=src $(PY) bench/reading_growth.py
 	PYTHONPATH=src $(PY) bench/call_overhead.py
+	PYTHONPATH=src $(PY) bench/install_replace.py
 
 # No state of ours may outlive or cross a call: a thread-local object is left
 # behind by a greenlet switch and crosses calls on one thread.
