@@ -72,6 +72,7 @@ bench: build
 	PYTHONPATH=src $(PY) bench/plan_latency.py
 	PYTHONPATH=src $(PY) bench/contract_latency.py
 	PYTHONPATH=src $(PY) bench/reading_growth.py
+	PYTHONPATH=src $(PY) bench/negation_stretches.py
 	PYTHONPATH=src $(PY) bench/call_overhead.py
 	PYTHONPATH=src $(PY) bench/install_replace.py
 
