@@ -34,6 +34,107 @@ assert not term_lexicon.has_broad_sales_metric_intent("x")
 term_lexicon._BROAD_SALES_METRIC_RE = Pattern("match")  # only the module's memory keeps Leaving now
 print(term_lexicon.has_broad_sales_metric_intent("x"))
 """, "True"),
+    # Reading `_normalize` while a card's terms are read lets go of the object the name held before,
+    # whose finalizer takes a term out of the card's list.
+    "card term dropped by a finalizer while the terms are read": (f"""
+from {PLANNER} import table_scout
+
+host_normalize = table_scout._normalize
+litter = []
+
+def fresh(text):
+    return "".join(list(text))
+
+card = {{"dataset_alias": "a", "metric_terms": [fresh("标记词"), fresh("销量与单量合计")]}}
+for key in table_scout.FIELD_TERM_KEYS:
+    card.setdefault(key, [])
+
+class Leaving:
+    def __call__(self, value):
+        return host_normalize(value)
+    def __del__(self):
+        card["metric_terms"][1] = "替换"
+        litter.extend(fresh("卡卡卡卡卡卡卡") for _ in range(200))
+
+def normalize(value):
+    if value == "标记词":
+        table_scout._normalize = Leaving()
+        table_scout._identifier_in_query("q", "x")
+        table_scout._normalize = normalize  # only the module's memory keeps Leaving now
+    return host_normalize(value)
+
+table_scout._normalize = normalize
+rules = {{"domains": {{"sales": {{"terms": ["销量"], "description_patterns": []}}}}}}
+print(table_scout._domains_are_covered({{"domains": set(), "card": card}}, {{"sales"}}, rules))
+""", "True"),
+    # The semantic tier hands its slots to a replaced operation; a key of the rules that the lookup
+    # of "slots" compares with empties them, and the host's own, while the slot names are read.
+    "slot name let go while the rules are read": (f"""
+from {PLANNER} import table_scout
+
+held = {{}}
+litter = []
+
+def fresh(text):
+    return "".join(list(text))
+
+class Colliding:
+    def __hash__(self):
+        return hash("slots")
+    def __eq__(self, other):
+        if held.pop("armed", False):
+            held.pop("ours").clear()
+            held.pop("host").clear()
+            litter.extend(fresh("zzzzzzzz") for _ in range(200))
+        return False
+
+def semantics(text, rules):
+    held["host"] = {{fresh("platform"): ["amazon"]}}
+    return {{"domains": [], "slots": held["host"], "metrics": []}}
+
+def default_candidate(profiles, domains, slots, metrics, rules):
+    held["ours"], held["armed"] = slots, True
+    return None
+
+table_scout._validate_rules = lambda rules: rules
+table_scout._profile_card = lambda card, rules: {{"card": card, "domains": set(), "slots": {{}}, "slot_modes": {{}},
+                                                  "text": ""}}
+table_scout.extract_query_semantics = semantics
+table_scout._default_dataset_candidate = default_candidate
+rules = {{Colliding(): None, "domains": {{}}, "slots": {{"platform": {{"amazon": {{"terms": ["亚马逊"]}}}}}}}}
+cards = [{{"dataset_alias": "sales_a", "dataset_name": "Sales A", "dataset_category": "normal"}}]
+print(table_scout.plan_query("亚马逊的销量", cards, rules)["planner_status"])
+""", "clarify_required"),
+    # The semantic tier hands its metric list to a replaced operation; str() of a metric empties it
+    # while the list is walked.
+    "metric list emptied while it is walked": (f"""
+from {PLANNER} import table_scout
+
+held = {{}}
+litter = []
+
+class Metric:
+    def __init__(self, text):
+        self.text = text
+    def __str__(self):
+        if held.get("ours"):
+            held.pop("ours").clear()
+            litter.extend([None] * 8 for _ in range(100))
+        return self.text
+
+def default_candidate(profiles, domains, slots, metrics, rules):
+    held["ours"] = metrics
+    return None
+
+table_scout._validate_rules = lambda rules: rules
+table_scout._profile_card = lambda card, rules: {{"card": card, "domains": set(), "slots": {{}}, "slot_modes": {{}},
+                                                  "text": ""}}
+table_scout.extract_query_semantics = lambda text, rules: {{
+    "domains": [], "slots": {{}}, "metrics": [Metric("销量"), Metric("销售额"), Metric("毛利")]}}
+table_scout._default_dataset_candidate = default_candidate
+cards = [{{"dataset_alias": "sales_a", "dataset_name": "Sales A", "dataset_category": "normal"}}]
+print(table_scout.plan_query("亚马逊的销量", cards, {{"domains": {{}}, "slots": {{}}}})["planner_status"])
+""", "clarify_required"),
     # Setting the redirect handler's first wrapped method gives it another class and lets go of the
     # one it had: every redirect method is still wrapped, from the class the handler was made with.
     "redirect handler's class let go while its methods are wrapped": ("""
