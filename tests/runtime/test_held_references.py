@@ -105,6 +105,40 @@ rules = {{Colliding(): None, "domains": {{}}, "slots": {{"platform": {{"amazon":
 cards = [{{"dataset_alias": "sales_a", "dataset_name": "Sales A", "dataset_category": "normal"}}]
 print(table_scout.plan_query("亚马逊的销量", cards, rules)["planner_status"])
 """, "clarify_required"),
+    # The same key adds slots (which the rules know) while the slots are walked: the walk ends with the
+    # slots read from the question.
+    "slots added while the slots are walked": (f"""
+from collections import defaultdict
+from {PLANNER} import table_scout
+
+held = {{}}
+
+class Colliding:
+    def __hash__(self):
+        return hash("slots")
+    def __eq__(self, other):
+        if held.pop("armed", False):
+            held.pop("ours").update({{f"extra{{k}}": {{"amazon"}} for k in range(40)}})
+        return False
+
+def default_candidate(profiles, domains, slots, metrics, rules):
+    held["ours"], held["armed"] = slots, True
+    return None
+
+table_scout._validate_rules = lambda rules: rules
+table_scout._profile_card = lambda card, rules: {{
+    "card": card, "domains": set(), "slots": defaultdict(lambda: {{"amazon"}}),
+    "slot_modes": defaultdict(lambda: "filterable"), "text": ""}}
+table_scout.extract_query_semantics = lambda text, rules: {{
+    "domains": [], "slots": {{"platform": ["amazon"]}}, "metrics": []}}
+table_scout._default_dataset_candidate = default_candidate
+slots = {{"platform": {{"amazon": {{"terms": ["亚马逊"]}}}}}}
+slots.update({{f"extra{{k}}": {{"amazon": {{"terms": []}}}} for k in range(40)}})
+rules = {{Colliding(): None, "domains": {{}}, "slots": slots, "platform_scope": {{"members": {{}}}},
+         "compatibility": {{"ad_type_platform": {{}}}}}}
+cards = [{{"dataset_alias": "sales_a", "dataset_name": "Sales A", "dataset_category": "normal"}}]
+print(table_scout.plan_query("亚马逊的销量", cards, rules)["planner_status"])
+""", "clarify_required"),
     # The semantic tier hands its metric list to a replaced operation; str() of a metric empties it
     # while the list is walked.
     "metric list emptied while it is walked": (f"""
