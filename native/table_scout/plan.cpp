@@ -172,13 +172,15 @@ Plan::FieldTerms Plan::field_terms(nb::handle card) {
             continue;
         }
         // Indexed afresh each time: host code run for a form the plan has
-        // not seen may change the list.
+        // not seen may change the list. Each item is held while it is read,
+        // since reading `_normalize` may let go of the object the name held
+        // before, whose finalizer may change the list too.
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(values.ptr()); ++i) {
-            PyObject* value = PyList_GET_ITEM(values.ptr(), i);
-            if (PyObject* form = known_text_form(value))
+            nb::object value = nb::borrow(PyList_GET_ITEM(values.ptr(), i));
+            if (PyObject* form = known_text_form(value.ptr()))
                 forms->push_back(nb::borrow(form));
             else
-                forms->push_back(normal_form(nb::borrow(value)));
+                forms->push_back(normal_form(value));
         }
     }
     FieldTerms made = std::move(forms);

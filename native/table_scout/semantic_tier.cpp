@@ -67,14 +67,22 @@ nb::set matched_terms_of(const Reading& r, nb::handle query, nb::handle rules) {
     };
     for (nb::handle domain : r.domain_order)
         add_matching(vx::item(vx::item(rules, word::domains), domain));
-    for (nb::handle metric : r.metrics)
+    // Walked by the list's own iterator, which holds each item: the list was
+    // handed to host code, which str() may run.
+    for (nb::handle metric : nb::handle(r.metrics))
         matched.add(nb::str(metric));
+    // The walk holds each slot name: the slots were handed to host code, which
+    // the rules' lookups may run again, and it ends with the slots read from
+    // the question, however many that code added.
     Py_ssize_t i = 0;
-    for (auto [name, values] : r.slots) {
+    for_each_item(r.slots, [&](nb::handle name, nb::handle) {
+        if (i == PyList_GET_SIZE(r.value_order.ptr()))
+            return false;
         nb::object value_rules = vx::item(vx::item(rules, word::slots), name);
         for (nb::handle value : r.value_order[i++])
             add_matching(vx::item(value_rules, value));
-    }
+        return true;
+    });
     return matched;
 }
 

@@ -677,7 +677,9 @@ void guard_proxy_settings(nb::handle handler, const Refusal& refusal) {
 // by not draining it, and the handler's own read then finds nothing.
 void close_redirect_bodies(nb::handle handler) {
     nb::object ref = call(weak_ref.get(), {handler});
-    nb::handle cls = (PyObject*)Py_TYPE(handler.ptr());
+    // Held: setting an attribute of the handler runs host code, which may
+    // give the handler another class and let go of this one.
+    nb::object cls = nb::borrow((PyObject*)Py_TYPE(handler.ptr()));
     for (const Key& name : redirect_methods) {
         if (!nb::hasattr(cls, name.get()))
             continue;

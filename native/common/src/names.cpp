@@ -39,12 +39,13 @@ PyObject* Global::look_up(uint64_t now) const {
     if (now == 0)
         return v;
     // The entry read now is kept before the one it replaces is let go, whose
-    // release may run host code.
+    // release may run host code. That code may rebind the name and read it
+    // again, letting `v` go in turn: what is returned is what is held then.
     PyObject* previous = value_;
     value_ = Py_NewRef(v);
     seen_ = now;
     Py_XDECREF(previous);
-    return v;
+    return value_;
 }
 
 nb::object global(const Key& name) {
