@@ -212,6 +212,43 @@ except Exception:
 redirect = next(h for h in handlers if isinstance(h, urllib.request.HTTPRedirectHandler))
 print(" ".join(name for name in vars(redirect) if name.startswith("http_error_")))
 """, "http_error_301 http_error_302 http_error_303 http_error_307 http_error_308"),
+    # The text of a grain disclosure's label empties the coverage it was read from: the disclosure still
+    # reads its own slot and detail.
+    "grain coverage emptied while its disclosures are written": (f"""
+import sys
+sys.path.insert(0, "tests/blueprint")
+import contract_plans as plans
+from {PLANNER} import blueprint
+
+litter = []
+coverage = {{}}
+
+class Label:
+    def __str__(self):
+        coverage.clear()
+        litter.extend({{"surplus_zh": ["扩展" * 4], "requested_zh": []}} for _ in range(200))
+        return "粒度"
+
+coverage["grain"] = {{"slot_label_zh": Label(), "surplus_zh": ["关键词"]}}
+plan = plans.internal_plan(sel=plans.selection(candidates=[plans.candidate(grain_coverage=coverage)]))
+print(plans.project(blueprint, plan, "近7天各店铺销售额")["model_view"]["grain_disclosure_zh"][0][:24])
+""", "所选数据集的粒度比请求更细，额外覆盖：关键词；结"),
+    # The currencies a replaced detector hands out may yield fewer than their length says: the template
+    # stays as it is rather than being copied from nothing.
+    "currencies that yield nothing": (f"""
+from {PLANNER} import blueprint
+
+class Promising:
+    def __len__(self):
+        return 2
+    def __iter__(self):
+        return iter(())
+
+blueprint._detect_global_currencies = lambda query: Promising()
+contract = {{"status": "planned", "query_mode": "dataset_query",
+             "execution_ref": {{"query_template": {{"tableId": "t"}}}}}}
+print(blueprint._attach_multi_currency_templates(contract, "美元和英镑")["execution_ref"])
+""", "{'query_template': {'tableId': 't'}}"),
 }
 
 

@@ -125,8 +125,9 @@ void write_grain(Projection& p) {
         vx::raise_format(PyExc_TypeError, "grain_coverage must be a dict, not %.200s",
                          Py_TYPE(p.grain_coverage.ptr())->tp_name);
     nb::list sentences;
+    // Held: the disclosure's text conversions run host code that may change the dict.
     for (auto [slot, detail] : nb::borrow<nb::dict>(p.grain_coverage))
-        sentences.append(op::_slot_surplus_disclosure_zh(slot, detail));
+        sentences.append(op::_slot_surplus_disclosure_zh(nb::borrow(slot), nb::borrow(detail)));
     set(p, words::grain_disclosure_zh, sentences);
 }
 

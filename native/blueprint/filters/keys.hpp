@@ -59,13 +59,13 @@ inline void append_to(nb::handle owner, const vx::Key& key, nb::handle item) {
 class Normalizer {
   public:
     Normalizer(nb::handle fn, filters::QuestionForms& forms)
-        : fn_(fn), forms_(forms), own_(fn.ptr() == op::_normalize_component_value.get().ptr()) {}
+        : fn_(nb::borrow(fn)), forms_(forms), own_(fn.ptr() == op::_normalize_component_value.get().ptr()) {}
     nb::object operator()(nb::handle value) const {
         return own_ ? op::_normalize_component_value(forms_, value) : vx::call(fn_, {value});
     }
 
   private:
-    nb::handle fn_;
+    nb::object fn_;  // held: a temporary may have handed it over
     filters::QuestionForms& forms_;
     bool own_;
 };

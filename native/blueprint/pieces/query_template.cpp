@@ -154,6 +154,10 @@ nb::object attach_multi_currency_templates(nb::handle contract, nb::handle query
         copy[k_global_currency.get()] = code;
         copies.append(copy);
     }
+    // The currencies may have given no copy after all (a host's iterable that
+    // yields less than its length said).
+    if (copies.size() == 0)
+        return nb::borrow(contract);
     nb::object first = op::deepcopy(copies[0]);
     execution[k_requested_global_currencies.get()] = currencies;
     execution[k_query_templates.get()] = copies;
