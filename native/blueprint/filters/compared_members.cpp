@@ -327,13 +327,98 @@ bool writes_members_apart(QuestionForms& forms, nb::handle normalized, nb::handl
     return MembersApart(text, members_placed(forms, normalized, text, field, values)).read();
 }
 
-// Whether the plan orders rows it has no dimension for: the only rows to
-// order are the members the question names.
-bool orders_members_alone(nb::handle template_) {
+// The fields one of whose label words the question writes where it ranks or
+// groups, with those words, found before any dataset row is read: most
+// questions name none. Each field's entry is held: the host is called before
+// it is read.
+using Named = std::vector<std::pair<nb::object, std::vector<std::u32string>>>;
+Named fields_named(const TokenStream& text, nb::handle normalized, grouping::Ranking& ranked) {
+    Named named;
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        std::vector<std::u32string> terms;
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
+            nb::str form = vx::text_or_empty(op::_normalize(word));
+            if (vx::str_len(form) == 0 || vx::find(normalized, form) < 0)
+                continue;
+            std::u32string term = vx::code_points(form);
+            if (grouping::names_for_grouping(text, term, ranked, nullptr, nullptr))
+                terms.push_back(std::move(term));
+        }
+        if (!terms.empty())
+            named.emplace_back(nb::borrow(spec), std::move(terms));
+    }
+    return named;
+}
+
+// The fields the question ranks or groups by with one of their label words
+// (or 部 alone), with the chosen dataset's row of each, that the template does
+// not group by yet.
+std::vector<std::pair<nb::object, nb::object>> groupings_named(QuestionForms& forms, nb::handle execution,
+                                                               nb::handle template_, nb::handle normalized,
+                                                               nb::handle adapter) {
+    std::vector<std::pair<nb::object, nb::object>> groupings;
+    const TokenStream& text = forms.stream(normalized);
+    grouping::Ranking ranked(forms, normalized);
+    const Named named = fields_named(text, normalized, ranked);
+    // 哪部的销量最高 writes the department label as 部 alone, asking which department.
+    nb::object department;
+    if (forms.reading(normalized).writes_short_label())
+        department = nb::borrow(k_dept_name.get());
+    if (named.empty() && !department.is_valid())
+        return groupings;
+
+    nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
+    nb::object rows = vx::call_method(adapter, k_fields_rows);
+    std::vector<std::u32string> labels;
+    for (nb::handle row : rows)
+        if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias))
+            labels.push_back(vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name)))));
+    grouping::LongerLabels longer(text, std::move(labels));
+    const grouping::Stretches negated = grouping::negated_stretches(forms, normalized, text.size());
+    auto grouped = [&](nb::handle field) {
+        if (is_dimension_of(vx::get(template_, k_dimensions), field))
+            return true;
+        for (const auto& [taken, row] : groupings)
+            if (vx::equal(taken, field))
+                return true;
+        return false;
+    };
+    if (department.is_valid() && !grouped(department)) {
+        nb::object row = dimension_row(rows, alias, department);
+        if (!row.is_none())
+            groupings.emplace_back(department, row);
+    }
+    for (const auto& [spec, terms] : named) {
+        nb::object field = vx::get(spec, k_field_name);
+        if (!vx::is_str(field) || grouped(field))
+            continue;
+        nb::object row = dimension_row(rows, alias, field);
+        if (row.is_none())
+            continue;
+        // The verbose name itself is the guidance's to read.
+        const std::u32string label =
+            vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name))));
+        for (const std::u32string& term : terms) {
+            if (term != label && grouping::names_for_grouping(text, term, ranked, &negated, &longer)) {
+                groupings.emplace_back(field, row);
+                break;
+            }
+        }
+    }
+    return groupings;
+}
+
+// Whether the plan orders rows it has no dimension for, and the question
+// names no field to group them by: the only rows to order are the members it
+// names (一部二部三部按销售额从低到高排; not country排名亚马逊SC).
+bool orders_members_alone(QuestionForms& forms, nb::handle execution, nb::handle template_, nb::handle normalized,
+                          nb::handle adapter) {
     nb::object order = vx::get(template_, k_order_by);
     nb::object dimensions = vx::get(template_, k_dimensions);
-    return PyList_Check(order.ptr()) && PyList_GET_SIZE(order.ptr()) > 0 &&
-           !(PyList_Check(dimensions.ptr()) && PyList_GET_SIZE(dimensions.ptr()) > 0);
+    if (!PyList_Check(order.ptr()) || PyList_GET_SIZE(order.ptr()) == 0 ||
+        (PyList_Check(dimensions.ptr()) && PyList_GET_SIZE(dimensions.ptr()) > 0))
+        return false;
+    return groupings_named(forms, execution, template_, normalized, adapter).empty();
 }
 
 }  // namespace
@@ -348,7 +433,6 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
         return nb::borrow(contract);
     nb::object execution = vx::get(contract, k_execution_ref);
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
-    const bool ordered = orders_members_alone(template_);
     nb::object normalized;  // read when a field first qualifies
     std::optional<bool> member_by_member;
     nb::object rows;
@@ -364,7 +448,8 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
         if (!normalized.is_valid())
             normalized = op::_normalize(query);
         if (!member_by_member)
-            member_by_member = ordered || reads_member_by_member(forms, normalized, execution);
+            member_by_member = orders_members_alone(forms, execution, template_, normalized, adapter) ||
+                               reads_member_by_member(forms, normalized, execution);
         if (!*member_by_member && !writes_members_apart(forms, normalized, field, values))
             continue;
         if (!rows.is_valid())
@@ -381,64 +466,9 @@ nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contra
     nb::object template_ = runnable_template(contract, adapter);
     if (template_.is_none())
         return nb::borrow(contract);
-    nb::object normalized = op::_normalize(query);
-    const TokenStream& text = forms.stream(normalized);
-    grouping::Ranking ranked(forms, normalized);
-    // The fields one of whose label words the question writes where it ranks
-    // or groups, found before any dataset row is read: most questions name
-    // none. Each field's entry is held: the host is called before it is read.
-    std::vector<std::pair<nb::object, std::vector<std::u32string>>> named;
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        std::vector<std::u32string> terms;
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            nb::str form = vx::text_or_empty(op::_normalize(word));
-            if (vx::str_len(form) == 0 || vx::find(normalized, form) < 0)
-                continue;
-            std::u32string term = vx::code_points(form);
-            if (grouping::names_for_grouping(text, term, ranked, nullptr, nullptr))
-                terms.push_back(std::move(term));
-        }
-        if (!terms.empty())
-            named.emplace_back(nb::borrow(spec), std::move(terms));
-    }
-    // 哪部的销量最高 writes the department label as 部 alone, asking which department.
-    nb::object department;
-    if (forms.reading(normalized).writes_short_label())
-        department = nb::borrow(k_dept_name.get());
-    if (named.empty() && !department.is_valid())
-        return nb::borrow(contract);
-
     nb::object execution = vx::get(contract, k_execution_ref);
-    nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
-    nb::object rows = vx::call_method(adapter, k_fields_rows);
-    std::vector<std::u32string> labels;
-    for (nb::handle row : rows)
-        if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias))
-            labels.push_back(vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name)))));
-    grouping::LongerLabels longer(text, std::move(labels));
-    const grouping::Stretches negated = grouping::negated_stretches(forms, normalized, text.size());
-    if (department.is_valid() && !is_dimension_of(vx::get(template_, k_dimensions), department)) {
-        nb::object row = dimension_row(rows, alias, department);
-        if (!row.is_none())
-            add_dimension(contract, execution, template_, department, row);
-    }
-    for (const auto& [spec, terms] : named) {
-        nb::object field = vx::get(spec, k_field_name);
-        if (!vx::is_str(field) || is_dimension_of(vx::get(template_, k_dimensions), field))
-            continue;
-        nb::object row = dimension_row(rows, alias, field);
-        if (row.is_none())
-            continue;
-        // The verbose name itself is the guidance's to read.
-        const std::u32string label =
-            vx::code_points(vx::text_or_empty(op::_normalize(vx::entry_text(row, k_verbose_name))));
-        for (const std::u32string& term : terms) {
-            if (term != label && grouping::names_for_grouping(text, term, ranked, &negated, &longer)) {
-                add_dimension(contract, execution, template_, field, row);
-                break;
-            }
-        }
-    }
+    for (const auto& [field, row] : groupings_named(forms, execution, template_, op::_normalize(query), adapter))
+        add_dimension(contract, execution, template_, field, row);
     return nb::borrow(contract);
 }
 
