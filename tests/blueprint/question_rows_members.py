@@ -14,6 +14,11 @@ ROWS = [
     Q("both", "上月一部在美国的销量高于英国吗", [("dept_name", "一部"), *US_UK], dims=["country_name"]),
     Q("both", "上月栖禾-美国的销售额跑赢栖禾-英国了吗", [("channel_name", ["栖禾-美国", "栖禾-英国"])],
       dims=["channel_name"]),
+    *(Q("both", question, [("country_name", members)], dims=["country_name"]) for question, members in (
+        ("上月日本的销售额不及加拿大吗", ["日本", "加拿大"]), ("本月美国站的销量能超过英国站吗", ["美国", "英国"]),
+        ("上月英国销量落后德国多少", ["英国", "德国"]))),
+    Q("both", "二部上个月的销售额有没有三部高", department(["二部", "三部"]), dims=["dept_name"]),
+    Q("wider", "上月张伟的销售额超过李娜了吗", [("team_username", ["张伟", "李娜"])], dims=["team_username"]),
     # ... not a threshold, members on one side only, a time on the other side, 比例 or 比较
     Q("both", "上月销量高于500的店铺", [], dims=["store_name"]),
     Q("both", "上月美国的销售额超过一万的店铺有哪些", [("country_name", "美国")], dims=["store_name"]),
@@ -30,6 +35,11 @@ ROWS = [
     Q("both", "美国上月销售额，英国呢", US_UK, dims=["country_name"]),
     Q("both", "上月美国的销售额换成美元，英国的呢", US_UK, dims=["country_name"]),
     Q("wider", "上月张伟的销售额，李娜呢", [("team_username", ["张伟", "李娜"])], dims=["team_username"]),
+    Q("both", "上月一部的毛利多少？那二部呢？", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("wider", "上月市场部销量多少，运营一部呢", department(["运营一部", "市场部"]), dims=["dept_name"]),
+    Q("both", "上月一部销量多少，二部和三部呢", department(["一部", "二部", "三部"]), dims=["dept_name"]),
+    Q("both", "先看上月一部的销量，再看二部的", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("both", "上月先查美国的订单数，然后查英国的", US_UK, dims=["country_name"]),
     Q("both", "上月的销量按国家分，先看二部，再看三部", department(["二部", "三部"]),
       dims=["country_name", "dept_name"]),
     Q("both", "老板要上月一部的销售额，顺便把二部的也带上", department(["一部", "二部"]), dims=["dept_name"]),
@@ -40,7 +50,8 @@ ROWS = [
     # ... not a plain list, a time followed up, a 呢 with no earlier member, members on one side only
     Q("sample", "上月一部和二部的销量", department(["一部", "二部"]), dims=[]),
     *(Q("both", question, department("一部"), dims=[]) for question in (
-        "一部上月销售额是多少，上月呢", "上月一部的销量呢", "一部上月销售额是多少呢")),
+        "一部上月销售额是多少，上月呢", "上月一部的销量呢", "一部上月销售额是多少呢", "一部上月销售额，本月呢",
+        "上月一部销量，再看看上上个月呢")),
     Q("both", "上月一部和二部的销量呢", department(["一部", "二部"]), dims=[]),
     Q("both", "上月一部和二部的销量，然后按国家拆开", department(["一部", "二部"]), dims=["country_name"]),
     Q("both", "上月先看一部的销量，再按国家分", department("一部"), dims=["country_name"]),
@@ -61,6 +72,7 @@ ROWS = [
     Q("both", "上月一部和二部销售额最差的店铺", department(["一部", "二部"]), dims=["store_name"],
       order=("price", False, None)),
     Q("both", "上月销量差的店铺有哪些", [], dims=["store_name"], order=("none",)),
+    Q("both", "上月一部和二部销量差不多吗", department(["一部", "二部"]), dims=[]),
 
     # in X里…是Y吧 / 吗 / ，对吧 the guessed Y is no filter; a member before 里 still scopes the question
     *(Q("both", question, [], dims=dims, order=order) for question, dims, order in (
@@ -71,7 +83,9 @@ ROWS = [
         ("上月店铺里销售额最高的是栖禾-美国吧", ["store_name"], ("price", True, None)),
         ("上月部门里九部的销量最低吧", ["dept_name"], ("order_qty", False, None)),
         ("上月国家里销量最高的是美国，对吧", ["country_name"], ("order_qty", True, None)),
-        ("上月国家里美国卖得最好，对吧", ["country_name"], None))),
+        ("上月国家里美国卖得最好，对吧", ["country_name"], None),
+        ("上月渠道里销售额最高的是栖禾-美国吗", ["channel_name"], ("price", True, None)),
+        ("上月各部门里二部的销售额最高吗", ["dept_name"], ("price", True, None)))),
     Q("both", "上月一部里销量最高的店铺是栖禾-美国吧", department("一部"), dims=["store_name"],
       order=("order_qty", True, None)),
     # ... not a member asked about after X里, nor a member that scopes a question asking which
