@@ -85,6 +85,8 @@ ROWS = [
         ("上月国家里销量最高的是美国，对吧", ["country_name"], ("order_qty", True, None)),
         ("上月国家里美国卖得最好，对吧", ["country_name"], None),
         ("上月渠道里销售额最高的是栖禾-美国吗", ["channel_name"], ("price", True, None)),
+        ("上月渠道中销量最高的是栖禾-英国对不对", ["channel_name"], ("order_qty", True, None)),
+        ("上月国家里订单数最少的是日本吗", ["country_name"], ("orders", False, None)),
         ("上月各部门里二部的销售额最高吗", ["dept_name"], ("price", True, None)))),
     Q("both", "上月一部里销量最高的店铺是栖禾-美国吧", department("一部"), dims=["store_name"],
       order=("order_qty", True, None)),

@@ -99,9 +99,10 @@ bool guess_tag_after(const TokenStream& text, size_t mark) {
 }
 
 // Whether the clause that ends at `end` (blanks left out) is a guess: it ends
-// in 吧 or 吗, or a guess tag follows it.
+// in 吧, 吗 or a guess tag (…是栖禾-英国对不对), or a guess tag follows it.
 bool guessed_clause(const TokenStream& text, size_t end) {
-    return (end > 0 && text.char_is(end - 1, W::yes_no_end)) || guess_tag_after(text, text.clause_end(end));
+    return (end > 0 && text.char_is(end - 1, W::yes_no_end)) || text.word_before(end, W::guess_tag) > 0 ||
+           guess_tag_after(text, text.clause_end(end));
 }
 
 // Whether a label word of `labels` ends at `end`.
