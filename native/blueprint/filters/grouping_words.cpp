@@ -88,6 +88,49 @@ std::optional<Span> offered_clause(const TokenStream& text, size_t start, bool w
     return end - at <= kLongestOfferedClause ? std::optional<Span>(Span{at, end}) : std::nullopt;
 }
 
+// Whether a clause of its own made of a guess tag (，对吧 / ，是吗？) follows
+// the clause mark at `mark`: it makes the clause before it a guess.
+bool guess_tag_after(const TokenStream& text, size_t mark) {
+    if (mark >= text.size())
+        return false;
+    const size_t at = text.skip_blanks(mark + 1);
+    const size_t tag = text.word_at(at, W::guess_tag);
+    return tag > 0 && text.skip_blanks(at + tag) == text.clause_end(at);
+}
+
+// Whether the clause that ends at `end` (blanks left out) is a guess: it ends
+// in 吧, 吗 or a guess tag (…是栖禾-英国对不对), or a guess tag follows it.
+bool guessed_clause(const TokenStream& text, size_t end) {
+    return (end > 0 && text.char_is(end - 1, W::yes_no_end)) || text.word_before(end, W::guess_tag) > 0 ||
+           guess_tag_after(text, text.clause_end(end));
+}
+
+// Whether a label word of `labels` ends at `end`.
+bool label_before(const std::u32string& folded, size_t end, const std::vector<std::u32string>& labels) {
+    for (const std::u32string& word : labels)
+        if (word.size() <= end && folded.compare(end - word.size(), word.size(), word) == 0)
+            return true;
+    return false;
+}
+
+// In X里… or X中… (国家里, 部门中, 一部里) the answer a clause guesses: what
+// follows 是 up to the end of a guessed clause (国家里销售额最低的是加拿大吧,
+// 一部里销量最高的店铺是栖禾-美国吧), or, where X is a label word and no 是
+// follows, all that follows 里 (部门里九部的销量最低吧, 国家里美国卖得最好，对吧).
+// X itself stays: a member written before 里 still scopes the question.
+std::optional<Span> guess_within(const TokenStream& text, const std::u32string& folded, size_t at,
+                                 const std::vector<std::u32string>& labels) {
+    const size_t end = clause_end(text, at);
+    if (!guessed_clause(text, end))
+        return std::nullopt;
+    for (size_t be = at + 1; be < end; ++be)
+        if (text.char_is(be, W::be))
+            return be + 1 < end ? std::optional<Span>(Span{be + 1, end}) : std::nullopt;
+    if (at + 1 < end && label_before(folded, at, labels))
+        return Span{at + 1, end};
+    return std::nullopt;
+}
+
 // Whether a question word begins text[from, to): what follows asks for a
 // value instead of naming one (站点是哪个).
 bool asks_at(const TokenStream& text, size_t from, size_t to) {
@@ -213,10 +256,20 @@ nb::object without_offered_answers(QuestionForms& forms, nb::handle text) {
     std::u32string folded = stream.points();
     std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
     std::vector<Span> answers;
-    for (const std::u32string& word : label_words())
+    const std::vector<std::u32string> labels = label_words();
+    for (const std::u32string& word : labels)
         for (size_t at = folded.find(word); at != std::u32string::npos; at = folded.find(word, at + 1))
             if (std::optional<Span> answer = offered_answer(stream, at + word.size()))
                 answers.push_back(*answer);
+    // The first 里 or 中 of a clause after what it scopes; its clause is read once.
+    for (size_t at = 1, read_to = 0; at < stream.size(); ++at) {
+        if (at < read_to || !stream.char_is(at, W::within) || stream.char_is(at - 1, W::clause_mark) ||
+            wording::blank(stream[at - 1]))
+            continue;
+        read_to = stream.clause_end(at);
+        if (std::optional<Span> answer = guess_within(stream, folded, at, labels))
+            answers.push_back(*answer);
+    }
     for (size_t at = 0; at < stream.size(); ++at) {
         std::optional<Span> answer =
             stream.char_is(at, W::clause_mark) ? offered_clause(stream, at + 1, which) : guess_at(stream, at);

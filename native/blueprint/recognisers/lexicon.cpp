@@ -130,6 +130,16 @@ constexpr std::u32string_view kProject[] = {U"项目"};
 constexpr std::u32string_view kVerbParticles[] = {U"了", U"掉"};
 
 // Comparisons, follow-ups and sequences of members.
+constexpr std::u32string_view kComparesWith[] = {
+    U"高于", U"低于", U"超过", U"超出", U"超越", U"不如", U"不及", U"多于", U"少于", U"大于", U"小于", U"领先",
+    U"落后", U"追上", U"赶上", U"赶超", U"胜过", U"强于", U"弱于", U"优于", U"跑赢", U"跑输"};
+constexpr std::u32string_view kAsMuchAs[] = {U"有"};
+constexpr std::u32string_view kDegrees[] = {U"高", U"多", U"大", U"好"};
+constexpr std::u32string_view kFollowUps[] = {U"呢"};
+constexpr std::u32string_view kSequences[] = {U"再", U"然后", U"顺便", U"最后", U"接着", U"随后", U"另外", U"其次"};
+constexpr std::u32string_view kDifferences[] = {U"差"};
+constexpr std::u32string_view kDifferenceAsks[] = {U"多少", U"几", U"距", U"值", U"是多少", U"有多少", U"为多少"};
+constexpr std::u32string_view kGuessTags[] = {U"对吧", U"是吧", U"对吗", U"是吗", U"对不对", U"是不是", U"没错吧"};
 
 // Orders, last places and counts.
 
@@ -233,6 +243,14 @@ constexpr Table kTables[] = {
     {W::project, kProject},
     {W::verb_particle, kVerbParticles},
     // Comparisons, follow-ups and sequences of members.
+    {W::compares_with, kComparesWith},
+    {W::as_much_as, kAsMuchAs},
+    {W::degree, kDegrees},
+    {W::follow_up, kFollowUps},
+    {W::sequence, kSequences},
+    {W::difference, kDifferences},
+    {W::difference_ask, kDifferenceAsks},
+    {W::guess_tag, kGuessTags},
     // Orders, last places and counts.
     // Component values.
     // Corrections.

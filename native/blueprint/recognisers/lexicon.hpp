@@ -95,6 +95,14 @@ enum class W : uint8_t {
     project,            // 项目 before a numbered department (项目九部)
     verb_particle,      // 了, 掉 after a verb (排除掉, 看了): no part of the name after it
     // Comparisons, follow-ups and sequences of members.
+    compares_with,   // 高于, 不如, 领先, 追上, 赶超: sets what is written before it against what follows
+    as_much_as,      // 有 before a member and a degree (有二部高): as much as that member
+    degree,          // 高, 多, 大, 好 after 有 and a member
+    follow_up,       // 呢 ending a clause: asks the same of what that clause names
+    sequence,        // 再, 然后, 顺便, 最后: asks the same of what follows
+    difference,      // 差 right after a metric: the difference of the members named
+    difference_ask,  // 多少, 几, 距, 值 right after that 差
+    guess_tag,       // 对吧, 是吧, 对不对: a clause of its own that makes the clause before it a guess
     // Orders, last places and counts.
     // Component values.
     // Corrections.
