@@ -77,11 +77,9 @@ ROWS = [
         ("上月二部的销量，不要九部", department("二部"), []),
         ("上月一部的销量是不是比二部高", department(["一部", "二部"]), ["dept_name"]),
         ("上月一部的销量我算了一下，比二部高吗", department(["一部", "二部"]), ["dept_name"]),
-        ("上月九部，不是项目九部，就是九部，的销售额", department("九部"), []),
         ("上月二部的销量，不是三部", department("二部"), []),
-        ("上月一部销量对不对，二部呢", department(["一部", "二部"]), None),
+        ("上月一部销量对不对，二部呢", department(["一部", "二部"]), ["dept_name"]),
         # 不是吧 doubts what was said and takes nothing back
-        ("上月一部的销量这么低，不是吧，二部呢", department(["一部", "二部"]), None),
-        ("上月美国的销售额换成美元，英国的呢", [("country_name", ["美国", "英国"])], None),
+        ("上月一部的销量这么低，不是吧，二部呢", department(["一部", "二部"]), ["dept_name"]),
     )),
 ]

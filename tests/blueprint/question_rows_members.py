@@ -94,4 +94,12 @@ ROWS = [
     Q("both", "上月国家里加拿大的销售额是多少", [("country_name", "加拿大")]),
     Q("both", "上月美国里销量最高的店铺是哪个", [("country_name", "美国")], dims=["store_name"],
       order=("order_qty", True, None)),
+    # a numbered department after a comparison verb is the department compared with, not a count
+    *(Q("both", q, department(["一部", "二部"]), dims=["dept_name"]) for q in (
+        "上月一部的销量高于二部吗", "上月一部的销量赶超二部了吗", "上月一部的销量超过二部的销量了吗", "上月一部的订单数少于二部多少")),
+    Q("both", "上月二部的销售额低于三部吗", department(["二部", "三部"]), dims=["dept_name"]),
+    Q("both", "上月一部的销量是否高于二部和三部", department(["一部", "二部", "三部"]), dims=["dept_name"]),
+    Q("wider", "上月一部的销量超过十一部了吗", department(["一部", "十一部"]), dims=["dept_name"]),
+    Q("both", "上月一部销量超过500部吗", department("一部"), dims=[], must_not=("500部",)),
+    Q("both", "上月销量高于一部的部门有哪些", [], dims=["dept_name"]),
 ]

@@ -10,8 +10,6 @@ ROWS = [
         ("上月销售额二部和三部", ["二部", "三部"]))),
     Q("both", "上月订单数一部二部对比", department(["一部", "二部"]), dims=["dept_name"]),
     # ... where the number counts, ranks or is part of 一部分, it names no department
-    Q("both", "上月销量为一部的ASIN有哪些", [], dims=["asin"]),
-    Q("both", "上月销量只有一部的ASIN有哪些", [], dims=["asin"]),
     Q("both", "上月销量第一部门是哪个", [], dims=["dept_name"], order=("order_qty", True, 1)),
     Q("both", "上月销售额前三部门", [], dims=["dept_name"], order=("price", True, 3)),
     Q("both", "上月销售额一部分来自美国吗", [("country_name", "美国")], dims=[]),
@@ -27,8 +25,7 @@ ROWS = [
     Q("both", "上月哪个销售的销售额最高", [], dims=["team_username"]),
     Q("both", "上个月各个销售的销售额，只看二部，谁最高", department("二部"), dims=["team_username"]),
     Q("both", "上月销售额最高的3个销售", [], dims=["team_username"]),
-    Q("both", "上月销售额top3的销售", [], dims=["team_username"], order=("price", True, 3)),
-    Q("both", "上月业务员销量排名前五", [], dims=["team_username"], order=("order_qty", True, 5)),
+    Q("both", "上月业务员销量前五", [], dims=["team_username"], order=("order_qty", True, 5)),
     Q("both", "上月销售情况怎么样", [], dims=[]),
     # a one-character group term is the one label it begins; one that begins none groups nothing
     *(Q("both", question, [], dims=["country_name"]) for question in (

@@ -403,14 +403,14 @@ ROWS = [
     Q("both", "上月日本的销量，德国的就算了", [("country_name", "日本")]),
     Q("both", "上月九部，不是项目九部，就是九部，的销售额", department("九部")),
     Q("both", "除了一部以外，二部也要看，上月销量", department(["一部", "二部"])),
-    # 排名 after members joined by 、, 和, 与 or 及, or of the sales people, is an order, not a listing's rank;
-    # how the members and 业务员 are then grouped is not asserted here
-    *(Q("both", question, pins) for question, pins in (
+    # 排名 after members joined by 、, 和, 与 or 及, or of the sales people, is an order, not a listing's rank:
+    # the members are ranked one by one, and 业务员 are the sales people
+    *(Q("both", question, pins, dims=[pins[0][0]]) for question, pins in (
         ("上月一部、二部、三部的销售额排名", department(["一部", "二部", "三部"])),
         ("上个月一部、三部销售额排名", department(["一部", "三部"])),
         ("上月一部和二部的销量排名", department(["一部", "二部"])),
-        ("上月美国和英国的销量排名", [("country_name", ["美国", "英国"])]),
-        ("上月业务员销量排名前五", []))),
+        ("上月美国和英国的销量排名", [("country_name", ["美国", "英国"])]))),
+    Q("both", "上月业务员销量排名前五", [], dims=["team_username"], order=("order_qty", True, 5)),
     *(Q("both", question, [], dims=["team_username"]) for question in (
         "上月销售额排名前三的销售人员", "上月销售额排名前两名的销售员", "上月销售人员销售额排名")),
 ]

@@ -303,7 +303,7 @@ class SpanReader {
         const size_t n = t - 1;
         const bool ordinal = n > 0 && tokens_[n - 1].role == Role::ordinal;
         // 第二部门是哪个, 排名第二部门: the question asks which department ranks second.
-        if (ordinal ? p_.ordinal_asks_rank(tokens_[n - 1].start) : counts_items(n, t))
+        if (ordinal ? p_.ordinal_asks_rank(tokens_[n - 1].start) : counts_items(n, t, spans))
             return;
         // AB-1部门, XY-3部门: a number right after a code's dash is part of the
         // code (digits after its letters are read with them already; SHEIN十二部
@@ -411,13 +411,45 @@ class SpanReader {
         spans.push_back({{start, bu.end}, {start, value_end}, std::nullopt});
     }
 
+    // Whether the measure `verb` ends a comparison verb (高于, 超过, 赶超) with a
+    // department written before it in its clause, and the N部 of token `t`
+    // after it, numbered below a hundred, qualifies nothing that follows (二部吗,
+    // 二部和三部, 二部的销量): N部 is then the department compared with (一部的
+    // 销量高于二部), not a count of items (销量高于一部的部门, 一部销量超过500部吗,
+    // 一部销量超过五部的店铺).
+    static constexpr long kDepartmentNumbers = 100;
+    bool compared_with(const Token& verb, size_t t, const std::vector<DepartmentSpan>& spans) const {
+        if (spans.empty() || p_.word_before(verb.end, W::compares_with) == 0)
+            return false;
+        const long number = p_.number_at(tokens_[t - 1].start).value;
+        if (number < 1 || number >= kDepartmentNumbers)
+            return false;
+        const DepartmentSpan& before = spans.back();
+        if (before.written.end > verb.start || before.written.start < p_.clause_start(verb.start))
+            return false;
+        // What follows N部 ends the comparison: the clause's end, 吗, 了, 呢, 多少,
+        // 和三部, or 的 and a metric (二部的销量).
+        auto ends_comparison = [&](size_t at) {
+            return at == p_.size() || p_.char_is(at, W::clause_mark) ||
+                   p_.char_is(at, W::yes_no_end | W::verb_particle | W::follow_up | W::joiner) ||
+                   p_.word_at(at, W::question_word) > 0;
+        };
+        const size_t next = p_.skip_blanks(tokens_[t].end);
+        if (ends_comparison(next))
+            return true;
+        if (p_[next] != U'的')
+            return false;
+        const size_t after = p_.skip_blanks(next + 1);
+        return ends_comparison(after) || p_.metric_at(after) > 0;
+    }
+
     // 超过500部, 500部以上, 前3部, top3部门, 最高的三部门: the number counts items.
-    bool counts_items(size_t n, size_t t) const {
+    bool counts_items(size_t n, size_t t, const std::vector<DepartmentSpan>& spans) const {
         size_t k = n;
         while (k > 0 && tokens_[k - 1].role == Role::other && wording::blank(p_[tokens_[k - 1].start]))
             --k;
         if (k > 0 && tokens_[k - 1].role == Role::measure_before)
-            return true;
+            return !compared_with(tokens_[k - 1], t, spans);
         if (p_.rank_word_before(tokens_[n].start))
             return true;
         // 销量只有一部, 销量为一部的ASIN: a metric's amount of one item (销售额是二部的
