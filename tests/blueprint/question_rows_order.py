@@ -26,6 +26,7 @@ ROWS = [
         ("上月销量最后三名的店铺", "store_name", ("order_qty", False, 3)),
         ("上月销量倒数两名的国家", "country_name", ("order_qty", False, 2)),
         ("本月各店铺销量，排最后的是哪个", "store_name", ("order_qty", False, None)),
+        ("上月销量最后的那个部门", "dept_name", ("order_qty", False, None)),
         ("上月各部门销量从高到低，最后一个是谁", "dept_name", ("order_qty", False, 1)))),
     # 最后 before a verb is "finally"; 最后, 后N before a time unit, and 后 after an event, are times
     Q("both", "上月各部门的销量，最后按从高到低排一下", [], dims=["dept_name"], order=("order_qty", True, None)),
@@ -45,6 +46,8 @@ ROWS = [
         ("上月ACOS最高的5个店铺", "store_name", ("acos", True, 5)),
         ("帮我看看上月哪三个部门的销量最高", "dept_name", ("order_qty", True, 3)),
         ("上月销量最多的3个站点", "country_name", ("order_qty", True, 3)),
+        ("上月销售额排名靠后的5个店铺", "store_name", ("price", False, 5)),
+        ("上月销售额最高的那三个国家", "country_name", ("price", True, 3)),
         ("上月销售额最高的部门", "dept_name", ("price", True, None)),
         ("上月销售额最高的几个部门", "dept_name", ("price", True, None)),
         ("上月哪一个部门销量最高", "dept_name", ("order_qty", True, None)),
@@ -57,7 +60,8 @@ ROWS = [
     *(Q("both", question, [], dims=["store_name"], order=order, must=(SHARE, NOT_APPLIED, f"不得当作“{asked}”汇报"))
       for question, order, asked in (
         ("上月销售额前10%的店铺", ("price", True, None), "前10%"),
-        ("上月销售额后10%的店铺有哪些", ("price", False, None), "后10%"))),
+        ("上月销售额后10%的店铺有哪些", ("price", False, None), "后10%"),
+        ("上月销量后一半的店铺", ("order_qty", False, None), "后一半"))),
     # a count within each group limits no rows of the whole, and says so
     *(Q("both", question, [], dims=dims, order=order, must=(NOT_APPLIED, per_group(label, count)))
       for question, dims, order, label, count in (

@@ -220,6 +220,8 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("上月销量最多的3个站点", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
         ("上月销量最多的3个站点", [], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
         ("上月销量最多的3个店铺", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("上月销售额排名靠后的5个店铺", [SHOP], [SALES], ([{"field": "price", "desc": False}], 5, "")),
+        ("上月销售额最高的那三个国家", [COUNTRY], [SALES], ([{"field": "price", "desc": True}], 3, "")),
         ("上月哪一个部门销量最高", [DEPT], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
         ("上月哪三个部门有销量", [DEPT], [QTY], (None, None, "")),
         ("上月销售额最高的3个月", [DAY], [SALES], ([{"field": "price", "desc": True}], None, "")),
@@ -240,6 +242,10 @@ def test_match_ordered_field(bp, label, fields, expected):
                                       "问题要求的“top 0.5%”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，"
                                       "返回的是排序后的完整结果集，不得当作“top 0.5%”汇报。")),
         ("前10%", [SHOP], [SALES, QTY], (None, None, reason("排序指标", 2))),
+        ("上月销量前一半的国家", [COUNTRY], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“前一半”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，返回的是排序后的完整结果集，"
+          "不得当作“前一半”汇报。")),
         # a count within each group limits no rows of the whole
         ("上月每个部门销量前3的店铺", [DEPT, SHOP], [QTY],
          ([{"field": "order_qty", "desc": True}], None,

@@ -139,8 +139,10 @@ constexpr std::u32string_view kEvents[] = {U"活动", U"上新", U"促销", U"�
                                            U"调价", U"降价", U"涨价", U"开售", U"开业", U"改版", U"投放"};
 constexpr std::u32string_view kRowCounters[] = {U"名", U"个", U"位", U"家"};
 constexpr std::u32string_view kExtremes[] = {U"高", U"低", U"多", U"少", U"好", U"差", U"大", U"小"};
+constexpr std::u32string_view kRankedSides[] = {U"靠前", U"靠后", U"垫底"};
 constexpr std::u32string_view kPercentsBefore[] = {U"百分之"};
 constexpr std::u32string_view kPercentsAfter[] = {U"%"};
+constexpr std::u32string_view kHalves[] = {U"一半", U"半数"};
 constexpr std::u32string_view kEachGroups[] = {U"每个", U"每一个", U"每", U"各", U"各个"};
 constexpr std::u32string_view kEvery[] = {U"每个", U"每一个", U"每"};
 constexpr std::u32string_view kMagnitudeOrders[] = {U"从高到低", U"由高到低", U"从低到高", U"由低到高", U"从大到小",
@@ -242,8 +244,10 @@ constexpr Table kTables[] = {
     {W::event, kEvents},
     {W::row_counter, kRowCounters},
     {W::extreme, kExtremes},
+    {W::ranked_side, kRankedSides},
     {W::percent_before, kPercentsBefore},
     {W::percent_after, kPercentsAfter},
+    {W::half, kHalves},
     {W::each_group, kEachGroups},
     {W::every, kEvery},
     {W::magnitude_order, kMagnitudeOrders},

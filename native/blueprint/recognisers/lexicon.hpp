@@ -101,8 +101,10 @@ enum class W : uint8_t {
     event,              // 活动, 上新, 促销: 后 after one is a time (活动后3天)
     row_counter,        // 名, 个, 位, 家 after a count of ranked rows (最高的3个)
     extreme,            // 高低多少好差大小 between 最 and 的 (最高的, 最差的)
+    ranked_side,        // 靠前, 靠后, 垫底 before 的 and a count (靠后的5个店铺)
     percent_before,     // 百分之: a share follows, never a row count
     percent_after,      // %: after a number, a share
+    half,               // 一半, 半数: a share of the rows (后一半的店铺)
     each_group,         // 每个, 每, 各 before a label: within each group of it
     every,              // 每个, 每: within each group, even where the count names no noun (每个国家取前两名)
     magnitude_order,    // 从高到低, 由多到少: orders by an amount, never by a name

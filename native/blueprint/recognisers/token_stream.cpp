@@ -239,8 +239,8 @@ bool TokenStream::rank_word_before(size_t end) const {
 }
 
 size_t TokenStream::rank_count(size_t i) const {
-    // 百分之十 and 10% are shares of the rows, never a count of them.
-    if (word_at(i, W::percent_before) > 0)
+    // 百分之十, 10% and 一半 are shares of the rows, never a count of them.
+    if (word_at(i, W::percent_before | W::half) > 0)
         return 0;
     const Number number = number_at(i);
     if (number.length == 0 || number.quantity || time_unit_at(i + number.length) > 0 ||
@@ -266,7 +266,7 @@ size_t TokenStream::label_at(size_t i, const Labels& labels) const {
 // A count of rows at i: a number any numerals write (两 too) and a counter
 // (3个, 两名, 三家) or a label (两部门); never a time (3个月, 两周) or a share.
 std::optional<RowCount> TokenStream::counted_rows_at(size_t i, const Labels& labels) const {
-    if (word_at(i, W::percent_before) > 0)
+    if (word_at(i, W::percent_before | W::half) > 0)
         return std::nullopt;
     const Number number = number_at(i);
     if (number.length == 0 || number.value < 1 || number.value > 5000)
@@ -300,6 +300,9 @@ std::optional<PositionRank> TokenStream::last_place_at(size_t i, size_t word, co
         return std::nullopt;
     size_t k = j;
     if (k < size() && points_[k] == U'的')
+        k = skip_blanks(k + 1);
+    // 最后的那个部门
+    if (char_is(k, W::determiner))
         k = skip_blanks(k + 1);
     if (const std::optional<RowCount> rows = counted_rows_at(k, labels))
         return PositionRank{rows->value, true, i, rows->end};
@@ -390,12 +393,18 @@ std::optional<RowCount> TokenStream::superlative_count(const Labels& labels) con
     for (size_t i = 0; i + 1 < size(); ++i) {
         size_t from = 0;
         const bool which = char_is(i, W::which);
+        const size_t side = word_at(i, W::ranked_side);
         if (char_is(i, W::superlative) && i + 2 < size() && char_is(i + 1, W::extreme) && points_[i + 2] == U'的')
             from = skip_blanks(i + 3);
+        else if (side > 0 && i + side < size() && points_[i + side] == U'的')
+            from = skip_blanks(i + side + 1);
         else if (which)
             from = skip_blanks(i + 1);
         else
             continue;
+        // 最高的那三个国家
+        if (!which && char_is(from, W::determiner))
+            from = skip_blanks(from + 1);
         // 哪一个 is 哪个: which one, no count.
         if (std::optional<RowCount> rows = counted_rows_at(from, labels); rows && !(which && rows->value == 1)) {
             rows->start = i;
@@ -416,6 +425,8 @@ std::optional<ShareRank> TokenStream::share_rank() const {
         if (from_lowest && !is(i, word, W::countdown) && after_event(i))
             continue;
         const size_t j = skip_blanks(i + word);
+        if (const size_t share = word_at(j, W::half))
+            return ShareRank{from_lowest, i, j + share};
         if (const size_t share = word_at(j, W::percent_before)) {
             const size_t from = skip_blanks(j + share);
             if (const Number number = number_at(from); number.length > 0)

@@ -43,16 +43,16 @@ struct PositionRank {
     size_t start = 0, end = 0;
 };
 
-// A count of ranked rows written after 最高的 (最低的两个部门, 最多的3家店铺)
-// or 哪 (哪三个部门): its value, the words [start, end) and where the noun
-// it counts would begin.
+// A count of ranked rows written after 最高的 (最低的两个部门, 最多的3家店铺),
+// 靠后的 (排名靠后的5个店铺) or 哪 (哪三个部门): its value, the words
+// [start, end) and where the noun it counts would begin.
 struct RowCount {
     long value;
     size_t start, end, noun;
 };
 
-// A share of the rows after a rank word (前10%, 后百分之五, top 5%): it orders
-// and counts no rows. [start, end) holds its words.
+// A share of the rows after a rank word (前10%, 后百分之五, top 5%, 前一半):
+// it orders and counts no rows. [start, end) holds its words.
 struct ShareRank {
     bool from_lowest;
     size_t start, end;
@@ -139,8 +139,8 @@ class TokenStream {
     // written after a metric (销量后两部门, 销量末尾的店铺) is one where a
     // counter or one of `labels` follows.
     std::optional<PositionRank> position_rank(const Labels& labels = {}) const;
-    // The first count of ranked rows after 最高的 or 哪, with a counter or one
-    // of `labels` after it (最高的3个国家, 最高的三部门, 哪两个国家).
+    // The first count of ranked rows after 最高的, 靠后的 or 哪, with a counter
+    // or one of `labels` after it (最高的3个国家, 最高的三部门, 哪两个国家).
     std::optional<RowCount> superlative_count(const Labels& labels = {}) const;
     // The first share of the rows asked for after a rank word.
     std::optional<ShareRank> share_rank() const;
