@@ -98,48 +98,41 @@ nb::object first_bound(nb::handle normal_label, nb::handle fields, bool by_base_
 
 // The words each dimension of the plan is written with: its label, the
 // label's base name and the label words of its component field (站点 for
-// 国家), as the lexicon reads characters.
+// 国家), as the lexicon reads characters. Read when first asked for: most
+// questions count no rows.
 class DimensionLabels {
   public:
-    explicit DimensionLabels(nb::handle dimensions) {
-        nb::object specs = op::_ENUM_COMPONENT_SPECS.get();
-        for (nb::handle spec : specs) {
-            nb::object held = nb::borrow(spec);
-            add(components_, vx::get(held, k_label_zh));
-            nb::object terms = vx::or_empty_tuple(vx::get(held, k_label_terms));
-            for (nb::handle term : terms)
-                add(components_, nb::borrow(term));
-        }
-        for (nb::handle dimension : dimensions) {
-            nb::object field = nb::borrow(dimension);
-            wording::Labels labels;
-            nb::object label = vx::text_or_empty(vx::get(field, k_label_zh));
-            add(labels, label);
-            add(labels, base_name(label));
-            nb::object name = vx::get(field, k_field_name);
+    explicit DimensionLabels(nb::handle dimensions) : dimensions_(nb::borrow(dimensions)) {}
+
+    const wording::Labels& all() {
+        build();
+        return all_;
+    }
+    size_t size() {
+        build();
+        return each_.size();
+    }
+    // Whether a label word of a component field is written at i: a field the
+    // plan groups by once the question names it where it ranks (最多的3个站点).
+    bool names_component(const wording::TokenStream& text, size_t i) {
+        if (!components_read_) {
+            components_read_ = true;
+            nb::object specs = op::_ENUM_COMPONENT_SPECS.get();
             for (nb::handle spec : specs) {
                 nb::object held = nb::borrow(spec);
-                if (!name.is_none() && vx::equal(vx::get(held, k_field_name), name)) {
-                    nb::object terms = vx::or_empty_tuple(vx::get(held, k_label_terms));
-                    for (nb::handle term : terms)
-                        add(labels, nb::borrow(term));
-                }
+                add(components_, vx::get(held, k_label_zh));
+                nb::object terms = vx::or_empty_tuple(vx::get(held, k_label_terms));
+                for (nb::handle term : terms)
+                    add(components_, nb::borrow(term));
             }
-            for (const std::u32string& written : labels)
-                all_.push_back(written);
-            each_.push_back(std::move(labels));
         }
+        return text.label_at(i, components_) > 0;
     }
-
-    const wording::Labels& all() const { return all_; }
-    size_t size() const { return each_.size(); }
-    // Whether a label word of a component field is written at i: a field
-    // the plan groups by once the question names it where it ranks (最多的3个站点).
-    bool names_component(const wording::TokenStream& text, size_t i) const { return text.label_at(i, components_) > 0; }
 
     // The dimension whose label is written at i (the longest), or the one
     // label a single character begins (店 for 店铺); -1 where none is.
-    long at(const wording::TokenStream& text, size_t i) const {
+    long at(const wording::TokenStream& text, size_t i) {
+        build();
         long found = -1;
         size_t longest = 0;
         for (size_t d = 0; d < each_.size(); ++d)
@@ -160,6 +153,32 @@ class DimensionLabels {
     }
 
   private:
+    void build() {
+        if (built_)
+            return;
+        built_ = true;
+        nb::object specs = op::_ENUM_COMPONENT_SPECS.get();
+        for (nb::handle dimension : dimensions_) {
+            nb::object field = nb::borrow(dimension);
+            wording::Labels labels;
+            nb::object label = vx::text_or_empty(vx::get(field, k_label_zh));
+            add(labels, label);
+            add(labels, base_name(label));
+            nb::object name = vx::get(field, k_field_name);
+            for (nb::handle spec : specs) {
+                nb::object held = nb::borrow(spec);
+                if (!name.is_none() && vx::equal(vx::get(held, k_field_name), name)) {
+                    nb::object terms = vx::or_empty_tuple(vx::get(held, k_label_terms));
+                    for (nb::handle term : terms)
+                        add(labels, nb::borrow(term));
+                }
+            }
+            for (const std::u32string& written : labels)
+                all_.push_back(written);
+            each_.push_back(std::move(labels));
+        }
+    }
+
     static void add(wording::Labels& labels, nb::handle text) {
         if (!vx::is_str(text))
             return;
@@ -170,6 +189,8 @@ class DimensionLabels {
             labels.push_back(std::move(form));
     }
 
+    nb::object dimensions_;
+    bool built_ = false, components_read_ = false;
     std::vector<wording::Labels> each_;
     wording::Labels all_;
     wording::Labels components_;
@@ -198,7 +219,7 @@ bool noun_written(const wording::TokenStream& text, size_t i) {
 // its clause, with the plan grouped by another (每个国家取前两名). The span of
 // the group's label where it is one.
 std::optional<std::pair<size_t, size_t>> group_of_count(const wording::TokenStream& text,
-                                                        const DimensionLabels& labels, size_t start, size_t end) {
+                                                        DimensionLabels& labels, size_t start, size_t end) {
     const size_t noun = counted_noun(text, end);
     const long counted = labels.at(text, noun);
     // A component field's label counts a field the plan groups by once read.
@@ -314,7 +335,7 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
                                    nb::handle metrics) {
     vx::expect_str(query, "query");
     const wording::TokenStream& text = forms.stream(query);
-    const DimensionLabels labels(dimensions);
+    DimensionLabels labels(dimensions);
     nb::object limit = nb::none();
     // Where the count the limit was read from is written.
     std::optional<std::pair<size_t, size_t>> count_at;
@@ -348,7 +369,11 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     // Which member ranks N-th, the last N or the last place: read off the
     // first N rows in the question's order, N read whole (第十二高 reads
     // twelve rows); a last place with no count orders from the lowest.
-    if (const std::optional<wording::PositionRank> rank = text.position_rank(labels.all());
+    // A place read off labels (销量后两部门, 销量末尾的店铺) needs a last place
+    // written first.
+    const wording::Labels none;
+    const bool places = text.holds(W::last_place | W::from_last | W::countdown);
+    if (const std::optional<wording::PositionRank> rank = text.position_rank(places ? labels.all() : none);
         rank && rank->count >= 0) {
         if (limit.is_none() && rank->count > 0) {
             limit = vx::py_int(rank->count);

@@ -128,6 +128,10 @@ bool TokenStream::inside_word(size_t i, Classes classes) const {
     return false;
 }
 
+bool TokenStream::holds(Classes classes) const {
+    return std::any_of(words_.begin(), words_.end(), [&](const Found& w) { return w.classes.meets(classes); });
+}
+
 bool TokenStream::is(size_t i, size_t length, Classes classes) const {
     if (i < size())
         for (uint32_t w = starts_[i]; w < starts_[i + 1]; ++w)
@@ -458,6 +462,9 @@ std::optional<HighLowOrder> TokenStream::high_low_order() const {
         const size_t from = skip_blanks(i + key);
         const size_t end = std::min(clause_end(from), from + kLongestKey);
         for (size_t k = from; k < end; ++k) {
+            // 按 again begins a key of its own.
+            if (k > from && word_at(k, W::order_key) > 0)
+                break;
             const size_t word = word_at(k, W::high_low);
             if (word == 0)
                 continue;

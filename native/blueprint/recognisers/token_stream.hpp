@@ -86,6 +86,8 @@ class TokenStream {
     // Whether text[i] lies inside a word of one of `classes` that starts
     // before it (比 of 占比).
     bool inside_word(size_t i, Classes classes) const;
+    // Whether a word of one of `classes` is written anywhere in the text.
+    bool holds(Classes classes) const;
     // Whether text[i, i + length) is a word of one of `classes`.
     bool is(size_t i, size_t length, Classes classes) const;
     // Whether text[i] alone is a word of one of `classes`.
