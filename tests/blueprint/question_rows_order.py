@@ -27,6 +27,7 @@ ROWS = [
         ("上月销量倒数两名的国家", "country_name", ("order_qty", False, 2)),
         ("本月各店铺销量，排最后的是哪个", "store_name", ("order_qty", False, None)),
         ("上月销量最后的那个部门", "dept_name", ("order_qty", False, None)),
+        ("上月各部门销量，排在后面的几个是哪些", "dept_name", ("order_qty", False, None)),
         ("上月各部门销量从高到低，最后一个是谁", "dept_name", ("order_qty", False, 1)))),
     # 最后 before a verb is "finally"; 最后, 后N before a time unit, and 后 after an event, are times
     Q("both", "上月各部门的销量，最后按从高到低排一下", [], dims=["dept_name"], order=("order_qty", True, None)),
@@ -67,7 +68,9 @@ ROWS = [
       for question, dims, order, label, count in (
         ("上月每个部门销量前3的店铺", ["dept_name", "store_name"], ("order_qty", True, None), "部门", "前3"),
         ("上月每个国家销售额最高的2个店铺", ["country_name", "store_name"], ("price", True, None), "国家", "最高的2个"),
-        ("上月各店铺销量，每个国家取前两名", ["store_name", "country_name"], ("order_qty", True, None), "国家", "前两名"))),
+        ("上月各店铺销量，每个国家取前两名", ["store_name", "country_name"], ("order_qty", True, None), "国家", "前两名"),
+        ("上月各站点销量前3的店铺", ["store_name", "country_name"], ("order_qty", True, None), "站点", "前3"),
+        ("上月每日销量最高的3个店铺", ["store_name", "stat_date"], ("order_qty", True, None), "日期", "最高的3个"))),
     # 从高到低 and its kin after 按 and a dimension order by the metric, never by the dimension's names
     Q("both", "上月销量按国家从高到低排", [], dims=["country_name"], order=("order_qty", True, None)),
     Q("both", "上月三部的销量 按国家 从高到低 前三", department("三部"), dims=["country_name"],

@@ -204,6 +204,8 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("上月销量后两名的部门", [DEPT], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
         ("上月销量倒数两名的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
         ("上月销量最后两名", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月各部门销量，排在后面的几个", [DEPT], [QTY], ([{"field": "order_qty", "desc": False}], None, "")),
+        ("上月各店铺销量，后面按国家分", [SHOP, COUNTRY], [QTY], (None, None, "")),
         # ... 后 with no metric or 排 before it, 最后 before a verb or a time, and 后 after an event rank nothing
         ("上月后两部门", [DEPT], [QTY], (None, None, "")),
         ("上月销量末尾", [SHOP], [QTY], (None, None, "")),
@@ -256,6 +258,15 @@ def test_match_ordered_field(bp, label, fields, expected):
           "问题要求的“后2名”是每个国家内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，"
           "不得当作每个国家的“后2名”汇报。")),
         ("上月各部门销量前3", [DEPT], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
+        # ... a label word of a component field the plan is grouped by once read stands for its dimension
+        ("上月各站点销量前3的店铺", [SHOP], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“前3”是每个站点内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，"
+          "不得当作每个站点的“前3”汇报。")),
+        ("上月每日销量最高的3个店铺", [SHOP, DAY], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“最高的3个”是每个日期内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，"
+          "不得当作每个日期的“最高的3个”汇报。")),
         ("上月每个国家销量前两名", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": True}], 2, "")),
         ("上月各国家各店铺销售额前3", [COUNTRY, SHOP], [SALES], ([{"field": "price", "desc": True}], 3, "")),
         # 从高到低 after 按 and a dimension orders by the metric; 降序 keeps the dimension

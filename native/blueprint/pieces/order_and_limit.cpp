@@ -112,9 +112,15 @@ class DimensionLabels {
         build();
         return each_.size();
     }
+    // The label of dimension d.
+    nb::object name(long d) {
+        build();
+        return names_.at(static_cast<size_t>(d));
+    }
     // Whether a label word of a component field is written at i: a field the
     // plan groups by once the question names it where it ranks (最多的3个站点).
-    bool names_component(const wording::TokenStream& text, size_t i) {
+    bool names_component(const wording::TokenStream& text, size_t i) { return component_at(text, i) > 0; }
+    size_t component_at(const wording::TokenStream& text, size_t i) {
         if (!components_read_) {
             components_read_ = true;
             nb::object specs = op::_ENUM_COMPONENT_SPECS.get();
@@ -126,7 +132,7 @@ class DimensionLabels {
                     add(components_, nb::borrow(term));
             }
         }
-        return text.label_at(i, components_) > 0;
+        return text.label_at(i, components_);
     }
 
     // The dimension whose label is written at i (the longest), or the one
@@ -162,6 +168,7 @@ class DimensionLabels {
             nb::object field = nb::borrow(dimension);
             wording::Labels labels;
             nb::object label = vx::text_or_empty(vx::get(field, k_label_zh));
+            names_.push_back(label);
             add(labels, label);
             add(labels, base_name(label));
             nb::object name = vx::get(field, k_field_name);
@@ -192,9 +199,14 @@ class DimensionLabels {
     nb::object dimensions_;
     bool built_ = false, components_read_ = false;
     std::vector<wording::Labels> each_;
+    std::vector<nb::object> names_;
     wording::Labels all_;
     wording::Labels components_;
 };
+
+nb::object written(nb::handle query, size_t from, size_t to) {
+    return vx::strip(vx::slice(query, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(to)));
+}
 
 // Where the rows a count asks for are counted: the noun written after it
 // (前3的店铺, 最高的2个店铺), past 的 and a counter.
@@ -216,33 +228,29 @@ bool noun_written(const wording::TokenStream& text, size_t i) {
 // A count the question asks for within each group (每个部门销量前3的店铺):
 // 每/各 and one dimension's label before it, another dimension counted after
 // it; or, where it counts no noun, 每 and one dimension's label before it in
-// its clause, with the plan grouped by another (每个国家取前两名). The span of
-// the group's label where it is one.
-std::optional<std::pair<size_t, size_t>> group_of_count(const wording::TokenStream& text,
-                                                        DimensionLabels& labels, size_t start, size_t end) {
+// its clause, with the plan grouped by another (每个国家取前两名). A
+// component field's label stands for a dimension the plan groups by once it
+// is read (各站点…前3的店铺). The group's label, or None.
+nb::object group_of_count(const wording::TokenStream& text, nb::handle query, DimensionLabels& labels, size_t start,
+                          size_t end) {
     const size_t noun = counted_noun(text, end);
     const long counted = labels.at(text, noun);
-    // A component field's label counts a field the plan groups by once read.
-    const bool named = counted >= 0 || labels.names_component(text, noun);
+    const bool named = counted >= 0 || labels.component_at(text, noun) > 0;
     const bool unnamed = !named && !noun_written(text, noun) && labels.size() > 1;
     if (!named && !unnamed)
-        return std::nullopt;
+        return nb::none();
     for (size_t i = unnamed ? text.clause_start(start) : 0; i < start; ++i) {
         const size_t each = text.word_at(i, unnamed ? wording::Classes(W::every) : wording::Classes(W::each_group));
         if (each == 0)
             continue;
         const size_t at = text.skip_blanks(i + each);
-        const long group = labels.at(text, at);
-        if (group >= 0 && group != counted) {
-            const size_t length = std::max<size_t>(1, text.label_at(at, labels.all()));
-            return std::make_pair(at, at + length);
-        }
+        if (const long group = labels.at(text, at); group >= 0 && group != counted)
+            return labels.name(group);
+        if (const size_t length = labels.component_at(text, at); length > 0 && counted >= 0 &&
+                                                                 labels.at(text, at) < 0)
+            return written(query, at, at + length);
     }
-    return std::nullopt;
-}
-
-nb::object written(nb::handle query, size_t from, size_t to) {
-    return vx::strip(vx::slice(query, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(to)));
+    return nb::none();
 }
 
 bool holds(nb::handle fields, nb::handle field) {
@@ -403,9 +411,9 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     // 每个部门销量前3的店铺: a count within each group limits no rows of the
     // whole.
     if (count_at) {
-        if (const auto group = group_of_count(text, labels, count_at->first, count_at->second)) {
+        if (nb::object label = group_of_count(text, query, labels, count_at->first, count_at->second);
+            !label.is_none()) {
             nb::object asked = written(query, count_at->first, count_at->second);
-            nb::object label = written(query, group->first, group->second);
             unapplied = vx::concat({k_asked_head, asked, k_per_group_mid, label, k_per_group_tail, label,
                                     k_per_group_quote, asked, k_asked_tail});
             limit = nb::none();

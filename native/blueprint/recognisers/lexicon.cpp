@@ -132,7 +132,7 @@ constexpr std::u32string_view kVerbParticles[] = {U"了", U"掉"};
 // Comparisons, follow-ups and sequences of members.
 
 // Orders, last places and counts.
-constexpr std::u32string_view kLastPlaces[] = {U"最后", U"末尾", U"最末", U"末位"};
+constexpr std::u32string_view kLastPlaces[] = {U"最后", U"最后面", U"后面", U"末尾", U"最末", U"末位"};
 constexpr std::u32string_view kFinallyVerbs[] = {U"看", U"按", U"给", U"再", U"汇总", U"把",
                                                  U"帮", U"列", U"算", U"统计", U"总结"};
 constexpr std::u32string_view kEvents[] = {U"活动", U"上新", U"促销", U"大促", U"上架", U"上线", U"发布",

@@ -96,7 +96,7 @@ enum class W : uint8_t {
     verb_particle,      // 了, 掉 after a verb (排除掉, 看了): no part of the name after it
     // Comparisons, follow-ups and sequences of members.
     // Orders, last places and counts.
-    last_place,         // 最后, 末尾, 末位: the last place (排最后, 销量末尾的店铺)
+    last_place,         // 最后, 后面, 末尾: the last place (排最后, 排在后面, 销量末尾的店铺)
     finally_verb,       // 看, 按, 给, 再, 汇总 after 最后: "finally", no place
     event,              // 活动, 上新, 促销: 后 after one is a time (活动后3天)
     row_counter,        // 名, 个, 位, 家 after a count of ranked rows (最高的3个)
