@@ -71,6 +71,9 @@ ROWS = [
         ("上月各店铺销量，每个国家取前两名", ["store_name", "country_name"], ("order_qty", True, None), "国家", "前两名"),
         ("上月各站点销量前3的店铺", ["store_name", "country_name"], ("order_qty", True, None), "站点", "前3"),
         ("上月每日销量最高的3个店铺", ["store_name", "stat_date"], ("order_qty", True, None), "日期", "最高的3个"))),
+    # the first N and the last N together: neither limit serves alone, and that is told
+    Q("both", "上月销量前10名和后10名的店铺", [], dims=["store_name"], order=("order_qty", True, None),
+      must=(NOT_APPLIED, "“前10名”和“后10名”两端", "不得只报其中一端")),
     # 从高到低 and its kin after 按 and a dimension order by the metric, never by the dimension's names
     Q("both", "上月销量按国家从高到低排", [], dims=["country_name"], order=("order_qty", True, None)),
     Q("both", "上月三部的销量 按国家 从高到低 前三", department("三部"), dims=["country_name"],

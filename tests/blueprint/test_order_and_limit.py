@@ -248,6 +248,12 @@ def test_match_ordered_field(bp, label, fields, expected):
          ([{"field": "order_qty", "desc": True}], None,
           "问题要求的“前一半”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，返回的是排序后的完整结果集，"
           "不得当作“前一半”汇报。")),
+        # the first N and the last N: no limit, told; a position within the first N stays as it was
+        ("上月各国家销量，前3名和最后1名", [COUNTRY], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“前3名”和“最后1名”两端的行：本次查询只应用了排序，未应用行数限制，返回的是完整结果集，"
+          "须从两端分别取行汇报，不得只报其中一端。")),
+        ("上月销量前10名里倒数第二的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 10, "")),
         # a count within each group limits no rows of the whole
         ("上月每个部门销量前3的店铺", [DEPT, SHOP], [QTY],
          ([{"field": "order_qty", "desc": True}], None,

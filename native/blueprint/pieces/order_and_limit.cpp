@@ -44,6 +44,9 @@ constinit vx::Key k_counts_mid{"”只计"};
 constinit vx::Key k_counts_tail{
     "的个数，结果还按其他维度分组：本次查询只应用了排序，未应用行数限制，返回的是完整结果集，不得当作“"};
 constinit vx::Key k_asked_tail{"”汇报。"};
+constinit vx::Key k_both_ends_mid{"”和“"};
+constinit vx::Key k_both_ends_tail{
+    "”两端的行：本次查询只应用了排序，未应用行数限制，返回的是完整结果集，须从两端分别取行汇报，不得只报其中一端。"};
 
 // A named group's text, "" when it took no part in the match.
 nb::object group_or_empty(nb::handle match, const vx::Key& name) {
@@ -95,6 +98,12 @@ nb::object first_bound(nb::handle normal_label, nb::handle fields, bool by_base_
     }
     return nb::none();
 }
+
+// Where a count is written in the question, where one is.
+struct Span {
+    size_t from = 0, to = 0;
+    bool found = false;
+};
 
 // The words each dimension of the plan is written with: its label, the
 // label's base name and the label words of its component field (站点 for
@@ -346,7 +355,7 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     DimensionLabels labels(dimensions);
     nb::object limit = nb::none();
     // Where the count the limit was read from is written.
-    std::optional<std::pair<size_t, size_t>> count_at;
+    Span count_at;
     nb::object found = vx::search(op::_LIMIT_RE.get(), query);
     if (!found.is_none()) {
         nb::object count = group_or_empty(found, k_head);
@@ -357,7 +366,7 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
         if (vx::str_len(count) > 0)
             limit = op::_parse_count(count);
         if (!limit.is_none())
-            count_at = {static_cast<size_t>(vx::match_start(found)), static_cast<size_t>(vx::match_end(found))};
+            count_at = {static_cast<size_t>(vx::match_start(found)), static_cast<size_t>(vx::match_end(found)), true};
     }
     bool ascending = !vx::search(op::_ASC_RE.get(), query).is_none();
     bool order_word = ascending || !vx::search(op::_DESC_RE.get(), query).is_none();
@@ -367,9 +376,9 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     if (const std::optional<wording::ShareRank> share = text.share_rank()) {
         order_word = true;
         ascending = ascending || share->from_lowest;
-        if (count_at && count_at->first >= share->start && count_at->second <= share->end) {
+        if (count_at.found && count_at.from >= share->start && count_at.to <= share->end) {
             limit = nb::none();
-            count_at.reset();
+            count_at = {};
         }
         nb::object asked = written(query, share->start, share->end);
         unapplied = vx::concat({k_asked_head, asked, k_share_tail, asked, k_asked_tail});
@@ -383,12 +392,22 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     const bool places = text.holds(W::last_place | W::from_last | W::countdown);
     if (const std::optional<wording::PositionRank> rank = text.position_rank(places ? labels.all() : none);
         rank && rank->count >= 0) {
-        if (limit.is_none() && rank->count > 0) {
-            limit = vx::py_int(rank->count);
-            count_at = {rank->start, rank->end};
-        }
-        ascending = ascending || rank->from_lowest;
         order_word = true;
+        if (!limit.is_none() && rank->last && count_at.found &&
+            (rank->end <= count_at.from || rank->start >= count_at.to)) {
+            // 前10名和后10名: both ends asked, neither limit serves.
+            nb::object top = written(query, count_at.from, count_at.to);
+            nb::object last = written(query, rank->start, rank->end);
+            unapplied = vx::concat({k_asked_head, top, k_both_ends_mid, last, k_both_ends_tail});
+            limit = nb::none();
+            count_at = {};
+        } else {
+            if (limit.is_none() && rank->count > 0) {
+                limit = vx::py_int(rank->count);
+                count_at = {rank->start, rank->end, true};
+            }
+            ascending = ascending || rank->from_lowest;
+        }
     }
     // 按高低排, 按销量高低: by that metric, from the highest.
     nb::object key = nb::none();
@@ -407,13 +426,13 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     if (limit.is_none() && order_word)
         superlative = text.superlative_count(labels.all());
     if (superlative)
-        count_at = {superlative->start, superlative->end};
+        count_at = {superlative->start, superlative->end, true};
     // 每个部门销量前3的店铺: a count within each group limits no rows of the
     // whole.
-    if (count_at) {
-        if (nb::object label = group_of_count(text, query, labels, count_at->first, count_at->second);
+    if (count_at.found) {
+        if (nb::object label = group_of_count(text, query, labels, count_at.from, count_at.to);
             !label.is_none()) {
-            nb::object asked = written(query, count_at->first, count_at->second);
+            nb::object asked = written(query, count_at.from, count_at.to);
             unapplied = vx::concat({k_asked_head, asked, k_per_group_mid, label, k_per_group_tail, label,
                                     k_per_group_quote, asked, k_asked_tail});
             limit = nb::none();

@@ -309,12 +309,12 @@ std::optional<PositionRank> TokenStream::last_place_at(size_t i, size_t word, co
     if (char_is(k, W::determiner))
         k = skip_blanks(k + 1);
     if (const std::optional<RowCount> rows = counted_rows_at(k, labels))
-        return PositionRank{rows->value, true, i, rows->end};
+        return PositionRank{rows->value, true, i, rows->end, true};
     const size_t before = skip_blanks_back(i);
     if (word_before(before, W::rank_verb) > 0)
-        return PositionRank{0, true, i, i + word};
+        return PositionRank{0, true, i, i + word, true};
     if (metric_before(before) && (label_at(k, labels) > 0 || word_at(k, W::row_counter) > 0))
-        return PositionRank{0, true, i, i + word};
+        return PositionRank{0, true, i, i + word, true};
     return std::nullopt;
 }
 
@@ -383,11 +383,11 @@ std::optional<PositionRank> TokenStream::position_rank(const Labels& labels) con
             const size_t from = skip_blanks(i + word);
             const std::optional<RowCount> rows = counted_rows_at(from, labels);
             if (const size_t length = rank_count(from); length > 0 && (countdown || ranks_on_its_own(i)))
-                return PositionRank{count_at(from), true, i, rows ? rows->end : from + length};
+                return PositionRank{count_at(from), true, i, rows ? rows->end : from + length, true};
             // 销量后两名, 排名后两部门, 倒数两名: 两 counts rows where the place
             // plainly ranks.
             if (rows && (countdown || ranked_or_measured_before(i)))
-                return PositionRank{rows->value, true, i, rows->end};
+                return PositionRank{rows->value, true, i, rows->end, true};
         }
     }
     return std::nullopt;

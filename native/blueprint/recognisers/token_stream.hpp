@@ -36,11 +36,13 @@ using Labels = std::vector<std::u32string>;
 // the number of rows it reads (the largest position listed: 第二和第一 reads
 // two; 0 where a last place writes none, -1 where it is out of range),
 // `from_lowest` orders from the lowest; [start, end) holds its words, the
-// count and its counter included.
+// count and its counter included; `last` where it asks for the last rows
+// rather than one position.
 struct PositionRank {
     long count;
     bool from_lowest;
     size_t start = 0, end = 0;
+    bool last = false;
 };
 
 // A count of ranked rows written after 最高的 (最低的两个部门, 最多的3家店铺),
