@@ -15,6 +15,8 @@ AD_FEE = field("advertising_fee", "广告花费(USD)")
 MARGIN = field("margin_rate", "毛利率")
 DAY = field("stat_date", "日期")
 SHOP = field("shop_name", "店铺")
+COUNTRY = field("country_name", "国家")
+DEPT = field("dept_name", "部门")
 
 
 def reason(noun, metric_count):
@@ -129,6 +131,8 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("按广告花费排序 top3", [], [AD_FEE, QTY], ([{"field": "advertising_fee", "desc": True}], 3, "")),
         ("前10名", [], [SALES, QTY], (None, None, reason("排序指标", 2))),
         ("前10名", [DAY, SHOP], [], (None, None, reason("排序字段", 0))),
+        # a count after 最低的 limits the rows of the plan's only dimension; with none there are no rows to count
+        ("最低的5个", [SHOP], [SALES], ([{"field": "price", "desc": False}], 5, "")),
         ("最低的5个", [], [SALES], ([{"field": "price", "desc": False}], None, "")),
         ("以毛利率从低到高排名", [], [SALES, MARGIN], ([{"field": "margin_rate", "desc": False}], None, "")),
         ("按销售额由高到低排列", [], [QTY, SALES], ([{"field": "price", "desc": True}], None, "")),
@@ -191,6 +195,99 @@ def test_match_ordered_field(bp, label, fields, expected):
         ("上月第三部门各店铺的销量是什么情况", [SHOP], [QTY], (None, None, "")),
         ("上月第三部门各店铺的销量是多少", [SHOP], [QTY], (None, None, "")),
         ("上月销量排名第二部门", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], 2, "")),
+        # the last place after 排 or a metric orders from the lowest, its count (两 too) the limit
+        ("上月销售额排名最后的部门", [DEPT], [SALES], ([{"field": "price", "desc": False}], None, "")),
+        ("上月销量排在末尾的两个部门", [DEPT], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("本月销量末尾的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], None, "")),
+        ("本月销量末尾三名的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 3, "")),
+        ("上月销量后两部门是哪些", [DEPT], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月销量后两名的部门", [DEPT], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月销量倒数两名的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月销量最后两名", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 2, "")),
+        ("上月各部门销量，排在后面的几个", [DEPT], [QTY], ([{"field": "order_qty", "desc": False}], None, "")),
+        ("上月各店铺销量，后面按国家分", [SHOP, COUNTRY], [QTY], (None, None, "")),
+        # ... 后 with no metric or 排 before it, 最后 before a verb or a time, and 后 after an event rank nothing
+        ("上月后两部门", [DEPT], [QTY], (None, None, "")),
+        ("上月销量末尾", [SHOP], [QTY], (None, None, "")),
+        ("各店铺销量，最后看一下", [SHOP], [QTY], (None, None, "")),
+        ("各店铺销量排名最后看一下", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("上月最后两周各店铺的销量", [SHOP], [QTY], (None, None, "")),
+        ("上月活动后3个店铺的销量", [SHOP], [QTY], (None, None, "")),
+        ("上新后2个店铺的销量", [SHOP], [QTY], (None, None, "")),
+        # a count after 最高的 or 哪: the rows of the only dimension; with others, told and not applied
+        ("上月销售额最高的3个国家", [COUNTRY], [SALES], ([{"field": "price", "desc": True}], 3, "")),
+        ("上月销售额最高的3家店", [SHOP], [SALES], ([{"field": "price", "desc": True}], 3, "")),
+        ("上月销售额最高的三部门", [DEPT], [SALES], ([{"field": "price", "desc": True}], 3, "")),
+        ("上月哪两个国家的销售额最低", [COUNTRY], [SALES], ([{"field": "price", "desc": False}], 2, "")),
+        ("上月销量最多的3个站点", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
+        ("上月销量最多的3个站点", [], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
+        ("上月销量最多的3个店铺", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("上月销售额排名靠后的5个店铺", [SHOP], [SALES], ([{"field": "price", "desc": False}], 5, "")),
+        ("上月销售额最高的那三个国家", [COUNTRY], [SALES], ([{"field": "price", "desc": True}], 3, "")),
+        ("上月哪一个部门销量最高", [DEPT], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("上月哪三个部门有销量", [DEPT], [QTY], (None, None, "")),
+        ("上月销售额最高的3个月", [DAY], [SALES], ([{"field": "price", "desc": True}], None, "")),
+        ("上月销售额最高的3个国家各店铺", [COUNTRY, SHOP], [SALES],
+         ([{"field": "price", "desc": True}], None,
+          "问题要求的“最高的3个”只计国家的个数，结果还按其他维度分组：本次查询只应用了排序，未应用行数限制，"
+          "返回的是完整结果集，不得当作“最高的3个”汇报。")),
+        # a share orders the rows and counts none
+        ("上月销售额前10%的店铺", [SHOP], [SALES],
+         ([{"field": "price", "desc": True}], None,
+          "问题要求的“前10%”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，返回的是排序后的完整结果集，"
+          "不得当作“前10%”汇报。")),
+        ("上月销量排名后百分之十的国家", [COUNTRY], [QTY],
+         ([{"field": "order_qty", "desc": False}], None,
+          "问题要求的“后百分之十”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，返回的是排序后的完整结果集，"
+          "不得当作“后百分之十”汇报。")),
+        ("top 0.5%", [SHOP], [QTY], ([{"field": "order_qty", "desc": True}], None,
+                                      "问题要求的“top 0.5%”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，"
+                                      "返回的是排序后的完整结果集，不得当作“top 0.5%”汇报。")),
+        ("前10%", [SHOP], [SALES, QTY], (None, None, reason("排序指标", 2))),
+        ("上月销量前一半的国家", [COUNTRY], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“前一半”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，返回的是排序后的完整结果集，"
+          "不得当作“前一半”汇报。")),
+        # the first N and the last N: no limit, told; a position within the first N stays as it was
+        ("上月各国家销量，前3名和最后1名", [COUNTRY], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“前3名”和“最后1名”两端的行：本次查询只应用了排序，未应用行数限制，返回的是完整结果集，"
+          "须从两端分别取行汇报，不得只报其中一端。")),
+        ("上月销量前10名里倒数第二的店铺", [SHOP], [QTY], ([{"field": "order_qty", "desc": False}], 10, "")),
+        # a count within each group limits no rows of the whole
+        ("上月每个部门销量前3的店铺", [DEPT, SHOP], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“前3”是每个部门内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，"
+          "不得当作每个部门的“前3”汇报。")),
+        ("各店铺销量，每个国家取后2名", [SHOP, COUNTRY], [QTY],
+         ([{"field": "order_qty", "desc": False}], None,
+          "问题要求的“后2名”是每个国家内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，"
+          "不得当作每个国家的“后2名”汇报。")),
+        ("上月各部门销量前3", [DEPT], [QTY], ([{"field": "order_qty", "desc": True}], 3, "")),
+        # ... a label word of a component field the plan is grouped by once read stands for its dimension
+        ("上月各站点销量前3的店铺", [SHOP], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“前3”是每个站点内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，"
+          "不得当作每个站点的“前3”汇报。")),
+        ("上月每日销量最高的3个店铺", [SHOP, DAY], [QTY],
+         ([{"field": "order_qty", "desc": True}], None,
+          "问题要求的“最高的3个”是每个日期内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，"
+          "不得当作每个日期的“最高的3个”汇报。")),
+        ("上月每个国家销量前两名", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": True}], 2, "")),
+        ("上月各国家各店铺销售额前3", [COUNTRY, SHOP], [SALES], ([{"field": "price", "desc": True}], 3, "")),
+        # 从高到低 after 按 and a dimension orders by the metric; 降序 keeps the dimension
+        ("上月销量按国家从高到低排", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("按国家由少到多", [COUNTRY], [QTY], ([{"field": "order_qty", "desc": False}], None, "")),
+        ("按国家从高到低", [COUNTRY], [QTY, SALES], (None, None, reason("排序指标", 2))),
+        ("按国家降序", [COUNTRY], [QTY], ([{"field": "country_name", "desc": True}], None, "")),
+        # 按(a metric)高低 orders by it from the highest; 多少 only before 排
+        ("按高低排", [DEPT], [QTY], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("各店铺按销售额高低排一下", [SHOP], [QTY, SALES], ([{"field": "price", "desc": True}], None, "")),
+        ("各店铺按销售额的大小排", [SHOP], [QTY, SALES], ([{"field": "price", "desc": True}], None, "")),
+        ("各店铺按销量多少排序", [SHOP], [QTY, SALES], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("按国家看销量多少", [COUNTRY], [QTY], (None, None, "")),
+        ("按国家看销量高低", [COUNTRY], [QTY], (None, None, "")),
+        ("按高低排", [DEPT], [QTY, SALES], (None, None, reason("排序指标", 2))),
     ],
 )
 def test_resolve_order_and_limit(bp, question, dimensions, metrics, expected):

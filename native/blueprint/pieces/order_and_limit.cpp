@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace blueprint {
 namespace {
+using wording::W;
+
 constexpr const char* row_units = "名|行|条|位|项|个|款|种|款式";
 constexpr const char* time_units_after_count = "月|季|周|星期|礼拜|小时|年|天|日";
 constexpr long max_limit = 5000;
@@ -29,6 +32,21 @@ constinit vx::Key k_order_field{"排序字段"};
 constinit vx::Key k_count_head{"（本次共 "};
 constinit vx::Key k_reason_tail{
     " 个指标）：本次查询未应用排序与行数限制，返回的是完整结果集且按服务端自然序排列，不得当作 Top N 汇报。"};
+constinit vx::Key k_label_terms{"label_terms"};
+constinit vx::Key k_asked_head{"问题要求的“"};
+constinit vx::Key k_share_tail{
+    "”是按比例截取的一部分行：本次查询只应用了排序，未应用行数限制，返回的是排序后的完整结果集，不得当作“"};
+constinit vx::Key k_per_group_mid{"”是每个"};
+constinit vx::Key k_per_group_tail{
+    "内的行数：本次查询只应用了排序，未应用行数限制，返回的是所有分组的完整结果集，不得当作每个"};
+constinit vx::Key k_per_group_quote{"的“"};
+constinit vx::Key k_counts_mid{"”只计"};
+constinit vx::Key k_counts_tail{
+    "的个数，结果还按其他维度分组：本次查询只应用了排序，未应用行数限制，返回的是完整结果集，不得当作“"};
+constinit vx::Key k_asked_tail{"”汇报。"};
+constinit vx::Key k_both_ends_mid{"”和“"};
+constinit vx::Key k_both_ends_tail{
+    "”两端的行：本次查询只应用了排序，未应用行数限制，返回的是完整结果集，须从两端分别取行汇报，不得只报其中一端。"};
 
 // A named group's text, "" when it took no part in the match.
 nb::object group_or_empty(nb::handle match, const vx::Key& name) {
@@ -79,6 +97,176 @@ nb::object first_bound(nb::handle normal_label, nb::handle fields, bool by_base_
             return nb::borrow(field);
     }
     return nb::none();
+}
+
+// Where a count is written in the question, where one is.
+struct Span {
+    size_t from = 0, to = 0;
+    bool found = false;
+};
+
+// The words each dimension of the plan is written with: its label, the
+// label's base name and the label words of its component field (站点 for
+// 国家), as the lexicon reads characters. Read when first asked for: most
+// questions count no rows.
+class DimensionLabels {
+  public:
+    explicit DimensionLabels(nb::handle dimensions) : dimensions_(nb::borrow(dimensions)) {}
+
+    const wording::Labels& all() {
+        build();
+        return all_;
+    }
+    size_t size() {
+        build();
+        return each_.size();
+    }
+    // The label of dimension d.
+    nb::object name(long d) {
+        build();
+        return names_.at(static_cast<size_t>(d));
+    }
+    // Whether a label word of a component field is written at i: a field the
+    // plan groups by once the question names it where it ranks (最多的3个站点).
+    bool names_component(const wording::TokenStream& text, size_t i) { return component_at(text, i) > 0; }
+    size_t component_at(const wording::TokenStream& text, size_t i) {
+        if (!components_read_) {
+            components_read_ = true;
+            nb::object specs = op::_ENUM_COMPONENT_SPECS.get();
+            for (nb::handle spec : specs) {
+                nb::object held = nb::borrow(spec);
+                add(components_, vx::get(held, k_label_zh));
+                nb::object terms = vx::or_empty_tuple(vx::get(held, k_label_terms));
+                for (nb::handle term : terms)
+                    add(components_, nb::borrow(term));
+            }
+        }
+        return text.label_at(i, components_);
+    }
+
+    // The dimension whose label is written at i (the longest), or the one
+    // label a single character begins (店 for 店铺); -1 where none is.
+    long at(const wording::TokenStream& text, size_t i) {
+        build();
+        long found = -1;
+        size_t longest = 0;
+        for (size_t d = 0; d < each_.size(); ++d)
+            if (const size_t length = text.label_at(i, each_[d]); length > longest) {
+                longest = length;
+                found = static_cast<long>(d);
+            }
+        if (found >= 0 || i >= text.size() || !wording::cjk(text[i]))
+            return found;
+        for (size_t d = 0; d < each_.size(); ++d) {
+            if (each_[d].empty() || each_[d].front().empty() || each_[d].front().front() != text[i])
+                continue;
+            if (found >= 0)
+                return -1;
+            found = static_cast<long>(d);
+        }
+        return found;
+    }
+
+  private:
+    void build() {
+        if (built_)
+            return;
+        built_ = true;
+        nb::object specs = op::_ENUM_COMPONENT_SPECS.get();
+        for (nb::handle dimension : dimensions_) {
+            nb::object field = nb::borrow(dimension);
+            wording::Labels labels;
+            nb::object label = vx::text_or_empty(vx::get(field, k_label_zh));
+            names_.push_back(label);
+            add(labels, label);
+            add(labels, base_name(label));
+            nb::object name = vx::get(field, k_field_name);
+            for (nb::handle spec : specs) {
+                nb::object held = nb::borrow(spec);
+                if (!name.is_none() && vx::equal(vx::get(held, k_field_name), name)) {
+                    nb::object terms = vx::or_empty_tuple(vx::get(held, k_label_terms));
+                    for (nb::handle term : terms)
+                        add(labels, nb::borrow(term));
+                }
+            }
+            for (const std::u32string& written : labels)
+                all_.push_back(written);
+            each_.push_back(std::move(labels));
+        }
+    }
+
+    static void add(wording::Labels& labels, nb::handle text) {
+        if (!vx::is_str(text))
+            return;
+        std::u32string form = vx::code_points(text);
+        for (char32_t& c : form)
+            c = wording::key_of(c);
+        if (!form.empty())
+            labels.push_back(std::move(form));
+    }
+
+    nb::object dimensions_;
+    bool built_ = false, components_read_ = false;
+    std::vector<wording::Labels> each_;
+    std::vector<nb::object> names_;
+    wording::Labels all_;
+    wording::Labels components_;
+};
+
+nb::object written(nb::handle query, size_t from, size_t to) {
+    return vx::strip(vx::slice(query, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(to)));
+}
+
+// Where the rows a count asks for are counted: the noun written after it
+// (前3的店铺, 最高的2个店铺), past 的 and a counter.
+size_t counted_noun(const wording::TokenStream& text, size_t end) {
+    size_t k = text.skip_blanks(end);
+    if (k < text.size() && text[k] == U'的')
+        k = text.skip_blanks(k + 1);
+    return text.skip_blanks(k + text.word_at(k, W::row_counter));
+}
+
+// Whether a noun is written at i: neither the clause's end nor a word that
+// goes on with the question (是, 的, 吗, 多少).
+bool noun_written(const wording::TokenStream& text, size_t i) {
+    if (i >= text.size() || text.clause_end(i) == i || text[i] == U'的')
+        return false;
+    return text.word_at(i, W::copula | W::question_word | W::yes_no_end | W::asks_which) == 0;
+}
+
+// A count the question asks for within each group (每个部门销量前3的店铺):
+// 每/各 and one dimension's label before it, another dimension counted after
+// it; or, where it counts no noun, 每 and one dimension's label before it in
+// its clause, with the plan grouped by another (每个国家取前两名). A
+// component field's label stands for a dimension the plan groups by once it
+// is read (各站点…前3的店铺). The group's label, or None.
+nb::object group_of_count(const wording::TokenStream& text, nb::handle query, DimensionLabels& labels, size_t start,
+                          size_t end) {
+    const size_t noun = counted_noun(text, end);
+    const long counted = labels.at(text, noun);
+    const bool named = counted >= 0 || labels.component_at(text, noun) > 0;
+    const bool unnamed = !named && !noun_written(text, noun) && labels.size() > 1;
+    if (!named && !unnamed)
+        return nb::none();
+    for (size_t i = unnamed ? text.clause_start(start) : 0; i < start; ++i) {
+        const size_t each = text.word_at(i, unnamed ? wording::Classes(W::every) : wording::Classes(W::each_group));
+        if (each == 0)
+            continue;
+        const size_t at = text.skip_blanks(i + each);
+        if (const long group = labels.at(text, at); group >= 0 && group != counted)
+            return labels.name(group);
+        if (const size_t length = labels.component_at(text, at); length > 0 && counted >= 0 &&
+                                                                 labels.at(text, at) < 0)
+            return written(query, at, at + length);
+    }
+    return nb::none();
+}
+
+bool holds(nb::handle fields, nb::handle field) {
+    for (nb::handle each : fields)
+        if (each.is(field))
+            return true;
+    return false;
 }
 
 nb::object no_order_reason(Py_ssize_t metric_count) {
@@ -163,7 +351,11 @@ nb::object match_ordered_field(nb::handle label, nb::handle fields) {
 nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::handle dimensions,
                                    nb::handle metrics) {
     vx::expect_str(query, "query");
+    const wording::TokenStream& text = forms.stream(query);
+    DimensionLabels labels(dimensions);
     nb::object limit = nb::none();
+    // Where the count the limit was read from is written.
+    Span count_at;
     nb::object found = vx::search(op::_LIMIT_RE.get(), query);
     if (!found.is_none()) {
         nb::object count = group_or_empty(found, k_head);
@@ -173,32 +365,117 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
             count = group_or_empty(found, k_take);
         if (vx::str_len(count) > 0)
             limit = op::_parse_count(count);
+        if (!limit.is_none())
+            count_at = {static_cast<size_t>(vx::match_start(found)), static_cast<size_t>(vx::match_end(found)), true};
     }
     bool ascending = !vx::search(op::_ASC_RE.get(), query).is_none();
     bool order_word = ascending || !vx::search(op::_DESC_RE.get(), query).is_none();
-    // Which member ranks N-th, or the last N: read off the first N rows in
-    // the question's order, N read whole (第十二高 reads twelve rows).
-    if (const std::optional<wording::PositionRank> rank = forms.stream(query).position_rank();
-        rank && rank->count > 0) {
-        if (limit.is_none())
-            limit = vx::py_int(rank->count);
-        ascending = ascending || rank->from_lowest;
+    // The disclosure of a count the plan does not apply.
+    nb::object unapplied = nb::borrow(k_empty.get());
+    // 前10%: a share of the rows orders them and counts none.
+    if (const std::optional<wording::ShareRank> share = text.share_rank()) {
         order_word = true;
+        ascending = ascending || share->from_lowest;
+        if (count_at.found && count_at.from >= share->start && count_at.to <= share->end) {
+            limit = nb::none();
+            count_at = {};
+        }
+        nb::object asked = written(query, share->start, share->end);
+        unapplied = vx::concat({k_asked_head, asked, k_share_tail, asked, k_asked_tail});
+    }
+    // Which member ranks N-th, the last N or the last place: read off the
+    // first N rows in the question's order, N read whole (第十二高 reads
+    // twelve rows); a last place with no count orders from the lowest.
+    // A place read off labels (销量后两部门, 销量末尾的店铺) needs a last place
+    // written first.
+    const wording::Labels none;
+    const bool places = text.holds(W::last_place | W::from_last | W::countdown);
+    if (const std::optional<wording::PositionRank> rank = text.position_rank(places ? labels.all() : none);
+        rank && rank->count >= 0) {
+        order_word = true;
+        if (!limit.is_none() && rank->last && count_at.found &&
+            (rank->end <= count_at.from || rank->start >= count_at.to)) {
+            // 前10名和后10名: both ends asked, neither limit serves.
+            nb::object top = written(query, count_at.from, count_at.to);
+            nb::object last = written(query, rank->start, rank->end);
+            unapplied = vx::concat({k_asked_head, top, k_both_ends_mid, last, k_both_ends_tail});
+            limit = nb::none();
+            count_at = {};
+        } else {
+            if (limit.is_none() && rank->count > 0) {
+                limit = vx::py_int(rank->count);
+                count_at = {rank->start, rank->end, true};
+            }
+            ascending = ascending || rank->from_lowest;
+        }
+    }
+    // 按高低排, 按销量高低: by that metric, from the highest.
+    nb::object key = nb::none();
+    if (const std::optional<wording::HighLowOrder> high_low = text.high_low_order()) {
+        const size_t length = high_low->to - high_low->from;
+        nb::object written_key = written(query, high_low->from, high_low->to);
+        if (length == 0 || text.metric_at(high_low->from) == length ||
+            !op::_match_ordered_field(written_key, vx::concatenated(metrics, dimensions)).is_none()) {
+            order_word = true;
+            if (length > 0)
+                key = written_key;
+        }
+    }
+    // 最高的3个国家, 哪三个部门…最高: the rows of the plan's only dimension.
+    std::optional<wording::RowCount> superlative;
+    if (limit.is_none() && order_word)
+        superlative = text.superlative_count(labels.all());
+    if (superlative)
+        count_at = {superlative->start, superlative->end, true};
+    // 每个部门销量前3的店铺: a count within each group limits no rows of the
+    // whole.
+    if (count_at.found) {
+        if (nb::object label = group_of_count(text, query, labels, count_at.from, count_at.to);
+            !label.is_none()) {
+            nb::object asked = written(query, count_at.from, count_at.to);
+            unapplied = vx::concat({k_asked_head, asked, k_per_group_mid, label, k_per_group_tail, label,
+                                    k_per_group_quote, asked, k_asked_tail});
+            limit = nb::none();
+            superlative.reset();
+            order_word = true;
+        }
+    }
+    if (superlative) {
+        const long noun = labels.at(text, superlative->noun);
+        const bool only = labels.size() == 1 && (noun == 0 || !noun_written(text, superlative->noun));
+        // With no dimension yet, a component field's label is the one the
+        // plan groups by once it is read (最多的3个站点).
+        if (only || (labels.size() == 0 && labels.names_component(text, superlative->noun))) {
+            limit = vx::py_int(superlative->value);
+        } else if (noun >= 0) {
+            nb::object asked = written(query, superlative->start, superlative->end);
+            nb::object counted =
+                written(query, superlative->noun, superlative->noun + text.label_at(superlative->noun, labels.all()));
+            unapplied = vx::concat({k_asked_head, asked, k_counts_mid, counted, k_counts_tail, asked, k_asked_tail});
+        }
     }
     if (limit.is_none() && !order_word)
         return vx::make_tuple({nb::none(), nb::none(), k_empty});
     nb::object field = nb::none();
-    nb::object phrase = vx::search(op::_ORDER_FIELD_RE.get(), query);
-    if (!phrase.is_none())
-        field =
-            op::_match_ordered_field(group_or_empty(phrase, k_label), vx::concatenated(metrics, dimensions));
+    nb::object candidates = vx::concatenated(metrics, dimensions);
+    if (!key.is_none()) {
+        field = op::_match_ordered_field(key, candidates);
+    } else if (nb::object phrase = vx::search(op::_ORDER_FIELD_RE.get(), query); !phrase.is_none()) {
+        field = op::_match_ordered_field(group_or_empty(phrase, k_label), candidates);
+        // 按国家从高到低: an amount orders the rows, never the country's name.
+        if (!field.is_none() && !holds(metrics, field) &&
+            text.word_before(static_cast<size_t>(vx::match_end(phrase)), W::magnitude_order) > 0)
+            field = nb::none();
+    }
+    if (!key.is_none() && !field.is_none() && !holds(metrics, field))
+        field = nb::none();
     const Py_ssize_t metric_count = vx::length(metrics);
     if (field.is_none() && metric_count == 1)
         field = metrics[0];
     if (field.is_none())
         return vx::make_tuple({nb::none(), nb::none(), no_order_reason(metric_count)});
     nb::dict item = vx::make_dict({{k_field, vx::item(field, k_field_name)}, {k_desc, vx::py_bool(!ascending)}});
-    return vx::make_tuple({vx::make_list({item}), limit, k_empty});
+    return vx::make_tuple({vx::make_list({item}), limit, unapplied});
 }
 
 }  // namespace blueprint

@@ -37,7 +37,7 @@ constexpr std::u32string_view kOrdinals[] = {U"第"};
 constexpr std::u32string_view kPositionAsks[] = {U"高", U"多", U"大", U"好", U"低", U"少",
                                                  U"小", U"差", U"名", U"位", U"的"};
 constexpr std::u32string_view kLow[] = {U"低", U"少", U"小", U"差"};
-constexpr std::u32string_view kRankVerbs[] = {U"排", U"排名", U"排行"};
+constexpr std::u32string_view kRankVerbs[] = {U"排", U"排名", U"排行", U"排在"};
 constexpr std::u32string_view kFromLast[] = {U"后", U"末"};
 constexpr std::u32string_view kCountdown[] = {U"倒数"};
 
@@ -142,6 +142,23 @@ constexpr std::u32string_view kDifferenceAsks[] = {U"多少", U"几", U"距", U"
 constexpr std::u32string_view kGuessTags[] = {U"对吧", U"是吧", U"对吗", U"是吗", U"对不对", U"是不是", U"没错吧"};
 
 // Orders, last places and counts.
+constexpr std::u32string_view kLastPlaces[] = {U"最后", U"最后面", U"后面", U"末尾", U"最末", U"末位"};
+constexpr std::u32string_view kFinallyVerbs[] = {U"看", U"按", U"给", U"再", U"汇总", U"把",
+                                                 U"帮", U"列", U"算", U"统计", U"总结"};
+constexpr std::u32string_view kEvents[] = {U"活动", U"上新", U"促销", U"大促", U"上架", U"上线", U"发布",
+                                           U"调价", U"降价", U"涨价", U"开售", U"开业", U"改版", U"投放"};
+constexpr std::u32string_view kRowCounters[] = {U"名", U"个", U"位", U"家"};
+constexpr std::u32string_view kExtremes[] = {U"高", U"低", U"多", U"少", U"好", U"差", U"大", U"小"};
+constexpr std::u32string_view kRankedSides[] = {U"靠前", U"靠后", U"垫底"};
+constexpr std::u32string_view kPercentsBefore[] = {U"百分之"};
+constexpr std::u32string_view kPercentsAfter[] = {U"%"};
+constexpr std::u32string_view kHalves[] = {U"一半", U"半数"};
+constexpr std::u32string_view kEachGroups[] = {U"每个", U"每一个", U"每", U"各", U"各个"};
+constexpr std::u32string_view kEvery[] = {U"每个", U"每一个", U"每"};
+constexpr std::u32string_view kMagnitudeOrders[] = {U"从高到低", U"由高到低", U"从低到高", U"由低到高", U"从大到小",
+                                                    U"由大到小", U"从多到少", U"由多到少", U"从少到多", U"由少到多"};
+constexpr std::u32string_view kHighLow[] = {U"高低", U"大小", U"多少"};
+constexpr std::u32string_view kOrderKeys[] = {U"按", U"按照", U"以", U"根据", U"依据", U"依照"};
 
 // Component values.
 
@@ -252,6 +269,20 @@ constexpr Table kTables[] = {
     {W::difference_ask, kDifferenceAsks},
     {W::guess_tag, kGuessTags},
     // Orders, last places and counts.
+    {W::last_place, kLastPlaces},
+    {W::finally_verb, kFinallyVerbs},
+    {W::event, kEvents},
+    {W::row_counter, kRowCounters},
+    {W::extreme, kExtremes},
+    {W::ranked_side, kRankedSides},
+    {W::percent_before, kPercentsBefore},
+    {W::percent_after, kPercentsAfter},
+    {W::half, kHalves},
+    {W::each_group, kEachGroups},
+    {W::every, kEvery},
+    {W::magnitude_order, kMagnitudeOrders},
+    {W::high_low, kHighLow},
+    {W::order_key, kOrderKeys},
     // Component values.
     // Corrections.
     {W::correction, kCorrections},

@@ -34,7 +34,7 @@ enum class W : uint8_t {
     ordinal,            // 第
     position_ask,       // 高多大好低少小差名位的 after 第N: which member ranks N-th
     low,                // 低少小差: ranked from the lowest
-    rank_verb,          // 排, 排名, 排行 before 第N (排第三, 排名第二)
+    rank_verb,          // 排, 排名, 排行, 排在 before 第N or 最后 (排第三, 排在最后)
     from_last,          // 后, 末 before a number: the last N (排名后2, 末3名)
     countdown,          // 倒数: counted from the last (倒数第二, 倒数3)
     joiner,             // 和, 与, 及, 以及, 跟, 、: joins the members of a list
@@ -104,6 +104,20 @@ enum class W : uint8_t {
     difference_ask,  // 多少, 几, 距, 值 right after that 差
     guess_tag,       // 对吧, 是吧, 对不对: a clause of its own that makes the clause before it a guess
     // Orders, last places and counts.
+    last_place,         // 最后, 后面, 末尾: the last place (排最后, 排在后面, 销量末尾的店铺)
+    finally_verb,       // 看, 按, 给, 再, 汇总 after 最后: "finally", no place
+    event,              // 活动, 上新, 促销: 后 after one is a time (活动后3天)
+    row_counter,        // 名, 个, 位, 家 after a count of ranked rows (最高的3个)
+    extreme,            // 高低多少好差大小 between 最 and 的 (最高的, 最差的)
+    ranked_side,        // 靠前, 靠后, 垫底 before 的 and a count (靠后的5个店铺)
+    percent_before,     // 百分之: a share follows, never a row count
+    percent_after,      // %: after a number, a share
+    half,               // 一半, 半数: a share of the rows (后一半的店铺)
+    each_group,         // 每个, 每, 各 before a label: within each group of it
+    every,              // 每个, 每: within each group, even where the count names no noun (每个国家取前两名)
+    magnitude_order,    // 从高到低, 由多到少: orders by an amount, never by a name
+    high_low,           // 高低, 大小, 多少 after 按 and a metric: orders by it (按销量高低排)
+    order_key,          // 按, 按照, 以, 根据 before the key rows are ordered by
     // Component values.
     // Corrections.
     correction,         // 算了, 不对, 不是, 我说错了, 更正: a clause of their own takes back the members before

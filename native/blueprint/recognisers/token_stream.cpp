@@ -128,6 +128,10 @@ bool TokenStream::inside_word(size_t i, Classes classes) const {
     return false;
 }
 
+bool TokenStream::holds(Classes classes) const {
+    return std::any_of(words_.begin(), words_.end(), [&](const Found& w) { return w.classes.meets(classes); });
+}
+
 bool TokenStream::is(size_t i, size_t length, Classes classes) const {
     if (i < size())
         for (uint32_t w = starts_[i]; w < starts_[i + 1]; ++w)
@@ -239,10 +243,79 @@ bool TokenStream::rank_word_before(size_t end) const {
 }
 
 size_t TokenStream::rank_count(size_t i) const {
+    // 百分之十, 10% and 一半 are shares of the rows, never a count of them.
+    if (word_at(i, W::percent_before | W::half) > 0)
+        return 0;
     const Number number = number_at(i);
-    if (number.length == 0 || number.quantity || time_unit_at(i + number.length) > 0)
+    if (number.length == 0 || number.quantity || time_unit_at(i + number.length) > 0 ||
+        word_at(skip_blanks(i + number.length), W::percent_after) > 0)
         return 0;
     return number.length;
+}
+
+size_t TokenStream::label_at(size_t i, const Labels& labels) const {
+    size_t longest = 0;
+    for (const std::u32string& label : labels) {
+        if (label.size() <= longest || i + label.size() > size())
+            continue;
+        size_t k = 0;
+        while (k < label.size() && key_of(points_[i + k]) == label[k])
+            ++k;
+        if (k == label.size())
+            longest = label.size();
+    }
+    return longest;
+}
+
+// A count of rows at i: a number any numerals write (两 too) and a counter
+// (3个, 两名, 三家) or a label (两部门); never a time (3个月, 两周) or a share.
+std::optional<RowCount> TokenStream::counted_rows_at(size_t i, const Labels& labels) const {
+    if (word_at(i, W::percent_before | W::half) > 0)
+        return std::nullopt;
+    const Number number = number_at(i);
+    if (number.length == 0 || number.value < 1 || number.value > 5000)
+        return std::nullopt;
+    const size_t k = skip_blanks(i + number.length);
+    if (time_unit_at(k) > 0 || word_at(k, W::percent_after) > 0)
+        return std::nullopt;
+    if (const size_t counter = word_at(k, W::row_counter))
+        return RowCount{number.value, i, k + counter, skip_blanks(k + counter)};
+    if (label_at(k, labels) > 0 || is(k, 2, W::department_label))
+        return RowCount{number.value, i, k, k};
+    return std::nullopt;
+}
+
+// 活动后3天, 上新后两周: 后 after an event is a time.
+bool TokenStream::after_event(size_t i) const { return word_before(skip_blanks_back(i), W::event) > 0; }
+
+// 排名后, 排在最后, 销量后, 销售额末尾: a place written after 排 or a metric ranks.
+bool TokenStream::ranked_or_measured_before(size_t i) const {
+    const size_t before = skip_blanks_back(i);
+    return word_before(before, W::rank_verb) > 0 || metric_before(before);
+}
+
+// 最后, 末尾 at i: the last place after 排 (排名最后, 排在末尾的两个部门), the
+// last N with a count (最后两名, 末尾三名), or after a metric where a counter
+// or a label follows (销量末尾的店铺). Followed by a verb it is "finally"
+// (最后按从高到低排), by a time a time (最后一周).
+std::optional<PositionRank> TokenStream::last_place_at(size_t i, size_t word, const Labels& labels) const {
+    const size_t j = skip_blanks(i + word);
+    if (word_at(j, W::finally_verb) > 0 || time_at(j))
+        return std::nullopt;
+    size_t k = j;
+    if (k < size() && points_[k] == U'的')
+        k = skip_blanks(k + 1);
+    // 最后的那个部门
+    if (char_is(k, W::determiner))
+        k = skip_blanks(k + 1);
+    if (const std::optional<RowCount> rows = counted_rows_at(k, labels))
+        return PositionRank{rows->value, true, i, rows->end, true};
+    const size_t before = skip_blanks_back(i);
+    if (word_before(before, W::rank_verb) > 0)
+        return PositionRank{0, true, i, i + word, true};
+    if (metric_before(before) && (label_at(k, labels) > 0 || word_at(k, W::row_counter) > 0))
+        return PositionRank{0, true, i, i + word, true};
+    return std::nullopt;
 }
 
 bool TokenStream::asks_which_at(size_t i) const { return word_at(skip_blanks(i), W::asks_which) > 0; }
@@ -276,7 +349,7 @@ bool TokenStream::ordinal_asks_rank(size_t i, size_t* end) const {
     return char_is(e, W::position_ask) || ranked_before || metric_before(before) || asks_which_in_clause(e);
 }
 
-std::optional<PositionRank> TokenStream::position_rank() const {
+std::optional<PositionRank> TokenStream::position_rank(const Labels& labels) const {
     auto count_at = [&](size_t i) {
         const long value = number_at(i).value;
         return value >= 1 && value <= 5000 ? value : -1;
@@ -285,7 +358,7 @@ std::optional<PositionRank> TokenStream::position_rank() const {
         size_t end = 0;
         if (ordinal_asks_rank(i, &end)) {
             const size_t before = skip_blanks_back(i);
-            PositionRank rank{count_at(i + 1), char_is(end, W::low) || word_before(before, W::countdown) > 0};
+            PositionRank rank{count_at(i + 1), char_is(end, W::low) || word_before(before, W::countdown) > 0, i, end};
             // 第二和第一差多少: the rows run to the largest position listed.
             for (size_t k = skip_blanks(end); k < size();) {
                 const size_t joined = word_at(k, W::joiner);
@@ -295,14 +368,113 @@ std::optional<PositionRank> TokenStream::position_rank() const {
                     break;
                 rank.count = std::max(rank.count, count_at(next + 1));
                 k = skip_blanks(next + 1 + more);
+                rank.end = k;
             }
             return rank;
         }
+        if (const size_t word = word_at(i, W::last_place))
+            if (const std::optional<PositionRank> last = last_place_at(i, word, labels))
+                return last;
         // 排名后2, 末3名, 倒数3: the last N.
         if (const size_t word = word_at(i, W::from_last | W::countdown)) {
+            const bool countdown = is(i, word, W::countdown);
+            if (!countdown && after_event(i))
+                continue;
             const size_t from = skip_blanks(i + word);
-            if (rank_count(from) > 0 && (!is(i, word, W::from_last) || ranks_on_its_own(i)))
-                return PositionRank{count_at(from), true};
+            const std::optional<RowCount> rows = counted_rows_at(from, labels);
+            if (const size_t length = rank_count(from); length > 0 && (countdown || ranks_on_its_own(i)))
+                return PositionRank{count_at(from), true, i, rows ? rows->end : from + length, true};
+            // 销量后两名, 排名后两部门, 倒数两名: 两 counts rows where the place
+            // plainly ranks.
+            if (rows && (countdown || ranked_or_measured_before(i)))
+                return PositionRank{rows->value, true, i, rows->end, true};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RowCount> TokenStream::superlative_count(const Labels& labels) const {
+    for (size_t i = 0; i + 1 < size(); ++i) {
+        size_t from = 0;
+        const bool which = char_is(i, W::which);
+        const size_t side = word_at(i, W::ranked_side);
+        if (char_is(i, W::superlative) && i + 2 < size() && char_is(i + 1, W::extreme) && points_[i + 2] == U'的')
+            from = skip_blanks(i + 3);
+        else if (side > 0 && i + side < size() && points_[i + side] == U'的')
+            from = skip_blanks(i + side + 1);
+        else if (which)
+            from = skip_blanks(i + 1);
+        else
+            continue;
+        // 最高的那三个国家
+        if (!which && char_is(from, W::determiner))
+            from = skip_blanks(from + 1);
+        // 哪一个 is 哪个: which one, no count.
+        if (std::optional<RowCount> rows = counted_rows_at(from, labels); rows && !(which && rows->value == 1)) {
+            rows->start = i;
+            return rows;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ShareRank> TokenStream::share_rank() const {
+    for (size_t i = 0; i < size(); ++i) {
+        const size_t word = word_at(i, W::rank_word | W::rank_char);
+        // 排名 and 排行 say no side; 前 after 之, 以, 日 and 后 after an event
+        // are no rank words.
+        if (word == 0 || is(i, word, W::rank_verb) || (is(i, word, W::rank_char) && !ranks_on_its_own(i)))
+            continue;
+        const bool from_lowest = is(i, word, W::from_last | W::countdown);
+        if (from_lowest && !is(i, word, W::countdown) && after_event(i))
+            continue;
+        const size_t j = skip_blanks(i + word);
+        if (const size_t share = word_at(j, W::half))
+            return ShareRank{from_lowest, i, j + share};
+        if (const size_t share = word_at(j, W::percent_before)) {
+            const size_t from = skip_blanks(j + share);
+            if (const Number number = number_at(from); number.length > 0)
+                return ShareRank{from_lowest, i, from + number.length};
+            continue;
+        }
+        const Number number = number_at(j);
+        if (number.length == 0)
+            continue;
+        size_t k = j + number.length;
+        // 0.5%
+        if (k + 1 < size() && points_[k] == U'.')
+            if (const Number fraction = number_at(k + 1); fraction.length > 0)
+                k += 1 + fraction.length;
+        k = skip_blanks(k);
+        if (const size_t share = word_at(k, W::percent_after))
+            return ShareRank{from_lowest, i, k + share};
+    }
+    return std::nullopt;
+}
+
+std::optional<HighLowOrder> TokenStream::high_low_order() const {
+    // A key longer than this is no key of 高低.
+    constexpr size_t kLongestKey = 20;
+    for (size_t i = 0; i < size(); ++i) {
+        const size_t key = word_at(i, W::order_key);
+        if (key == 0)
+            continue;
+        const size_t from = skip_blanks(i + key);
+        const size_t end = std::min(clause_end(from), from + kLongestKey);
+        for (size_t k = from; k < end; ++k) {
+            // 按 again begins a key of its own.
+            if (k > from && word_at(k, W::order_key) > 0)
+                break;
+            const size_t word = word_at(k, W::high_low);
+            if (word == 0)
+                continue;
+            // 按国家看销量多少 asks how much: 多少 orders only before 排.
+            if (is(k, word, W::question_word) && word_at(skip_blanks(k + word), W::rank_verb) == 0)
+                break;
+            size_t to = skip_blanks_back(k);
+            if (to > from && points_[to - 1] == U'的')
+                to = skip_blanks_back(to - 1);
+            return HighLowOrder{from, std::max(from, to)};
         }
     }
     return std::nullopt;

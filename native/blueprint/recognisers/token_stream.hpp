@@ -26,13 +26,44 @@ struct Number {
     long value = -1;  // -1 where it has none (几百, 一二)
 };
 
+// The words a plan's fields are written with (部门, 国家, 站点), each as the
+// lexicon reads characters (key_of).
+using Labels = std::vector<std::u32string>;
+
 // A rank the question asks for by position: which member ranks N-th (第二高,
-// 销量第二的部门是哪个, 第三的国家, 排第三, 倒数第二) or the last N (排名后2,
-// 末3名). `count` is the number of rows it reads (the largest position
-// listed: 第二和第一 reads two), `from_lowest` orders from the lowest.
+// 销量第二的部门是哪个, 第三的国家, 排第三, 倒数第二), the last N (排名后2,
+// 末3名, 销量后两名) or the last place (排在最后, 销量末尾的店铺). `count` is
+// the number of rows it reads (the largest position listed: 第二和第一 reads
+// two; 0 where a last place writes none, -1 where it is out of range),
+// `from_lowest` orders from the lowest; [start, end) holds its words, the
+// count and its counter included; `last` where it asks for the last rows
+// rather than one position.
 struct PositionRank {
     long count;
     bool from_lowest;
+    size_t start = 0, end = 0;
+    bool last = false;
+};
+
+// A count of ranked rows written after 最高的 (最低的两个部门, 最多的3家店铺),
+// 靠后的 (排名靠后的5个店铺) or 哪 (哪三个部门): its value, the words
+// [start, end) and where the noun it counts would begin.
+struct RowCount {
+    long value;
+    size_t start, end, noun;
+};
+
+// A share of the rows after a rank word (前10%, 后百分之五, top 5%, 前一半):
+// it orders and counts no rows. [start, end) holds its words.
+struct ShareRank {
+    bool from_lowest;
+    size_t start, end;
+};
+
+// 按 … 高低 (按高低排, 按销量高低, 按销售额大小排序): the key written between,
+// [from, to), empty where none is.
+struct HighLowOrder {
+    size_t from, to;
 };
 
 class TokenStream {
@@ -57,6 +88,8 @@ class TokenStream {
     // Whether text[i] lies inside a word of one of `classes` that starts
     // before it (比 of 占比).
     bool inside_word(size_t i, Classes classes) const;
+    // Whether a word of one of `classes` is written anywhere in the text.
+    bool holds(Classes classes) const;
     // Whether text[i, i + length) is a word of one of `classes`.
     bool is(size_t i, size_t length, Classes classes) const;
     // Whether text[i] alone is a word of one of `classes`.
@@ -106,8 +139,19 @@ class TokenStream {
     // them which one it is (or ranks before 第). `end` receives where the
     // number ends.
     bool ordinal_asks_rank(size_t i, size_t* end = nullptr) const;
-    // The first rank the text asks for by position.
-    std::optional<PositionRank> position_rank() const;
+    // The first rank the text asks for by position. A last N or a last place
+    // written after a metric (销量后两部门, 销量末尾的店铺) is one where a
+    // counter or one of `labels` follows.
+    std::optional<PositionRank> position_rank(const Labels& labels = {}) const;
+    // The first count of ranked rows after 最高的, 靠后的 or 哪, with a counter
+    // or one of `labels` after it (最高的3个国家, 最高的三部门, 哪两个国家).
+    std::optional<RowCount> superlative_count(const Labels& labels = {}) const;
+    // The first share of the rows asked for after a rank word.
+    std::optional<ShareRank> share_rank() const;
+    // The first 按 … 高低 (多少 only where 排 follows: 按销量多少排).
+    std::optional<HighLowOrder> high_low_order() const;
+    // The length of the longest of `labels` written at i, or 0.
+    size_t label_at(size_t i, const Labels& labels) const;
     // Whether a question for a member (是哪, 是什么, 是谁, 为哪) stands at i,
     // blanks skipped.
     bool asks_which_at(size_t i) const;
@@ -122,6 +166,10 @@ class TokenStream {
         Classes classes;
     };
     size_t rank_count(size_t i) const;
+    std::optional<RowCount> counted_rows_at(size_t i, const Labels& labels) const;
+    std::optional<PositionRank> last_place_at(size_t i, size_t word, const Labels& labels) const;
+    bool after_event(size_t i) const;
+    bool ranked_or_measured_before(size_t i) const;
     bool ranks_on_its_own(size_t start) const;
     bool asks_which_in_clause(size_t from) const;
 
