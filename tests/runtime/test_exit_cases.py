@@ -882,10 +882,8 @@ def test_a_report_stopped_while_it_renders_leaves_no_file(tmp_path):
 # deadline is three seconds. HOOK_FIRST / HOOK_LAST register the hook before the roster loads (it then runs
 # after the modules' own exit hook) or after; ROSTER is the roster, or PLAIN_ROSTER, the same sync in
 # plain Python.
-WAITED_FOR_AT_EXIT = """
-import atexit, http.server, logging, sys, threading, time
-logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
-
+# A backend that answers DELAY seconds after each request.
+SLOW_BACKEND = """
 class Backend(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         self.rfile.read(int(self.headers["Content-Length"]))
@@ -901,7 +899,11 @@ class Backend(http.server.BaseHTTPRequestHandler):
 
 backend = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Backend)
 threading.Thread(target=backend.serve_forever, daemon=True).start()
-
+"""
+WAITED_FOR_AT_EXIT = """
+import atexit, http.server, logging, sys, threading, time
+logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
+""" + SLOW_BACKEND + """
 def wait():
     reports = [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]
     for report in reports:
@@ -955,23 +957,7 @@ def test_a_report_an_exit_hook_waits_for_is_delivered_or_ends_by_its_deadline(ro
 # within the sync's deadline (three seconds here), and the report is delivered or ends by its deadline.
 REPORT_IN_A_SUBINTERPRETER = """
 import _interpreters, http.server, threading, time
-
-class Backend(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        self.rfile.read(int(self.headers["Content-Length"]))
-        time.sleep(DELAY)
-        body = b'{"created_tools": 1}'
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
-
-backend = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Backend)
-threading.Thread(target=backend.serve_forever, daemon=True).start()
-other = _interpreters.create(_interpreters.new_config("legacy"))
+""" + SLOW_BACKEND + """other = _interpreters.create(_interpreters.new_config("legacy"))
 failure = _interpreters.exec(other, f'''
 import logging, sys, time
 logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
