@@ -877,11 +877,6 @@ def test_a_report_stopped_while_it_renders_leaves_no_file(tmp_path):
     assert list(tmp_path.iterdir()) == []
 
 
-# A program reports its tools and returns 0.05 s later; its exit hook waits for the reports (the threads
-# named mcp-tool-sync) to be done. The backend answers DELAY seconds after each request, and the sync's
-# deadline is three seconds. HOOK_FIRST / HOOK_LAST register the hook before the roster loads (it then runs
-# after the modules' own exit hook) or after; ROSTER is the roster, or PLAIN_ROSTER, the same sync in
-# plain Python.
 # A backend that answers DELAY seconds after each request.
 SLOW_BACKEND = """
 class Backend(http.server.BaseHTTPRequestHandler):
@@ -900,6 +895,11 @@ class Backend(http.server.BaseHTTPRequestHandler):
 backend = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Backend)
 threading.Thread(target=backend.serve_forever, daemon=True).start()
 """
+# A program reports its tools and returns 0.05 s later; its exit hook waits for the reports (the threads
+# named mcp-tool-sync) to be done. The backend answers DELAY seconds after each request, and the sync's
+# deadline is three seconds. HOOK_FIRST / HOOK_LAST register the hook before the roster loads (it then runs
+# after the modules' own exit hook) or after; ROSTER is the roster, or PLAIN_ROSTER, the same sync in
+# plain Python.
 WAITED_FOR_AT_EXIT = """
 import atexit, http.server, logging, sys, threading, time
 logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
