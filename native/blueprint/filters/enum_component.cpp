@@ -320,13 +320,14 @@ using wording::TokenStream;
 using wording::W;
 
 // Between a name and the label word that names its field: 这个, 两个, 这两个,
-// 这些, 等 (栖禾这个品牌, 栖禾跟澜岸两个品牌, 栖禾等品牌), blanks around them.
-size_t after_determiner(const TokenStream& text, size_t at) {
+// 这些, 等 (栖禾这个品牌, 栖禾跟澜岸两个品牌, 栖禾等品牌), blanks around them;
+// after a list of names also 哪个, 哪一个 (栖禾和澜岸哪个品牌 compares them).
+size_t after_determiner(const TokenStream& text, size_t at, bool listed) {
     at = text.skip_blanks(at);
     if (const size_t etcetera = text.word_at(at, W::etcetera))
         return text.skip_blanks(at + etcetera);
     size_t k = at;
-    if (text.char_is(k, W::determiner))
+    if (text.char_is(k, W::determiner) || (listed && text.char_is(k, W::which)))
         ++k;
     k += text.number_at(k).length;
     if (k > at && text.char_is(k, W::label_measure))
@@ -336,39 +337,64 @@ size_t after_determiner(const TokenStream& text, size_t at) {
 
 // Whether a label word ending at `end` ends a name with it: the text ends,
 // or a clause mark, a blank, a connecting word, a metric word or a word of
-// place or grouping (下, 各, 按 …) follows. 栖禾品牌销量 and 栖禾品牌的 label
-// 栖禾; 栖禾销售情况 labels nothing.
-bool ends_label(const TokenStream& text, size_t end) {
-    return end >= text.size() || wording::blank(text[end]) ||
-           text.char_is(end, W::clause_mark | W::connecting | W::after_label) || text.metric_at(end) > 0;
+// place or grouping (下, 各, 按 …) follows; for a label word that is no verb,
+// also a time, a request word or a question word (栖禾品牌上月, 栖禾品牌在德国,
+// 栖禾和澜岸品牌哪个). 栖禾品牌销量 and
+// 栖禾品牌的 label 栖禾; 栖禾销售情况 and 栖禾销售上月 label nothing.
+bool ends_label(const TokenStream& text, size_t end, bool verb) {
+    if (end >= text.size() || wording::blank(text[end]) ||
+        text.char_is(end, W::clause_mark | W::connecting | W::after_label) || text.metric_at(end) > 0)
+        return true;
+    return !verb && (text.time_at(end) || text.word_at(end, W::request | W::question_word) > 0);
 }
 
-// The field whose label word the text writes at `at`, after a determiner,
-// longest word first, and ending a name; null where none is, or where the
-// word begins a metric word (销售 of 销售额).
-nb::handle label_at(const TokenStream& text, size_t at, const std::vector<OtherLabel>& labels) {
-    at = after_determiner(text, at);
-    if (at >= text.size() || text.metric_at(at) > 0)
-        return nb::handle();
+// The label word of `labels` written at text[at], longest first, or null.
+const OtherLabel* label_word_at(const TokenStream& text, size_t at, const std::vector<OtherLabel>& labels) {
     const OtherLabel* found = nullptr;
     for (const OtherLabel& label : labels)
         if (text.points().compare(at, label.word.size(), label.word) == 0 &&
             (!found || label.word.size() > found->word.size()))
             found = &label;
-    return found && ends_label(text, at + found->word.size()) ? nb::handle(found->spec) : nb::handle();
+    return found;
+}
+
+bool is_verb(const TokenStream& text, size_t at, const OtherLabel& label) {
+    return text.is(at, label.word.size(), W::label_verb);
+}
+
+// The field whose label word the text writes at `at`, after a determiner (or
+// 的, for a label word that is no verb: 澜岸的品牌), longest word first, and
+// ending a name; null where none is, or where the word begins a metric word
+// (销售 of 销售额, 销售数量).
+nb::handle label_at(const TokenStream& text, size_t at, const std::vector<OtherLabel>& labels, bool listed = false) {
+    size_t k = after_determiner(text, at, listed);
+    bool of = false;
+    if (k == text.skip_blanks(at) && k < text.size() && text[k] == U'的') {
+        k = text.skip_blanks(k + 1);
+        of = true;
+    }
+    if (k >= text.size() || text.metric_at(k) > 0)
+        return nb::handle();
+    const OtherLabel* found = label_word_at(text, k, labels);
+    if (!found)
+        return nb::handle();
+    const bool verb = is_verb(text, k, *found);
+    if (of && verb)
+        return nb::handle();
+    return ends_label(text, k + found->word.size(), verb) ? nb::handle(found->spec) : nb::handle();
 }
 
 // The field a name ending at `end` is labelled as: the label word of another
 // field right after it (栖禾品牌, 栖禾这个品牌), or after a list of names it
-// begins (栖禾和澜岸品牌, 栖禾跟澜岸两个品牌). A list ends at a word that
-// connects no members (的, 是, 比 …), at a clause mark, or at a question
-// word: 栖禾和澜岸哪个品牌 asks which, and names no brand.
+// begins (栖禾和澜岸品牌, 栖禾跟澜岸两个品牌, 栖禾和澜岸哪个品牌). A list ends at
+// a word that connects no members (的, 是, 比 …), at a clause mark, or at a
+// question word. `listed`: the name ends a list already (澜岸 of 栖禾和澜岸).
 constexpr size_t kListedNameLength = 16;
 constexpr size_t kListedNames = 8;
-nb::handle labelled_as(const TokenStream& text, size_t end, const std::vector<OtherLabel>& labels) {
+nb::handle labelled_as(const TokenStream& text, size_t end, const std::vector<OtherLabel>& labels, bool listed) {
     size_t k = end;
     for (size_t names = 0; names <= kListedNames; ++names) {
-        if (nb::handle spec = label_at(text, k, labels); spec.is_valid())
+        if (nb::handle spec = label_at(text, k, labels, listed || names > 0); spec.is_valid())
             return spec;
         k = text.skip_blanks(k);
         const size_t joined = text.word_at(k, W::joiner);
@@ -387,6 +413,23 @@ nb::handle labelled_as(const TokenStream& text, size_t end, const std::vector<Ot
             return nb::handle();
     }
     return nb::handle();
+}
+
+// The field whose label word, no verb, the text writes right before a name
+// starting at `at` (品牌澜岸, 品牌 澜岸), unless the name goes on with "-" and a
+// tail: 品牌栖禾-英国 writes a channel.
+nb::handle labelled_before(const TokenStream& text, size_t at, size_t length, const std::vector<OtherLabel>& labels) {
+    if (at + length < text.size() && text[at + length] == U'-')
+        return nb::handle();
+    const size_t end = text.skip_blanks_back(at);
+    const OtherLabel* found = nullptr;
+    for (const OtherLabel& label : labels)
+        if (end >= label.word.size() && text.points().compare(end - label.word.size(), label.word.size(), label.word) == 0 &&
+            (!found || label.word.size() > found->word.size()))
+            found = &label;
+    if (!found || is_verb(text, end - found->word.size(), *found))
+        return nb::handle();
+    return nb::handle(found->spec);
 }
 
 // The heads of the field's values (栖禾 of 栖禾-美国) that the question writes
@@ -409,7 +452,7 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
     for (const OtherLabel& label : labels)
         for (size_t at = written.find(label.word); !any_label && at != std::u32string::npos;
              at = written.find(label.word, at + 1))
-            any_label = label_at(stream, at, labels).is_valid();
+            any_label = stream.metric_at(at) == 0;
     if (!any_label)
         return named;
     const Claims claims(written, f.consumed, normalize);
@@ -431,7 +474,10 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
         for (size_t at = written.find(head); at != std::u32string::npos; at = written.find(head, at + 1)) {
             if (claims.covers(at, head.size()))
                 continue;
-            nb::handle spec = labelled_as(stream, at + head.size(), labels);
+            const bool in_list = stream.word_before(stream.skip_blanks_back(at), W::joiner) > 0;
+            nb::handle spec = labelled_as(stream, at + head.size(), labels, in_list);
+            if (!spec.is_valid())
+                spec = labelled_before(stream, at, head.size(), labels);
             if (!spec.is_valid())
                 continue;
             auto entry = named.begin();

@@ -97,6 +97,8 @@ enum class W : uint8_t {
     // Comparisons, follow-ups and sequences of members.
     // Orders, last places and counts.
     // Component values.
+    label_verb,         // 销售, 开发: label words that are verbs too; before a name they sell or develop it
+    counts_before,      // 卖了, 卖出, 只有, 为, 超过 before N部: it counts items (卖出一部以上)
     // Corrections.
     // The wording a question is read in.
     count,  // the number of classes
