@@ -82,9 +82,10 @@ void append_filter(nb::handle contract, nb::handle execution, nb::handle field_n
     append_to(model_view, k_filter_disclosures, disclosure(value));
 }
 
-// Appends a text to the answer's required disclosures once; a contract
-// without an answer contract or with a malformed list takes none.
-void add_required_disclosure(nb::handle contract, nb::handle text) {
+}  // namespace
+
+// A contract without an answer contract or with a malformed list takes none.
+void filters::add_required_disclosure(nb::handle contract, nb::handle text) {
     nb::object answer = vx::get(contract, k_answer_contract);
     if (!PyDict_Check(answer.ptr()))
         return;
@@ -99,6 +100,8 @@ void add_required_disclosure(nb::handle contract, nb::handle text) {
     if (!vx::contains(disclosures, text))
         nb::borrow<nb::list>(disclosures).append(text);
 }
+
+namespace {
 
 void remove_key(nb::handle owner, const vx::Key& key) {
     if (PyDict_Pop(owner.ptr(), key.ptr(), nullptr) < 0)
@@ -179,6 +182,12 @@ void write_head_match_filter(nb::handle contract, nb::handle execution, nb::hand
     nb::str text = vx::concat({label_zh, k_head_open, head, k_head_middle, vx::text_or_empty(resolved), k_head_close});
     if (PyList_SetItem(disclosures.ptr(), last, text.release().ptr()) != 0)
         vx::rethrow();
+}
+
+void append_candidates(nb::handle contract, nb::handle label_zh, nb::handle candidates) {
+    if (candidates.is_none() || vx::length(candidates) == 0)
+        return;
+    append_to(vx::item(contract, k_model_view), k_candidates, candidates_block(label_zh, candidates));
 }
 
 void disclose_unheld_value(nb::handle contract, nb::handle label_zh, nb::handle value, nb::handle pinned) {

@@ -43,6 +43,14 @@ constinit vx::Key k_no_filter{"没有可用的"};
 constinit vx::Key k_no_filter_middle{"筛选，无法按该"};
 constinit vx::Key k_no_filter_close{"查询，已阻止扩大为全范围查询；请改用含"};
 constinit vx::Key k_no_filter_end{"的数据集，或确认去掉该筛选。"};
+constinit vx::Key k_named_several_middle{"，但当前数据集"};
+constinit vx::Key k_no_filter_several_middle{"筛选，无法按这些条件查询，已阻止扩大为全范围查询；请改用含"};
+constinit vx::Key k_no_filter_several_end{"的数据集，或确认去掉这些筛选。"};
+constinit vx::Key k_select_columns_rows{"select_columns_rows"};
+constinit vx::Key k_datasets_rows{"datasets_rows"};
+constinit vx::Key k_column_name{"column_name"};
+constinit vx::Key k_component_dataset_alias{"component_dataset_alias"};
+constinit vx::Key k_table_id{"table_id"};
 constinit vx::Key k_auth_open{"的授权枚举因登录态失效未能完成（"};
 constinit vx::Key k_auth_close{"）；这不是数据集或数据权限问题，重新登录后重试即可恢复。已阻止扩大为全范围查询。"};
 constinit vx::Key k_failed_open{"的授权枚举调用失败（"};
@@ -183,18 +191,25 @@ nb::object unauthorized(const Field& f, nb::handle requested, nb::handle values)
     return clarify(f, k_unauthorized, message, values);
 }
 
-// A value named for a field the chosen dataset cannot filter on: run
-// without it, the query would answer a wider question than the one asked.
-nb::object field_not_in_dataset(const Field& f, nb::handle label_zh, nb::handle value) {
-    nb::object name = vx::get(vx::item(f.contract, k_model_view), k_dataset_name_zh);
-    nb::str dataset = vx::truth(name) ? vx::concat({k_dataset_open, vx::text_or_empty(name), k_dataset_close})
-                                      : nb::borrow<nb::str>(k_empty.get());
-    nb::str message = vx::concat({k_named_open, label_zh, k_open_quote, vx::text_or_empty(value), k_named_middle,
-                                  dataset, k_no_filter, label_zh, k_no_filter_middle, label_zh, k_no_filter_close,
-                                  label_zh, k_no_filter_end});
-    return block(f, k_clarify_required, k_clarify_required, k_ask_user, message, k_not_in_dataset, nb::none(),
-                 label_zh);
+// The values a question names for fields the chosen dataset cannot filter
+// on, under each field's label, in the order they are read.
+struct Unfilterable {
+    nb::object label;
+    nb::list values;
+};
+using Unfilterables = std::vector<Unfilterable>;
+
+void add_unfilterable(Unfilterables& named, nb::handle label, nb::handle value) {
+    auto entry = named.begin();
+    while (entry != named.end() && !vx::equal(entry->label, label))
+        ++entry;
+    if (entry == named.end())
+        entry = named.insert(named.end(), {nb::borrow(label), nb::list()});
+    if (!vx::contains(entry->values, value))
+        entry->values.append(value);
 }
+
+nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterables named);
 
 // The departments the question names, as the extractor reads them (a name
 // that ends in a numbered department by that number: 一部 of Temu平台一部),
@@ -496,6 +511,174 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
     return named;
 }
 
+// The heads of the field's values that the question writes as names of
+// another field (栖禾品牌): `claimed` receives those the other field holds
+// (no head of this field there), `unfilterable` those named for a field the
+// chosen dataset cannot filter on, under that field's label.
+void heads_named_otherwise(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normal,
+                           std::vector<std::u32string>& claimed, Unfilterables& unfilterable) {
+    for (const auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
+        const Field field = of_field(f, other);
+        nb::object other_component = op::_lookup_component(f.execution, field.field_name, f.adapter);
+        if (!vx::truth(other_component)) {
+            nb::list shown;
+            for (const OtherName& name : names) {
+                shown.append(name.shown);
+                claimed.push_back(name.form);
+            }
+            add_unfilterable(unfilterable, field.label_zh, vx::join(k_list_mark, shown));
+            continue;
+        }
+        nb::object other_errors = nb::list();
+        nb::object held = authorized_values(field, other_component, other_errors);
+        if (!vx::truth(held))
+            continue;
+        nb::object other_normalize = normalize_of(other);
+        const Normalizer other_normal(other_normalize, forms);
+        nb::set held_forms;
+        for (nb::handle value : held)
+            held_forms.add(normal_form(other_normal, value));
+        for (const OtherName& name : names)
+            if (vx::contains(held_forms, text_of(name.form)))
+                claimed.push_back(name.form);
+    }
+}
+
+// A component dataset of the account that enumerates the field, for a field
+// the chosen dataset has no filter for: the component of the first column,
+// of any dataset, that names one with a backend table. Null where none does.
+nb::object account_component(nb::handle field_name, nb::handle adapter) {
+    if (adapter.is_none())
+        return nb::object();
+    nb::object columns = vx::call_method(adapter, k_select_columns_rows);
+    nb::object datasets;
+    for (nb::handle column : columns) {
+        if (!vx::str_equal(vx::entry_text(column, k_column_name), field_name))
+            continue;
+        nb::str alias = vx::entry_text(column, k_component_dataset_alias);
+        if (vx::str_len(alias) == 0)
+            continue;
+        if (!datasets.is_valid())
+            datasets = vx::call_method(adapter, k_datasets_rows);
+        for (nb::handle dataset : datasets) {
+            if (!vx::str_equal(vx::entry_text(dataset, k_dataset_alias), alias))
+                continue;
+            nb::object table_id = vx::get(dataset, k_table_id, k_empty);
+            if (vx::truth(table_id))
+                return vx::make_dict({{k_component_table_id, table_id}});
+            break;
+        }
+    }
+    return nb::object();
+}
+
+void claim(QuestionForms& forms, nb::handle claimed, nb::handle value) {
+    vx::set_add(claimed, op::_normalize_component_value(forms, vx::text_or_empty(value)));
+}
+
+// What the question names of a field the chosen dataset cannot filter on,
+// read as the field's resolution reads it where it can: the value written
+// with its label (the departments as their reading finds them), a code
+// written right after a label word, else the account's values of the field
+// written whole on their own (or their heads), else a common value of the
+// field (法国). A value named is claimed, so that a shorter value inside it
+// names nothing more (美国 of 栖禾-美国).
+void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed, Unfilterables& named) {
+    const bool department = vx::equal(g.field_name, k_dept_name);
+    nb::object labelled = op::_spec_extract(forms, g.spec, g.query, vx::py_bool(true), claimed);
+    if (vx::truth(labelled)) {
+        add_unfilterable(named, g.label_zh, department ? departments_written(forms, g.query, labelled) : labelled);
+        claim(forms, claimed, labelled);
+        return;
+    }
+    if (department)
+        return;
+    bool coded = false;
+    for (const LabelledCode& code : codes_after_labels(g.query)) {
+        if (!vx::equal(code.field_name, g.field_name) ||
+            op::_value_already_consumed(op::_normalize_component_value(forms, code.code), claimed))
+            continue;
+        add_unfilterable(named, g.label_zh, code.code);
+        claim(forms, claimed, code.code);
+        coded = true;
+    }
+    if (coded || !vx::truth(vx::get(g.spec, k_reverse_lookup)))
+        return;
+    nb::object values = nb::list();
+    if (nb::object component = account_component(g.field_name, g.adapter); component.is_valid()) {
+        nb::object errors = nb::list();
+        nb::object enumerated = authorized_values(g, component, errors);
+        if (PyList_Check(enumerated.ptr()))
+            values = enumerated;
+    }
+    nb::object normalize = normalize_of(g.spec);
+    const Normalizer normal(normalize, forms);
+    if (vx::length(values) > 0) {
+        std::vector<std::u32string> otherwise;
+        heads_named_otherwise(forms, g, values, normal, otherwise, named);
+        for (const std::u32string& form : otherwise)
+            vx::set_add(claimed, text_of(form));
+        LookupHits hits = unclaimed_hits(forms, g.query, values, normalize, normal, claimed);
+        nb::list found = hits.exact ? vx::to_list(hits.whole) : nb::list();
+        if (hits.by_head)
+            for (nb::handle value : hits.matched)
+                if (nb::str head = head_of(value); !vx::contains(found, head))
+                    found.append(head);
+        for (nb::handle value : found) {
+            add_unfilterable(named, g.label_zh, value);
+            claim(forms, claimed, value);
+        }
+        if (found.size() > 0)
+            return;
+    }
+    nb::object known = op::_mentioned_known_value(forms, g.spec, g.query, values, normalize, claimed);
+    if (vx::truth(known)) {
+        add_unfilterable(named, g.label_zh, known);
+        claim(forms, claimed, known);
+    }
+}
+
+// Asks about the values the question names for fields the chosen dataset
+// cannot filter on: those given, then those of every other such field, so
+// that one answer names them all. Run without them, the query would answer
+// a wider question than the one asked.
+nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterables named) {
+    nb::set claimed = vx::make_set(f.consumed);
+    for (const Unfilterable& entry : named)
+        for (nb::handle value : entry.values)
+            claim(forms, claimed, value);
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        const Field g = of_field(f, spec);
+        bool listed = false;
+        for (const Unfilterable& entry : named)
+            listed = listed || vx::equal(entry.label, g.label_zh);
+        if (listed || vx::truth(op::_lookup_component(f.execution, g.field_name, f.adapter)))
+            continue;
+        read_unfilterable(forms, g, claimed, named);
+    }
+    nb::object name = vx::get(vx::item(f.contract, k_model_view), k_dataset_name_zh);
+    nb::str dataset = vx::truth(name) ? vx::concat({k_dataset_open, vx::text_or_empty(name), k_dataset_close})
+                                      : nb::borrow<nb::str>(k_empty.get());
+    nb::object first = named.front().label;
+    nb::str message;
+    if (named.size() == 1) {
+        message = vx::concat({k_named_open, first, k_open_quote, vx::join(k_list_mark, named.front().values),
+                              k_named_middle, dataset, k_no_filter, first, k_no_filter_middle, first,
+                              k_no_filter_close, first, k_no_filter_end});
+    } else {
+        nb::list items, labels;
+        for (const Unfilterable& entry : named) {
+            items.append(vx::concat({entry.label, quoted(vx::join(k_list_mark, entry.values))}));
+            labels.append(entry.label);
+        }
+        nb::str fields = vx::join(k_list_mark, labels);
+        message = vx::concat({k_named_open, vx::join(k_list_mark, items), k_named_several_middle, dataset,
+                              k_no_filter, fields, k_no_filter_several_middle, fields, k_no_filter_several_end});
+    }
+    return block(f, k_clarify_required, k_clarify_required, k_ask_user, message, k_not_in_dataset, nb::none(),
+                 first);
+}
+
 }  // namespace
 
 nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contract, nb::handle query,
@@ -540,10 +723,21 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     // dataset has no department to filter on.
     const bool department = vx::equal(f.field_name, k_dept_name);
     nb::object component = op::_lookup_component(execution, f.field_name, adapter);
-    if (!vx::truth(component))
-        return department && vx::truth(requested)
-                   ? field_not_in_dataset(f, f.label_zh, departments_written(forms, query, requested))
-                   : nb::borrow(contract);
+    // A value named for a field the dataset cannot filter on is asked about,
+    // never dropped: the department as its reading finds it, a value written
+    // with its label, and in the second pass the account's values of the
+    // field written bare (a code written bare stays unread).
+    if (!vx::truth(component)) {
+        Unfilterables named;
+        if (department || first_pass) {
+            if (vx::truth(requested))
+                add_unfilterable(named, f.label_zh,
+                                 department ? departments_written(forms, query, requested) : requested);
+        } else if (vx::truth(vx::get(spec, k_reverse_lookup))) {
+            read_unfilterable(forms, f, vx::make_set(own_consumed), named);
+        }
+        return named.empty() ? nb::borrow(contract) : field_not_in_dataset(forms, f, std::move(named));
+    }
     nb::object errors = nb::list();
     nb::object values = authorized_values(f, component, errors);
     if (!vx::truth(values) && !vx::truth(requested) && vx::length(errors) == 0)
@@ -618,27 +812,10 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         // where the dataset cannot filter on that field, the user is told.
         std::vector<std::u32string> named_otherwise;
         if (!department) {
-            for (const auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
-                const Field field = of_field(f, other);
-                nb::list shown;
-                for (const OtherName& name : names)
-                    shown.append(name.shown);
-                nb::object other_component = op::_lookup_component(execution, field.field_name, adapter);
-                if (!vx::truth(other_component))
-                    return field_not_in_dataset(f, field.label_zh, vx::join(k_list_mark, shown));
-                nb::object other_errors = nb::list();
-                nb::object held = authorized_values(field, other_component, other_errors);
-                if (!vx::truth(held))
-                    continue;
-                nb::object other_normalize = normalize_of(other);
-                const Normalizer other_normal(other_normalize, forms);
-                nb::set held_forms;
-                for (nb::handle value : held)
-                    held_forms.add(normal_form(other_normal, value));
-                for (const OtherName& name : names)
-                    if (vx::contains(held_forms, text_of(name.form)))
-                        named_otherwise.push_back(name.form);
-            }
+            Unfilterables unfilterable;
+            heads_named_otherwise(forms, f, values, normal, named_otherwise, unfilterable);
+            if (!unfilterable.empty())
+                return field_not_in_dataset(forms, f, std::move(unfilterable));
         }
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed, named_otherwise);
         // A department found whole is one its reading takes: 3部 is no
@@ -745,5 +922,27 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         disclose_unheld_value(contract, f.label_zh, unheld, matched);
     return nb::borrow(contract);
 }
+
+namespace filters {
+
+nb::object ask_field_not_in_dataset(QuestionForms& forms, const Run& run, nb::handle spec, nb::handle value) {
+    nb::object own_consumed = run.consumed.is_none() ? nb::object(nb::set()) : nb::borrow(run.consumed);
+    const Field f{run.contract,
+                  run.query,
+                  spec,
+                  run.enum_fn,
+                  run.adapter,
+                  run.enum_cache,
+                  own_consumed,
+                  run.auto_enum,
+                  vx::get(run.contract, k_execution_ref),
+                  vx::item(spec, k_field_name),
+                  vx::text_or_empty(vx::item(spec, k_label_zh))};
+    Unfilterables named;
+    add_unfilterable(named, f.label_zh, value);
+    return field_not_in_dataset(forms, f, std::move(named));
+}
+
+}  // namespace filters
 
 }  // namespace blueprint

@@ -23,6 +23,8 @@ constinit vx::Key k_exclusion_open{"问题要求排除"};
 constinit vx::Key k_exclusion_middle{
     "”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_exclusion_close{"取值。"};
+constinit vx::Key k_exclusion_several_middle{
+    "；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_blank{" "};
 constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_stretch_break{"\x01"};
@@ -327,6 +329,51 @@ nb::list written_departments(QuestionForms& forms, const std::vector<nb::object>
     return written;
 }
 
+// What the negated stretches name, field by field in the order the fields
+// are read (ASIN first), each field once: one clarification names them all.
+class ExcludedFields {
+  public:
+    void add(nb::handle label, nb::handle values, nb::handle candidates) {
+        for (Field& field : fields_)
+            if (vx::equal(field.label, label)) {
+                for (nb::handle value : values)
+                    if (!vx::contains(field.values, value))
+                        field.values.append(value);
+                return;
+            }
+        fields_.push_back({nb::borrow(label), vx::to_list(values), nb::borrow(candidates)});
+    }
+
+    nb::object clarify(nb::handle contract, nb::handle execution) const {
+        if (fields_.empty())
+            return nb::borrow(contract);
+        const Field& first = fields_.front();
+        if (fields_.size() == 1)
+            return clarify_exclusion(contract, execution, first.label, vx::join(k_list_mark, first.values),
+                                     first.candidates);
+        nb::list items, labels;
+        for (const Field& field : fields_) {
+            items.append(vx::concat({field.label, quoted(vx::join(k_list_mark, field.values))}));
+            labels.append(field.label);
+        }
+        nb::str message = vx::concat({k_exclusion_open, vx::join(k_list_mark, items), k_exclusion_several_middle,
+                                      vx::join(k_list_mark, labels), k_exclusion_close});
+        op::_block_component_filter(contract, execution, k_clarify_required, k_clarify_required, k_ask_user, message,
+                                    k_exclusion_unsupported, first.candidates, first.label);
+        for (size_t i = 1; i < fields_.size(); ++i)
+            append_candidates(contract, fields_[i].label, fields_[i].candidates);
+        return nb::borrow(contract);
+    }
+
+  private:
+    struct Field {
+        nb::object label;
+        nb::list values;
+        nb::object candidates;
+    };
+    std::vector<Field> fields_;
+};
+
 }  // namespace
 
 nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
@@ -335,13 +382,22 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
     nb::object execution = vx::get(contract, k_execution_ref);
     if (stretches.empty() || !PyDict_Check(execution.ptr()))
         return nb::borrow(contract);
+    ExcludedFields named;
+    // What one field names is claimed for the fields read after it: 澜岸 of
+    // the department 澜岸七部 names no channel.
+    nb::set claimed = consumed.is_none() ? nb::set() : vx::make_set(consumed);
+    auto claim = [&](nb::handle values) {
+        for (nb::handle value : values)
+            vx::set_add(claimed, op::_normalize_component_value(forms, vx::text_or_empty(value)));
+    };
     if (!field_written(execution, k_asin) && op::_dataset_has_field(execution, k_asin, adapter)) {
-        for (const nb::object& stretch : stretches) {
-            nb::object identifiers = op::_extract_asin_values(forms, stretch);
-            if (vx::truth(identifiers))
-                return clarify_exclusion(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers),
-                                         nb::none());
-        }
+        nb::list identifiers;
+        for (const nb::object& stretch : stretches)
+            for (nb::handle identifier : op::_extract_asin_values(forms, stretch))
+                if (!vx::contains(identifiers, identifier))
+                    identifiers.append(identifier);
+        if (identifiers.size() > 0)
+            named.add(k_asin_label, identifiers, nb::none());
     }
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         nb::object field_name = vx::item(spec, k_field_name);
@@ -354,6 +410,7 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         nb::object normalize = normalize_of(spec);
         const Normalizer normal(normalize, forms);
         const ValueScreen screen(values, normal);
+        nb::str label = vx::text_or_empty(vx::item(spec, k_label_zh));
         // The enumerated values the stretches write, found once per field
         // when a stretch first writes a value of it.
         std::optional<std::vector<std::u32string>> enumerated;
@@ -370,36 +427,38 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         // Every department a stretch writes is echoed as written, held or not.
         if (vx::equal(field_name, k_dept_name) && !values.is_none()) {
             nb::list written = written_departments(forms, stretches);
-            if (written.size() > 0)
-                return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                                         vx::join(k_list_mark, written), values);
+            if (written.size() > 0) {
+                named.add(label, written, values);
+                claim(written);
+                continue;
+            }
         }
         // Each stretch names its own values: all of them are echoed. A code
         // written around a value of another field names a channel.
-        nb::list named, codes;
-        nb::set seen;
+        nb::list values_named, codes;
         for (const nb::object& stretch : stretches) {
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer, codes);
-            if (!vx::truth(value) || vx::contains(seen, value))
-                continue;
-            seen.add(value);
-            named.append(value);
+            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, claimed, longer, codes);
+            if (vx::truth(value) && !vx::contains(values_named, value))
+                values_named.append(value);
         }
         nb::object channel_spec = component_spec(k_channel_name);
         if (codes.size() > 0 && !vx::equal(field_name, k_channel_name) && channel_spec.is_valid()) {
             nb::object channel = op::_lookup_component(execution, k_channel_name, adapter);
-            if (vx::truth(channel))
-                return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(channel_spec, k_label_zh)),
-                                         vx::join(k_list_mark, codes),
-                                         enumerated_values(channel, k_channel_name, enum_cache));
+            if (vx::truth(channel)) {
+                named.add(vx::text_or_empty(vx::item(channel_spec, k_label_zh)), codes,
+                          enumerated_values(channel, k_channel_name, enum_cache));
+                claim(codes);
+                codes = nb::list();
+            }
         }
         for (nb::handle code : codes)
-            named.append(code);
-        if (named.size() > 0)
-            return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                                     vx::join(k_list_mark, named), values);
+            values_named.append(code);
+        if (values_named.size() > 0) {
+            named.add(label, values_named, values);
+            claim(values_named);
+        }
     }
-    return nb::borrow(contract);
+    return named.clarify(contract, execution);
 }
 
 }  // namespace blueprint::filters

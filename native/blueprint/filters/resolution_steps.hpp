@@ -26,10 +26,11 @@ struct Exclusions {
 };
 Exclusions read_exclusions(QuestionForms& forms, nb::handle query);
 
-// After both passes of a planned run: the first field (ASIN, then the enum
-// component fields in order) that is not written and whose value a negated
-// stretch names is sent to clarification, because a filter can only pin
-// values, never leave one out. Returns the contract.
+// After both passes of a planned run: the fields (ASIN, then the enum
+// component fields in order) that are not written and whose values a negated
+// stretch names are sent to clarification, all of them in one message,
+// because a filter can only pin values, never leave one out. Returns the
+// contract.
 nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                                    const std::vector<nb::object>& stretches, nb::handle adapter,
                                    nb::handle enum_cache, nb::handle consumed);
@@ -220,5 +221,43 @@ void write_head_match_filter(nb::handle contract, nb::handle execution, nb::hand
 // A value the question names beside the pinned ones that the account does
 // not hold: the answer must not present the result as the whole request.
 void disclose_unheld_value(nb::handle contract, nb::handle label_zh, nb::handle value, nb::handle pinned);
+
+// A code written right after a label word of a component field, after
+// blanks and a copula at most (公司SKU ABC12345, 渠道SKU为QH-001), with a
+// digit and a letter or an inner mark; as written, with the field it
+// labels, in question order. A label word that is a verb too (销售) labels
+// nothing without a copula, and a shorter label word inside a longer one
+// (渠道 of 渠道SKU) labels nothing.
+struct LabelledCode {
+    nb::object field_name;
+    nb::str code;
+};
+std::vector<LabelledCode> codes_after_labels(nb::handle text);
+
+// What a step after both passes of a run works with: the run's question as
+// every recogniser reads it, its enumerations and what it has claimed.
+struct Run {
+    nb::handle contract, query, enum_fn, adapter, enum_cache, consumed;
+    bool auto_enum;
+};
+
+// Asks about a value named for a field (its entry of _ENUM_COMPONENT_SPECS)
+// the chosen dataset cannot filter on, and about what the question names for
+// every other such field, in one clarification.
+nb::object ask_field_not_in_dataset(QuestionForms& forms, const Run& run, nb::handle spec, nb::handle value);
+
+// The last step of a planned run: a value the account holds, written whole
+// outside every negated stretch and not inside a longer held value, that no
+// step pinned, excluded or named, is asked about; one the question writes as
+// a count, or as the threshold of a comparison over its own field, is named
+// in a disclosure instead. A code written right after a label word that no
+// step pinned is asked about too. Returns the contract.
+nb::object ask_unplaced_values(QuestionForms& forms, const Run& run);
+
+// Appends a text to the answer's required disclosures once.
+void add_required_disclosure(nb::handle contract, nb::handle text);
+
+// Appends the candidates of one more field to a clarification.
+void append_candidates(nb::handle contract, nb::handle label_zh, nb::handle candidates);
 
 }  // namespace blueprint::filters

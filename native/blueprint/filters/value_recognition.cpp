@@ -1,7 +1,7 @@
 // Reading component values out of the question: literal product identifiers,
 // the label form (label, copula, value), the shapes of code values, and the
 // rule that keeps one piece of text from serving two fields.
-#include "keys.hpp"
+#include "resolution_steps.hpp"
 #include "../core/question_forms.hpp"
 #include "../recognisers/lexicon.hpp"
 #include "../recognisers/recognisers.hpp"
@@ -15,6 +15,7 @@ namespace {
 using namespace filters;
 
 constinit vx::Key k_label_terms{"label_terms"};
+constinit vx::Key k_field_name{"field_name"};
 constinit vx::Key k_extract{"extract"};
 constinit vx::Key k_value_pattern{"value_pattern"};
 constinit vx::Key k_hyphen{"-"};
@@ -229,5 +230,103 @@ bool value_already_consumed(nb::handle normalized_value, nb::handle consumed) {
             return true;
     return false;
 }
+
+namespace filters {
+namespace {
+
+// One label word of a component field, folded as the lexicon reads it.
+struct LabelWord {
+    std::u32string form;
+    nb::object field_name;
+    bool verb;  // 销售, 开发: without a copula it sells or develops what follows
+};
+
+std::u32string folded_points(nb::handle text) {
+    std::u32string points = vx::code_points(text);
+    for (char32_t& c : points)
+        c = wording::key_of(c);
+    return points;
+}
+
+bool code_char(char32_t c) { return ascii_digit(c) || ascii_letter(c) || c == U'-' || c == U'_' || c == U'.'; }
+
+// Where a code written at text[at] ends, and whether it is one: letters,
+// digits and the marks "-", "_", "." inside, two characters or more, with a
+// digit and a letter or an inner mark (ABC12345, QH-001, 12.3456), and no
+// rank or versus word (TOP10, vs). 0 where none is.
+size_t code_end(const std::u32string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && code_char(text[end]))
+        ++end;
+    while (end > at && !ascii_digit(text[end - 1]) && !ascii_letter(text[end - 1]))
+        --end;
+    if (end < at + 2 || wording::word_at(text, at, wording::W::rank_word | wording::W::versus) > 0)
+        return 0;
+    bool digit = false, other = false;
+    for (size_t k = at; k < end; ++k) {
+        digit = digit || ascii_digit(text[k]);
+        other = other || !ascii_digit(text[k]);
+    }
+    return digit && other ? end : 0;
+}
+
+}  // namespace
+
+std::vector<LabelledCode> codes_after_labels(nb::handle text) {
+    std::vector<LabelledCode> found;
+    const std::u32string points = folded_points(text);
+    std::vector<LabelWord> words;
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object field_name = vx::get(spec, k_field_name);
+        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
+            if (!vx::is_str(term))
+                continue;
+            std::u32string form = folded_points(term);
+            if (form.empty() || points.find(form) == std::u32string::npos)
+                continue;
+            const bool verb = wording::lexicon().is(form, wording::W::label_verb);
+            words.push_back({std::move(form), field_name, verb});
+        }
+    }
+    if (words.empty())
+        return found;
+    // The longest label word at each place; a shorter one inside it is none
+    // (渠道 of 渠道SKU).
+    std::vector<const LabelWord*> at(points.size(), nullptr);
+    for (const LabelWord& word : words)
+        for (size_t k = points.find(word.form); k != std::u32string::npos; k = points.find(word.form, k + 1))
+            if (!at[k] || at[k]->form.size() < word.form.size())
+                at[k] = &word;
+    size_t covered = 0;  // the end of the last label word read
+    for (size_t k = 0; k < points.size(); ++k) {
+        const LabelWord* word = at[k];
+        if (!word || k < covered || (wording::latin(word->form[0]) && k > 0 && latin_or_digit(points[k - 1])))
+            continue;
+        covered = k + word->form.size();
+        size_t value = covered;
+        while (value < points.size() && wording::blank(points[value]))
+            ++value;
+        const size_t copula = wording::word_at(points, value, wording::W::copula);
+        if (copula == 0 && word->verb)
+            continue;
+        if (copula > 0) {
+            value += copula;
+            while (value < points.size() && wording::blank(points[value]))
+                ++value;
+        }
+        // A Latin label word glued to letters is part of a longer word (models).
+        if (value == covered && value < points.size() && wording::latin(word->form.back()) &&
+            wording::latin(points[value]))
+            continue;
+        const size_t end = code_end(points, value);
+        if (end == 0)
+            continue;
+        found.push_back({word->field_name, vx::slice(text, static_cast<Py_ssize_t>(value), static_cast<Py_ssize_t>(end))});
+        covered = end;
+    }
+    return found;
+}
+
+}  // namespace filters
 
 }  // namespace blueprint
