@@ -51,6 +51,7 @@ constinit vx::Key k_datasets_rows{"datasets_rows"};
 constinit vx::Key k_column_name{"column_name"};
 constinit vx::Key k_component_dataset_alias{"component_dataset_alias"};
 constinit vx::Key k_table_id{"table_id"};
+constinit vx::Key k_account_components{"account_components"};
 constinit vx::Key k_auth_open{"的授权枚举因登录态失效未能完成（"};
 constinit vx::Key k_auth_close{"）；这不是数据集或数据权限问题，重新登录后重试即可恢复。已阻止扩大为全范围查询。"};
 constinit vx::Key k_failed_open{"的授权枚举调用失败（"};
@@ -544,32 +545,49 @@ void heads_named_otherwise(QuestionForms& forms, const Field& f, nb::handle valu
     }
 }
 
-// A component dataset of the account that enumerates the field, for a field
-// the chosen dataset has no filter for: the component of the first column,
-// of any dataset, that names one with a backend table. Null where none does.
-nb::object account_component(nb::handle field_name, nb::handle adapter) {
-    if (adapter.is_none())
-        return nb::object();
-    nb::object columns = vx::call_method(adapter, k_select_columns_rows);
-    nb::object datasets;
-    for (nb::handle column : columns) {
-        if (!vx::str_equal(vx::entry_text(column, k_column_name), field_name))
-            continue;
-        nb::str alias = vx::entry_text(column, k_component_dataset_alias);
-        if (vx::str_len(alias) == 0)
-            continue;
-        if (!datasets.is_valid())
-            datasets = vx::call_method(adapter, k_datasets_rows);
-        for (nb::handle dataset : datasets) {
-            if (!vx::str_equal(vx::entry_text(dataset, k_dataset_alias), alias))
-                continue;
-            nb::object table_id = vx::get(dataset, k_table_id, k_empty);
-            if (vx::truth(table_id))
-                return vx::make_dict({{k_component_table_id, table_id}});
-            break;
+// The backend table of a component dataset of the account for every field
+// some dataset's column names one for: the first such column of each field.
+// The metadata rows are read once per run, kept in the run's cache under a
+// key no enumeration has.
+nb::object account_component_tables(const Field& f) {
+    nb::object key = vx::make_tuple({k_account_components});
+    nb::object tables = vx::get(f.enum_cache, key);
+    if (PyDict_Check(tables.ptr()))
+        return tables;
+    nb::dict found;
+    if (!f.adapter.is_none()) {
+        nb::dict aliases;  // field → component alias
+        nb::object columns = vx::call_method(f.adapter, k_select_columns_rows);
+        for (nb::handle column : columns) {
+            nb::str field = vx::entry_text(column, k_column_name);
+            nb::str alias = vx::entry_text(column, k_component_dataset_alias);
+            if (vx::str_len(alias) > 0 && !vx::contains(aliases, field))
+                aliases[field] = alias;
+        }
+        if (aliases.size() > 0) {
+            nb::dict tables_by_alias;
+            nb::object datasets = vx::call_method(f.adapter, k_datasets_rows);
+            for (nb::handle dataset : datasets) {
+                nb::str alias = vx::entry_text(dataset, k_dataset_alias);
+                if (!vx::contains(tables_by_alias, alias))
+                    tables_by_alias[alias] = vx::get(dataset, k_table_id, k_empty);
+            }
+            for (auto [field, alias] : aliases) {
+                nb::object table_id = vx::get(tables_by_alias, alias);
+                if (vx::truth(table_id))
+                    found[field] = table_id;
+            }
         }
     }
-    return nb::object();
+    f.enum_cache[key] = found;
+    return found;
+}
+
+// A component dataset of the account that enumerates the field, for a field
+// the chosen dataset has no filter for; null where none does.
+nb::object account_component(const Field& f) {
+    nb::object table_id = vx::get(account_component_tables(f), f.field_name);
+    return vx::truth(table_id) ? nb::object(vx::make_dict({{k_component_table_id, table_id}})) : nb::object();
 }
 
 void claim(QuestionForms& forms, nb::handle claimed, nb::handle value) {
@@ -605,7 +623,7 @@ void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed,
     if (coded || !vx::truth(vx::get(g.spec, k_reverse_lookup)))
         return;
     nb::object values = nb::list();
-    if (nb::object component = account_component(g.field_name, g.adapter); component.is_valid()) {
+    if (nb::object component = account_component(g); component.is_valid()) {
         nb::object errors = nb::list();
         nb::object enumerated = authorized_values(g, component, errors);
         if (PyList_Check(enumerated.ptr()))

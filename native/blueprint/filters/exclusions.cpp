@@ -388,7 +388,8 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
     nb::set claimed = consumed.is_none() ? nb::set() : vx::make_set(consumed);
     auto claim = [&](nb::handle values) {
         for (nb::handle value : values)
-            vx::set_add(claimed, op::_normalize_component_value(forms, vx::text_or_empty(value)));
+            for (nb::handle part : vx::checked(PyUnicode_Split(vx::text_or_empty(value).ptr(), k_list_mark.ptr(), -1)))
+                vx::set_add(claimed, op::_normalize_component_value(forms, part));
     };
     if (!field_written(execution, k_asin) && op::_dataset_has_field(execution, k_asin, adapter)) {
         nb::list identifiers;

@@ -69,8 +69,16 @@ struct Unplaced {
 };
 
 // The enumerated values of a field of the chosen dataset, as this run
-// enumerated them, or null.
+// enumerated them, or null. The run's cache is read first: a field it did
+// not enumerate is passed over without looking its component up.
 nb::object run_values(const Run& run, nb::handle execution, nb::handle field_name) {
+    bool cached = false;
+    for (auto [key, values] : nb::borrow<nb::dict>(run.enum_cache))
+        cached = cached || (PyTuple_Check(key.ptr()) && PyTuple_GET_SIZE(key.ptr()) == 2 &&
+                            vx::equal(nb::handle(PyTuple_GET_ITEM(key.ptr(), 1)), field_name) &&
+                            PyList_Check(values.ptr()) && PyList_GET_SIZE(values.ptr()) > 0);
+    if (!cached)
+        return nb::object();
     nb::object component = op::_lookup_component(execution, field_name, run.adapter);
     if (!vx::truth(component))
         return nb::object();
