@@ -197,17 +197,20 @@ nb::object unauthorized(const Field& f, nb::handle requested, nb::handle values)
 struct Unfilterable {
     nb::object label;
     nb::list values;
+    std::vector<bool> bare;  // found by a lookup of the field's values
 };
 using Unfilterables = std::vector<Unfilterable>;
 
-void add_unfilterable(Unfilterables& named, nb::handle label, nb::handle value) {
+void add_unfilterable(Unfilterables& named, nb::handle label, nb::handle value, bool bare = false) {
     auto entry = named.begin();
     while (entry != named.end() && !vx::equal(entry->label, label))
         ++entry;
     if (entry == named.end())
-        entry = named.insert(named.end(), {nb::borrow(label), nb::list()});
-    if (!vx::contains(entry->values, value))
-        entry->values.append(value);
+        entry = named.insert(named.end(), {nb::borrow(label), nb::list(), {}});
+    if (vx::contains(entry->values, value))
+        return;
+    entry->values.append(value);
+    entry->bare.push_back(bare);
 }
 
 nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterables named);
@@ -590,6 +593,30 @@ nb::object account_component(const Field& f) {
     return vx::truth(table_id) ? nb::object(vx::make_dict({{k_component_table_id, table_id}})) : nb::object();
 }
 
+// A value read with its label, up to the first metric, period comparison
+// or request word after its first character: the label form reads on over
+// them (品牌为栖禾销售额 names 栖禾).
+nb::object value_as_named(nb::handle value) {
+    const std::u32string points = vx::code_points(value);
+    for (size_t k = 1; k < points.size(); ++k)
+        if (wording::word_at(points, k, W::metric | W::period_comparison | W::request) > 0)
+            return vx::slice(value, 0, static_cast<Py_ssize_t>(k));
+    return nb::borrow(value);
+}
+
+// Whether every place `text` writes `form` is a segment of a code, after or
+// before "-" (美国 of 栖禾-美国): the code is what is written.
+bool only_in_codes(nb::handle text, nb::handle form) {
+    const std::u32string written = vx::code_points(text), value = vx::code_points(form);
+    bool apart = false;
+    for (size_t at = written.find(value); !apart && !value.empty() && at != std::u32string::npos;
+         at = written.find(value, at + 1)) {
+        const size_t end = at + value.size();
+        apart = (at == 0 || written[at - 1] != U'-') && (end >= written.size() || written[end] != U'-');
+    }
+    return !apart;
+}
+
 void claim(QuestionForms& forms, nb::handle claimed, nb::handle value) {
     vx::set_add(claimed, op::_normalize_component_value(forms, vx::text_or_empty(value)));
 }
@@ -605,7 +632,8 @@ void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed,
     const bool department = vx::equal(g.field_name, k_dept_name);
     nb::object labelled = op::_spec_extract(forms, g.spec, g.query, vx::py_bool(true), claimed);
     if (vx::truth(labelled)) {
-        add_unfilterable(named, g.label_zh, department ? departments_written(forms, g.query, labelled) : labelled);
+        add_unfilterable(named, g.label_zh,
+                         department ? departments_written(forms, g.query, labelled) : value_as_named(labelled));
         claim(forms, claimed, labelled);
         return;
     }
@@ -636,24 +664,74 @@ void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed,
         heads_named_otherwise(forms, g, values, normal, otherwise, named);
         for (const std::u32string& form : otherwise)
             vx::set_add(claimed, text_of(form));
+        // As the field's resolution reads them: the values written whole, and
+        // what is written for a value with one more segment (鲸选-日本-FBA);
+        // else the heads, or the code a head begins with another tail
+        // (栖禾-法国). A value written as a segment of a code (日本 of
+        // 鲸选-日本-FBA) names a code, which the channel reads.
         LookupHits hits = unclaimed_hits(forms, g.query, values, normalize, normal, claimed);
         nb::list found = hits.exact ? vx::to_list(hits.whole) : nb::list();
-        if (hits.by_head)
+        if (hits.exact)
+            for (nb::handle written : hits.extended)
+                found.append(written);
+        if (hits.by_head && !hits.other_tail)
             for (nb::handle value : hits.matched)
                 if (nb::str head = head_of(value); !vx::contains(found, head))
                     found.append(head);
+        if (hits.by_head && hits.other_tail) {
+            const std::u32string written = vx::code_points(normal_form(normal, g.query));
+            for (nb::handle value : hits.matched) {
+                const std::u32string head = vx::code_points(normal_form(normal, head_of(value)));
+                for (size_t at = written.find(head); !head.empty() && at != std::u32string::npos;
+                     at = written.find(head, at + 1)) {
+                    const size_t end = segments_after(written, at + head.size());
+                    if (end == at + head.size())
+                        continue;
+                    nb::str code = as_written(forms, g.query, written, at, end);
+                    if (!vx::contains(found, code))
+                        found.append(code);
+                }
+            }
+        }
         for (nb::handle value : found) {
-            add_unfilterable(named, g.label_zh, value);
+            add_unfilterable(named, g.label_zh, value, true);
             claim(forms, claimed, value);
         }
         if (found.size() > 0)
             return;
     }
     nb::object known = op::_mentioned_known_value(forms, g.spec, g.query, values, normalize, claimed);
-    if (vx::truth(known)) {
-        add_unfilterable(named, g.label_zh, known);
+    if (vx::truth(known) && !only_in_codes(normal_form(normal, g.query), normal_form(normal, known))) {
+        add_unfilterable(named, g.label_zh, known, true);
         claim(forms, claimed, known);
     }
+}
+
+// The values named, but those found bare and written only inside a longer
+// one named (美国 of the brand 栖禾-美国, 法国 of the channel code 栖禾-法国),
+// whatever order the fields are read in.
+Unfilterables outside_longer(QuestionForms& forms, nb::handle query, const Unfilterables& named) {
+    std::vector<nb::object> values;
+    std::vector<bool> bare;
+    for (const Unfilterable& entry : named) {
+        for (nb::handle value : entry.values)
+            values.push_back(nb::borrow(value));
+        bare.insert(bare.end(), entry.bare.begin(), entry.bare.end());
+    }
+    const std::vector<bool> own = written_apart(forms, query, values, bare);
+    Unfilterables kept;
+    size_t k = 0;
+    for (const Unfilterable& entry : named) {
+        Unfilterable listed{entry.label, nb::list(), {}};
+        for (size_t i = 0; i < entry.bare.size(); ++i, ++k)
+            if (own[k]) {
+                listed.values.append(nb::handle(PyList_GET_ITEM(entry.values.ptr(), static_cast<Py_ssize_t>(i))));
+                listed.bare.push_back(entry.bare[i]);
+            }
+        if (listed.values.size() > 0)
+            kept.push_back(std::move(listed));
+    }
+    return kept;
 }
 
 // Asks about the values the question names for fields the chosen dataset
@@ -674,6 +752,7 @@ nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterab
             continue;
         read_unfilterable(forms, g, claimed, named);
     }
+    named = outside_longer(forms, f.query, named);
     nb::object name = vx::get(vx::item(f.contract, k_model_view), k_dataset_name_zh);
     nb::str dataset = vx::truth(name) ? vx::concat({k_dataset_open, vx::text_or_empty(name), k_dataset_close})
                                       : nb::borrow<nb::str>(k_empty.get());
@@ -750,7 +829,7 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         if (department || first_pass) {
             if (vx::truth(requested))
                 add_unfilterable(named, f.label_zh,
-                                 department ? departments_written(forms, query, requested) : requested);
+                                 department ? departments_written(forms, query, requested) : value_as_named(requested));
         } else if (vx::truth(vx::get(spec, k_reverse_lookup))) {
             read_unfilterable(forms, f, vx::make_set(own_consumed), named);
         }

@@ -333,15 +333,46 @@ nb::list written_departments(QuestionForms& forms, const std::vector<nb::object>
 // are read (ASIN first), each field once: one clarification names them all.
 class ExcludedFields {
   public:
-    void add(nb::handle label, nb::handle values, nb::handle candidates) {
-        for (Field& field : fields_)
-            if (vx::equal(field.label, label)) {
-                for (nb::handle value : values)
-                    if (!vx::contains(field.values, value))
-                        field.values.append(value);
-                return;
-            }
-        fields_.push_back({nb::borrow(label), vx::to_list(values), nb::borrow(candidates)});
+    // `bare`: the values a lookup found (not read with the label, as a
+    // department or as a code), which a longer value named can hold.
+    void add(nb::handle label, nb::handle values, nb::handle candidates, nb::handle bare = nb::handle()) {
+        auto field = fields_.begin();
+        while (field != fields_.end() && !vx::equal(field->label, label))
+            ++field;
+        if (field == fields_.end())
+            field = fields_.insert(fields_.end(), {nb::borrow(label), nb::list(), nb::borrow(candidates), {}});
+        for (nb::handle value : values) {
+            if (vx::contains(field->values, value))
+                continue;
+            field->values.append(value);
+            field->bare.push_back(bare.is_valid() && vx::contains(bare, value));
+        }
+    }
+
+    // What is named only inside a longer value named is not named on its
+    // own (澜岸 of the code 澜岸-德国).
+    void keep_apart(QuestionForms& forms, nb::handle text) {
+        std::vector<nb::object> values;
+        std::vector<bool> bare;
+        for (const Field& field : fields_) {
+            for (nb::handle value : field.values)
+                values.push_back(nb::borrow(value));
+            bare.insert(bare.end(), field.bare.begin(), field.bare.end());
+        }
+        const std::vector<bool> apart = written_apart(forms, text, values, bare);
+        size_t k = 0;
+        std::vector<Field> kept;
+        for (Field& field : fields_) {
+            Field listed{field.label, nb::list(), field.candidates, {}};
+            for (size_t i = 0; i < field.bare.size(); ++i, ++k)
+                if (apart[k]) {
+                    listed.values.append(nb::handle(PyList_GET_ITEM(field.values.ptr(), static_cast<Py_ssize_t>(i))));
+                    listed.bare.push_back(field.bare[i]);
+                }
+            if (listed.values.size() > 0)
+                kept.push_back(std::move(listed));
+        }
+        fields_ = std::move(kept);
     }
 
     nb::object clarify(nb::handle contract, nb::handle execution) const {
@@ -370,6 +401,7 @@ class ExcludedFields {
         nb::object label;
         nb::list values;
         nb::object candidates;
+        std::vector<bool> bare;
     };
     std::vector<Field> fields_;
 };
@@ -436,11 +468,14 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         }
         // Each stretch names its own values: all of them are echoed. A code
         // written around a value of another field names a channel.
-        nb::list values_named, codes;
+        nb::list values_named, codes, bare;
         for (const nb::object& stretch : stretches) {
             nb::object value = named_value(forms, spec, stretch, values, normalize, screen, claimed, longer, codes);
-            if (vx::truth(value) && !vx::contains(values_named, value))
-                values_named.append(value);
+            if (!vx::truth(value) || vx::contains(values_named, value))
+                continue;
+            values_named.append(value);
+            if (!vx::truth(op::_spec_extract(forms, spec, stretch, vx::py_bool(false), claimed)))
+                bare.append(value);
         }
         nb::object channel_spec = component_spec(k_channel_name);
         if (codes.size() > 0 && !vx::equal(field_name, k_channel_name) && channel_spec.is_valid()) {
@@ -455,10 +490,11 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         for (nb::handle code : codes)
             values_named.append(code);
         if (values_named.size() > 0) {
-            named.add(label, values_named, values);
+            named.add(label, values_named, values, bare);
             claim(values_named);
         }
     }
+    named.keep_apart(forms, joined_stretches(stretches));
     return named.clarify(contract, execution);
 }
 

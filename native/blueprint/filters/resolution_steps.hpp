@@ -78,6 +78,11 @@ struct SuffixedCode {
 };
 SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, const Normalizer& normalize);
 
+// Where the segments written after text[end) end: "-" and a run of letters
+// and digits, or of up to four CJK characters, as often as they follow
+// (栖禾-法国 after 栖禾); `end` when none is.
+size_t segments_after(const std::u32string& text, size_t end);
+
 // The text of a normal form held as code points.
 nb::str text_of(const std::u32string& form);
 
@@ -102,6 +107,15 @@ class HeldForms {
     const Normalizer& normalize_;
     std::optional<std::unordered_map<std::u32string, nb::object>> forms_;
 };
+
+// For each of the values named (for one field or several), whether `text`
+// writes it outside every occurrence of a longer one of them, or does not
+// write it as such at all: 美国 inside 栖禾-美国, 澜岸 inside 澜岸-德国, when
+// both are named, is not named on its own. Only a value found bare (`bare`:
+// by a lookup, not read with its label or as a department) can be inside
+// another: a value read with its label may run on over others.
+std::vector<bool> written_apart(QuestionForms& forms, nb::handle text, const std::vector<nb::object>& values,
+                                const std::vector<bool>& bare);
 
 // Whether `text` writes `form` whole somewhere outside the claimed texts.
 bool written_outside(const std::u32string& text, const std::u32string& form, const Claims& claims);

@@ -252,8 +252,8 @@ bool code_char(char32_t c) { return ascii_digit(c) || ascii_letter(c) || c == U'
 
 // Where a code written at text[at] ends, and whether it is one: letters,
 // digits and the marks "-", "_", "." inside, two characters or more, with a
-// digit and a letter or an inner mark (ABC12345, QH-001, 12.3456), and no
-// rank or versus word (TOP10, vs). 0 where none is.
+// digit and a letter or an inner mark (ABC12345, QH-001, 12.3456), no rank
+// or versus word (TOP10, vs), and no digits of a time. 0 where none is.
 size_t code_end(const std::u32string& text, size_t at) {
     size_t end = at;
     while (end < text.size() && code_char(text[end]))
@@ -262,12 +262,24 @@ size_t code_end(const std::u32string& text, size_t at) {
         --end;
     if (end < at + 2 || wording::word_at(text, at, wording::W::rank_word | wording::W::versus) > 0)
         return 0;
+    // Digits a time unit follows are a time (Comp2026年1月).
+    if (ascii_digit(text[end - 1]) && wording::word_at(text, end, wording::W::time_unit) > 0)
+        return 0;
     bool digit = false, other = false;
     for (size_t k = at; k < end; ++k) {
         digit = digit || ascii_digit(text[k]);
         other = other || !ascii_digit(text[k]);
     }
     return digit && other ? end : 0;
+}
+
+// Whether a word that groups by the label after it (各, 按, 每个, 哪个 …)
+// ends at text[end).
+bool grouped_before(const std::u32string& text, size_t end) {
+    for (size_t length = 1; length <= end && length <= wording::lexicon().longest(); ++length)
+        if (wording::word_at(text, end - length, wording::W::groups_before) == length)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -303,6 +315,10 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
         if (!word || k < covered || (wording::latin(word->form[0]) && k > 0 && latin_or_digit(points[k - 1])))
             continue;
         covered = k + word->form.size();
+        // A label word after 各, 按, 每个 … groups by its field: what follows
+        // it is no value of it (各销售小组B0C1234567).
+        if (grouped_before(points, k))
+            continue;
         size_t value = covered;
         while (value < points.size() && wording::blank(points[value]))
             ++value;
@@ -321,7 +337,11 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
         const size_t end = code_end(points, value);
         if (end == 0)
             continue;
-        found.push_back({word->field_name, vx::slice(text, static_cast<Py_ssize_t>(value), static_cast<Py_ssize_t>(end))});
+        nb::str code = vx::slice(text, static_cast<Py_ssize_t>(value), static_cast<Py_ssize_t>(end));
+        // A product identifier is read as one wherever it is written.
+        if (op::_is_asin_like(vx::upper(code)))
+            continue;
+        found.push_back({word->field_name, code});
         covered = end;
     }
     return found;
