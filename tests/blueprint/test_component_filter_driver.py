@@ -422,8 +422,17 @@ def test_values_placed_or_held_inside_others_are_left_alone(bp, query, fields, p
     ("查渠道SKU：QH-001的销量", "component_filter_field_not_in_dataset", "渠道SKU“QH-001”"),
     ("查物控编码 12.3456的销量", "component_filter_field_not_in_dataset", "物控编码“12.3456”"),
     ("查渠道 QH-01的销量", "component_filter_value_unplaced", "渠道“QH-01”"),
-    # no code: letters alone, a rank word, a number alone; 销售 before a code sells it
-    ("查公司SKU ABCDEF的销量", None, None),
+    # a Latin name right after a label word, or right before one that ends a name
+    ("查公司SKU ABCDEF的销量", "component_filter_field_not_in_dataset", "公司SKU“ABCDEF”"),
+    ("查品牌 Acme的销量", "component_filter_field_not_in_dataset", "品牌“Acme”"),
+    ("查Acme品牌的销量", "component_filter_field_not_in_dataset", "品牌“Acme”"),
+    ("查渠道Acme的销量", "component_filter_value_unplaced", "渠道“Acme”"),
+    # none: a rank word, a number alone, a name that goes on, a label word that groups;
+    # 销售 before a code or a name sells it
+    ("查品牌 TOP3的销量", None, None),
+    ("查品牌Acme系列的销量", None, None),
+    ("查各品牌Acme的销量", None, None),
+    ("查销售 Acme的销量", None, None),
     ("查国家 TOP3的销量", None, None),
     ("查国家 10的销量", None, None),
     ("查销售 A100的销量", None, None),

@@ -357,14 +357,14 @@ size_t after_determiner(const TokenStream& text, size_t at, bool listed) {
 // Whether a label word ending at `end` ends a name with it: the text ends,
 // or a clause mark, a blank, a connecting word, a metric word or a word of
 // place or grouping (下, 各, 按 …) follows; for a label word that is no verb,
-// also a time, a request word or a question word (栖禾品牌上月, 栖禾品牌在德国,
-// 栖禾和澜岸品牌哪个). 栖禾品牌销量 and
+// also a time, a request, question or selling word (栖禾品牌上月, 栖禾品牌在德国,
+// 栖禾和澜岸品牌哪个, 栖禾品牌卖得). 栖禾品牌销量 and
 // 栖禾品牌的 label 栖禾; 栖禾销售情况 and 栖禾销售上月 label nothing.
 bool ends_label(const TokenStream& text, size_t end, bool verb) {
     if (end >= text.size() || wording::blank(text[end]) ||
         text.char_is(end, W::clause_mark | W::connecting | W::after_label) || text.metric_at(end) > 0)
         return true;
-    return !verb && (text.time_at(end) || text.word_at(end, W::request | W::question_word) > 0);
+    return !verb && (text.time_at(end) || text.word_at(end, W::request | W::question_word | W::selling) > 0);
 }
 
 // The label word of `labels` written at text[at], longest first, or null.

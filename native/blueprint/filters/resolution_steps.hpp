@@ -238,10 +238,13 @@ void disclose_unheld_value(nb::handle contract, nb::handle label_zh, nb::handle 
 
 // A code written right after a label word of a component field, after
 // blanks and a copula at most (公司SKU ABC12345, 渠道SKU为QH-001), with a
-// digit and a letter or an inner mark; as written, with the field it
-// labels, in question order. A label word that is a verb too (销售) labels
-// nothing without a copula, and a shorter label word inside a longer one
-// (渠道 of 渠道SKU) labels nothing.
+// digit and a letter or an inner mark; or a Latin name written right after
+// a label word, or right before one that ends a name there (品牌 Nova的,
+// NovaHome品牌); as written, with the field it labels, in question order. A
+// label word that is a verb too (销售) labels nothing without a copula and
+// no Latin name, a label word after a word that groups (各, 按) labels
+// nothing, and a shorter label word inside a longer one (渠道 of 渠道SKU)
+// labels nothing.
 struct LabelledCode {
     nb::object field_name;
     nb::str code;

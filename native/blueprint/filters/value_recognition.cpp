@@ -273,6 +273,57 @@ size_t code_end(const std::u32string& text, size_t at) {
     return digit && other ? end : 0;
 }
 
+// Whether a run of letters and digits at text[at, end) is a name: two
+// characters or more, a letter first, beginning with no word of the lexicon
+// (top3, vs, fba, kpi) and no product identifier.
+bool latin_name(const std::u32string& text, size_t at, size_t end) {
+    if (end < at + 2 || !ascii_letter(text[at]))
+        return false;
+    using wording::W;
+    return wording::word_at(text, at, W::rank_word | W::versus | W::code_suffix | W::target | W::metric) == 0 &&
+           !op::_is_asin_like(vx::upper(text_of(text.substr(at, end - at))));
+}
+
+// Where a Latin name written at text[at] ends: a run of letters and digits
+// that the text's end, a blank, a clause mark or a connecting word (的)
+// follows (品牌 Nova的); 0 where none is.
+size_t latin_name_end(const std::u32string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && (ascii_letter(text[end]) || ascii_digit(text[end])))
+        ++end;
+    if (!latin_name(text, at, end))
+        return 0;
+    using wording::W;
+    const bool ended = end >= text.size() || wording::blank(text[end]) ||
+                       wording::word_at(text, end, W::clause_mark | W::connecting) > 0;
+    return ended ? end : 0;
+}
+
+// Where a Latin name ending right before text[at] (or one blank before it)
+// begins: `at` where none is.
+size_t latin_name_start(const std::u32string& text, size_t at) {
+    size_t end = at;
+    if (end > 0 && wording::blank(text[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > 0 && (ascii_letter(text[start - 1]) || ascii_digit(text[start - 1])))
+        --start;
+    if (start > 0 && latin_or_digit(text[start - 1]))
+        return at;
+    return latin_name(text, start, end) ? start : at;
+}
+
+// Whether a label word ending at text[end) ends a name there: the text ends,
+// or a blank, a clause mark, a connecting word, a metric, time, request or
+// selling word or a word of place or grouping follows (Nova品牌的, Nova品牌上月).
+bool ends_name(const std::u32string& text, size_t end) {
+    using wording::W;
+    return end >= text.size() || wording::blank(text[end]) ||
+           wording::word_at(text, end,
+                            W::clause_mark | W::connecting | W::metric | W::time_prefix | W::time_lead |
+                                W::request | W::selling | W::after_label) > 0;
+}
+
 // Whether a word that groups by the label after it (各, 按, 每个, 哪个 …)
 // ends at text[end).
 bool grouped_before(const std::u32string& text, size_t end) {
@@ -315,6 +366,14 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
         if (!word || k < covered || (wording::latin(word->form[0]) && k > 0 && latin_or_digit(points[k - 1])))
             continue;
         covered = k + word->form.size();
+        // A Latin name right before a label word that is no verb and ends a
+        // name there (NovaHome品牌的, Nova 品牌).
+        if (!word->verb && ends_name(points, covered))
+            if (const size_t start = latin_name_start(points, k); start < k) {
+                const size_t name_end = wording::blank(points[k - 1]) ? k - 1 : k;
+                found.push_back({word->field_name, vx::slice(text, static_cast<Py_ssize_t>(start),
+                                                             static_cast<Py_ssize_t>(name_end))});
+            }
         // A label word after 各, 按, 每个 … groups by its field: what follows
         // it is no value of it (各销售小组B0C1234567).
         if (grouped_before(points, k))
@@ -334,7 +393,9 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
         if (value == covered && value < points.size() && wording::latin(word->form.back()) &&
             wording::latin(points[value]))
             continue;
-        const size_t end = code_end(points, value);
+        size_t end = code_end(points, value);
+        if (end == 0 && !word->verb)
+            end = latin_name_end(points, value);
         if (end == 0)
             continue;
         nb::str code = vx::slice(text, static_cast<Py_ssize_t>(value), static_cast<Py_ssize_t>(end));
