@@ -668,12 +668,20 @@ void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed,
         // what is written for a value with one more segment (鲸选-日本-FBA);
         // else the heads, or the code a head begins with another tail
         // (栖禾-法国). A value written as a segment of a code (日本 of
-        // 鲸选-日本-FBA) names a code, which the channel reads.
+        // 鲸选-日本) names the channel written there.
         LookupHits hits = unclaimed_hits(forms, g.query, values, normalize, normal, claimed);
         nb::list found = hits.exact ? vx::to_list(hits.whole) : nb::list();
+        nb::object channel = component_spec(k_channel_name);
+        const bool coded_elsewhere = channel.is_valid() && !vx::equal(g.field_name, k_channel_name);
         if (hits.exact)
             for (nb::handle written : hits.extended)
-                found.append(written);
+                if (!coded_elsewhere || !vx::contains(hits.extended_codes, written))
+                    found.append(written);
+        if (coded_elsewhere)
+            for (nb::handle code : hits.extended_codes) {
+                add_unfilterable(named, vx::text_or_empty(vx::item(channel, k_label_zh)), code);
+                claim(forms, claimed, code);
+            }
         if (hits.by_head && !hits.other_tail)
             for (nb::handle value : hits.matched)
                 if (nb::str head = head_of(value); !vx::contains(found, head))
