@@ -80,6 +80,10 @@ ROWS = [
       must=(excluded("部门", "一部") + "、国家“美国”",)),
     Q("both", "除了栖禾-美国和三部，上月各国家销量", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "三部") + "、渠道“栖禾-美国”",), must_not=("国家“",)),
+    # ... a brand written with its label is excluded as the brand
+    *(Q("both", question, status="clarify_required", reason=EXCLUSION, must=(excluded("品牌", named) + "；",),
+        must_not=("渠道",)) for question, named in (
+        ("不要栖禾品牌，上月销量", "栖禾"), ("上月不要栖禾和澜岸品牌的销量", "栖禾、澜岸"))),
 
     # a held value no step placed is asked about: the other side of a comparison no step reads member by member
     *(Q("both", question, status="clarify_required", reason=UNPLACED, must=("问题中写了部门“二部”",))

@@ -1048,6 +1048,25 @@ nb::object ask_field_not_in_dataset(QuestionForms& forms, const Run& run, nb::ha
     return field_not_in_dataset(forms, f, std::move(named));
 }
 
+std::vector<std::pair<nb::object, nb::list>> heads_labelled_as_other_fields(QuestionForms& forms, nb::handle spec,
+                                                                           nb::handle text, nb::handle values,
+                                                                           nb::handle consumed) {
+    std::vector<std::pair<nb::object, nb::list>> named;
+    if (values.is_none() || vx::length(values) == 0)
+        return named;
+    const Field f{nb::none(), text, spec, nb::none(), nb::none(), nb::none(), consumed, false, nb::none(),
+                  vx::item(spec, k_field_name), vx::text_or_empty(vx::item(spec, k_label_zh))};
+    nb::object normalize = normalize_of(spec);
+    const Normalizer normal(normalize, forms);
+    for (auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
+        nb::list shown;
+        for (const OtherName& name : names)
+            shown.append(name.shown);
+        named.emplace_back(std::move(other), shown);
+    }
+    return named;
+}
+
 }  // namespace filters
 
 }  // namespace blueprint

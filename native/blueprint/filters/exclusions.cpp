@@ -341,11 +341,17 @@ class ExcludedFields {
             ++field;
         if (field == fields_.end())
             field = fields_.insert(fields_.end(), {nb::borrow(label), nb::list(), nb::borrow(candidates), {}});
+        // An echo of several values (栖禾、澜岸) is listed value by value, so
+        // that a value named twice is named once.
         for (nb::handle value : values) {
-            if (vx::contains(field->values, value))
-                continue;
-            field->values.append(value);
-            field->bare.push_back(bare.is_valid() && vx::contains(bare, value));
+            const bool found_bare = bare.is_valid() && vx::contains(bare, value);
+            nb::object parts = vx::checked(PyUnicode_Split(vx::text_or_empty(value).ptr(), k_list_mark.ptr(), -1));
+            for (nb::handle part : parts) {
+                if (vx::str_len(part) == 0 || vx::contains(field->values, part))
+                    continue;
+                field->values.append(part);
+                field->bare.push_back(found_bare);
+            }
         }
     }
 
@@ -466,15 +472,28 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                 continue;
             }
         }
+        // A head written as the name of another field (不要栖禾品牌) names
+        // that field's value, not this field's values.
+        nb::set field_claimed = claimed;
+        if (!values.is_none())
+            for (const nb::object& stretch : stretches)
+                for (const auto& [other, heads] : heads_labelled_as_other_fields(forms, spec, stretch, values, claimed)) {
+                    named.add(vx::text_or_empty(vx::item(other, k_label_zh)), heads, nb::none());
+                    if (field_claimed.is(claimed))
+                        field_claimed = vx::make_set(claimed);
+                    for (nb::handle head : heads)
+                        vx::set_add(field_claimed, op::_normalize_component_value(forms, head));
+                }
         // Each stretch names its own values: all of them are echoed. A code
         // written around a value of another field names a channel.
         nb::list values_named, codes, bare;
         for (const nb::object& stretch : stretches) {
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, claimed, longer, codes);
+            nb::object value =
+                named_value(forms, spec, stretch, values, normalize, screen, field_claimed, longer, codes);
             if (!vx::truth(value) || vx::contains(values_named, value))
                 continue;
             values_named.append(value);
-            if (!vx::truth(op::_spec_extract(forms, spec, stretch, vx::py_bool(false), claimed)))
+            if (!vx::truth(op::_spec_extract(forms, spec, stretch, vx::py_bool(false), field_claimed)))
                 bare.append(value);
         }
         nb::object channel_spec = component_spec(k_channel_name);

@@ -274,6 +274,13 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run);
 // Appends a text to the answer's required disclosures once.
 void add_required_disclosure(nb::handle contract, nb::handle text);
 
+// The heads of a field's values (its entry of _ENUM_COMPONENT_SPECS and its
+// values) that `text` writes as names of another field, with that field's
+// label word (栖禾品牌, 品牌栖禾): each with that field's entry, as written.
+std::vector<std::pair<nb::object, nb::list>> heads_labelled_as_other_fields(QuestionForms& forms, nb::handle spec,
+                                                                           nb::handle text, nb::handle values,
+                                                                           nb::handle consumed);
+
 // Appends the candidates of one more field to a clarification.
 void append_candidates(nb::handle contract, nb::handle label_zh, nb::handle candidates);
 
