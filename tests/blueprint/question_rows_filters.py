@@ -90,7 +90,9 @@ ROWS = [
       for question in ("上月一部的销量不到二部的一半", "上月一部的销量接近二部了吗")),
     Q("both", "上月渠道 QH-01的销量", status="clarify_required", reason=UNPLACED, must=("问题中写了渠道“QH-01”",)),
     # ... the threshold of a comparison over its own field, or a count, is disclosed instead
-    Q("both", "上月销量高于一部的部门有哪些", [], dims=["dept_name"], must=("部门“一部”是比较的基准",)),
+    *(Q("both", question, [], dims=["dept_name"], must=(f"部门“{name}”是比较的基准",)) for question, name in (
+        ("上月销量高于一部的部门有哪些", "一部"), ("上月销售额超过九部的部门有哪些", "九部"),
+        ("上月销量不到二部的部门", "二部"))),
     *(Q("both", question, [], must=("“一部”是数量",)) for question in (
         "上月卖出一部以上的店铺", "上月销量为一部的ASIN有哪些", "上月销量超过一部的店铺")),
     # ... and values placed otherwise, or no values, are left alone

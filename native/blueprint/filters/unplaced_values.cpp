@@ -41,23 +41,25 @@ constinit vx::Key k_threshold_middle{"是比较的基准，本次列出全部"};
 constinit vx::Key k_threshold_close{"，未按它筛选。"};
 
 // How the question uses what it writes at text[at, end): as a count (卖出一部,
-// 销量为一部, 一部以上), as the other side of a comparison (高于一部), or
-// neither. A particle after the verb is passed over (超过了).
-enum class Use { other, count, comparison };
+// 销量为一部, 一部以上), as the other side of a comparison (高于一部), as
+// either (超过一部: a threshold where the plan groups by the value's field,
+// else a count), or neither. A particle after the verb is passed over (超过了).
+enum class Use { other, count, comparison, count_or_comparison };
 Use use_of(const TokenStream& text, size_t at, size_t end) {
     const size_t before = text.skip_blanks_back(at);
     size_t stripped = before;
     if (const size_t particle = text.word_before(before, W::verb_particle))
         stripped = text.skip_blanks_back(before - particle);
-    for (size_t b : {before, stripped})
-        if (text.word_before(b, W::counts_before) > 0)
-            return Use::count;
-    if (text.word_at(text.skip_blanks(end), W::measure_after) > 0)
-        return Use::count;
-    for (size_t b : {before, stripped})
-        if (text.word_before(b, W::measure_before) > 0)
-            return Use::comparison;
-    return Use::other;
+    bool counted = text.word_at(text.skip_blanks(end), W::measure_after) > 0, compared = false, sold = false;
+    for (size_t b : {before, stripped}) {
+        counted = counted || text.word_before(b, W::counts_before) > 0;
+        compared = compared || text.word_before(b, W::measure_before) > 0;
+        sold = sold || text.word_before(b, W::selling | W::amount_of) > 0;
+    }
+    compared = compared && !sold && text.word_at(text.skip_blanks(end), W::measure_after) == 0;
+    if (counted)
+        return compared ? Use::count_or_comparison : Use::count;
+    return compared ? Use::comparison : Use::other;
 }
 
 // One value of the account the question writes and no step placed.
@@ -298,10 +300,11 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             continue;
         nb::object field_name = vx::item(value.spec, k_field_name);
         nb::str label = vx::text_or_empty(vx::item(value.spec, k_label_zh));
-        if (value.use == Use::count) {
+        const bool grouped = groups_by(execution, field_name);
+        if (value.use == Use::count || (value.use == Use::count_or_comparison && !grouped)) {
             add_required_disclosure(run.contract, vx::concat({k_count_open, value.written, k_count_middle, label,
                                                               quoted(value.value), k_not_filtered}));
-        } else if (value.use == Use::comparison && groups_by(execution, field_name)) {
+        } else if ((value.use == Use::comparison || value.use == Use::count_or_comparison) && grouped) {
             add_required_disclosure(run.contract, vx::concat({k_threshold_open, label, quoted(value.value),
                                                               k_threshold_middle, label, k_threshold_close}));
         } else {
