@@ -430,6 +430,9 @@ def test_values_placed_or_held_inside_others_are_left_alone(bp, query, fields, p
     # none: a rank word, a number alone, a name that goes on, a label word that groups;
     # 销售 before a code or a name sells it
     ("查品牌 TOP3的销量", None, None),
+    ("查渠道CPC的环比", None, None),
+    ("查Walmart渠道的销量", None, None),
+    ("查Acme渠道是栖禾-美国的销量", None, None),
     ("查品牌Acme系列的销量", None, None),
     ("查各品牌Acme的销量", None, None),
     ("查销售 Acme的销量", None, None),

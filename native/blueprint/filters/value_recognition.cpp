@@ -274,10 +274,16 @@ size_t code_end(const std::u32string& text, size_t at) {
 }
 
 // Whether a run of letters and digits at text[at, end) is a name: two
-// characters or more, a letter first, beginning with no word of the lexicon
+// characters or more, a letter first, a small letter in it (CPC, GMV, USD
+// are abbreviations, not names), beginning with no word of the lexicon
 // (top3, vs, fba, kpi) and no product identifier.
 bool latin_name(const std::u32string& text, size_t at, size_t end) {
     if (end < at + 2 || !ascii_letter(text[at]))
+        return false;
+    bool lower = false;
+    for (size_t k = at; k < end; ++k)
+        lower = lower || (text[k] >= U'a' && text[k] <= U'z');
+    if (!lower)
         return false;
     using wording::W;
     return wording::word_at(text, at, W::rank_word | W::versus | W::code_suffix | W::target | W::metric) == 0 &&
@@ -315,13 +321,24 @@ size_t latin_name_start(const std::u32string& text, size_t at) {
 
 // Whether a label word ending at text[end) ends a name there: the text ends,
 // or a blank, a clause mark, a connecting word, a metric, time, request or
-// selling word or a word of place or grouping follows (Nova品牌的, Nova品牌上月).
+// selling word or a word of place or grouping follows (Nova品牌的, Nova品牌上月);
+// a copula after it labels what follows instead (Shopify渠道是…).
 bool ends_name(const std::u32string& text, size_t end) {
     using wording::W;
+    if (wording::word_at(text, end, W::copula) > 0)
+        return false;
     return end >= text.size() || wording::blank(text[end]) ||
            wording::word_at(text, end,
                             W::clause_mark | W::connecting | W::metric | W::time_prefix | W::time_lead |
                                 W::request | W::selling | W::after_label) > 0;
+}
+
+// Whether text[at, end) is a term of the intent rules (a platform, a
+// domain word: Amazon, Walmart), which names no value of a component.
+bool generic_term(nb::handle text, size_t at, size_t end) {
+    nb::object term = op::_normalize_component_value(
+        vx::slice(text, static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(end)));
+    return vx::contains(op::_generic_slot_terms(), term);
 }
 
 // Whether a word that groups by the label after it (各, 按, 每个, 哪个 …)
@@ -369,7 +386,7 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
         // A Latin name right before a label word that is no verb and ends a
         // name there (NovaHome品牌的, Nova 品牌).
         if (!word->verb && ends_name(points, covered))
-            if (const size_t start = latin_name_start(points, k); start < k) {
+            if (const size_t start = latin_name_start(points, k); start < k && !generic_term(text, start, k)) {
                 const size_t name_end = wording::blank(points[k - 1]) ? k - 1 : k;
                 found.push_back({word->field_name, vx::slice(text, static_cast<Py_ssize_t>(start),
                                                              static_cast<Py_ssize_t>(name_end))});
@@ -394,8 +411,11 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
             wording::latin(points[value]))
             continue;
         size_t end = code_end(points, value);
-        if (end == 0 && !word->verb)
+        if (end == 0 && !word->verb) {
             end = latin_name_end(points, value);
+            if (end > 0 && generic_term(text, value, end))
+                end = 0;
+        }
         if (end == 0)
             continue;
         nb::str code = vx::slice(text, static_cast<Py_ssize_t>(value), static_cast<Py_ssize_t>(end));
