@@ -423,13 +423,13 @@ def test_values_placed_or_held_inside_others_are_left_alone(bp, query, fields, p
     ("查物控编码 12.3456的销量", "component_filter_field_not_in_dataset", "物控编码“12.3456”"),
     ("查渠道 QH-01的销量", "component_filter_value_unplaced", "渠道“QH-01”"),
     # a Latin name right after a label word, or right before one that ends a name
-    ("查公司SKU ABCDEF的销量", "component_filter_field_not_in_dataset", "公司SKU“ABCDEF”"),
     ("查品牌 Acme的销量", "component_filter_field_not_in_dataset", "品牌“Acme”"),
     ("查Acme品牌的销量", "component_filter_field_not_in_dataset", "品牌“Acme”"),
     ("查渠道Acme的销量", "component_filter_value_unplaced", "渠道“Acme”"),
     # none: a rank word, a number alone, a name that goes on, a label word that groups;
     # 销售 before a code or a name sells it
     ("查品牌 TOP3的销量", None, None),
+    ("查公司SKU ABCDEF的销量", None, None),  # capitals alone: an abbreviation, not a name
     ("查渠道CPC的环比", None, None),
     ("查Walmart渠道的销量", None, None),
     ("查Acme渠道是栖禾-美国的销量", None, None),

@@ -355,6 +355,11 @@ bool grouped_before(const std::u32string& text, size_t end) {
 std::vector<LabelledCode> codes_after_labels(nb::handle text) {
     std::vector<LabelledCode> found;
     const std::u32string points = folded_points(text);
+    // The text with its letters in the case written, for the names.
+    std::u32string cased = vx::code_points(text);
+    for (char32_t& c : cased)
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
     std::vector<LabelWord> words;
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         nb::object field_name = vx::get(spec, k_field_name);
@@ -386,7 +391,7 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
         // A Latin name right before a label word that is no verb and ends a
         // name there (NovaHome品牌的, Nova 品牌).
         if (!word->verb && ends_name(points, covered))
-            if (const size_t start = latin_name_start(points, k); start < k && !generic_term(text, start, k)) {
+            if (const size_t start = latin_name_start(cased, k); start < k && !generic_term(text, start, k)) {
                 const size_t name_end = wording::blank(points[k - 1]) ? k - 1 : k;
                 found.push_back({word->field_name, vx::slice(text, static_cast<Py_ssize_t>(start),
                                                              static_cast<Py_ssize_t>(name_end))});
@@ -412,7 +417,7 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
             continue;
         size_t end = code_end(points, value);
         if (end == 0 && !word->verb) {
-            end = latin_name_end(points, value);
+            end = latin_name_end(cased, value);
             if (end > 0 && generic_term(text, value, end))
                 end = 0;
         }
