@@ -33,6 +33,9 @@ constinit vx::Key k_unplaced_open{"问题中写了"};
 constinit vx::Key k_unplaced_middle{
     "，但本次查询既没有按它筛选，也没有排除或逐个对比它，直接作答会答非所问，已阻止执行；请说明要如何使用"};
 constinit vx::Key k_unplaced_close{"（例如只看它，或与其他成员逐个比较）。"};
+constinit vx::Key k_labelled_middle{
+    "，但没有按它筛选（它不是当前账号可见、可直接筛选的取值），已阻止执行；请指定当前账号可见的准确"};
+constinit vx::Key k_labelled_close{"取值，或确认去掉该条件。"};
 constinit vx::Key k_count_open{"问题中的“"};
 constinit vx::Key k_count_middle{"”是数量，不是"};
 constinit vx::Key k_not_filtered{"，本次未按它筛选。"};
@@ -239,19 +242,37 @@ bool excluded(QuestionForms& forms, const Run& run, const Unplaced& value) {
     return excluded_values(forms, reading, candidate).size() > 0;
 }
 
-nb::object ask(const Run& run, nb::handle execution, const std::vector<std::pair<nb::object, nb::object>>& named,
-               nb::handle candidates) {
+using Named = std::vector<std::pair<nb::object, nb::object>>;  // (spec, value)
+
+nb::str listed(const Named& named) {
     nb::list items;
     for (const auto& [spec, value] : named) {
         nb::str item = vx::concat({vx::text_or_empty(vx::item(spec, k_label_zh)), quoted(value)});
         if (!vx::contains(items, item))
             items.append(item);
     }
-    nb::str listed = vx::join(k_list_mark, items);
-    nb::str message = vx::concat({k_unplaced_open, listed, k_unplaced_middle, listed, k_unplaced_close});
-    return op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
-                                       message, k_unplaced, candidates,
-                                       vx::text_or_empty(vx::item(named.front().first, k_label_zh)));
+    return vx::join(k_list_mark, items);
+}
+
+// Asks about what the question writes by a label word that no filter holds
+// (品牌 Acme, 渠道 QH-01), then about the held values no step placed.
+nb::object ask(const Run& run, nb::handle execution, const Named& labelled, const Named& held,
+               nb::handle candidates) {
+    if (!labelled.empty()) {
+        nb::str label = vx::text_or_empty(vx::item(labelled.front().first, k_label_zh));
+        nb::str message =
+            vx::concat({k_unplaced_open, listed(labelled), k_labelled_middle, label, k_labelled_close});
+        op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                    message, k_unplaced, nb::none(), label);
+    }
+    if (!held.empty()) {
+        nb::str values = listed(held);
+        nb::str message = vx::concat({k_unplaced_open, values, k_unplaced_middle, values, k_unplaced_close});
+        op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                    message, k_unplaced, candidates,
+                                    vx::text_or_empty(vx::item(held.front().first, k_label_zh)));
+    }
+    return nb::borrow(run.contract);
 }
 
 }  // namespace
@@ -263,7 +284,7 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
     if (!PyDict_Check(execution.ptr()) || !PyDict_Check(vx::get(execution, k_query_template).ptr()))
         return nb::borrow(run.contract);
     const nb::list texts = contract_texts(run.contract);
-    std::vector<std::pair<nb::object, nb::object>> asked;  // (spec, value)
+    Named labelled, asked;
     nb::object candidates;
 
     // A code written right after a label word that no step pinned: where the
@@ -275,7 +296,7 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             continue;
         if (!vx::truth(op::_lookup_component(execution, code.field_name, run.adapter)))
             return ask_field_not_in_dataset(forms, run, spec, code.code);
-        asked.emplace_back(spec, code.code);
+        labelled.emplace_back(spec, code.code);
     }
 
     // The held values of the fields this run enumerated.
@@ -313,9 +334,9 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             asked.emplace_back(value.spec, value.value);
         }
     }
-    if (asked.empty())
+    if (labelled.empty() && asked.empty())
         return nb::borrow(run.contract);
-    return ask(run, execution, asked, candidates.is_valid() ? nb::handle(candidates) : nb::none());
+    return ask(run, execution, labelled, asked, candidates.is_valid() ? nb::handle(candidates) : nb::none());
 }
 
 }  // namespace blueprint::filters
