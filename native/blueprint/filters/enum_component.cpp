@@ -52,6 +52,7 @@ constinit vx::Key k_column_name{"column_name"};
 constinit vx::Key k_component_dataset_alias{"component_dataset_alias"};
 constinit vx::Key k_table_id{"table_id"};
 constinit vx::Key k_account_components{"account_components"};
+constinit vx::Key k_known_values{"known_values"};
 constinit vx::Key k_auth_open{"的授权枚举因登录态失效未能完成（"};
 constinit vx::Key k_auth_close{"）；这不是数据集或数据权限问题，重新登录后重试即可恢复。已阻止扩大为全范围查询。"};
 constinit vx::Key k_failed_open{"的授权枚举调用失败（"};
@@ -617,6 +618,27 @@ bool only_in_codes(nb::handle text, nb::handle form) {
     return !apart;
 }
 
+// Whether the question writes a label word of the field, as the lexicon
+// reads letters (in either case, full-width or not).
+bool writes_label_word(QuestionForms& forms, const Field& g) {
+    const std::u32string& text = forms.stream(g.query).points();
+    for (nb::handle term : vx::or_empty_tuple(vx::get(g.spec, k_label_terms))) {
+        if (!vx::is_str(term))
+            continue;
+        std::u32string form = vx::code_points(term);
+        for (char32_t& c : form)
+            c = wording::key_of(c);
+        for (size_t at = 0; !form.empty() && at + form.size() <= text.size(); ++at) {
+            size_t k = 0;
+            while (k < form.size() && wording::key_of(text[at + k]) == form[k])
+                ++k;
+            if (k == form.size())
+                return true;
+        }
+    }
+    return false;
+}
+
 void claim(QuestionForms& forms, nb::handle claimed, nb::handle value) {
     vx::set_add(claimed, op::_normalize_component_value(forms, vx::text_or_empty(value)));
 }
@@ -630,6 +652,15 @@ void claim(QuestionForms& forms, nb::handle claimed, nb::handle value) {
 // names nothing more (美国 of 栖禾-美国).
 void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed, Unfilterables& named) {
     const bool department = vx::equal(g.field_name, k_dept_name);
+    // Most questions name nothing of most fields: a field with no label word
+    // in the question, no values of the account and no common values has
+    // nothing to read.
+    nb::object component;
+    if (!department && !writes_label_word(forms, g)) {
+        component = account_component(g);
+        if (!component.is_valid() && !vx::truth(vx::get(g.spec, k_known_values)))
+            return;
+    }
     nb::object labelled = op::_spec_extract(forms, g.spec, g.query, vx::py_bool(true), claimed);
     if (vx::truth(labelled)) {
         add_unfilterable(named, g.label_zh,
@@ -640,9 +671,8 @@ void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed,
     if (department)
         return;
     bool coded = false;
-    for (const LabelledCode& code : codes_after_labels(g.query)) {
-        if (!vx::equal(code.field_name, g.field_name) ||
-            op::_value_already_consumed(op::_normalize_component_value(forms, code.code), claimed))
+    for (const LabelledCode& code : codes_after_labels(forms, g.query, g.field_name)) {
+        if (op::_value_already_consumed(op::_normalize_component_value(forms, code.code), claimed))
             continue;
         add_unfilterable(named, g.label_zh, code.code);
         claim(forms, claimed, code.code);
@@ -651,8 +681,17 @@ void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed,
     if (coded || !vx::truth(vx::get(g.spec, k_reverse_lookup)))
         return;
     nb::object values = nb::list();
-    if (nb::object component = account_component(g); component.is_valid()) {
+    if (!component.is_valid())
+        component = account_component(g);
+    if (component.is_valid()) {
         nb::object errors = nb::list();
+        nb::object marker = vx::make_tuple({k_unfilterable_fields});
+        nb::object marked = vx::get(g.enum_cache, marker);
+        if (!PyAnySet_Check(marked.ptr())) {
+            marked = nb::set();
+            g.enum_cache[marker] = marked;
+        }
+        vx::set_add(marked, g.field_name);
         nb::object enumerated = authorized_values(g, component, errors);
         if (PyList_Check(enumerated.ptr()))
             values = enumerated;

@@ -249,7 +249,9 @@ struct LabelledCode {
     nb::object field_name;
     nb::str code;
 };
-std::vector<LabelledCode> codes_after_labels(nb::handle text);
+// With `field_name`, only what the label words of that field name.
+std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text,
+                                             nb::handle field_name = nb::handle());
 
 // What a step after both passes of a run works with: the run's question as
 // every recogniser reads it, its enumerations and what it has claimed.

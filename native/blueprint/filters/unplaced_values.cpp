@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace blueprint::filters {
@@ -74,22 +75,18 @@ struct Unplaced {
 };
 
 // The enumerated values of a field of the chosen dataset, as this run
-// enumerated them, or null. The run's cache is read first: a field it did
-// not enumerate is passed over without looking its component up.
-nb::object run_values(const Run& run, nb::handle execution, nb::handle field_name) {
-    bool cached = false;
+// enumerated them, or null: a field enumerated through a component of the
+// account, which the dataset cannot filter on, is none.
+nb::object run_values(const Run& run, nb::handle field_name) {
+    nb::object marked = vx::get(run.enum_cache, vx::make_tuple({k_unfilterable_fields}));
+    if (PyAnySet_Check(marked.ptr()) && vx::contains(marked, field_name))
+        return nb::object();
     for (auto [key, values] : nb::borrow<nb::dict>(run.enum_cache))
-        cached = cached || (PyTuple_Check(key.ptr()) && PyTuple_GET_SIZE(key.ptr()) == 2 &&
-                            vx::equal(nb::handle(PyTuple_GET_ITEM(key.ptr(), 1)), field_name) &&
-                            PyList_Check(values.ptr()) && PyList_GET_SIZE(values.ptr()) > 0);
-    if (!cached)
-        return nb::object();
-    nb::object component = op::_lookup_component(execution, field_name, run.adapter);
-    if (!vx::truth(component))
-        return nb::object();
-    nb::str table = vx::text_or_empty(vx::get(component, k_component_table_id));
-    nb::object values = vx::get(run.enum_cache, vx::make_tuple({table, field_name}));
-    return PyList_Check(values.ptr()) && PyList_GET_SIZE(values.ptr()) > 0 ? values : nb::object();
+        if (PyTuple_Check(key.ptr()) && PyTuple_GET_SIZE(key.ptr()) == 2 &&
+            vx::equal(nb::handle(PyTuple_GET_ITEM(key.ptr(), 1)), field_name) && PyList_Check(values.ptr()) &&
+            PyList_GET_SIZE(values.ptr()) > 0)
+            return nb::borrow(values);
+    return nb::object();
 }
 
 // The texts the contract already says: a value quoted there is named.
@@ -135,23 +132,31 @@ bool groups_by(nb::handle execution, nb::handle field_name) {
 // is none.
 void unplaced_departments(QuestionForms& forms, const Run& run, nb::handle spec, nb::handle values,
                           std::vector<Unplaced>& found) {
-    nb::object normalize = normalize_of(spec);
-    const Normalizer normal(normalize, forms);
-    const DepartmentValues departments(forms, values, normal);
-    const DepartmentReading reading = read_departments(forms, run.query, departments, normal, run.consumed);
-    for (nb::handle value : reading.whole)
-        found.push_back({nb::borrow(spec), nb::borrow(value), vx::text_or_empty(value), Use::other});
-
     const Normalizer component(op::_normalize_component_value.get(), forms);
     nb::str folded = vx::text_or_empty(component(run.query));
+    const QuestionReading& spans = forms.reading(folded);
+    // Most questions write no department and no 部 at all.
+    if (spans.departments().empty() && !vx::contains_char(folded, U'部'))
+        return;
     const TokenStream& stream = forms.stream(folded);
     const std::u32string& points = stream.points();
+    const Claims claims(points, run.consumed, component);
     std::vector<bool> read(points.size() + 1, false);
-    const QuestionReading& spans = forms.reading(folded);
-    for (const DepartmentSpan& span : spans.departments())
+    bool unclaimed = false;  // a department the reading takes that nothing claims
+    for (const DepartmentSpan& span : spans.departments()) {
         for (size_t k = span.written.start; k < span.written.end && k < points.size(); ++k)
             read[k] = true;
-    const Claims claims(points, run.consumed, component);
+        unclaimed = unclaimed || !claims.covers(span.name.start, span.name.end - span.name.start);
+    }
+    nb::object normalize = normalize_of(spec);
+    const Normalizer normal(normalize, forms);
+    std::optional<DepartmentValues> departments;
+    if (unclaimed) {
+        departments.emplace(forms, values, normal);
+        const DepartmentReading reading = read_departments(forms, run.query, *departments, normal, run.consumed);
+        for (nb::handle value : reading.whole)
+            found.push_back({nb::borrow(spec), nb::borrow(value), vx::text_or_empty(value), Use::other});
+    }
     for (size_t i = 0; i < points.size();) {
         const wording::Number number = stream.number_at(i);
         if (number.length == 0) {
@@ -166,14 +171,17 @@ void unplaced_departments(QuestionForms& forms, const Run& run, nb::handle spec,
         const Use use = use_of(stream, at, end);
         if (use == Use::other)
             continue;
+        if (!departments)
+            departments.emplace(forms, values, normal);
         nb::str written = text_of(points.substr(at, end - at));
         nb::object form = normal(written);
-        for (size_t v = 0; v < departments.department.size(); ++v) {
-            if (!vx::equal(departments.department[v], form))
+        for (size_t v = 0; v < departments->department.size(); ++v) {
+            if (!vx::equal(departments->department[v], form))
                 continue;
-            found.push_back({nb::borrow(spec),
-                             nb::borrow(nb::handle(PyList_GET_ITEM(departments.values.ptr(), static_cast<Py_ssize_t>(v)))),
-                             written, use});
+            found.push_back(
+                {nb::borrow(spec),
+                 nb::borrow(nb::handle(PyList_GET_ITEM(departments->values.ptr(), static_cast<Py_ssize_t>(v)))),
+                 written, use});
             break;
         }
     }
@@ -190,13 +198,24 @@ void unplaced_values(QuestionForms& forms, const Run& run, const std::vector<std
     const std::u32string& points = stream.points();
     // Only values the question may write are read further: one index of the
     // question serves every value.
+    // A value with a character the question does not write (as the lexicon
+    // reads characters) is passed over without its normal form.
     TextIndex index(folded);
+    std::unordered_set<char32_t> written;
+    for (char32_t c : points)
+        written.insert(wording::key_of(c));
+    auto may_be_written = [&](nb::handle value) {
+        for (char32_t c : vx::code_points(value))
+            if (!wording::blank(c) && !written.count(wording::key_of(c)))
+                return false;
+        return true;
+    };
     std::vector<std::u32string> forms_of;
     std::vector<std::pair<size_t, nb::object>> owners;  // (field, value)
     for (size_t f = 0; f < fields.size(); ++f) {
         const Normalizer normal(normalize_of(fields[f].first), forms);
         for (nb::handle value : fields[f].second) {
-            if (!vx::is_str(value))
+            if (!vx::is_str(value) || !may_be_written(value))
                 continue;
             nb::str form = vx::text_or_empty(normal(value));
             if (vx::str_len(form) == 0 || !index.contains_whole(form))
@@ -229,7 +248,7 @@ bool excluded(QuestionForms& forms, const Run& run, const Unplaced& value) {
     if (forms.exclusions().empty())
         return false;
     nb::object execution = vx::get(run.contract, k_execution_ref);
-    nb::object values = run_values(run, execution, vx::item(value.spec, k_field_name));
+    nb::object values = run_values(run, vx::item(value.spec, k_field_name));
     nb::object normalize = normalize_of(value.spec);
     const Normalizer normal(normalize, forms);
     std::optional<DepartmentValues> departments;
@@ -289,7 +308,7 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
 
     // A code written right after a label word that no step pinned: where the
     // dataset cannot filter on the field, that is said; else it is asked about.
-    for (const LabelledCode& code : codes_after_labels(run.query)) {
+    for (const LabelledCode& code : codes_after_labels(forms, run.query)) {
         nb::object spec = component_spec(code.field_name);
         if (!spec.is_valid() || named_in(texts, code.code) ||
             op::_value_already_consumed(op::_normalize_component_value(forms, code.code), run.consumed))
@@ -305,7 +324,7 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
     for (nb::handle entry : op::_ENUM_COMPONENT_SPECS.get()) {
         nb::object spec = nb::borrow(entry);
         nb::object field_name = vx::item(spec, k_field_name);
-        nb::object values = run_values(run, execution, field_name);
+        nb::object values = run_values(run, field_name);
         if (!values.is_valid())
             continue;
         if (vx::equal(field_name, k_dept_name))
@@ -330,7 +349,7 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
                                                               k_threshold_middle, label, k_threshold_close}));
         } else {
             if (asked.empty())
-                candidates = run_values(run, execution, field_name);
+                candidates = run_values(run, field_name);
             asked.emplace_back(value.spec, value.value);
         }
     }

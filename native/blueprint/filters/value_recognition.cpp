@@ -323,14 +323,13 @@ size_t latin_name_start(const std::u32string& text, size_t at) {
 // or a blank, a clause mark, a connecting word, a metric, time, request or
 // selling word or a word of place or grouping follows (Nova品牌的, Nova品牌上月);
 // a copula after it labels what follows instead (Shopify渠道是…).
-bool ends_name(const std::u32string& text, size_t end) {
+bool ends_name(const wording::TokenStream& text, size_t end) {
     using wording::W;
-    if (wording::word_at(text, end, W::copula) > 0)
+    if (text.word_at(end, W::copula) > 0)
         return false;
     return end >= text.size() || wording::blank(text[end]) ||
-           wording::word_at(text, end,
-                            W::clause_mark | W::connecting | W::metric | W::time_prefix | W::time_lead |
-                                W::request | W::selling | W::after_label) > 0;
+           text.word_at(end, W::clause_mark | W::connecting | W::metric | W::time_prefix | W::time_lead | W::request |
+                                 W::selling | W::after_label) > 0;
 }
 
 // Whether text[at, end) is a term of the intent rules (a platform, a
@@ -341,28 +340,15 @@ bool generic_term(nb::handle text, size_t at, size_t end) {
     return vx::contains(op::_generic_slot_terms(), term);
 }
 
-// Whether a word that groups by the label after it (各, 按, 每个, 哪个 …)
-// ends at text[end).
-bool grouped_before(const std::u32string& text, size_t end) {
-    for (size_t length = 1; length <= end && length <= wording::lexicon().longest(); ++length)
-        if (wording::word_at(text, end - length, wording::W::groups_before) == length)
-            return true;
-    return false;
-}
-
 }  // namespace
 
-std::vector<LabelledCode> codes_after_labels(nb::handle text) {
+std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text, nb::handle field_name) {
     std::vector<LabelledCode> found;
     const std::u32string points = folded_points(text);
-    // The text with its letters in the case written, for the names.
-    std::u32string cased = vx::code_points(text);
-    for (char32_t& c : cased)
-        if (c >= 0xFF01 && c <= 0xFF5E)
-            c -= 0xFEE0;
     std::vector<LabelWord> words;
+    bool wanted = !field_name.is_valid();
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        nb::object field_name = vx::get(spec, k_field_name);
+        nb::object field = vx::get(spec, k_field_name);
         for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
             if (!vx::is_str(term))
                 continue;
@@ -370,11 +356,19 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
             if (form.empty() || points.find(form) == std::u32string::npos)
                 continue;
             const bool verb = wording::lexicon().is(form, wording::W::label_verb);
-            words.push_back({std::move(form), field_name, verb});
+            wanted = wanted || vx::equal(field, field_name);
+            words.push_back({std::move(form), field, verb});
         }
     }
-    if (words.empty())
+    if (words.empty() || !wanted)
         return found;
+    // The text as the lexicon reads it, and with its letters in the case
+    // written, for the names.
+    const wording::TokenStream& stream = forms.stream(text);
+    std::u32string cased = vx::code_points(text);
+    for (char32_t& c : cased)
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
     // The longest label word at each place; a shorter one inside it is none
     // (渠道 of 渠道SKU).
     std::vector<const LabelWord*> at(points.size(), nullptr);
@@ -388,9 +382,11 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
         if (!word || k < covered || (wording::latin(word->form[0]) && k > 0 && latin_or_digit(points[k - 1])))
             continue;
         covered = k + word->form.size();
+        if (field_name.is_valid() && !vx::equal(word->field_name, field_name))
+            continue;
         // A Latin name right before a label word that is no verb and ends a
         // name there (NovaHome品牌的, Nova 品牌).
-        if (!word->verb && ends_name(points, covered))
+        if (!word->verb && ends_name(stream, covered))
             if (const size_t start = latin_name_start(cased, k); start < k && !generic_term(text, start, k)) {
                 const size_t name_end = wording::blank(points[k - 1]) ? k - 1 : k;
                 found.push_back({word->field_name, vx::slice(text, static_cast<Py_ssize_t>(start),
@@ -398,19 +394,14 @@ std::vector<LabelledCode> codes_after_labels(nb::handle text) {
             }
         // A label word after 各, 按, 每个 … groups by its field: what follows
         // it is no value of it (各销售小组B0C1234567).
-        if (grouped_before(points, k))
+        if (stream.word_before(k, wording::W::groups_before) > 0)
             continue;
-        size_t value = covered;
-        while (value < points.size() && wording::blank(points[value]))
-            ++value;
-        const size_t copula = wording::word_at(points, value, wording::W::copula);
+        size_t value = stream.skip_blanks(covered);
+        const size_t copula = stream.word_at(value, wording::W::copula);
         if (copula == 0 && word->verb)
             continue;
-        if (copula > 0) {
-            value += copula;
-            while (value < points.size() && wording::blank(points[value]))
-                ++value;
-        }
+        if (copula > 0)
+            value = stream.skip_blanks(value + copula);
         // A Latin label word glued to letters is part of a longer word (models).
         if (value == covered && value < points.size() && wording::latin(word->form.back()) &&
             wording::latin(points[value]))
