@@ -38,9 +38,13 @@ ROWS = [
     Q("both", "不计入一部的话上月各部门销售额", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "一部"),)),
     # a number right after a code's dash is part of the code; a number read whole is a department
-    Q("both", "上月SPU AB-1部门的销量", [], must_not=("一部",)),
-    Q("both", "上月型号XY-3部门是九部的销量", department("九部")),
-    Q("both", "上月型号 XY-100部门的销量", [], must_not=("100部",)),
+    # the code names a field this dataset cannot filter: asked about, never widened
+    Q("both", "上月SPU AB-1部门的销量", status="clarify_required", reason=NOT_IN_DATASET,
+      must=("SPU“AB-1”",), must_not=("一部",)),
+    Q("both", "上月型号XY-3部门是九部的销量", status="clarify_required", reason=NOT_IN_DATASET,
+      must=("产品型号“XY-3”", "“九部”")),
+    Q("both", "上月型号 XY-100部门的销量", status="clarify_required", reason=NOT_IN_DATASET,
+      must=("产品型号“XY-100”",), must_not=("100部",)),
     Q("wider", "上月11部的销量", department("十一部")),
     # after 部门为 and 部门是 the department written is the one named; a dataset's name names none
     Q("both", "用@sale_trend_set查全部时间部门为一部的销售额", status="clarify_required", reason=NOT_IN_DATASET,

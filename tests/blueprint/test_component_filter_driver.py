@@ -1,3 +1,5 @@
+import copy
+
 import pytest
 
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
@@ -313,3 +315,140 @@ def test_the_first_excluded_value_is_quoted(bp, query, label, value):
         f"问题要求排除{label}“{value}”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；"
         f"请改为指定要查询的{label}取值。"
     ]
+
+
+def test_every_field_an_exclusion_names_is_quoted_in_one_message(bp):
+    enum = Enum(channel_name=["栖禾-美国", "岚川-英国"], country_name=["美国", "加拿大"])
+    contract = bp._resolve_component_filters(planned("channel_name", "country_name"), "不要岚川-英国和加拿大的销量",
+                                             enum, auto_enum=True)
+    view = contract["model_view"]
+    assert view["clarification_reason_codes"] == ["component_filter_exclusion_unsupported"]
+    assert view["clarification_messages_zh"] == [
+        "问题要求排除渠道“岚川-英国”、国家“加拿大”；当前只能按授权取值等值筛选、无法按排除条件查询，"
+        "已阻止扩大为全范围查询；请改为指定要查询的渠道、国家取值。"
+    ]
+    assert [block["field_zh"] for block in view["component_candidates_zh"]] == ["渠道", "国家"]
+
+
+def account_adapter():
+    """The chosen dataset (sales) filters on countries only; another one names the account's channel component."""
+    rows = [("sales", "country_name", "country_name_c"), ("other", "channel_name", "channel_name_c")]
+    return MetadataAdapter({
+        "datasets": [{"dataset_alias": alias, "table_id": f"t_{alias}"}
+                     for alias in ("sales", "other", "country_name_c", "channel_name_c")],
+        "select_columns": [{"current_dataset_alias": dataset, "column_name": field, "component_dataset_alias": component}
+                           for dataset, field, component in rows],
+    })
+
+
+@pytest.mark.parametrize("query, named", [
+    ("查栖禾-美国的销量", "渠道“栖禾-美国”"),
+    ("查栖禾-美国和美国的销量", "渠道“栖禾-美国”"),
+    ("查部门是九部、栖禾-美国的销量", "部门“九部”、渠道“栖禾-美国”"),
+])
+def test_values_of_fields_the_dataset_cannot_filter_are_asked_about(bp, query, named):
+    enum = Enum(channel_name=["栖禾-美国", "岚川-英国"], country_name=["美国", "英国"])
+    contract = bp._resolve_component_filters(planned("country_name"), query, enum, auto_enum=True,
+                                             adapter=account_adapter())
+    view = contract["model_view"]
+    assert view["clarification_reason_codes"] == ["component_filter_field_not_in_dataset"]
+    assert view["clarification_messages_zh"][0].startswith(f"问题指定了{named}，但当前数据集")
+    assert enum.calls.count("channel_name") <= 1
+
+
+def test_a_dataset_lacking_a_field_asks_nothing_when_none_of_its_values_is_written(bp):
+    enum = Enum(channel_name=["栖禾-美国", "岚川-英国"], country_name=["美国", "英国"])
+    contract = bp._resolve_component_filters(planned("country_name"), "查英国的销量", enum, auto_enum=True,
+                                             adapter=account_adapter())
+    assert contract["status"] == "planned"
+    assert contract["execution_ref"]["query_template"]["filters"] == [
+        {"field": "country_name", "operator": "=", "value": "英国"}]
+
+
+def test_a_value_a_step_left_unplaced_is_asked_about_after_both_passes(bp, monkeypatch):
+    own = bp._resolve_enum_component_filter
+
+    def forgetful(contract, query, spec, enum_fn, **options):
+        # reads and enumerates as the step does, and places nothing
+        own(copy.deepcopy(contract), query, spec, enum_fn, **{**options, "consumed": set(options["consumed"])})
+        return contract
+
+    monkeypatch.setattr(bp, "_resolve_enum_component_filter", forgetful)
+    contract = bp._resolve_component_filters(planned("country_name"), "查英国的销量", Enum(country_name=["美国", "英国"]),
+                                             auto_enum=True)
+    view = contract["model_view"]
+    assert (contract["status"], view["clarification_reason_codes"]) == (
+        "clarify_required", ["component_filter_value_unplaced"])
+    assert view["clarification_messages_zh"][0].startswith("问题中写了国家“英国”")
+    assert view["component_candidates_zh"][0]["values_zh"] == ["美国", "英国"]
+    assert "query_template" not in contract["execution_ref"]
+
+
+@pytest.mark.parametrize("query, grouped, told", [
+    ("查卖出一部以上的店铺", False, "问题中的“一部”是数量，不是部门“一部”，本次未按它筛选。"),
+    ("查销量为1部的ASIN", False, "问题中的“1部”是数量，不是部门“一部”，本次未按它筛选。"),
+    ("查销量高于一部的部门", True, "问题中的部门“一部”是比较的基准，本次列出全部部门，未按它筛选。"),
+    # the department after 高于 with one before it is the one compared with: both are pinned
+    ("查一部销量高于二部吗", False, None),
+])
+def test_a_held_department_written_as_a_count_or_a_threshold_is_disclosed(bp, query, grouped, told):
+    contract = planned("dept_name")
+    if grouped:
+        contract["execution_ref"]["query_template"]["dimensions"] = [{"field": "dept_name"}]
+    bp._resolve_component_filters(contract, query, Enum(dept_name=["一部", "二部"]), auto_enum=True)
+    assert contract["status"] == "planned"
+    if told is None:
+        assert contract["execution_ref"]["query_template"]["filters"] == [
+            {"field": "dept_name", "operator": "in", "value": ["一部", "二部"]}]
+        assert contract["answer_contract"]["required_disclosures_zh"] == []
+        return
+    assert contract["answer_contract"]["required_disclosures_zh"] == [told]
+
+
+@pytest.mark.parametrize("query, fields, pinned", [
+    ("查栖禾-美国的销量", ("channel_name", "country_name"), [("channel_name", "栖禾-美国")]),  # 美国 inside the channel
+    ("查美国和英国的销量，不要英国", ("country_name",), [("country_name", "美国")]),
+    ("查一部分店铺的销量", ("dept_name",), []),
+    ("分别用人民币和加拿大元看销量", ("country_name",), []),
+])
+def test_values_placed_or_held_inside_others_are_left_alone(bp, query, fields, pinned):
+    enum = Enum(channel_name=["栖禾-美国"], country_name=["美国", "英国", "加拿大"], dept_name=["一部"])
+    contract = bp._resolve_component_filters(planned(*fields), query, enum, auto_enum=True)
+    assert contract["status"] == "planned"
+    assert [(f["field"], f["value"]) for f in contract["execution_ref"]["query_template"]["filters"]] == pinned
+    assert contract["answer_contract"]["required_disclosures_zh"] == []
+
+
+@pytest.mark.parametrize("query, reason, named", [
+    ("查公司SKU ABC12345的销量", "component_filter_field_not_in_dataset", "公司SKU“ABC12345”"),
+    ("查渠道SKU：QH-001的销量", "component_filter_field_not_in_dataset", "渠道SKU“QH-001”"),
+    ("查物控编码 12.3456的销量", "component_filter_field_not_in_dataset", "物控编码“12.3456”"),
+    ("查渠道 QH-01的销量", "component_filter_value_unplaced", "渠道“QH-01”"),
+    # a Latin name right after a label word, or right before one that ends a name
+    ("查品牌 Acme的销量", "component_filter_field_not_in_dataset", "品牌“Acme”"),
+    ("查Acme品牌的销量", "component_filter_field_not_in_dataset", "品牌“Acme”"),
+    ("查渠道Acme的销量", "component_filter_value_unplaced", "渠道“Acme”"),
+    # none: a rank word, a number alone, a name that goes on, a label word that groups;
+    # 销售 before a code or a name sells it
+    ("查品牌 TOP3的销量", None, None),
+    ("查公司SKU ABCDEF的销量", None, None),  # capitals alone: an abbreviation, not a name
+    ("查渠道CPC的环比", None, None),
+    ("查Walmart渠道的销量", None, None),
+    ("查Acme渠道是栖禾-美国的销量", None, None),
+    ("查品牌Acme系列的销量", None, None),
+    ("查各品牌Acme的销量", None, None),
+    ("查销售 Acme的销量", None, None),
+    ("查国家 TOP3的销量", None, None),
+    ("查国家 10的销量", None, None),
+    ("查销售 A100的销量", None, None),
+    ("查ABC12345的销量", None, None),
+])
+def test_a_code_written_after_a_label_word_is_never_dropped(bp, query, reason, named):
+    contract = bp._resolve_component_filters(planned("channel_name"), query, Enum(channel_name=["栖禾-美国"]),
+                                             auto_enum=True)
+    view = contract["model_view"]
+    if reason is None:
+        assert contract["status"] == "planned"
+        return
+    assert view["clarification_reason_codes"] == [reason]
+    assert named in view["clarification_messages_zh"][0]

@@ -272,7 +272,7 @@ def exclusion_text(label, value):
         ("sample", "近30天除了一部以外其他部门的销量", "component_filter_exclusion_unsupported",
          exclusion_text("部门", "一部"), "dept_name", DEPARTMENTS),
         # values found by different heads are echoed as the first head written, never as a value
-        ("wider", "上月栖禾和澜岸哪个品牌卖得好", "component_filter_value_unmatched",
+        ("wider", "上月栖禾和澜岸哪个销量高", "component_filter_value_unmatched",
          "渠道“栖禾”没有唯一完整等值的授权成员，当前账号可见的近似成员：“栖禾-美国”、“栖禾-英国”、“澜岸-美国”、"
          "“澜岸-德国”、“澜岸-德国-FBM”；请指定当前账号可见的准确渠道名称。",
          "channel_name", WIDER_VALUES["channel_name"]),

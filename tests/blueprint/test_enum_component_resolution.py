@@ -119,9 +119,18 @@ def test_code_field_without_a_value_enumerates_nothing(bp):
     assert enum.calls == [] and "component_filter_state" not in contract["model_view"]
 
 
-def test_field_without_component_enumerates_nothing(bp):
+def test_field_without_component_asks_about_its_labelled_value_without_enumerating(bp):
     contract, enum = planned(), Enum(channel_name=CHANNEL_VALUES)
     resolve(bp, contract, "渠道是栖禾-美国", "channel_name", enum)
+    assert enum.calls == [] and contract["status"] == "clarify_required"
+    assert contract["model_view"]["clarification_reason_codes"] == ["component_filter_field_not_in_dataset"]
+    assert "渠道“栖禾-美国”" in contract["model_view"]["clarification_messages_zh"][0]
+
+
+def test_field_without_component_and_no_account_component_leaves_a_bare_value(bp):
+    # without the metadata there is no enumeration of the field to read a bare value by
+    contract, enum = planned(), Enum(channel_name=CHANNEL_VALUES)
+    resolve(bp, contract, "栖禾-美国的销售额", "channel_name", enum)
     assert enum.calls == [] and contract["status"] == "planned"
 
 

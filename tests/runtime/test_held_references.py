@@ -249,6 +249,38 @@ contract = {{"status": "planned", "query_mode": "dataset_query",
              "execution_ref": {{"query_template": {{"tableId": "t"}}}}}}
 print(blueprint._attach_multi_currency_templates(contract, "美元和英镑")["execution_ref"])
 """, "{'query_template': {'tableId': 't'}}"),
+    # A replaced filter writer records a field name whose comparison empties the records and the
+    # disclosures: the head match neither reads a freed record nor writes past the list's end.
+    "filter records emptied while a head match is told": (f"""
+from {PLANNER} import blueprint
+
+host_write = blueprint._write_component_filter
+litter = []
+
+class Field(str):
+    def __eq__(self, other):
+        execution["resolved_component_filters"].clear()
+        contract["model_view"]["component_filter_disclosures_zh"].clear()
+        litter.extend({{"field_name": "x" * 8, "match_strategy": "y" * 8}} for _ in range(200))
+        return str.__eq__(self, other)
+    __hash__ = str.__hash__
+
+def write(contract, execution, **fields):
+    host_write(contract, execution, **fields)
+    field_name = fields["field_name"]
+    execution["resolved_component_filters"][-1]["field_name"] = Field(field_name)
+
+blueprint._write_component_filter = write
+execution = {{"dataset_alias": "sales", "table_id": "t_1",
+             "filter_components": [{{"field_name": "channel_name", "label_zh": "渠道",
+                                    "component_dataset_alias": "c", "component_table_id": "t_c"}}],
+             "query_template": {{"tableId": "t_1", "dimensions": [], "metrics": [], "filters": []}}}}
+contract = {{"status": "planned", "model_view": {{"status": "planned"}},
+            "answer_contract": {{"required_disclosures_zh": []}}, "execution_ref": execution}}
+enum = lambda table_id, field_name, *, limit: ["栖禾-美国", "澜岸-美国"]
+blueprint._resolve_component_filters(contract, "查栖禾的销量", enum, auto_enum=True)
+print(execution["query_template"]["filters"], contract["model_view"]["component_filter_disclosures_zh"])
+""", "[{'field': 'channel_name', 'operator': '=', 'value': '栖禾-美国'}] []"),
 }
 
 

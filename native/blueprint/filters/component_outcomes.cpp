@@ -82,9 +82,10 @@ void append_filter(nb::handle contract, nb::handle execution, nb::handle field_n
     append_to(model_view, k_filter_disclosures, disclosure(value));
 }
 
-// Appends a text to the answer's required disclosures once; a contract
-// without an answer contract or with a malformed list takes none.
-void add_required_disclosure(nb::handle contract, nb::handle text) {
+}  // namespace
+
+// A contract without an answer contract or with a malformed list takes none.
+void filters::add_required_disclosure(nb::handle contract, nb::handle text) {
     nb::object answer = vx::get(contract, k_answer_contract);
     if (!PyDict_Check(answer.ptr()))
         return;
@@ -99,6 +100,8 @@ void add_required_disclosure(nb::handle contract, nb::handle text) {
     if (!vx::contains(disclosures, text))
         nb::borrow<nb::list>(disclosures).append(text);
 }
+
+namespace {
 
 void remove_key(nb::handle owner, const vx::Key& key) {
     if (PyDict_Pop(owner.ptr(), key.ptr(), nullptr) < 0)
@@ -164,7 +167,8 @@ void write_head_match_filter(nb::handle contract, nb::handle execution, nb::hand
     op::_write_component_filter(contract, execution, field_name, label_zh, requested, resolved);
     nb::object records = vx::get(execution, k_resolved_filters);
     if (PyList_Check(records.ptr()) && PyList_GET_SIZE(records.ptr()) > 0) {
-        nb::handle record = PyList_GET_ITEM(records.ptr(), PyList_GET_SIZE(records.ptr()) - 1);
+        // Held: comparing its entries can run host code that changes the list.
+        nb::object record = nb::borrow(PyList_GET_ITEM(records.ptr(), PyList_GET_SIZE(records.ptr()) - 1));
         if (PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), field_name) &&
             vx::equal(vx::get(record, k_match_strategy), k_exact_normalized))
             nb::borrow<nb::dict>(record)[k_match_strategy] = k_unique_head;
@@ -173,12 +177,27 @@ void write_head_match_filter(nb::handle contract, nb::handle execution, nb::hand
     nb::object disclosures = PyDict_Check(model_view.ptr()) ? vx::get(model_view, k_filter_disclosures) : nb::none();
     if (!PyList_Check(disclosures.ptr()) || PyList_GET_SIZE(disclosures.ptr()) == 0)
         return;
-    const Py_ssize_t last = PyList_GET_SIZE(disclosures.ptr()) - 1;
-    if (!vx::equal(nb::handle(PyList_GET_ITEM(disclosures.ptr(), last)), resolution_disclosure(label_zh, resolved)))
+    // The last disclosure is held while it is compared, and replaced only
+    // where it still stands last afterwards: the comparison and the texts
+    // built for it can run host code that changes the list.
+    nb::object written = resolution_disclosure(label_zh, resolved);
+    if (PyList_GET_SIZE(disclosures.ptr()) == 0)
+        return;
+    nb::object last_text = nb::borrow(PyList_GET_ITEM(disclosures.ptr(), PyList_GET_SIZE(disclosures.ptr()) - 1));
+    if (!vx::equal(last_text, written))
         return;
     nb::str text = vx::concat({label_zh, k_head_open, head, k_head_middle, vx::text_or_empty(resolved), k_head_close});
+    const Py_ssize_t last = PyList_GET_SIZE(disclosures.ptr()) - 1;
+    if (last < 0 || PyList_GET_ITEM(disclosures.ptr(), last) != last_text.ptr())
+        return;
     if (PyList_SetItem(disclosures.ptr(), last, text.release().ptr()) != 0)
         vx::rethrow();
+}
+
+void append_candidates(nb::handle contract, nb::handle label_zh, nb::handle candidates) {
+    if (candidates.is_none() || vx::length(candidates) == 0)
+        return;
+    append_to(vx::item(contract, k_model_view), k_candidates, candidates_block(label_zh, candidates));
 }
 
 void disclose_unheld_value(nb::handle contract, nb::handle label_zh, nb::handle value, nb::handle pinned) {

@@ -43,6 +43,16 @@ constinit vx::Key k_no_filter{"没有可用的"};
 constinit vx::Key k_no_filter_middle{"筛选，无法按该"};
 constinit vx::Key k_no_filter_close{"查询，已阻止扩大为全范围查询；请改用含"};
 constinit vx::Key k_no_filter_end{"的数据集，或确认去掉该筛选。"};
+constinit vx::Key k_named_several_middle{"，但当前数据集"};
+constinit vx::Key k_no_filter_several_middle{"筛选，无法按这些条件查询，已阻止扩大为全范围查询；请改用含"};
+constinit vx::Key k_no_filter_several_end{"的数据集，或确认去掉这些筛选。"};
+constinit vx::Key k_select_columns_rows{"select_columns_rows"};
+constinit vx::Key k_datasets_rows{"datasets_rows"};
+constinit vx::Key k_column_name{"column_name"};
+constinit vx::Key k_component_dataset_alias{"component_dataset_alias"};
+constinit vx::Key k_table_id{"table_id"};
+constinit vx::Key k_account_components{"account_components"};
+constinit vx::Key k_known_values{"known_values"};
 constinit vx::Key k_auth_open{"的授权枚举因登录态失效未能完成（"};
 constinit vx::Key k_auth_close{"）；这不是数据集或数据权限问题，重新登录后重试即可恢复。已阻止扩大为全范围查询。"};
 constinit vx::Key k_failed_open{"的授权枚举调用失败（"};
@@ -183,18 +193,28 @@ nb::object unauthorized(const Field& f, nb::handle requested, nb::handle values)
     return clarify(f, k_unauthorized, message, values);
 }
 
-// A value named for a field the chosen dataset cannot filter on: run
-// without it, the query would answer a wider question than the one asked.
-nb::object field_not_in_dataset(const Field& f, nb::handle label_zh, nb::handle value) {
-    nb::object name = vx::get(vx::item(f.contract, k_model_view), k_dataset_name_zh);
-    nb::str dataset = vx::truth(name) ? vx::concat({k_dataset_open, vx::text_or_empty(name), k_dataset_close})
-                                      : nb::borrow<nb::str>(k_empty.get());
-    nb::str message = vx::concat({k_named_open, label_zh, k_open_quote, vx::text_or_empty(value), k_named_middle,
-                                  dataset, k_no_filter, label_zh, k_no_filter_middle, label_zh, k_no_filter_close,
-                                  label_zh, k_no_filter_end});
-    return block(f, k_clarify_required, k_clarify_required, k_ask_user, message, k_not_in_dataset, nb::none(),
-                 label_zh);
+// The values a question names for fields the chosen dataset cannot filter
+// on, under each field's label, in the order they are read.
+struct Unfilterable {
+    nb::object label;
+    nb::list values;
+    std::vector<bool> bare;  // found by a lookup of the field's values
+};
+using Unfilterables = std::vector<Unfilterable>;
+
+void add_unfilterable(Unfilterables& named, nb::handle label, nb::handle value, bool bare = false) {
+    auto entry = named.begin();
+    while (entry != named.end() && !vx::equal(entry->label, label))
+        ++entry;
+    if (entry == named.end())
+        entry = named.insert(named.end(), {nb::borrow(label), nb::list(), {}});
+    if (vx::contains(entry->values, value))
+        return;
+    entry->values.append(value);
+    entry->bare.push_back(bare);
 }
+
+nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterables named);
 
 // The departments the question names, as the extractor reads them (a name
 // that ends in a numbered department by that number: 一部 of Temu平台一部),
@@ -327,13 +347,14 @@ using wording::TokenStream;
 using wording::W;
 
 // Between a name and the label word that names its field: 这个, 两个, 这两个,
-// 这些, 等 (栖禾这个品牌, 栖禾跟澜岸两个品牌, 栖禾等品牌), blanks around them.
-size_t after_determiner(const TokenStream& text, size_t at) {
+// 这些, 等 (栖禾这个品牌, 栖禾跟澜岸两个品牌, 栖禾等品牌), blanks around them;
+// after a list of names also 哪个, 哪一个 (栖禾和澜岸哪个品牌 compares them).
+size_t after_determiner(const TokenStream& text, size_t at, bool listed) {
     at = text.skip_blanks(at);
     if (const size_t etcetera = text.word_at(at, W::etcetera))
         return text.skip_blanks(at + etcetera);
     size_t k = at;
-    if (text.char_is(k, W::determiner))
+    if (text.char_is(k, W::determiner) || (listed && text.char_is(k, W::which)))
         ++k;
     k += text.number_at(k).length;
     if (k > at && text.char_is(k, W::label_measure))
@@ -343,39 +364,64 @@ size_t after_determiner(const TokenStream& text, size_t at) {
 
 // Whether a label word ending at `end` ends a name with it: the text ends,
 // or a clause mark, a blank, a connecting word, a metric word or a word of
-// place or grouping (下, 各, 按 …) follows. 栖禾品牌销量 and 栖禾品牌的 label
-// 栖禾; 栖禾销售情况 labels nothing.
-bool ends_label(const TokenStream& text, size_t end) {
-    return end >= text.size() || wording::blank(text[end]) ||
-           text.char_is(end, W::clause_mark | W::connecting | W::after_label) || text.metric_at(end) > 0;
+// place or grouping (下, 各, 按 …) follows; for a label word that is no verb,
+// also a time, a request, question or selling word (栖禾品牌上月, 栖禾品牌在德国,
+// 栖禾和澜岸品牌哪个, 栖禾品牌卖得). 栖禾品牌销量 and
+// 栖禾品牌的 label 栖禾; 栖禾销售情况 and 栖禾销售上月 label nothing.
+bool ends_label(const TokenStream& text, size_t end, bool verb) {
+    if (end >= text.size() || wording::blank(text[end]) ||
+        text.char_is(end, W::clause_mark | W::connecting | W::after_label) || text.metric_at(end) > 0)
+        return true;
+    return !verb && (text.time_at(end) || text.word_at(end, W::request | W::question_word | W::selling) > 0);
 }
 
-// The field whose label word the text writes at `at`, after a determiner,
-// longest word first, and ending a name; null where none is, or where the
-// word begins a metric word (销售 of 销售额).
-nb::handle label_at(const TokenStream& text, size_t at, const std::vector<OtherLabel>& labels) {
-    at = after_determiner(text, at);
-    if (at >= text.size() || text.metric_at(at) > 0)
-        return nb::handle();
+// The label word of `labels` written at text[at], longest first, or null.
+const OtherLabel* label_word_at(const TokenStream& text, size_t at, const std::vector<OtherLabel>& labels) {
     const OtherLabel* found = nullptr;
     for (const OtherLabel& label : labels)
         if (text.points().compare(at, label.word.size(), label.word) == 0 &&
             (!found || label.word.size() > found->word.size()))
             found = &label;
-    return found && ends_label(text, at + found->word.size()) ? nb::handle(found->spec) : nb::handle();
+    return found;
+}
+
+bool is_verb(const TokenStream& text, size_t at, const OtherLabel& label) {
+    return text.is(at, label.word.size(), W::label_verb);
+}
+
+// The field whose label word the text writes at `at`, after a determiner (or
+// 的, for a label word that is no verb: 澜岸的品牌), longest word first, and
+// ending a name; null where none is, or where the word begins a metric word
+// (销售 of 销售额, 销售数量).
+nb::handle label_at(const TokenStream& text, size_t at, const std::vector<OtherLabel>& labels, bool listed = false) {
+    size_t k = after_determiner(text, at, listed);
+    bool of = false;
+    if (k == text.skip_blanks(at) && k < text.size() && text[k] == U'的') {
+        k = text.skip_blanks(k + 1);
+        of = true;
+    }
+    if (k >= text.size() || text.metric_at(k) > 0)
+        return nb::handle();
+    const OtherLabel* found = label_word_at(text, k, labels);
+    if (!found)
+        return nb::handle();
+    const bool verb = is_verb(text, k, *found);
+    if (of && verb)
+        return nb::handle();
+    return ends_label(text, k + found->word.size(), verb) ? nb::handle(found->spec) : nb::handle();
 }
 
 // The field a name ending at `end` is labelled as: the label word of another
 // field right after it (栖禾品牌, 栖禾这个品牌), or after a list of names it
-// begins (栖禾和澜岸品牌, 栖禾跟澜岸两个品牌). A list ends at a word that
-// connects no members (的, 是, 比 …), at a clause mark, or at a question
-// word: 栖禾和澜岸哪个品牌 asks which, and names no brand.
+// begins (栖禾和澜岸品牌, 栖禾跟澜岸两个品牌, 栖禾和澜岸哪个品牌). A list ends at
+// a word that connects no members (的, 是, 比 …), at a clause mark, or at a
+// question word. `listed`: the name ends a list already (澜岸 of 栖禾和澜岸).
 constexpr size_t kListedNameLength = 16;
 constexpr size_t kListedNames = 8;
-nb::handle labelled_as(const TokenStream& text, size_t end, const std::vector<OtherLabel>& labels) {
+nb::handle labelled_as(const TokenStream& text, size_t end, const std::vector<OtherLabel>& labels, bool listed) {
     size_t k = end;
     for (size_t names = 0; names <= kListedNames; ++names) {
-        if (nb::handle spec = label_at(text, k, labels); spec.is_valid())
+        if (nb::handle spec = label_at(text, k, labels, listed || names > 0); spec.is_valid())
             return spec;
         k = text.skip_blanks(k);
         const size_t joined = text.word_at(k, W::joiner);
@@ -394,6 +440,23 @@ nb::handle labelled_as(const TokenStream& text, size_t end, const std::vector<Ot
             return nb::handle();
     }
     return nb::handle();
+}
+
+// The field whose label word, no verb, the text writes right before a name
+// starting at `at` (品牌澜岸, 品牌 澜岸), unless the name goes on with "-" and a
+// tail: 品牌栖禾-英国 writes a channel.
+nb::handle labelled_before(const TokenStream& text, size_t at, size_t length, const std::vector<OtherLabel>& labels) {
+    if (at + length < text.size() && text[at + length] == U'-')
+        return nb::handle();
+    const size_t end = text.skip_blanks_back(at);
+    const OtherLabel* found = nullptr;
+    for (const OtherLabel& label : labels)
+        if (end >= label.word.size() && text.points().compare(end - label.word.size(), label.word.size(), label.word) == 0 &&
+            (!found || label.word.size() > found->word.size()))
+            found = &label;
+    if (!found || is_verb(text, end - found->word.size(), *found))
+        return nb::handle();
+    return nb::handle(found->spec);
 }
 
 // The heads of the field's values (栖禾 of 栖禾-美国) that the question writes
@@ -416,7 +479,7 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
     for (const OtherLabel& label : labels)
         for (size_t at = written.find(label.word); !any_label && at != std::u32string::npos;
              at = written.find(label.word, at + 1))
-            any_label = label_at(stream, at, labels).is_valid();
+            any_label = stream.metric_at(at) == 0;
     if (!any_label)
         return named;
     const Claims claims(written, f.consumed, normalize);
@@ -438,7 +501,10 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
         for (size_t at = written.find(head); at != std::u32string::npos; at = written.find(head, at + 1)) {
             if (claims.covers(at, head.size()))
                 continue;
-            nb::handle spec = labelled_as(stream, at + head.size(), labels);
+            const bool in_list = stream.word_before(stream.skip_blanks_back(at), W::joiner) > 0;
+            nb::handle spec = labelled_as(stream, at + head.size(), labels, in_list);
+            if (!spec.is_valid())
+                spec = labelled_before(stream, at, head.size(), labels);
             if (!spec.is_valid())
                 continue;
             auto entry = named.begin();
@@ -455,6 +521,314 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
         }
     }
     return named;
+}
+
+// The heads of the field's values that the question writes as names of
+// another field (栖禾品牌): `claimed` receives those the other field holds
+// (no head of this field there), `unfilterable` those named for a field the
+// chosen dataset cannot filter on, under that field's label.
+void heads_named_otherwise(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normal,
+                           std::vector<std::u32string>& claimed, Unfilterables& unfilterable) {
+    for (const auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
+        const Field field = of_field(f, other);
+        nb::object other_component = op::_lookup_component(f.execution, field.field_name, f.adapter);
+        if (!vx::truth(other_component)) {
+            nb::list shown;
+            for (const OtherName& name : names) {
+                shown.append(name.shown);
+                claimed.push_back(name.form);
+            }
+            add_unfilterable(unfilterable, field.label_zh, vx::join(k_list_mark, shown));
+            continue;
+        }
+        nb::object other_errors = nb::list();
+        nb::object held = authorized_values(field, other_component, other_errors);
+        if (!vx::truth(held))
+            continue;
+        nb::object other_normalize = normalize_of(other);
+        const Normalizer other_normal(other_normalize, forms);
+        nb::set held_forms;
+        for (nb::handle value : held)
+            held_forms.add(normal_form(other_normal, value));
+        for (const OtherName& name : names)
+            if (vx::contains(held_forms, text_of(name.form)))
+                claimed.push_back(name.form);
+    }
+}
+
+// The backend table of a component dataset of the account for every field
+// some dataset's column names one for: the first such column of each field.
+// The metadata rows are read once per run, kept in the run's cache under a
+// key no enumeration has.
+nb::object account_component_tables(const Field& f) {
+    nb::object key = vx::make_tuple({k_account_components});
+    nb::object tables = vx::get(f.enum_cache, key);
+    if (PyDict_Check(tables.ptr()))
+        return tables;
+    nb::dict found;
+    if (!f.adapter.is_none()) {
+        nb::dict aliases;  // field → component alias
+        nb::object columns = vx::call_method(f.adapter, k_select_columns_rows);
+        for (nb::handle column : columns) {
+            nb::str field = vx::entry_text(column, k_column_name);
+            nb::str alias = vx::entry_text(column, k_component_dataset_alias);
+            if (vx::str_len(alias) > 0 && !vx::contains(aliases, field))
+                aliases[field] = alias;
+        }
+        if (aliases.size() > 0) {
+            nb::dict tables_by_alias;
+            nb::object datasets = vx::call_method(f.adapter, k_datasets_rows);
+            for (nb::handle dataset : datasets) {
+                nb::str alias = vx::entry_text(dataset, k_dataset_alias);
+                if (!vx::contains(tables_by_alias, alias))
+                    tables_by_alias[alias] = vx::get(dataset, k_table_id, k_empty);
+            }
+            for (auto [field, alias] : aliases) {
+                nb::object table_id = vx::get(tables_by_alias, alias);
+                if (vx::truth(table_id))
+                    found[field] = table_id;
+            }
+        }
+    }
+    f.enum_cache[key] = found;
+    return found;
+}
+
+// A component dataset of the account that enumerates the field, for a field
+// the chosen dataset has no filter for; null where none does.
+nb::object account_component(const Field& f) {
+    nb::object table_id = vx::get(account_component_tables(f), f.field_name);
+    return vx::truth(table_id) ? nb::object(vx::make_dict({{k_component_table_id, table_id}})) : nb::object();
+}
+
+// A value read with its label, up to the first metric, period comparison
+// or request word after its first character: the label form reads on over
+// them (品牌为栖禾销售额 names 栖禾).
+nb::object value_as_named(nb::handle value) {
+    const std::u32string points = vx::code_points(value);
+    for (size_t k = 1; k < points.size(); ++k)
+        if (wording::word_at(points, k, W::metric | W::period_comparison | W::request) > 0)
+            return vx::slice(value, 0, static_cast<Py_ssize_t>(k));
+    return nb::borrow(value);
+}
+
+// Whether every place `text` writes `form` is a segment of a code, after or
+// before "-" (美国 of 栖禾-美国): the code is what is written.
+bool only_in_codes(nb::handle text, nb::handle form) {
+    const std::u32string written = vx::code_points(text), value = vx::code_points(form);
+    bool apart = false;
+    for (size_t at = written.find(value); !apart && !value.empty() && at != std::u32string::npos;
+         at = written.find(value, at + 1)) {
+        const size_t end = at + value.size();
+        apart = (at == 0 || written[at - 1] != U'-') && (end >= written.size() || written[end] != U'-');
+    }
+    return !apart;
+}
+
+// Whether the question writes a label word of the field, as the lexicon
+// reads letters (in either case, full-width or not).
+bool writes_label_word(QuestionForms& forms, const Field& g) {
+    const std::u32string& text = forms.stream(g.query).points();
+    for (nb::handle term : vx::or_empty_tuple(vx::get(g.spec, k_label_terms))) {
+        if (!vx::is_str(term))
+            continue;
+        std::u32string form = vx::code_points(term);
+        for (char32_t& c : form)
+            c = wording::key_of(c);
+        for (size_t at = 0; !form.empty() && at + form.size() <= text.size(); ++at) {
+            size_t k = 0;
+            while (k < form.size() && wording::key_of(text[at + k]) == form[k])
+                ++k;
+            if (k == form.size())
+                return true;
+        }
+    }
+    return false;
+}
+
+void claim(QuestionForms& forms, nb::handle claimed, nb::handle value) {
+    vx::set_add(claimed, op::_normalize_component_value(forms, vx::text_or_empty(value)));
+}
+
+// What the question names of a field the chosen dataset cannot filter on,
+// read as the field's resolution reads it where it can: the value written
+// with its label (the departments as their reading finds them), a code
+// written right after a label word, else the account's values of the field
+// written whole on their own (or their heads), else a common value of the
+// field (法国). A value named is claimed, so that a shorter value inside it
+// names nothing more (美国 of 栖禾-美国).
+void read_unfilterable(QuestionForms& forms, const Field& g, nb::handle claimed, Unfilterables& named) {
+    const bool department = vx::equal(g.field_name, k_dept_name);
+    // Most questions name nothing of most fields: a field with no label word
+    // in the question, no values of the account and no common values has
+    // nothing to read.
+    nb::object component;
+    if (!department && !writes_label_word(forms, g)) {
+        component = account_component(g);
+        if (!component.is_valid() && !vx::truth(vx::get(g.spec, k_known_values)))
+            return;
+    }
+    nb::object labelled = op::_spec_extract(forms, g.spec, g.query, vx::py_bool(true), claimed);
+    if (vx::truth(labelled)) {
+        add_unfilterable(named, g.label_zh,
+                         department ? departments_written(forms, g.query, labelled) : value_as_named(labelled));
+        claim(forms, claimed, labelled);
+        return;
+    }
+    if (department)
+        return;
+    bool coded = false;
+    for (const LabelledCode& code : codes_after_labels(forms, g.query, g.field_name)) {
+        if (op::_value_already_consumed(op::_normalize_component_value(forms, code.code), claimed))
+            continue;
+        add_unfilterable(named, g.label_zh, code.code);
+        claim(forms, claimed, code.code);
+        coded = true;
+    }
+    if (coded || !vx::truth(vx::get(g.spec, k_reverse_lookup)))
+        return;
+    nb::object values = nb::list();
+    if (!component.is_valid())
+        component = account_component(g);
+    if (component.is_valid()) {
+        nb::object errors = nb::list();
+        nb::object marker = vx::make_tuple({k_unfilterable_fields});
+        nb::object marked = vx::get(g.enum_cache, marker);
+        if (!PyAnySet_Check(marked.ptr())) {
+            marked = nb::set();
+            g.enum_cache[marker] = marked;
+        }
+        vx::set_add(marked, g.field_name);
+        nb::object enumerated = authorized_values(g, component, errors);
+        if (PyList_Check(enumerated.ptr()))
+            values = enumerated;
+    }
+    nb::object normalize = normalize_of(g.spec);
+    const Normalizer normal(normalize, forms);
+    if (vx::length(values) > 0) {
+        std::vector<std::u32string> otherwise;
+        heads_named_otherwise(forms, g, values, normal, otherwise, named);
+        for (const std::u32string& form : otherwise)
+            vx::set_add(claimed, text_of(form));
+        // As the field's resolution reads them: the values written whole, and
+        // what is written for a value with one more segment (鲸选-日本-FBA);
+        // else the heads, or the code a head begins with another tail
+        // (栖禾-法国). A value written as a segment of a code (日本 of
+        // 鲸选-日本) names the channel written there.
+        LookupHits hits = unclaimed_hits(forms, g.query, values, normalize, normal, claimed);
+        nb::list found = hits.exact ? vx::to_list(hits.whole) : nb::list();
+        nb::object channel = component_spec(k_channel_name);
+        const bool coded_elsewhere = channel.is_valid() && !vx::equal(g.field_name, k_channel_name);
+        if (hits.exact)
+            for (nb::handle written : hits.extended)
+                if (!coded_elsewhere || !vx::contains(hits.extended_codes, written))
+                    found.append(written);
+        if (coded_elsewhere)
+            for (nb::handle code : hits.extended_codes) {
+                add_unfilterable(named, vx::text_or_empty(vx::item(channel, k_label_zh)), code);
+                claim(forms, claimed, code);
+            }
+        if (hits.by_head && !hits.other_tail)
+            for (nb::handle value : hits.matched)
+                if (nb::str head = head_of(value); !vx::contains(found, head))
+                    found.append(head);
+        if (hits.by_head && hits.other_tail) {
+            const std::u32string written = vx::code_points(normal_form(normal, g.query));
+            // a snapshot: the normal form is host code, which may change the list
+            for (nb::handle value : vx::to_list(hits.matched)) {
+                const std::u32string head = vx::code_points(normal_form(normal, head_of(value)));
+                for (size_t at = written.find(head); !head.empty() && at != std::u32string::npos;
+                     at = written.find(head, at + 1)) {
+                    const size_t end = segments_after(written, at + head.size());
+                    if (end == at + head.size())
+                        continue;
+                    nb::str code = as_written(forms, g.query, written, at, end);
+                    if (!vx::contains(found, code))
+                        found.append(code);
+                }
+            }
+        }
+        for (nb::handle value : found) {
+            add_unfilterable(named, g.label_zh, value, true);
+            claim(forms, claimed, value);
+        }
+        if (found.size() > 0)
+            return;
+    }
+    nb::object known = op::_mentioned_known_value(forms, g.spec, g.query, values, normalize, claimed);
+    if (vx::truth(known) && !only_in_codes(normal_form(normal, g.query), normal_form(normal, known))) {
+        add_unfilterable(named, g.label_zh, known, true);
+        claim(forms, claimed, known);
+    }
+}
+
+// The values named, but those found bare and written only inside a longer
+// one named (美国 of the brand 栖禾-美国, 法国 of the channel code 栖禾-法国),
+// whatever order the fields are read in.
+Unfilterables outside_longer(QuestionForms& forms, nb::handle query, const Unfilterables& named) {
+    std::vector<nb::object> values;
+    std::vector<bool> bare;
+    for (const Unfilterable& entry : named) {
+        for (nb::handle value : entry.values)
+            values.push_back(nb::borrow(value));
+        bare.insert(bare.end(), entry.bare.begin(), entry.bare.end());
+    }
+    const std::vector<bool> own = written_apart(forms, query, values, bare);
+    Unfilterables kept;
+    size_t k = 0;
+    for (const Unfilterable& entry : named) {
+        Unfilterable listed{entry.label, nb::list(), {}};
+        for (size_t i = 0; i < entry.bare.size(); ++i, ++k)
+            if (own[k]) {
+                listed.values.append(nb::handle(PyList_GET_ITEM(entry.values.ptr(), static_cast<Py_ssize_t>(i))));
+                listed.bare.push_back(entry.bare[i]);
+            }
+        if (listed.values.size() > 0)
+            kept.push_back(std::move(listed));
+    }
+    return kept;
+}
+
+// Asks about the values the question names for fields the chosen dataset
+// cannot filter on: those given, then those of every other such field, so
+// that one answer names them all. Run without them, the query would answer
+// a wider question than the one asked.
+nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterables named) {
+    nb::set claimed = vx::make_set(f.consumed);
+    for (const Unfilterable& entry : named)
+        for (nb::handle value : entry.values)
+            claim(forms, claimed, value);
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        const Field g = of_field(f, spec);
+        bool listed = false;
+        for (const Unfilterable& entry : named)
+            listed = listed || vx::equal(entry.label, g.label_zh);
+        if (listed || vx::truth(op::_lookup_component(f.execution, g.field_name, f.adapter)))
+            continue;
+        read_unfilterable(forms, g, claimed, named);
+    }
+    named = outside_longer(forms, f.query, named);
+    nb::object name = vx::get(vx::item(f.contract, k_model_view), k_dataset_name_zh);
+    nb::str dataset = vx::truth(name) ? vx::concat({k_dataset_open, vx::text_or_empty(name), k_dataset_close})
+                                      : nb::borrow<nb::str>(k_empty.get());
+    nb::object first = named.front().label;
+    nb::str message;
+    if (named.size() == 1) {
+        message = vx::concat({k_named_open, first, k_open_quote, vx::join(k_list_mark, named.front().values),
+                              k_named_middle, dataset, k_no_filter, first, k_no_filter_middle, first,
+                              k_no_filter_close, first, k_no_filter_end});
+    } else {
+        nb::list items, labels;
+        for (const Unfilterable& entry : named) {
+            items.append(vx::concat({entry.label, quoted(vx::join(k_list_mark, entry.values))}));
+            labels.append(entry.label);
+        }
+        nb::str fields = vx::join(k_list_mark, labels);
+        message = vx::concat({k_named_open, vx::join(k_list_mark, items), k_named_several_middle, dataset,
+                              k_no_filter, fields, k_no_filter_several_middle, fields, k_no_filter_several_end});
+    }
+    return block(f, k_clarify_required, k_clarify_required, k_ask_user, message, k_not_in_dataset, nb::none(),
+                 first);
 }
 
 }  // namespace
@@ -501,10 +875,21 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     // dataset has no department to filter on.
     const bool department = vx::equal(f.field_name, k_dept_name);
     nb::object component = op::_lookup_component(execution, f.field_name, adapter);
-    if (!vx::truth(component))
-        return department && vx::truth(requested)
-                   ? field_not_in_dataset(f, f.label_zh, departments_written(forms, query, requested))
-                   : nb::borrow(contract);
+    // A value named for a field the dataset cannot filter on is asked about,
+    // never dropped: the department as its reading finds it, a value written
+    // with its label, and in the second pass the account's values of the
+    // field written bare (a code written bare stays unread).
+    if (!vx::truth(component)) {
+        Unfilterables named;
+        if (department || first_pass) {
+            if (vx::truth(requested))
+                add_unfilterable(named, f.label_zh,
+                                 department ? departments_written(forms, query, requested) : value_as_named(requested));
+        } else if (vx::truth(vx::get(spec, k_reverse_lookup))) {
+            read_unfilterable(forms, f, vx::make_set(own_consumed), named);
+        }
+        return named.empty() ? nb::borrow(contract) : field_not_in_dataset(forms, f, std::move(named));
+    }
     nb::object errors = nb::list();
     nb::object values = authorized_values(f, component, errors);
     if (!vx::truth(values) && !vx::truth(requested) && vx::length(errors) == 0)
@@ -579,27 +964,10 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         // where the dataset cannot filter on that field, the user is told.
         std::vector<std::u32string> named_otherwise;
         if (!department) {
-            for (const auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
-                const Field field = of_field(f, other);
-                nb::list shown;
-                for (const OtherName& name : names)
-                    shown.append(name.shown);
-                nb::object other_component = op::_lookup_component(execution, field.field_name, adapter);
-                if (!vx::truth(other_component))
-                    return field_not_in_dataset(f, field.label_zh, vx::join(k_list_mark, shown));
-                nb::object other_errors = nb::list();
-                nb::object held = authorized_values(field, other_component, other_errors);
-                if (!vx::truth(held))
-                    continue;
-                nb::object other_normalize = normalize_of(other);
-                const Normalizer other_normal(other_normalize, forms);
-                nb::set held_forms;
-                for (nb::handle value : held)
-                    held_forms.add(normal_form(other_normal, value));
-                for (const OtherName& name : names)
-                    if (vx::contains(held_forms, text_of(name.form)))
-                        named_otherwise.push_back(name.form);
-            }
+            Unfilterables unfilterable;
+            heads_named_otherwise(forms, f, values, normal, named_otherwise, unfilterable);
+            if (!unfilterable.empty())
+                return field_not_in_dataset(forms, f, std::move(unfilterable));
         }
         LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed, named_otherwise);
         // A department found whole is one its reading takes: 3部 is no
@@ -686,7 +1054,8 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         op::_write_component_filter(contract, execution, f.field_name, f.label_zh, requested, resolved);
     }
     vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
-    for (nb::handle value : matched)
+    // a snapshot: the pinned list is the contract's, and normalising runs host code
+    for (nb::handle value : vx::to_list(matched))
         vx::set_add(own_consumed, op::_normalize_component_value(forms, value));
     // A code pinned for what is written with a glued suffix is claimed as
     // written (德国 in 澜岸-德国FBM is no country).
@@ -706,5 +1075,46 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
         disclose_unheld_value(contract, f.label_zh, unheld, matched);
     return nb::borrow(contract);
 }
+
+namespace filters {
+
+nb::object ask_field_not_in_dataset(QuestionForms& forms, const Run& run, nb::handle spec, nb::handle value) {
+    nb::object own_consumed = run.consumed.is_none() ? nb::object(nb::set()) : nb::borrow(run.consumed);
+    const Field f{run.contract,
+                  run.query,
+                  spec,
+                  run.enum_fn,
+                  run.adapter,
+                  run.enum_cache,
+                  own_consumed,
+                  run.auto_enum,
+                  vx::get(run.contract, k_execution_ref),
+                  vx::item(spec, k_field_name),
+                  vx::text_or_empty(vx::item(spec, k_label_zh))};
+    Unfilterables named;
+    add_unfilterable(named, f.label_zh, value);
+    return field_not_in_dataset(forms, f, std::move(named));
+}
+
+std::vector<std::pair<nb::object, nb::list>> heads_labelled_as_other_fields(QuestionForms& forms, nb::handle spec,
+                                                                           nb::handle text, nb::handle values,
+                                                                           nb::handle consumed) {
+    std::vector<std::pair<nb::object, nb::list>> named;
+    if (values.is_none() || vx::length(values) == 0)
+        return named;
+    const Field f{nb::none(), text, spec, nb::none(), nb::none(), nb::none(), consumed, false, nb::none(),
+                  vx::item(spec, k_field_name), vx::text_or_empty(vx::item(spec, k_label_zh))};
+    nb::object normalize = normalize_of(spec);
+    const Normalizer normal(normalize, forms);
+    for (auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
+        nb::list shown;
+        for (const OtherName& name : names)
+            shown.append(name.shown);
+        named.emplace_back(std::move(other), shown);
+    }
+    return named;
+}
+
+}  // namespace filters
 
 }  // namespace blueprint

@@ -23,6 +23,8 @@ constinit vx::Key k_exclusion_open{"问题要求排除"};
 constinit vx::Key k_exclusion_middle{
     "”；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_exclusion_close{"取值。"};
+constinit vx::Key k_exclusion_several_middle{
+    "；当前只能按授权取值等值筛选、无法按排除条件查询，已阻止扩大为全范围查询；请改为指定要查询的"};
 constinit vx::Key k_blank{" "};
 constinit vx::Key k_hyphen{"-"};
 constinit vx::Key k_stretch_break{"\x01"};
@@ -327,6 +329,89 @@ nb::list written_departments(QuestionForms& forms, const std::vector<nb::object>
     return written;
 }
 
+// What the negated stretches name, field by field in the order the fields
+// are read (ASIN first), each field once: one clarification names them all.
+class ExcludedFields {
+  public:
+    // `bare`: the values a lookup found (not read with the label, as a
+    // department or as a code), which a longer value named can hold.
+    void add(nb::handle label, nb::handle values, nb::handle candidates, nb::handle bare = nb::handle()) {
+        auto field = fields_.begin();
+        while (field != fields_.end() && !vx::equal(field->label, label))
+            ++field;
+        if (field == fields_.end())
+            field = fields_.insert(fields_.end(), {nb::borrow(label), nb::list(), nb::borrow(candidates), {}});
+        // An echo of several values (栖禾、澜岸) is listed value by value, so
+        // that a value named twice is named once.
+        for (nb::handle value : values) {
+            const bool found_bare = bare.is_valid() && vx::contains(bare, value);
+            nb::object parts = vx::checked(PyUnicode_Split(vx::text_or_empty(value).ptr(), k_list_mark.ptr(), -1));
+            for (nb::handle part : parts) {
+                if (vx::str_len(part) == 0 || vx::contains(field->values, part))
+                    continue;
+                field->values.append(part);
+                field->bare.push_back(found_bare);
+            }
+        }
+    }
+
+    // What is named only inside a longer value named is not named on its
+    // own (澜岸 of the code 澜岸-德国).
+    void keep_apart(QuestionForms& forms, nb::handle text) {
+        std::vector<nb::object> values;
+        std::vector<bool> bare;
+        for (const Field& field : fields_) {
+            for (nb::handle value : field.values)
+                values.push_back(nb::borrow(value));
+            bare.insert(bare.end(), field.bare.begin(), field.bare.end());
+        }
+        const std::vector<bool> apart = written_apart(forms, text, values, bare);
+        size_t k = 0;
+        std::vector<Field> kept;
+        for (Field& field : fields_) {
+            Field listed{field.label, nb::list(), field.candidates, {}};
+            for (size_t i = 0; i < field.bare.size(); ++i, ++k)
+                if (apart[k]) {
+                    listed.values.append(nb::handle(PyList_GET_ITEM(field.values.ptr(), static_cast<Py_ssize_t>(i))));
+                    listed.bare.push_back(field.bare[i]);
+                }
+            if (listed.values.size() > 0)
+                kept.push_back(std::move(listed));
+        }
+        fields_ = std::move(kept);
+    }
+
+    nb::object clarify(nb::handle contract, nb::handle execution) const {
+        if (fields_.empty())
+            return nb::borrow(contract);
+        const Field& first = fields_.front();
+        if (fields_.size() == 1)
+            return clarify_exclusion(contract, execution, first.label, vx::join(k_list_mark, first.values),
+                                     first.candidates);
+        nb::list items, labels;
+        for (const Field& field : fields_) {
+            items.append(vx::concat({field.label, quoted(vx::join(k_list_mark, field.values))}));
+            labels.append(field.label);
+        }
+        nb::str message = vx::concat({k_exclusion_open, vx::join(k_list_mark, items), k_exclusion_several_middle,
+                                      vx::join(k_list_mark, labels), k_exclusion_close});
+        op::_block_component_filter(contract, execution, k_clarify_required, k_clarify_required, k_ask_user, message,
+                                    k_exclusion_unsupported, first.candidates, first.label);
+        for (size_t i = 1; i < fields_.size(); ++i)
+            append_candidates(contract, fields_[i].label, fields_[i].candidates);
+        return nb::borrow(contract);
+    }
+
+  private:
+    struct Field {
+        nb::object label;
+        nb::list values;
+        nb::object candidates;
+        std::vector<bool> bare;
+    };
+    std::vector<Field> fields_;
+};
+
 }  // namespace
 
 nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
@@ -335,13 +420,23 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
     nb::object execution = vx::get(contract, k_execution_ref);
     if (stretches.empty() || !PyDict_Check(execution.ptr()))
         return nb::borrow(contract);
+    ExcludedFields named;
+    // What one field names is claimed for the fields read after it: 澜岸 of
+    // the department 澜岸七部 names no channel.
+    nb::set claimed = consumed.is_none() ? nb::set() : vx::make_set(consumed);
+    auto claim = [&](nb::handle values) {
+        for (nb::handle value : values)
+            for (nb::handle part : vx::checked(PyUnicode_Split(vx::text_or_empty(value).ptr(), k_list_mark.ptr(), -1)))
+                vx::set_add(claimed, op::_normalize_component_value(forms, part));
+    };
     if (!field_written(execution, k_asin) && op::_dataset_has_field(execution, k_asin, adapter)) {
-        for (const nb::object& stretch : stretches) {
-            nb::object identifiers = op::_extract_asin_values(forms, stretch);
-            if (vx::truth(identifiers))
-                return clarify_exclusion(contract, execution, k_asin_label, vx::join(k_list_mark, identifiers),
-                                         nb::none());
-        }
+        nb::list identifiers;
+        for (const nb::object& stretch : stretches)
+            for (nb::handle identifier : op::_extract_asin_values(forms, stretch))
+                if (!vx::contains(identifiers, identifier))
+                    identifiers.append(identifier);
+        if (identifiers.size() > 0)
+            named.add(k_asin_label, identifiers, nb::none());
     }
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
         nb::object field_name = vx::item(spec, k_field_name);
@@ -354,6 +449,7 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         nb::object normalize = normalize_of(spec);
         const Normalizer normal(normalize, forms);
         const ValueScreen screen(values, normal);
+        nb::str label = vx::text_or_empty(vx::item(spec, k_label_zh));
         // The enumerated values the stretches write, found once per field
         // when a stretch first writes a value of it.
         std::optional<std::vector<std::u32string>> enumerated;
@@ -370,36 +466,55 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
         // Every department a stretch writes is echoed as written, held or not.
         if (vx::equal(field_name, k_dept_name) && !values.is_none()) {
             nb::list written = written_departments(forms, stretches);
-            if (written.size() > 0)
-                return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                                         vx::join(k_list_mark, written), values);
+            if (written.size() > 0) {
+                named.add(label, written, values);
+                claim(written);
+                continue;
+            }
         }
+        // A head written as the name of another field (不要栖禾品牌) names
+        // that field's value, not this field's values.
+        nb::set field_claimed = claimed;
+        if (!values.is_none())
+            for (const nb::object& stretch : stretches)
+                for (const auto& [other, heads] : heads_labelled_as_other_fields(forms, spec, stretch, values, claimed)) {
+                    named.add(vx::text_or_empty(vx::item(other, k_label_zh)), heads, nb::none());
+                    if (field_claimed.is(claimed))
+                        field_claimed = vx::make_set(claimed);
+                    for (nb::handle head : heads)
+                        vx::set_add(field_claimed, op::_normalize_component_value(forms, head));
+                }
         // Each stretch names its own values: all of them are echoed. A code
         // written around a value of another field names a channel.
-        nb::list named, codes;
-        nb::set seen;
+        nb::list values_named, codes, bare;
         for (const nb::object& stretch : stretches) {
-            nb::object value = named_value(forms, spec, stretch, values, normalize, screen, consumed, longer, codes);
-            if (!vx::truth(value) || vx::contains(seen, value))
+            nb::object value =
+                named_value(forms, spec, stretch, values, normalize, screen, field_claimed, longer, codes);
+            if (!vx::truth(value) || vx::contains(values_named, value))
                 continue;
-            seen.add(value);
-            named.append(value);
+            values_named.append(value);
+            if (!vx::truth(op::_spec_extract(forms, spec, stretch, vx::py_bool(false), field_claimed)))
+                bare.append(value);
         }
         nb::object channel_spec = component_spec(k_channel_name);
         if (codes.size() > 0 && !vx::equal(field_name, k_channel_name) && channel_spec.is_valid()) {
             nb::object channel = op::_lookup_component(execution, k_channel_name, adapter);
-            if (vx::truth(channel))
-                return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(channel_spec, k_label_zh)),
-                                         vx::join(k_list_mark, codes),
-                                         enumerated_values(channel, k_channel_name, enum_cache));
+            if (vx::truth(channel)) {
+                named.add(vx::text_or_empty(vx::item(channel_spec, k_label_zh)), codes,
+                          enumerated_values(channel, k_channel_name, enum_cache));
+                claim(codes);
+                codes = nb::list();
+            }
         }
         for (nb::handle code : codes)
-            named.append(code);
-        if (named.size() > 0)
-            return clarify_exclusion(contract, execution, vx::text_or_empty(vx::item(spec, k_label_zh)),
-                                     vx::join(k_list_mark, named), values);
+            values_named.append(code);
+        if (values_named.size() > 0) {
+            named.add(label, values_named, values, bare);
+            claim(values_named);
+        }
     }
-    return nb::borrow(contract);
+    named.keep_apart(forms, joined_stretches(stretches));
+    return named.clarify(contract, execution);
 }
 
 }  // namespace blueprint::filters

@@ -31,6 +31,10 @@ inline constinit vx::Key k_dataset_alias{"dataset_alias"};
 inline constinit vx::Key k_component_table_id{"component_table_id"};
 inline constinit vx::Key k_error{"error"};
 inline constinit vx::Key k_list_mark{"、"};
+// Under (this key,) in a run's enumeration cache: the set of fields the run
+// enumerated through a component of the account because the chosen dataset
+// cannot filter on them; their values are the account's, not the dataset's.
+inline constinit vx::Key k_unfilterable_fields{"unfilterable_fields"};
 inline constinit vx::Key k_open_quote{"“"};
 inline constinit vx::Key k_close_quote{"”"};
 

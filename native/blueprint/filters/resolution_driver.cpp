@@ -4,7 +4,8 @@
 // label is claimed before any bare-value lookup runs. The first field that
 // leaves the contract unplanned ends the run. Every step reads the question
 // with its negated stretches and the members a correction takes back blanked;
-// a field that only an exclusion names is sent to clarification at the end.
+// a field that only an exclusion names is sent to clarification at the end,
+// and a value of the account that no step placed is asked about last.
 #include "grouping_words.hpp"
 #include "resolution_steps.hpp"
 
@@ -65,7 +66,8 @@ nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, 
     }
     if (!is_planned(current))
         return current;
-    return clarify_first_exclusion(forms, current, exclusions.stretches, adapter, enum_cache, consumed);
+    current = clarify_first_exclusion(forms, current, exclusions.stretches, adapter, enum_cache, consumed);
+    return ask_unplaced_values(forms, {current, visible, enum_fn, adapter, enum_cache, consumed, vx::truth(auto_enum)});
 }
 
 nb::object resolve_asin_filter(QuestionForms& forms, nb::handle contract, nb::handle query, nb::handle adapter) {

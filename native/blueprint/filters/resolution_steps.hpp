@@ -38,10 +38,11 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
                                      nb::handle contract, nb::handle enum_fn, bool auto_enum, nb::handle adapter,
                                      nb::handle enum_cache);
 
-// After both passes of a planned run: the first field (ASIN, then the enum
-// component fields in order) that is not written and whose value a negated
-// stretch names is sent to clarification, because a filter can only pin
-// values, never leave one out. Returns the contract.
+// After both passes of a planned run: the fields (ASIN, then the enum
+// component fields in order) that are not written and whose values a negated
+// stretch names are sent to clarification, all of them in one message,
+// because a filter can only pin values, never leave one out. Returns the
+// contract.
 nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
                                    const std::vector<nb::object>& stretches, nb::handle adapter,
                                    nb::handle enum_cache, nb::handle consumed);
@@ -89,6 +90,11 @@ struct SuffixedCode {
 };
 SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, const Normalizer& normalize);
 
+// Where the segments written after text[end) end: "-" and a run of letters
+// and digits, or of up to four CJK characters, as often as they follow
+// (栖禾-法国 after 栖禾); `end` when none is.
+size_t segments_after(const std::u32string& text, size_t end);
+
 // The text of a normal form held as code points.
 nb::str text_of(const std::u32string& form);
 
@@ -113,6 +119,15 @@ class HeldForms {
     const Normalizer& normalize_;
     std::optional<std::unordered_map<std::u32string, nb::object>> forms_;
 };
+
+// For each of the values named (for one field or several), whether `text`
+// writes it outside every occurrence of a longer one of them, or does not
+// write it as such at all: 美国 inside 栖禾-美国, 澜岸 inside 澜岸-德国, when
+// both are named, is not named on its own. Only a value found bare (`bare`:
+// by a lookup, not read with its label or as a department) can be inside
+// another: a value read with its label may run on over others.
+std::vector<bool> written_apart(QuestionForms& forms, nb::handle text, const std::vector<nb::object>& values,
+                                const std::vector<bool>& bare);
 
 // Whether `text` writes `form` whole somewhere outside the claimed texts.
 bool written_outside(const std::u32string& text, const std::u32string& form, const Claims& claims);
@@ -232,5 +247,55 @@ void write_head_match_filter(nb::handle contract, nb::handle execution, nb::hand
 // A value the question names beside the pinned ones that the account does
 // not hold: the answer must not present the result as the whole request.
 void disclose_unheld_value(nb::handle contract, nb::handle label_zh, nb::handle value, nb::handle pinned);
+
+// A code written right after a label word of a component field, after
+// blanks and a copula at most (公司SKU ABC12345, 渠道SKU为QH-001), with a
+// digit and a letter or an inner mark; or a Latin name written right after
+// a label word, or right before one that ends a name there (品牌 Nova的,
+// NovaHome品牌); as written, with the field it labels, in question order. A
+// label word that is a verb too (销售) labels nothing without a copula and
+// no Latin name, a label word after a word that groups (各, 按) labels
+// nothing, and a shorter label word inside a longer one (渠道 of 渠道SKU)
+// labels nothing.
+struct LabelledCode {
+    nb::object field_name;
+    nb::str code;
+};
+// With `field_name`, only what the label words of that field name.
+std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text,
+                                             nb::handle field_name = nb::handle());
+
+// What a step after both passes of a run works with: the run's question as
+// every recogniser reads it, its enumerations and what it has claimed.
+struct Run {
+    nb::handle contract, query, enum_fn, adapter, enum_cache, consumed;
+    bool auto_enum;
+};
+
+// Asks about a value named for a field (its entry of _ENUM_COMPONENT_SPECS)
+// the chosen dataset cannot filter on, and about what the question names for
+// every other such field, in one clarification.
+nb::object ask_field_not_in_dataset(QuestionForms& forms, const Run& run, nb::handle spec, nb::handle value);
+
+// The last step of a planned run: a value the account holds, written whole
+// outside every negated stretch and not inside a longer held value, that no
+// step pinned, excluded or named, is asked about; one the question writes as
+// a count, or as the threshold of a comparison over its own field, is named
+// in a disclosure instead. A code written right after a label word that no
+// step pinned is asked about too. Returns the contract.
+nb::object ask_unplaced_values(QuestionForms& forms, const Run& run);
+
+// Appends a text to the answer's required disclosures once.
+void add_required_disclosure(nb::handle contract, nb::handle text);
+
+// The heads of a field's values (its entry of _ENUM_COMPONENT_SPECS and its
+// values) that `text` writes as names of another field, with that field's
+// label word (栖禾品牌, 品牌栖禾): each with that field's entry, as written.
+std::vector<std::pair<nb::object, nb::list>> heads_labelled_as_other_fields(QuestionForms& forms, nb::handle spec,
+                                                                           nb::handle text, nb::handle values,
+                                                                           nb::handle consumed);
+
+// Appends the candidates of one more field to a clarification.
+void append_candidates(nb::handle contract, nb::handle label_zh, nb::handle candidates);
 
 }  // namespace blueprint::filters

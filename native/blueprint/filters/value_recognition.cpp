@@ -1,7 +1,7 @@
 // Reading component values out of the question: literal product identifiers,
 // the label form (label, copula, value), the shapes of code values, and the
 // rule that keeps one piece of text from serving two fields.
-#include "keys.hpp"
+#include "resolution_steps.hpp"
 #include "../core/question_forms.hpp"
 #include "../recognisers/lexicon.hpp"
 #include "../recognisers/recognisers.hpp"
@@ -15,6 +15,7 @@ namespace {
 using namespace filters;
 
 constinit vx::Key k_label_terms{"label_terms"};
+constinit vx::Key k_field_name{"field_name"};
 constinit vx::Key k_extract{"extract"};
 constinit vx::Key k_value_pattern{"value_pattern"};
 constinit vx::Key k_hyphen{"-"};
@@ -229,5 +230,200 @@ bool value_already_consumed(nb::handle normalized_value, nb::handle consumed) {
             return true;
     return false;
 }
+
+namespace filters {
+namespace {
+
+// One label word of a component field, folded as the lexicon reads it.
+struct LabelWord {
+    std::u32string form;
+    nb::object field_name;
+    bool verb;  // 销售, 开发: without a copula it sells or develops what follows
+};
+
+std::u32string folded_points(nb::handle text) {
+    std::u32string points = vx::code_points(text);
+    for (char32_t& c : points)
+        c = wording::key_of(c);
+    return points;
+}
+
+bool code_char(char32_t c) { return ascii_digit(c) || ascii_letter(c) || c == U'-' || c == U'_' || c == U'.'; }
+
+// Where a code written at text[at] ends, and whether it is one: letters,
+// digits and the marks "-", "_", "." inside, two characters or more, with a
+// digit and a letter or an inner mark (ABC12345, QH-001, 12.3456), no rank
+// or versus word (TOP10, vs), and no digits of a time. 0 where none is.
+size_t code_end(const std::u32string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && code_char(text[end]))
+        ++end;
+    while (end > at && !ascii_digit(text[end - 1]) && !ascii_letter(text[end - 1]))
+        --end;
+    if (end < at + 2 || wording::word_at(text, at, wording::W::rank_word | wording::W::versus) > 0)
+        return 0;
+    // Digits a time unit follows are a time (Comp2026年1月).
+    if (ascii_digit(text[end - 1]) && wording::word_at(text, end, wording::W::time_unit) > 0)
+        return 0;
+    bool digit = false, other = false;
+    for (size_t k = at; k < end; ++k) {
+        digit = digit || ascii_digit(text[k]);
+        other = other || !ascii_digit(text[k]);
+    }
+    return digit && other ? end : 0;
+}
+
+// Whether a run of letters and digits at text[at, end) is a name: two
+// characters or more, a letter first, a small letter in it (CPC, GMV, USD
+// are abbreviations, not names), beginning with no word of the lexicon
+// (top3, vs, fba, kpi) and no product identifier.
+bool latin_name(const std::u32string& text, size_t at, size_t end) {
+    if (end < at + 2 || !ascii_letter(text[at]))
+        return false;
+    bool lower = false;
+    for (size_t k = at; k < end; ++k)
+        lower = lower || (text[k] >= U'a' && text[k] <= U'z');
+    if (!lower)
+        return false;
+    using wording::W;
+    return wording::word_at(text, at, W::rank_word | W::versus | W::code_suffix | W::target | W::metric) == 0 &&
+           !op::_is_asin_like(vx::upper(text_of(text.substr(at, end - at))));
+}
+
+// Where a Latin name written at text[at] ends: a run of letters and digits
+// that the text's end, a blank, a clause mark or a connecting word (的)
+// follows (品牌 Nova的); 0 where none is.
+size_t latin_name_end(const std::u32string& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && (ascii_letter(text[end]) || ascii_digit(text[end])))
+        ++end;
+    if (!latin_name(text, at, end))
+        return 0;
+    using wording::W;
+    const bool ended = end >= text.size() || wording::blank(text[end]) ||
+                       wording::word_at(text, end, W::clause_mark | W::connecting) > 0;
+    return ended ? end : 0;
+}
+
+// Where a Latin name ending right before text[at] (or one blank before it)
+// begins: `at` where none is.
+size_t latin_name_start(const std::u32string& text, size_t at) {
+    size_t end = at;
+    if (end > 0 && wording::blank(text[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > 0 && (ascii_letter(text[start - 1]) || ascii_digit(text[start - 1])))
+        --start;
+    if (start > 0 && latin_or_digit(text[start - 1]))
+        return at;
+    return latin_name(text, start, end) ? start : at;
+}
+
+// Whether a label word ending at text[end) ends a name there: the text ends,
+// or a blank, a clause mark, a connecting word, a metric, time, request or
+// selling word or a word of place or grouping follows (Nova品牌的, Nova品牌上月);
+// a copula after it labels what follows instead (Shopify渠道是…).
+bool ends_name(const wording::TokenStream& text, size_t end) {
+    using wording::W;
+    if (text.word_at(end, W::copula) > 0)
+        return false;
+    return end >= text.size() || wording::blank(text[end]) ||
+           text.word_at(end, W::clause_mark | W::connecting | W::metric | W::time_prefix | W::time_lead | W::request |
+                                 W::selling | W::after_label) > 0;
+}
+
+// Whether text[at, end) is a term of the intent rules (a platform, a
+// domain word: Amazon, Walmart), which names no value of a component.
+bool generic_term(nb::handle text, size_t at, size_t end) {
+    nb::object term = op::_normalize_component_value(
+        vx::slice(text, static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(end)));
+    return vx::contains(op::_generic_slot_terms(), term);
+}
+
+}  // namespace
+
+std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text, nb::handle field_name) {
+    std::vector<LabelledCode> found;
+    const std::u32string points = folded_points(text);
+    std::vector<LabelWord> words;
+    bool wanted = !field_name.is_valid();
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object field = vx::get(spec, k_field_name);
+        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
+            if (!vx::is_str(term))
+                continue;
+            std::u32string form = folded_points(term);
+            if (form.empty() || points.find(form) == std::u32string::npos)
+                continue;
+            const bool verb = wording::lexicon().is(form, wording::W::label_verb);
+            wanted = wanted || vx::equal(field, field_name);
+            words.push_back({std::move(form), field, verb});
+        }
+    }
+    if (words.empty() || !wanted)
+        return found;
+    // The text as the lexicon reads it, and with its letters in the case
+    // written, for the names.
+    const wording::TokenStream& stream = forms.stream(text);
+    std::u32string cased = vx::code_points(text);
+    for (char32_t& c : cased)
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+    // The longest label word at each place; a shorter one inside it is none
+    // (渠道 of 渠道SKU).
+    std::vector<const LabelWord*> at(points.size(), nullptr);
+    for (const LabelWord& word : words)
+        for (size_t k = points.find(word.form); k != std::u32string::npos; k = points.find(word.form, k + 1))
+            if (!at[k] || at[k]->form.size() < word.form.size())
+                at[k] = &word;
+    size_t covered = 0;  // the end of the last label word read
+    for (size_t k = 0; k < points.size(); ++k) {
+        const LabelWord* word = at[k];
+        if (!word || k < covered || (wording::latin(word->form[0]) && k > 0 && latin_or_digit(points[k - 1])))
+            continue;
+        covered = k + word->form.size();
+        if (field_name.is_valid() && !vx::equal(word->field_name, field_name))
+            continue;
+        // A Latin name right before a label word that is no verb and ends a
+        // name there (NovaHome品牌的, Nova 品牌).
+        if (!word->verb && ends_name(stream, covered))
+            if (const size_t start = latin_name_start(cased, k); start < k && !generic_term(text, start, k)) {
+                const size_t name_end = wording::blank(points[k - 1]) ? k - 1 : k;
+                found.push_back({word->field_name, vx::slice(text, static_cast<Py_ssize_t>(start),
+                                                             static_cast<Py_ssize_t>(name_end))});
+            }
+        // A label word after 各, 按, 每个 … groups by its field: what follows
+        // it is no value of it (各销售小组B0C1234567).
+        if (stream.word_before(k, wording::W::groups_before) > 0)
+            continue;
+        size_t value = stream.skip_blanks(covered);
+        const size_t copula = stream.word_at(value, wording::W::copula);
+        if (copula == 0 && word->verb)
+            continue;
+        if (copula > 0)
+            value = stream.skip_blanks(value + copula);
+        // A Latin label word glued to letters is part of a longer word (models).
+        if (value == covered && value < points.size() && wording::latin(word->form.back()) &&
+            wording::latin(points[value]))
+            continue;
+        size_t end = code_end(points, value);
+        if (end == 0 && !word->verb) {
+            end = latin_name_end(cased, value);
+            if (end > 0 && generic_term(text, value, end))
+                end = 0;
+        }
+        if (end == 0)
+            continue;
+        nb::str code = vx::slice(text, static_cast<Py_ssize_t>(value), static_cast<Py_ssize_t>(end));
+        // A product identifier is read as one wherever it is written.
+        if (op::_is_asin_like(vx::upper(code)))
+            continue;
+        found.push_back({word->field_name, code});
+        covered = end;
+    }
+    return found;
+}
+
+}  // namespace filters
 
 }  // namespace blueprint

@@ -408,6 +408,8 @@ SuffixedCode read_suffixed_code(const std::u32string& code, nb::handle values, c
     return read;
 }
 
+size_t segments_after(const std::u32string& text, size_t end) { return segments_end(text, end); }
+
 nb::str text_of(const std::u32string& form) {
     return nb::steal<nb::str>(vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, form.data(),
                                                                      static_cast<Py_ssize_t>(form.size())))
@@ -788,6 +790,27 @@ nb::list unheld_departments(QuestionForms& forms, nb::handle text, const Departm
         unheld.append(name);
     }
     return unheld;
+}
+
+std::vector<bool> written_apart(QuestionForms& forms, nb::handle text, const std::vector<nb::object>& values,
+                                const std::vector<bool>& bare) {
+    const Normalizer component(op::_normalize_component_value.get(), forms);
+    const std::u32string written = form_of(component, text);
+    std::vector<std::u32string> named;
+    for (const nb::object& value : values)
+        named.push_back(form_of(component, value));
+    std::vector<bool> apart(values.size(), true);
+    for (size_t i = 0; i < named.size(); ++i) {
+        if (!bare[i])
+            continue;
+        std::vector<std::u32string> longer;
+        for (const std::u32string& other : named)
+            if (other.size() > named[i].size() && other.find(named[i]) != std::u32string::npos)
+                longer.push_back(other);
+        if (!longer.empty() && written.find(named[i]) != std::u32string::npos)
+            apart[i] = written_outside(written, named[i], Claims(written, nb::set(), component, longer));
+    }
+    return apart;
 }
 
 }  // namespace blueprint::filters

@@ -49,7 +49,8 @@ constexpr std::u32string_view kClauseMarks[] = {U"，", U",", U"。", U"；", U"
 
 constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量", U"订单数",   U"订单", U"销售额",
                                             U"销售金额", U"营业额", U"业绩",   U"毛利",     U"利润", U"收入",
-                                            U"广告费", U"广告花费", U"采购成本", U"成本", U"件数", U"数量"};
+                                            U"广告费", U"广告花费", U"采购成本", U"成本", U"件数", U"数量",
+                                            U"销售数量", U"销售量"};
 
 constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"：", U":", U"等于"};
 constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
@@ -161,6 +162,8 @@ constexpr std::u32string_view kHighLow[] = {U"高低", U"大小", U"多少"};
 constexpr std::u32string_view kOrderKeys[] = {U"按", U"按照", U"以", U"根据", U"依据", U"依照"};
 
 // Component values.
+constexpr std::u32string_view kLabelVerbs[] = {U"销售", U"开发"};
+constexpr std::u32string_view kCountsBefore[] = {U"卖了", U"卖出", U"售出", U"只有", U"仅有", U"为", U"超过"};
 
 // Corrections.
 constexpr std::u32string_view kCorrections[] = {U"算了",   U"算了吧", U"还是算了", U"不对",   U"不",     U"不是",
@@ -284,6 +287,8 @@ constexpr Table kTables[] = {
     {W::high_low, kHighLow},
     {W::order_key, kOrderKeys},
     // Component values.
+    {W::label_verb, kLabelVerbs},
+    {W::counts_before, kCountsBefore},
     // Corrections.
     {W::correction, kCorrections},
     {W::correction_filler, kCorrectionFillers},

@@ -119,6 +119,8 @@ enum class W : uint8_t {
     high_low,           // 高低, 大小, 多少 after 按 and a metric: orders by it (按销量高低排)
     order_key,          // 按, 按照, 以, 根据 before the key rows are ordered by
     // Component values.
+    label_verb,         // 销售, 开发: label words that are verbs too; before a name they sell or develop it
+    counts_before,      // 卖了, 卖出, 只有, 为, 超过 before N部: it counts items (卖出一部以上)
     // Corrections.
     correction,         // 算了, 不对, 不是, 我说错了, 更正: a clause of their own takes back the members before
     correction_filler,  // 啊, 哦, 呃, 吧: said around a correction in its clause

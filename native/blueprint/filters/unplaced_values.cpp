@@ -1,0 +1,361 @@
+// The last step of a resolution run: what the question writes of the
+// account's values that no step placed. A value written whole, outside every
+// negated stretch and every longer held value, that no filter pins, no
+// exclusion takes and no message names would otherwise be left out of the
+// answer without a word, whatever wording the steps did not foresee; so it
+// is asked about. A value the question writes as a count (卖出一部以上) or as
+// the threshold of a comparison over its own field (销量高于一部的部门) is no
+// filter, and the answer says so. The step reads only what the run left: the
+// question as the run read it, the texts it claimed and the values it
+// enumerated.
+#include "resolution_steps.hpp"
+
+#include "../recognisers/lexicon.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace blueprint::filters {
+namespace {
+
+using wording::TokenStream;
+using wording::W;
+
+constinit vx::Key k_dept_name{"dept_name"};
+constinit vx::Key k_dimensions{"dimensions"};
+constinit vx::Key k_messages{"clarification_messages_zh"};
+constinit vx::Key k_required_disclosures{"required_disclosures_zh"};
+constinit vx::Key k_clarify_required{"clarify_required"};
+constinit vx::Key k_ask_user{"ask_user_for_component_filter"};
+constinit vx::Key k_unplaced{"component_filter_value_unplaced"};
+constinit vx::Key k_unplaced_open{"问题中写了"};
+constinit vx::Key k_unplaced_middle{
+    "，但本次查询既没有按它筛选，也没有排除或逐个对比它，直接作答会答非所问，已阻止执行；请说明要如何使用"};
+constinit vx::Key k_unplaced_close{"（例如只看它，或与其他成员逐个比较）。"};
+constinit vx::Key k_labelled_middle{
+    "，但没有按它筛选（它不是当前账号可见、可直接筛选的取值），已阻止执行；请指定当前账号可见的准确"};
+constinit vx::Key k_labelled_close{"取值，或确认去掉该条件。"};
+constinit vx::Key k_count_open{"问题中的“"};
+constinit vx::Key k_count_middle{"”是数量，不是"};
+constinit vx::Key k_not_filtered{"，本次未按它筛选。"};
+constinit vx::Key k_threshold_open{"问题中的"};
+constinit vx::Key k_threshold_middle{"是比较的基准，本次列出全部"};
+constinit vx::Key k_threshold_close{"，未按它筛选。"};
+
+// How the question uses what it writes at text[at, end): as a count (卖出一部,
+// 销量为一部, 一部以上), as the other side of a comparison (高于一部), as
+// either (超过一部: a threshold where the plan groups by the value's field,
+// else a count), or neither. A particle after the verb is passed over (超过了).
+enum class Use { other, count, comparison, count_or_comparison };
+Use use_of(const TokenStream& text, size_t at, size_t end) {
+    const size_t before = text.skip_blanks_back(at);
+    size_t stripped = before;
+    if (const size_t particle = text.word_before(before, W::verb_particle))
+        stripped = text.skip_blanks_back(before - particle);
+    bool counted = text.word_at(text.skip_blanks(end), W::measure_after) > 0, compared = false, sold = false;
+    for (size_t b : {before, stripped}) {
+        counted = counted || text.word_before(b, W::counts_before) > 0;
+        compared = compared || text.word_before(b, W::measure_before) > 0;
+        sold = sold || text.word_before(b, W::selling | W::amount_of) > 0;
+    }
+    compared = compared && !sold && text.word_at(text.skip_blanks(end), W::measure_after) == 0;
+    if (counted)
+        return compared ? Use::count_or_comparison : Use::count;
+    return compared ? Use::comparison : Use::other;
+}
+
+// One value of the account the question writes and no step placed.
+struct Unplaced {
+    nb::object spec;  // held: the host is called while the values are read
+    nb::object value;
+    nb::str written;  // as the question writes it
+    Use use;
+};
+
+// The enumerated values of a field of the chosen dataset, as this run
+// enumerated them, or null: a field enumerated through a component of the
+// account, which the dataset cannot filter on, is none.
+nb::object run_values(const Run& run, nb::handle field_name) {
+    nb::object marked = vx::get(run.enum_cache, vx::make_tuple({k_unfilterable_fields}));
+    if (PyAnySet_Check(marked.ptr()) && vx::contains(marked, field_name))
+        return nb::object();
+    for (auto [key, values] : nb::borrow<nb::dict>(run.enum_cache))
+        if (PyTuple_Check(key.ptr()) && PyTuple_GET_SIZE(key.ptr()) == 2 &&
+            vx::equal(nb::handle(PyTuple_GET_ITEM(key.ptr(), 1)), field_name) && PyList_Check(values.ptr()) &&
+            PyList_GET_SIZE(values.ptr()) > 0)
+            return nb::borrow(values);
+    return nb::object();
+}
+
+// The texts the contract already says: a value quoted there is named.
+nb::list contract_texts(nb::handle contract) {
+    nb::list texts;
+    auto add = [&](nb::handle owner, const vx::Key& key) {
+        nb::object listed = PyDict_Check(owner.ptr()) ? vx::get(owner, key) : nb::none();
+        if (PyList_Check(listed.ptr()))
+            for (nb::handle text : listed)
+                if (vx::is_str(text))
+                    texts.append(text);
+    };
+    nb::object view = vx::get(contract, k_model_view);
+    add(view, k_messages);
+    add(view, k_filter_disclosures);
+    add(vx::get(contract, k_answer_contract), k_required_disclosures);
+    return texts;
+}
+
+bool named_in(const nb::list& texts, nb::handle value) {
+    nb::str quote = quoted(value);
+    for (nb::handle text : texts)
+        if (vx::find(text, quote) >= 0)
+            return true;
+    return false;
+}
+
+bool groups_by(nb::handle execution, nb::handle field_name) {
+    nb::object template_ = vx::get(execution, k_query_template);
+    nb::object dimensions = PyDict_Check(template_.ptr()) ? vx::get(template_, k_dimensions) : nb::none();
+    if (!PyList_Check(dimensions.ptr()))
+        return false;
+    for (nb::handle dimension : dimensions)
+        if (PyDict_Check(dimension.ptr()) && vx::equal(vx::get(dimension, k_field), field_name))
+            return true;
+    return false;
+}
+
+// The departments: those the reading takes as names outside the claimed
+// texts, and held numbered departments it does not take that the question
+// writes as a count or as the other side of a comparison (卖出一部以上,
+// 高于二部); a number it reads as no department otherwise (一部分, 前3部门)
+// is none.
+void unplaced_departments(QuestionForms& forms, const Run& run, nb::handle spec, nb::handle values,
+                          std::vector<Unplaced>& found) {
+    const Normalizer component(op::_normalize_component_value.get(), forms);
+    nb::str folded = vx::text_or_empty(component(run.query));
+    const QuestionReading& spans = forms.reading(folded);
+    // Most questions write no department and no 部 at all.
+    if (spans.departments().empty() && !vx::contains_char(folded, U'部'))
+        return;
+    const TokenStream& stream = forms.stream(folded);
+    const std::u32string& points = stream.points();
+    const Claims claims(points, run.consumed, component);
+    std::vector<bool> read(points.size() + 1, false);
+    bool unclaimed = false;  // a department the reading takes that nothing claims
+    for (const DepartmentSpan& span : spans.departments()) {
+        for (size_t k = span.written.start; k < span.written.end && k < points.size(); ++k)
+            read[k] = true;
+        unclaimed = unclaimed || !claims.covers(span.name.start, span.name.end - span.name.start);
+    }
+    nb::object normalize = normalize_of(spec);
+    const Normalizer normal(normalize, forms);
+    std::optional<DepartmentValues> departments;
+    if (unclaimed) {
+        departments.emplace(forms, values, normal);
+        const DepartmentReading reading = read_departments(forms, run.query, *departments, normal, run.consumed);
+        for (nb::handle value : reading.whole)
+            found.push_back({nb::borrow(spec), nb::borrow(value), vx::text_or_empty(value), Use::other});
+    }
+    for (size_t i = 0; i < points.size();) {
+        const wording::Number number = stream.number_at(i);
+        if (number.length == 0) {
+            ++i;
+            continue;
+        }
+        const size_t at = i, end = i + number.length + 1;
+        i += number.length;
+        if (number.quantity || end > points.size() || points[end - 1] != U'部' || read[at] ||
+            claims.covers(at, end - at))
+            continue;
+        const Use use = use_of(stream, at, end);
+        if (use == Use::other)
+            continue;
+        if (!departments)
+            departments.emplace(forms, values, normal);
+        nb::str written = text_of(points.substr(at, end - at));
+        nb::object form = normal(written);
+        for (size_t v = 0; v < departments->department.size(); ++v) {
+            if (!vx::equal(departments->department[v], form))
+                continue;
+            found.push_back(
+                {nb::borrow(spec),
+                 nb::borrow(nb::handle(PyList_GET_ITEM(departments->values.ptr(), static_cast<Py_ssize_t>(v)))),
+                 written, use});
+            break;
+        }
+    }
+}
+
+// The values of the other fields written whole on their own, outside the
+// claimed texts and every longer value held by any of these fields (美国 of
+// 栖禾-美国), with how the question uses their first such place.
+void unplaced_values(QuestionForms& forms, const Run& run, const std::vector<std::pair<nb::object, nb::object>>& fields,
+                     std::vector<Unplaced>& found) {
+    const Normalizer component(op::_normalize_component_value.get(), forms);
+    nb::str folded = vx::text_or_empty(component(run.query));
+    const TokenStream& stream = forms.stream(folded);
+    const std::u32string& points = stream.points();
+    // Only values the question may write are read further: one index of the
+    // question serves every value.
+    // A value with a character the question does not write (as the lexicon
+    // reads characters) is passed over without its normal form.
+    TextIndex index(folded);
+    std::unordered_set<char32_t> written;
+    for (char32_t c : points)
+        written.insert(wording::key_of(c));
+    auto may_be_written = [&](nb::handle value) {
+        for (char32_t c : vx::code_points(value))
+            if (!wording::blank(c) && !written.count(wording::key_of(c)))
+                return false;
+        return true;
+    };
+    std::vector<std::u32string> forms_of;
+    std::vector<std::pair<size_t, nb::object>> owners;  // (field, value)
+    for (size_t f = 0; f < fields.size(); ++f) {
+        const Normalizer normal(normalize_of(fields[f].first), forms);
+        for (nb::handle value : fields[f].second) {
+            if (!vx::is_str(value) || !may_be_written(value))
+                continue;
+            nb::str form = vx::text_or_empty(normal(value));
+            if (vx::str_len(form) == 0 || !index.contains_whole(form))
+                continue;
+            forms_of.push_back(vx::code_points(form));
+            owners.emplace_back(f, nb::borrow(value));
+        }
+    }
+    if (forms_of.empty())
+        return;
+    const Claims claims(points, run.consumed, component);
+    const std::vector<bool> own = written_on_their_own(points, forms_of, claims.ends());
+    for (size_t i = 0; i < forms_of.size(); ++i) {
+        if (!own[i])
+            continue;
+        const std::u32string& form = forms_of[i];
+        size_t at = points.find(form);
+        while (at != std::u32string::npos && (claims.covers(at, form.size()) || !stands_whole(points, at, form.size())))
+            at = points.find(form, at + 1);
+        if (at == std::u32string::npos)
+            continue;
+        found.push_back({fields[owners[i].first].first, owners[i].second, text_of(form),
+                         use_of(stream, at, at + form.size())});
+    }
+}
+
+// Whether a negated stretch names the value: the run excludes it wherever
+// else it is written (不要二部 after 一部和二部).
+bool excluded(QuestionForms& forms, const Run& run, const Unplaced& value) {
+    if (forms.exclusions().empty())
+        return false;
+    nb::object execution = vx::get(run.contract, k_execution_ref);
+    nb::object values = run_values(run, vx::item(value.spec, k_field_name));
+    nb::object normalize = normalize_of(value.spec);
+    const Normalizer normal(normalize, forms);
+    std::optional<DepartmentValues> departments;
+    if (vx::equal(vx::item(value.spec, k_field_name), k_dept_name))
+        departments.emplace(forms, values, normal);
+    const ExcludedReading reading{value.spec, values,   normalize, run.consumed, run.enum_cache,
+                                  normal,     departments ? &*departments : nullptr};
+    nb::list candidate;
+    candidate.append(value.value);
+    return excluded_values(forms, reading, candidate).size() > 0;
+}
+
+using Named = std::vector<std::pair<nb::object, nb::object>>;  // (spec, value)
+
+nb::str listed(const Named& named) {
+    nb::list items;
+    for (const auto& [spec, value] : named) {
+        nb::str item = vx::concat({vx::text_or_empty(vx::item(spec, k_label_zh)), quoted(value)});
+        if (!vx::contains(items, item))
+            items.append(item);
+    }
+    return vx::join(k_list_mark, items);
+}
+
+// Asks about what the question writes by a label word that no filter holds
+// (品牌 Acme, 渠道 QH-01), then about the held values no step placed.
+nb::object ask(const Run& run, nb::handle execution, const Named& labelled, const Named& held,
+               nb::handle candidates) {
+    if (!labelled.empty()) {
+        nb::str label = vx::text_or_empty(vx::item(labelled.front().first, k_label_zh));
+        nb::str message =
+            vx::concat({k_unplaced_open, listed(labelled), k_labelled_middle, label, k_labelled_close});
+        op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                    message, k_unplaced, nb::none(), label);
+    }
+    if (!held.empty()) {
+        nb::str values = listed(held);
+        nb::str message = vx::concat({k_unplaced_open, values, k_unplaced_middle, values, k_unplaced_close});
+        op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                    message, k_unplaced, candidates,
+                                    vx::text_or_empty(vx::item(held.front().first, k_label_zh)));
+    }
+    return nb::borrow(run.contract);
+}
+
+}  // namespace
+
+nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
+    if (!is_planned(run.contract))
+        return nb::borrow(run.contract);
+    nb::object execution = vx::get(run.contract, k_execution_ref);
+    if (!PyDict_Check(execution.ptr()) || !PyDict_Check(vx::get(execution, k_query_template).ptr()))
+        return nb::borrow(run.contract);
+    const nb::list texts = contract_texts(run.contract);
+    Named labelled, asked;
+    nb::object candidates;
+
+    // A code written right after a label word that no step pinned: where the
+    // dataset cannot filter on the field, that is said; else it is asked about.
+    for (const LabelledCode& code : codes_after_labels(forms, run.query)) {
+        nb::object spec = component_spec(code.field_name);
+        if (!spec.is_valid() || named_in(texts, code.code) ||
+            op::_value_already_consumed(op::_normalize_component_value(forms, code.code), run.consumed))
+            continue;
+        if (!vx::truth(op::_lookup_component(execution, code.field_name, run.adapter)))
+            return ask_field_not_in_dataset(forms, run, spec, code.code);
+        labelled.emplace_back(spec, code.code);
+    }
+
+    // The held values of the fields this run enumerated.
+    std::vector<Unplaced> found;
+    std::vector<std::pair<nb::object, nb::object>> others;  // (spec, values)
+    for (nb::handle entry : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object spec = nb::borrow(entry);
+        nb::object field_name = vx::item(spec, k_field_name);
+        nb::object values = run_values(run, field_name);
+        if (!values.is_valid())
+            continue;
+        if (vx::equal(field_name, k_dept_name))
+            unplaced_departments(forms, run, spec, values, found);
+        else
+            others.emplace_back(spec, values);
+    }
+    if (!others.empty())
+        unplaced_values(forms, run, others, found);
+
+    for (const Unplaced& value : found) {
+        if (named_in(texts, value.value) || excluded(forms, run, value))
+            continue;
+        nb::object field_name = vx::item(value.spec, k_field_name);
+        nb::str label = vx::text_or_empty(vx::item(value.spec, k_label_zh));
+        const bool grouped = groups_by(execution, field_name);
+        if (value.use == Use::count || (value.use == Use::count_or_comparison && !grouped)) {
+            add_required_disclosure(run.contract, vx::concat({k_count_open, value.written, k_count_middle, label,
+                                                              quoted(value.value), k_not_filtered}));
+        } else if ((value.use == Use::comparison || value.use == Use::count_or_comparison) && grouped) {
+            add_required_disclosure(run.contract, vx::concat({k_threshold_open, label, quoted(value.value),
+                                                              k_threshold_middle, label, k_threshold_close}));
+        } else {
+            if (asked.empty())
+                candidates = run_values(run, field_name);
+            asked.emplace_back(value.spec, value.value);
+        }
+    }
+    if (labelled.empty() && asked.empty())
+        return nb::borrow(run.contract);
+    return ask(run, execution, labelled, asked, candidates.is_valid() ? nb::handle(candidates) : nb::none());
+}
+
+}  // namespace blueprint::filters
