@@ -106,9 +106,8 @@ size_t put_at(const TokenStream& text, size_t at) {
 
 // The corrections the text writes: a correction on its own, with the next
 // clause that says more than a correction and more than what it negates;
-// correction words that open a clause and are followed by 是 (不对是九部), or
-// that stand between blanks inside one (美国销量 哦不 英国), with the member
-// written right after them; 算了还是, with the rest of its clause; 换成, 改成
+// correction words that open a clause or follow a blank, then 是 (不对是九部)
+// or a blank (美国销量 哦不 英国), with the member written right after them; 算了还是, with the rest of its clause; 换成, 改成
 // or 我是说, with the member written right after it. `seen` is the text with
 // its negated stretches blanked.
 std::vector<Correction> corrections_in(const TokenStream& text, const std::u32string& seen,
@@ -128,22 +127,21 @@ std::vector<Correction> corrections_in(const TokenStream& text, const std::u32st
                 found.push_back({clause.start, clauses[next].start, clauses[next].end, false});
             continue;
         }
-        if (const Run opening = correction_run(text, clause.start, clause.end);
-            opening.corrects && opening.stop < clause.end) {
-            if (const size_t member = put_at(text, opening.stop); member != opening.stop)
-                found.push_back({clause.start, member, clause.end, true});
-        }
-        for (size_t i = clause.start + 1; i < clause.end; ++i) {
-            if (!wording::blank(text[i - 1]) || wording::blank(text[i]))
+        for (size_t i = clause.start; i < clause.end; ++i) {
+            if (i > clause.start && (!wording::blank(text[i - 1]) || wording::blank(text[i])))
                 continue;
-            // Said between blanks: what follows is set apart from the words,
-            // except by a lone 不是, which negates the member after it (二部的
-            // 销量 不是 三部), as it does written right before one.
+            // Correction words that open the clause or follow a blank put the
+            // member after them instead: after 是 (不对是九部), or set apart by
+            // a blank (美国销量 哦不 英国), except by a lone 不是, which negates
+            // the member after it (二部的销量 不是 三部) as it does written
+            // right before one.
             const Run spoken = correction_run(text, i, clause.end);
-            const size_t member = put_at(text, spoken.stop);
-            const bool negates = spoken.end > i && member == spoken.stop && text.is(i, spoken.end - i, W::correction_negating);
-            if (spoken.corrects && spoken.end < spoken.stop && spoken.stop < clause.end && !negates)
-                found.push_back({i, member, clause.end, true});
+            if (spoken.corrects && spoken.stop < clause.end) {
+                const size_t member = put_at(text, spoken.stop);
+                const bool apart = spoken.end < spoken.stop && !text.is(i, spoken.end - i, W::correction_negating);
+                if (member != spoken.stop || apart)
+                    found.push_back({i, member, clause.end, true});
+            }
             i = std::max(i, spoken.end);
         }
         for (size_t i = clause.start; i < clause.end; ++i) {
