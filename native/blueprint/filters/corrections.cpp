@@ -132,14 +132,14 @@ std::vector<Correction> corrections_in(const TokenStream& text, const std::u32st
                 continue;
             // Correction words that open the clause or follow a blank put the
             // member after them instead: after 是 (不对是九部), or set apart by
-            // a blank (美国销量 哦不 英国), except by a lone 不是, which negates
+            // a blank (美国销量 哦不 英国). A lone 不是 does neither: it negates
             // the member after it (二部的销量 不是 三部) as it does written
-            // right before one.
+            // right before one, or asks (不是是二部吗).
             const Run spoken = correction_run(text, i, clause.end);
-            if (spoken.corrects && spoken.stop < clause.end) {
+            if (spoken.corrects && spoken.stop < clause.end &&
+                !text.is(i, spoken.end - i, W::correction_negating)) {
                 const size_t member = put_at(text, spoken.stop);
-                const bool apart = spoken.end < spoken.stop && !text.is(i, spoken.end - i, W::correction_negating);
-                if (member != spoken.stop || apart)
+                if (member != spoken.stop || spoken.end < spoken.stop)
                     found.push_back({i, member, clause.end, true});
             }
             i = std::max(i, spoken.end);
