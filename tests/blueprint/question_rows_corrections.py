@@ -41,6 +41,23 @@ ROWS = [
         ("上月美国站的销量，不对，英国站", [("country_name", "英国")], "美国"),
         ("上月栖禾的销量，不对，是澜岸-美国", [("channel_name", "澜岸-美国")], "栖禾"),
     )),
+    # correction words said between blanks, or opening a clause before 是, put the member right after them
+    # instead: a member written inside the one put instead (九部 of 项目九部) is taken back all the same
+    *(Q("both", question, pins, dims=[], must_not=(taken_back,)) for question, pins, taken_back in (
+        ("本月美国销量 哦不 英国", [("country_name", "英国")], "美国"),
+        ("上月一部和二部销量 不对 三部", department("三部"), "二部"),
+        ("上个月项目九部销售额，不对是九部", department("九部"), "项目九部"),
+        ("上月美国 不对 是英国 的销量", [("country_name", "英国")], "美国"),
+        ("九部 我是说项目九部 上周销售额", department("项目九部"), "“九部"),
+    )),
+    Q("wider", "张伟上周销售额 sorry 是李娜", [("team_username", "李娜")], dims=[], must_not=("张伟",)),
+    # between blanks too: a lone 不是 before a member, 算了 with no member after it, 算了一下, 是不是, 不是很…
+    *(Q("both", question, pins, dims=dims) for question, pins, dims in (
+        ("上月美国销量 算了 我自己查", [("country_name", "美国")], []),
+        ("上月一部的销量 我算了一下 比二部高吗", department(["一部", "二部"]), ["dept_name"]),
+        ("上月一部的销量 是不是 比二部高", department(["一部", "二部"]), ["dept_name"]),
+        ("上月一部的销售额 不是很高吧", department("一部"), []),
+    )),
     Q("sample", "上月市场部，不对，运营一部的销量", department("一部"), dims=[], must_not=("市场部",)),
     Q("wider", "上月市场部，不对，运营一部的销量", department("运营一部"), dims=[], must_not=("市场部",)),
     Q("wider", "上月运营一部，不对，是市场部的销量", department("市场部"), dims=[], must_not=("运营一部",)),

@@ -66,26 +66,50 @@ bool empty_clause(const std::u32string& seen, const Clause& clause) {
     return true;
 }
 
-// Whether the clause is a correction said on its own: correction words
-// (不对, 算了, 不是 …) with the interjections and particles they are said with
-// (啊不对, 哦不, 算了吧), and nothing else.
-bool correction_alone(const TokenStream& text, const Clause& clause) {
-    bool corrects = false;
-    for (size_t i = text.skip_blanks(clause.start); i < clause.end; i = text.skip_blanks(i)) {
+// A run of correction words (不对, 算了, 不是 …) and the interjections and
+// particles they are said with (啊不对, 哦不, 算了吧) from i: where its last
+// word ends, where the next word that is neither begins (blanks skipped;
+// the clause's end where none), and whether it holds a correction word.
+struct Run {
+    size_t end, stop;
+    bool corrects;
+};
+Run correction_run(const TokenStream& text, size_t i, size_t clause_end) {
+    Run run{i, i, false};
+    for (i = text.skip_blanks(i); i < clause_end; i = text.skip_blanks(i)) {
         const size_t length = text.word_at(i, W::correction | W::correction_filler);
-        if (length == 0 || i + length > clause.end)
-            return false;
-        corrects = corrects || text.is(i, length, W::correction);
-        i += length;
+        if (length == 0 || i + length > clause_end)
+            break;
+        run.corrects = run.corrects || text.is(i, length, W::correction);
+        run.end = i += length;
     }
-    return corrects;
+    run.stop = std::min(i, clause_end);
+    return run;
+}
+
+// Whether the clause is a correction said on its own: correction words with
+// the interjections and particles they are said with, and nothing else.
+bool correction_alone(const TokenStream& text, const Clause& clause) {
+    const Run run = correction_run(text, clause.start, clause.end);
+    return run.corrects && run.stop == clause.end;
+}
+
+// Where the member a correction puts instead is written, the correction's
+// words ending at `at`: right there, or after the 是 that follows them
+// (不对是九部, sorry 是李娜); never after 是不是, which asks.
+size_t put_at(const TokenStream& text, size_t at) {
+    const size_t copula = text.word_at(at, W::correction_copula);
+    if (copula == 0 || text.word_at(at, W::whether) > 0)
+        return at;
+    return text.skip_blanks(at + copula);
 }
 
 // The corrections the text writes: a correction on its own, with the next
 // clause that says more than a correction and more than what it negates;
-// 算了还是, with the rest of its clause; 换成, 改成 or 我是说, with the member
-// written right after it. `seen` is the text with its negated stretches
-// blanked.
+// correction words that open a clause or follow a blank, then 是 (不对是九部)
+// or a blank (美国销量 哦不 英国), with the member written right after them; 算了还是, with the rest of its clause; 换成, 改成
+// or 我是说, with the member written right after it. `seen` is the text with
+// its negated stretches blanked.
 std::vector<Correction> corrections_in(const TokenStream& text, const std::u32string& seen,
                                        const std::vector<Clause>& clauses) {
     std::vector<bool> alone(clauses.size());
@@ -102,6 +126,23 @@ std::vector<Correction> corrections_in(const TokenStream& text, const std::u32st
             if (const size_t next = says_more[k]; next < clauses.size())
                 found.push_back({clause.start, clauses[next].start, clauses[next].end, false});
             continue;
+        }
+        for (size_t i = clause.start; i < clause.end; ++i) {
+            if (i > clause.start && (!wording::blank(text[i - 1]) || wording::blank(text[i])))
+                continue;
+            // Correction words that open the clause or follow a blank put the
+            // member after them instead: after 是 (不对是九部), or set apart by
+            // a blank (美国销量 哦不 英国). A lone 不是 does neither: it negates
+            // the member after it (二部的销量 不是 三部) as it does written
+            // right before one, or asks (不是是二部吗).
+            const Run spoken = correction_run(text, i, clause.end);
+            if (spoken.corrects && spoken.stop < clause.end &&
+                !text.is(i, spoken.end - i, W::correction_negating)) {
+                const size_t member = put_at(text, spoken.stop);
+                if (member != spoken.stop || spoken.end < spoken.stop)
+                    found.push_back({i, member, clause.end, true});
+            }
+            i = std::max(i, spoken.end);
         }
         for (size_t i = clause.start; i < clause.end; ++i) {
             if (const size_t still = text.word_at(i, W::correction_still); still > 0) {
@@ -295,7 +336,7 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
     // included: 不是 on its own is a correction the host also negates.
     const TokenStream& said = forms.stream(query);
     const std::vector<Clause> clauses = clauses_of(said);
-    if (clauses.size() < 2 || vx::str_len(visible) != static_cast<Py_ssize_t>(said.size()))
+    if (vx::str_len(visible) != static_cast<Py_ssize_t>(said.size()))
         return nb::borrow(visible);
     std::u32string text = vx::code_points(visible);
     const std::vector<Correction> corrections = corrections_in(said, text, clauses);

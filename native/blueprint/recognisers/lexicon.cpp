@@ -168,7 +168,8 @@ constexpr std::u32string_view kCountsBefore[] = {U"卖了", U"卖出", U"售出"
 // Corrections.
 constexpr std::u32string_view kCorrections[] = {U"算了",   U"算了吧", U"还是算了", U"不对",   U"不",     U"不是",
                                                 U"我说错了", U"说错了", U"搞错了",   U"弄错了", U"打错了", U"写错了",
-                                                U"错了",   U"口误",   U"更正",     U"纠正",   U"我是说"};
+                                                U"错了",   U"口误",   U"更正",     U"纠正",   U"我是说",
+                                                U"sorry"};
 constexpr std::u32string_view kCorrectionFillers[] = {U"啊", U"哦", U"噢", U"喔", U"呃", U"额", U"嗯", U"哎",
                                                       U"哎呀", U"诶", U"欸", U"唉", U"呀", U"哈", U"了",
                                                       U"啦", U"一下"};
@@ -176,6 +177,8 @@ constexpr std::u32string_view kCorrectionLeads[] = {U"换成", U"改成", U"换�
                                                     U"我指的是"};
 constexpr std::u32string_view kCorrectionStill[] = {U"算了还是"};
 constexpr std::u32string_view kCorrectionBreaks[] = {U"——", U"—", U"……", U"…"};
+constexpr std::u32string_view kCorrectionCopulas[] = {U"是", U"应该是"};
+constexpr std::u32string_view kCorrectionNegating[] = {U"不是"};
 
 // The wording a question is read in.
 constexpr std::u32string_view kBy[] = {U"按"};
@@ -295,6 +298,8 @@ constexpr Table kTables[] = {
     {W::correction_lead, kCorrectionLeads},
     {W::correction_still, kCorrectionStill},
     {W::correction_break, kCorrectionBreaks},
+    {W::correction_copula, kCorrectionCopulas},
+    {W::correction_negating, kCorrectionNegating},
     // The wording a question is read in.
     {W::by, kBy},
     {W::sales_person, kSalesPeople},

@@ -127,6 +127,8 @@ enum class W : uint8_t {
     correction_lead,    // 换成, 改成, 我是说: right before a member, it is put instead of the one before
     correction_still,   // 算了还是: what follows in its clause is asked instead
     correction_break,   // ——, …: a break in speech that ends a clause, as a clause mark does
+    correction_copula,  // 是, 应该是 right after a correction: the member put instead follows
+    correction_negating,  // 不是: said alone right before a member, it negates that member
     // The wording a question is read in.
     by,                 // 按: what follows it groups the rows (按国家看)
     sales_person,       // 销售员, 销售人员, 业务员: the sales people, whatever their field's label
