@@ -511,7 +511,7 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     const bool last_places = text.holds(W::last_place | W::from_last | W::countdown);
     std::optional<wording::PositionRank> rank = text.position_rank(last_places ? labels.all() : none);
     // 哪个渠道销量最后: the one last row.
-    if (!rank)
+    if (!rank && last_places)
         if (const std::optional<size_t> last = last_of_which(text, metric_labels))
             rank = wording::PositionRank{1, true, *last, *last + text.word_at(*last, W::last_place), true};
     if (rank && rank->count >= 0) {
