@@ -87,4 +87,24 @@ ROWS = [
         ("上月按销售额大小排序各店铺", ("price", True, None)),
         ("上月各店铺按销售额多少排", ("price", True, None)))),
     Q("both", "上月按国家看销量多少", [], dims=["country_name"], order=("none",)),
+    # bottom N ranks as 倒数N (2部门 counts, names no department); 最后 closing a clause after a metric, with
+    # 哪 before it, asks for the one last row; 排个序 and its kin order by the metric from the highest
+    *(Q("both", question, [], dims=[dim], order=order) for question, dim, order in (
+        ("今年销量bottom 2国家", "country_name", ("order_qty", False, 2)),
+        ("今年销量bottom 2部门", "dept_name", ("order_qty", False, 2)),
+        ("本月哪个渠道销量最后", "channel_name", ("order_qty", False, 1)),
+        ("上月哪个部门的销量最后？", "dept_name", ("order_qty", False, 1)),
+        ("各部门本月销售额排个序", "dept_name", ("price", True, None)),
+        ("上月各店铺销量排一下序", "store_name", ("order_qty", True, None)),
+        ("上月各店铺按销售额排下序", "store_name", ("price", True, None)))),
+    Q("both", "上月销量bottom10%的店铺", [], dims=["store_name"], order=("order_qty", False, None),
+      must=(SHARE, NOT_APPLIED)),
+    # with several metrics the one written right before the rank words is ordered by; none where two are joined
+    *(Q("both", question, [], dims=[dim], order=order) for question, dim, order in (
+        ("上周广告花费top5店铺，还有它们的ACOS", "store_name", ("advertising_fee", True, 5)),
+        ("上个月毛利率前五名的店铺", "store_name", ("gross_margin", True, 5)),
+        ("本月毛利率最低的部门", "dept_name", ("gross_margin", False, None)),
+        ("上周各部门毛利率排名 后三名", "dept_name", ("gross_margin", False, 3)),
+        ("上月销量前5的店铺的销售额", "store_name", ("order_qty", True, 5)))),
+    Q("both", "上月销售额和销量前5的店铺", [], dims=["store_name"], order=("none",), must=("未能唯一确定排序指标",)),
 ]

@@ -262,6 +262,106 @@ nb::object group_of_count(const wording::TokenStream& text, nb::handle query, Di
     return nb::none();
 }
 
+// The labels the plan's metrics are written with, as the lexicon reads
+// characters, read when first asked for.
+class MetricLabels {
+  public:
+    explicit MetricLabels(nb::handle metrics) : metrics_(nb::borrow(metrics)) {}
+
+    // The metric whose label ends at `end` (the longest) and where it begins;
+    // -1 where none does or two metrics are written the same.
+    std::pair<long, size_t> before(const wording::TokenStream& text, size_t end) {
+        build();
+        long found = -1;
+        size_t from = end;
+        bool tied = false;
+        for (size_t m = 0; m < each_.size(); ++m)
+            for (const std::u32string& label : each_[m]) {
+                if (label.size() > end || end - label.size() > from ||
+                    text.label_at(end - label.size(), {label}) != label.size())
+                    continue;
+                if (end - label.size() == from) {
+                    tied = tied || found != static_cast<long>(m);
+                    continue;
+                }
+                from = end - label.size();
+                found = static_cast<long>(m);
+                tied = false;
+            }
+        return {tied ? -1 : found, from};
+    }
+    // Whether a metric of the plan, or a metric word, ends at `end`.
+    bool written_before(const wording::TokenStream& text, size_t end) {
+        return text.metric_before(end) || before(text, end).first >= 0;
+    }
+
+  private:
+    void build() {
+        if (built_)
+            return;
+        built_ = true;
+        for (nb::handle metric : metrics_) {
+            nb::object field = nb::borrow(metric);
+            nb::object label = vx::text_or_empty(vx::get(field, k_label_zh));
+            wording::Labels labels;
+            for (nb::handle written : {nb::handle(label), nb::handle(base_name(label))}) {
+                std::u32string form = vx::code_points(written);
+                for (char32_t& c : form)
+                    c = wording::key_of(c);
+                if (!form.empty())
+                    labels.push_back(std::move(form));
+            }
+            each_.push_back(std::move(labels));
+        }
+    }
+
+    nb::object metrics_;
+    bool built_ = false;
+    std::vector<wording::Labels> each_;
+};
+
+// 哪个渠道销量最后: 最后 closing its clause right after a metric, with 哪
+// earlier in the clause, asks which one ranks last. Where 最后 begins.
+std::optional<size_t> last_of_which(const wording::TokenStream& text, MetricLabels& metrics) {
+    size_t clause = 0, which = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.char_is(i, W::clause_mark)) {
+            clause = i + 1;
+            continue;
+        }
+        if (text.char_is(i, W::which))
+            which = i;
+        const size_t word = text.word_at(i, W::last_place);
+        if (word == 0 || which >= text.size() || which < clause)
+            continue;
+        const size_t after = text.skip_blanks(i + word);
+        if (text.clause_end(after) == after && metrics.written_before(text, text.skip_blanks_back(i)))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The metric written right before one of the places the order is asked at
+// (销量前5, 广告花费top5, 毛利率排名后三名), 的 or 排/排名 between; none where
+// it is joined to another (销售额和销量前5) or none is written there.
+nb::object ranked_metric(const wording::TokenStream& text, MetricLabels& labels, nb::handle metrics,
+                         const std::vector<size_t>& places) {
+    for (const size_t place : places) {
+        size_t end = text.skip_blanks_back(place);
+        if (end > 0 && text[end - 1] == U'的')
+            end = text.skip_blanks_back(end - 1);
+        if (const size_t verb = text.word_before(end, W::rank_verb))
+            end = text.skip_blanks_back(end - verb);
+        const auto [metric, from] = labels.before(text, end);
+        if (metric < 0)
+            continue;
+        if (text.word_before(text.skip_blanks_back(from), W::joiner) > 0)
+            return nb::none();
+        return nb::borrow(metrics[static_cast<size_t>(metric)]);
+    }
+    return nb::none();
+}
+
 bool holds(nb::handle fields, nb::handle field) {
     for (nb::handle each : fields)
         if (each.is(field))
@@ -368,13 +468,32 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
         if (!limit.is_none())
             count_at = {static_cast<size_t>(vx::match_start(found)), static_cast<size_t>(vx::match_end(found)), true};
     }
-    bool ascending = !vx::search(op::_ASC_RE.get(), query).is_none();
-    bool order_word = ascending || !vx::search(op::_DESC_RE.get(), query).is_none();
+    MetricLabels metric_labels(metrics);
+    // Where the order is asked, the count first: the metric written before
+    // one is the one ranked.
+    std::vector<size_t> places;
+    if (count_at.found)
+        places.push_back(count_at.from);
+    nb::object asc = vx::search(op::_ASC_RE.get(), query);
+    nb::object desc = vx::search(op::_DESC_RE.get(), query);
+    bool ascending = !asc.is_none();
+    bool order_word = ascending || !desc.is_none();
+    for (const nb::object& match : {asc, desc})
+        if (!match.is_none())
+            places.push_back(static_cast<size_t>(vx::match_start(match)));
+    // 排个序: by the metric, from the highest.
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text.word_at(i, W::sort_ask) > 0) {
+            order_word = true;
+            places.push_back(i);
+            break;
+        }
     // The disclosure of a count the plan does not apply.
     nb::object unapplied = nb::borrow(k_empty.get());
     // 前10%: a share of the rows orders them and counts none.
     if (const std::optional<wording::ShareRank> share = text.share_rank()) {
         order_word = true;
+        places.push_back(share->start);
         ascending = ascending || share->from_lowest;
         if (count_at.found && count_at.from >= share->start && count_at.to <= share->end) {
             limit = nb::none();
@@ -389,10 +508,15 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     // A place read off labels (销量后两部门, 销量末尾的店铺) needs a last place
     // written first.
     const wording::Labels none;
-    const bool places = text.holds(W::last_place | W::from_last | W::countdown);
-    if (const std::optional<wording::PositionRank> rank = text.position_rank(places ? labels.all() : none);
-        rank && rank->count >= 0) {
+    const bool last_places = text.holds(W::last_place | W::from_last | W::countdown);
+    std::optional<wording::PositionRank> rank = text.position_rank(last_places ? labels.all() : none);
+    // 哪个渠道销量最后: the one last row.
+    if (!rank && last_places)
+        if (const std::optional<size_t> last = last_of_which(text, metric_labels))
+            rank = wording::PositionRank{1, true, *last, *last + text.word_at(*last, W::last_place), true};
+    if (rank && rank->count >= 0) {
         order_word = true;
+        places.push_back(rank->start);
         if (!limit.is_none() && rank->last && count_at.found &&
             (rank->end <= count_at.from || rank->start >= count_at.to)) {
             // 前10名和后10名: both ends asked, neither limit serves.
@@ -425,8 +549,10 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     std::optional<wording::RowCount> superlative;
     if (limit.is_none() && order_word)
         superlative = text.superlative_count(labels.all());
-    if (superlative)
+    if (superlative) {
         count_at = {superlative->start, superlative->end, true};
+        places.push_back(superlative->start);
+    }
     // 每个部门销量前3的店铺: a count within each group limits no rows of the
     // whole.
     if (count_at.found) {
@@ -472,6 +598,8 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     const Py_ssize_t metric_count = vx::length(metrics);
     if (field.is_none() && metric_count == 1)
         field = metrics[0];
+    if (field.is_none() && key.is_none() && metric_count > 1)
+        field = ranked_metric(text, metric_labels, metrics, places);
     if (field.is_none())
         return vx::make_tuple({nb::none(), nb::none(), no_order_reason(metric_count)});
     nb::dict item = vx::make_dict({{k_field, vx::item(field, k_field_name)}, {k_desc, vx::py_bool(!ascending)}});

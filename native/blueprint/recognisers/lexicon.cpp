@@ -160,6 +160,9 @@ constexpr std::u32string_view kMagnitudeOrders[] = {U"从高到低", U"由高到
                                                     U"由大到小", U"从多到少", U"由多到少", U"从少到多", U"由少到多"};
 constexpr std::u32string_view kHighLow[] = {U"高低", U"大小", U"多少"};
 constexpr std::u32string_view kOrderKeys[] = {U"按", U"按照", U"以", U"根据", U"依据", U"依照"};
+constexpr std::u32string_view kSortAsks[] = {U"排个序", U"排下序", U"排一下序"};
+// The last N written in Latin letters: ranks as 倒数 does (bottom 2).
+constexpr std::u32string_view kLastRanks[] = {U"bottom"};
 
 // Component values.
 constexpr std::u32string_view kLabelVerbs[] = {U"销售", U"开发"};
@@ -289,6 +292,9 @@ constexpr Table kTables[] = {
     {W::magnitude_order, kMagnitudeOrders},
     {W::high_low, kHighLow},
     {W::order_key, kOrderKeys},
+    {W::sort_ask, kSortAsks},
+    {W::rank_word, kLastRanks},
+    {W::countdown, kLastRanks},
     // Component values.
     {W::label_verb, kLabelVerbs},
     {W::counts_before, kCountsBefore},

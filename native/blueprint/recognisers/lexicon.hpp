@@ -118,6 +118,7 @@ enum class W : uint8_t {
     magnitude_order,    // 从高到低, 由多到少: orders by an amount, never by a name
     high_low,           // 高低, 大小, 多少 after 按 and a metric: orders by it (按销量高低排)
     order_key,          // 按, 按照, 以, 根据 before the key rows are ordered by
+    sort_ask,           // 排个序, 排一下序: orders the rows by the metric, from the highest
     // Component values.
     label_verb,         // 销售, 开发: label words that are verbs too; before a name they sell or develop it
     counts_before,      // 卖了, 卖出, 只有, 为, 超过 before N部: it counts items (卖出一部以上)
