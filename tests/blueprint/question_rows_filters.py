@@ -28,14 +28,23 @@ ROWS = [
         ("上月栖禾和澜岸品牌哪个销量高", [("brand_name", ["栖禾", "澜岸"])], ["brand_name"]),
         ("上月澜岸与栖禾哪一个品牌卖得好", [("brand_name", ["栖禾", "澜岸"])], ["brand_name"]),
         ("上月NovaHome品牌的销量", [("brand_name", "NovaHome")], None),
-        ("上月品牌 Nova的订单数", [("brand_name", "Nova")], None))),
+        ("上月品牌 Nova的订单数", [("brand_name", "Nova")], None),
+        # the other side of a comparison, and a follow-up of the brand just named, with or without its label
+        ("栖禾品牌上个月销售额比澜岸品牌高吗", [("brand_name", ["栖禾", "澜岸"])], ["brand_name"]),
+        ("上月栖禾品牌的销量高于澜岸品牌吗", [("brand_name", ["栖禾", "澜岸"])], ["brand_name"]),
+        ("本月栖禾品牌销量多少，澜岸呢", [("brand_name", ["栖禾", "澜岸"])], ["brand_name"]),
+        ("本月栖禾品牌销量多少，澜岸品牌呢", [("brand_name", ["栖禾", "澜岸"])], ["brand_name"]))),
+    # a follow-up after a bare name, or before the brand is named, is no brand
+    *(Q("wider", question, status="clarify_required", reason=UNMATCHED, must=(unmatched("渠道", "栖禾"),))
+      for question in ("本月栖禾销量多少，澜岸呢",)),
     # ... and where it does not, the user is told the dataset has no brand filter
     *(Q("sample", question, status="clarify_required", reason=NOT_IN_DATASET, must=(not_in_dataset(f"品牌“{named}”"),),
         must_not=("渠道",)) for question, named in (
         ("上月栖禾品牌在德国的销量", "栖禾"), ("上月澜岸品牌在美国各店铺的销售额", "澜岸"),
         ("请帮我看下栖禾品牌上月销售额", "栖禾"), ("栖禾品牌上月销售额", "栖禾"), ("看下澜岸品牌上月销售额", "澜岸"),
         ("上月品牌澜岸的销量", "澜岸"), ("上月澜岸的品牌销量", "澜岸"), ("上月NovaHome品牌的销量", "NovaHome"),
-        ("上月品牌 Nova的订单数", "Nova"))),
+        ("上月品牌 Nova的订单数", "Nova"), ("栖禾品牌上个月销售额比澜岸品牌高吗", "栖禾、澜岸"),
+        ("本月栖禾品牌销量多少，澜岸呢", "栖禾、澜岸"))),
     # (哪个品牌 groups by a brand the sample dataset lacks: the grouping is asked about first)
     Q("sample", "上月栖禾和澜岸哪个品牌销量高", status="clarify_required", reason=NO_DIMENSION, must_not=("渠道",)),
     # without the label, the head of channels is asked about as a channel; a whole channel after 品牌 is the channel;
