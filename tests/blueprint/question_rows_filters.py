@@ -82,6 +82,13 @@ ROWS = [
       must=(not_in_dataset("渠道“鲸选-日本”", "账单销售趋势数据集"),), must_not=("国家“",)),
     # ... while a code written bare stays unread, and a word after a label is no code
     Q("both", "上月ABC12345的退款金额", []),
+    # an identifier after a longer label ending in ASIN is a value of that label's field
+    *(Q("both", question, pins, must=(shown,)) for question, pins, shown in (
+        ("父ASIN B0PARENT01 上周页面浏览量", [("parent_asin", "B0PARENT01")], "父ASIN 按原文字面锁定为 B0PARENT01"),
+        ("上周父ASIN为B0PARENT01的页面浏览量", [("parent_asin", "B0PARENT01")], "父ASIN 按原文字面锁定为 B0PARENT01"),
+        ("上周ASIN B0PARENT01 的页面浏览量", [("asin", "B0PARENT01")], "商品 ID 按原文字面锁定为 B0PARENT01"),
+        ("父ASIN B0PARENT01 和 ASIN B0CHILD001 上周页面浏览量",
+         [("asin", "B0CHILD001"), ("parent_asin", "B0PARENT01")], "父ASIN 按原文字面锁定为 B0PARENT01"))),
     Q("both", "上月国家 TOP3的销售额", [], dims=["country_name"]),
 
     # every field an exclusion names is named
