@@ -105,6 +105,19 @@ ROWS = [
     *(Q("both", question, status="clarify_required", reason=UNPLACED, must=("问题中写了部门“二部”",))
       for question in ("上月一部的销量不到二部的一半", "上月一部的销量接近二部了吗")),
     Q("both", "上月渠道 QH-01的销量", status="clarify_required", reason=UNPLACED, must=("问题中写了渠道“QH-01”",)),
+    # ... a value after a word that ends several labels names it with each label, picking none
+    *(Q("both", question, status="clarify_required", reason=UNPLACED, must=(f"问题中写了{named}", "渠道SKU或公司SKU"))
+      for question, named in (
+        ("上个月SKU ABC-123的销量", "SKU“ABC-123”"), ("SKU A123-BLK 上周销量多少", "SKU“A123-BLK”"),
+        ("一部 SKU为 KB-001 的上周销售额", "SKU“KB-001”"),
+        ("本月 sku HX-01 和 HX-02 的订单数对比", "SKU“HX-01”、SKU“HX-02”"))),
+    # ... and one after a label of the account's fields that no component field has
+    *(Q("both", question, status="clarify_required", reason=UNPLACED, must=(f"问题中写了{named}",))
+      for question, named in (
+        ("本月关键词dog bed的广告花费", "关键词“dog bed”"), ("广告活动 SummerSale 上周 ACOS", "广告活动“SummerSale”"))),
+    *(Q("both", question, status=status, reason=reason, must_not=(UNPLACED,)) for question, status, reason in (
+        ("上月关键词 top5 的广告花费", "planned", None), ("上月广告活动的ACOS", "planned", None),
+        ("上月按SKU看销量", "clarify_required", "field_identity"))),
     # ... the threshold of a comparison over its own field, or a count, is disclosed instead
     *(Q("both", question, [], dims=["dept_name"], must=(f"部门“{name}”是比较的基准",)) for question, name in (
         ("上月销量高于一部的部门有哪些", "一部"), ("上月销售额超过九部的部门有哪些", "九部"),

@@ -265,6 +265,25 @@ struct LabelledCode {
 std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text,
                                              nb::handle field_name = nb::handle());
 
+// A label of the account's fields that no component field has (关键词,
+// 广告活动), or the word that ends the labels of several component fields
+// (SKU of 公司SKU and 渠道SKU), folded as the lexicon reads it: `shown` as
+// the question may be told it, `fields` the labels it may stand for.
+struct AccountLabel {
+    std::u32string form;
+    nb::str shown, fields;
+};
+// The codes and Latin names (dog bed, SummerSale) written right after such
+// a label, a copula between them or not, and those a joiner adds (SKU HX-01
+// 和 HX-02); a label inside a longer label word of a component field (SKU of
+// 公司SKU) labels nothing.
+struct LabelledValue {
+    const AccountLabel* label;
+    nb::str value;
+};
+std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb::handle text,
+                                                       const std::vector<AccountLabel>& labels);
+
 // What a step after both passes of a run works with: the run's question as
 // every recogniser reads it, its enumerations and what it has claimed.
 struct Run {
