@@ -205,6 +205,10 @@ struct DepartmentValues {
     std::vector<nb::str> component;      // component normal forms
     std::vector<nb::object> department;  // department normal forms
 };
+// Whether the department the reading finds at `span` is the first word of a
+// work in parts (三部曲): it names no department.
+bool names_work_in_parts(const wording::TokenStream& text, const DepartmentSpan& span);
+
 DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
                                    const Normalizer& normalize, nb::handle consumed, bool inner_numbers = true);
 
