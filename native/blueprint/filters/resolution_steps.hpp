@@ -285,6 +285,9 @@ struct LabelledValue {
     const AccountLabel* label;
     nb::str value;
 };
+// Whether the text writes a code or a Latin name after some other
+// character: a value a label may stand before.
+bool writes_code_or_latin_name(nb::handle text);
 std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb::handle text,
                                                        const std::vector<AccountLabel>& labels);
 

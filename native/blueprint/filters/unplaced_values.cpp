@@ -435,14 +435,11 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
     // A code or name written right after a label of the account that no
     // component field has, or after a word that ends several labels: it is
     // asked about, naming every label it may stand for.
-    // Codes and Latin names hold a letter or a digit: most questions hold
-    // none, and the account's fields are not read for them.
+    // Most questions write no code and no Latin name: the account's fields
+    // are not read for them.
     std::vector<AccountLabel> labels;
-    for (char32_t c : forms.stream(run.query).points())
-        if (wording::ascii_alnum(c)) {
-            labels = account_labels(run);
-            break;
-        }
+    if (writes_code_or_latin_name(run.query))
+        labels = account_labels(run);
     std::vector<LabelledValue> by_account;
     for (const LabelledValue& value : values_after_account_labels(forms, run.query, labels))
         if (!named_in(texts, value.value) && !filtered_on(execution, value.value) &&

@@ -446,6 +446,28 @@ size_t latin_words_end(const std::u32string& text, size_t at) {
 
 }  // namespace
 
+// Whether the run of code characters at text[at] holds "_": the name of a
+// dataset or a field (sale_trend_set), no value a label stands before.
+bool system_name(const std::u32string& text, size_t at) {
+    for (size_t k = at; k < text.size() && code_char(text[k]); ++k)
+        if (text[k] == U'_')
+            return true;
+    return false;
+}
+
+bool writes_code_or_latin_name(nb::handle text) {
+    std::u32string cased = vx::code_points(text);
+    for (char32_t& c : cased)
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+    const std::u32string points = folded_points(text);
+    for (size_t k = 1; k < points.size(); ++k)
+        if (!code_char(points[k - 1]) && code_char(points[k]) && !system_name(points, k) &&
+            (code_end(points, k) > 0 || latin_name_end(cased, k) > 0))
+            return true;
+    return false;
+}
+
 std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb::handle text,
                                                        const std::vector<AccountLabel>& labels) {
     std::vector<LabelledValue> found;
@@ -495,6 +517,8 @@ std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb:
             latin_or_digit(points[value]))
             continue;
         for (;;) {
+            if (system_name(points, value))
+                break;
             size_t end = code_end(points, value);
             if (end == 0) {
                 end = latin_words_end(cased, value);
