@@ -366,13 +366,24 @@ size_t after_determiner(const TokenStream& text, size_t at, bool listed) {
 // or a clause mark, a blank, a connecting word, a metric word or a word of
 // place or grouping (下, 各, 按 …) follows; for a label word that is no verb,
 // also a time, a request, question or selling word (栖禾品牌上月, 栖禾品牌在德国,
-// 栖禾和澜岸品牌哪个, 栖禾品牌卖得). 栖禾品牌销量 and
-// 栖禾品牌的 label 栖禾; 栖禾销售情况 and 栖禾销售上月 label nothing.
+// 栖禾和澜岸品牌哪个, 栖禾品牌卖得), the other side of a comparison or the
+// end of the question it ends (栖禾品牌高于…, 比澜岸品牌高吗, 澜岸品牌呢).
+// 栖禾品牌销量 and 栖禾品牌的 label 栖禾; 栖禾销售情况 and 栖禾销售上月 label
+// nothing.
 bool ends_label(const TokenStream& text, size_t end, bool verb) {
     if (end >= text.size() || wording::blank(text[end]) ||
         text.char_is(end, W::clause_mark | W::connecting | W::after_label) || text.metric_at(end) > 0)
         return true;
-    return !verb && (text.time_at(end) || text.word_at(end, W::request | W::question_word | W::selling) > 0);
+    if (verb)
+        return false;
+    if (text.time_at(end) || text.word_at(end, W::request | W::question_word | W::selling | W::compares_with |
+                                                  W::follow_up | W::yes_no_end) > 0)
+        return true;
+    // A degree word that ends the question (品牌高吗, 品牌多): how it compares.
+    if (!text.char_is(end, W::degree | W::low))
+        return false;
+    const size_t next = end + 1;
+    return next >= text.size() || text.char_is(next, W::clause_mark | W::yes_no_end | W::follow_up);
 }
 
 // The label word of `labels` written at text[at], longest first, or null.
@@ -497,14 +508,36 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
         if (!seen)
             heads.push_back(head);
     }
+    // Where the first name labelled as another field is written, and that
+    // field: a name asked after it with 呢 alone (…，澜岸呢) is one of it too.
+    size_t first_labelled = written.size();
+    nb::handle first_spec;
+    auto asked_after = [&](size_t at, size_t end) -> nb::handle {
+        const size_t start = stream.clause_start(at);
+        if (!first_spec.is_valid() || start <= first_labelled || stream.skip_blanks(start) != at)
+            return nb::handle();
+        const size_t k = stream.skip_blanks(end);
+        const size_t follow = stream.word_at(k, W::follow_up);
+        return follow > 0 && stream.skip_blanks(k + follow) == stream.clause_end(k) ? first_spec : nb::handle();
+    };
+    for (int pass = 0; pass < 2; ++pass)
     for (const std::u32string& head : heads) {
         for (size_t at = written.find(head); at != std::u32string::npos; at = written.find(head, at + 1)) {
             if (claims.covers(at, head.size()))
                 continue;
-            const bool in_list = stream.word_before(stream.skip_blanks_back(at), W::joiner) > 0;
-            nb::handle spec = labelled_as(stream, at + head.size(), labels, in_list);
-            if (!spec.is_valid())
-                spec = labelled_before(stream, at, head.size(), labels);
+            nb::handle spec;
+            if (pass == 0) {
+                const bool in_list = stream.word_before(stream.skip_blanks_back(at), W::joiner) > 0;
+                spec = labelled_as(stream, at + head.size(), labels, in_list);
+                if (!spec.is_valid())
+                    spec = labelled_before(stream, at, head.size(), labels);
+                if (spec.is_valid() && at < first_labelled) {
+                    first_labelled = at;
+                    first_spec = spec;
+                }
+            } else {
+                spec = asked_after(at, at + head.size());
+            }
             if (!spec.is_valid())
                 continue;
             auto entry = named.begin();

@@ -9,6 +9,12 @@
 #include "grouping_words.hpp"
 #include "resolution_steps.hpp"
 
+#include "../recognisers/lexicon.hpp"
+#include "../recognisers/token_stream.hpp"
+
+#include <string>
+#include <vector>
+
 namespace blueprint {
 namespace {
 using namespace filters;
@@ -18,11 +24,87 @@ constinit vx::Key k_asin{"asin"};
 constinit vx::Key k_asin_label{"ASIN"};
 constinit vx::Key k_asin_literal{"asin_literal_format"};
 constinit vx::Key k_asin_disclosure{"商品 ID 按原文字面锁定为 "};
+constinit vx::Key k_literal_disclosure{" 按原文字面锁定为 "};
 constinit vx::Key k_full_stop{"。"};
 constinit vx::Key k_start{"start"};
 constinit vx::Key k_end{"end"};
 constinit vx::Key k_comparison_start{"comparison_start"};
 constinit vx::Key k_comparison_end{"comparison_end"};
+
+constinit vx::Key k_fields_rows{"fields_rows"};
+constinit vx::Key k_verbose_name{"verbose_name"};
+
+// A text as the lexicon reads its characters (letters in lower case).
+std::u32string folded(nb::handle text) {
+    std::u32string points = vx::code_points(text);
+    for (char32_t& c : points)
+        c = wording::key_of(c);
+    return points;
+}
+
+// A field of the chosen dataset whose label ends in the ASIN label and is
+// longer (父ASIN): an identifier written right after that label, a copula
+// between them or not, is a value of that field, not an ASIN.
+struct LongerLabel {
+    nb::object field_name;
+    nb::str label;
+    std::u32string form;
+    nb::list identifiers;
+};
+std::vector<LongerLabel> longer_asin_labels(nb::handle execution, nb::handle adapter) {
+    std::vector<LongerLabel> labels;
+    nb::object alias = vx::get(execution, k_dataset_alias);
+    if (adapter.is_none() || !vx::truth(alias))
+        return labels;
+    const std::u32string asin = folded(k_asin_label.get());
+    nb::object rows = vx::call_method(adapter, k_fields_rows);
+    for (nb::handle row : rows) {
+        if (!vx::str_equal(vx::entry_text(row, k_dataset_alias), alias) ||
+            vx::str_equal(vx::entry_text(row, k_field_name), k_asin))
+            continue;
+        nb::str label = vx::entry_text(row, k_verbose_name);
+        std::u32string form = folded(label);
+        if (form.size() > asin.size() && form.compare(form.size() - asin.size(), asin.size(), asin) == 0)
+            labels.push_back({vx::entry_text(row, k_field_name), label, std::move(form), nb::list()});
+    }
+    return labels;
+}
+
+// The longer label written right before the identifier, or null.
+LongerLabel* label_before(QuestionForms& forms, nb::handle query, nb::handle identifier,
+                          std::vector<LongerLabel>& labels) {
+    const wording::TokenStream& stream = forms.stream(query);
+    std::u32string text = stream.points();
+    for (char32_t& c : text)
+        c = wording::key_of(c);
+    const std::u32string written = folded(identifier);
+    for (size_t at = text.find(written); !written.empty() && at != std::u32string::npos;
+         at = text.find(written, at + 1)) {
+        size_t end = stream.skip_blanks_back(at);
+        if (const size_t copula = stream.word_before(end, wording::W::copula))
+            end = stream.skip_blanks_back(end - copula);
+        for (LongerLabel& label : labels)
+            if (end >= label.form.size() && text.compare(end - label.form.size(), label.form.size(), label.form) == 0)
+                return &label;
+    }
+    return nullptr;
+}
+
+void pin(nb::handle contract, nb::handle execution, nb::handle template_, nb::handle field_name, nb::handle label,
+         const nb::list& identifiers, nb::handle disclosure) {
+    const bool one = identifiers.size() == 1;
+    nb::object value = one ? nb::object(identifiers[0]) : nb::object(identifiers);
+    nb::str listed = vx::join(k_list_mark, identifiers);
+    append_to(template_, k_filters,
+              vx::make_dict({{k_field, field_name}, {k_operator, one ? k_equals : k_in}, {k_value, value}}));
+    append_to(execution, k_resolved_filters,
+              vx::make_dict({{k_field_name, field_name},
+                             {k_label_zh, label},
+                             {k_requested_value, listed},
+                             {k_resolved_value, value},
+                             {k_match_strategy, k_asin_literal}}));
+    append_to(vx::item(contract, k_model_view), k_filter_disclosures, vx::concat({disclosure, listed, k_full_stop}));
+}
 
 // An object member that is an object, or null.
 nb::object dict_member(nb::handle owner, const vx::Key& key) {
@@ -82,19 +164,20 @@ nb::object resolve_asin_filter(QuestionForms& forms, nb::handle contract, nb::ha
     nb::object template_ = dict_member(execution, k_query_template);
     if (template_.is_none())
         return nb::borrow(contract);
-    nb::list identifiers = vx::to_list(found);
-    const bool one = identifiers.size() == 1;
-    nb::object value = one ? nb::object(identifiers[0]) : nb::object(identifiers);
-    nb::str listed = vx::join(k_list_mark, identifiers);
-    append_to(template_, k_filters, vx::make_dict({{k_field, k_asin}, {k_operator, one ? k_equals : k_in}, {k_value, value}}));
-    append_to(execution, k_resolved_filters,
-              vx::make_dict({{k_field_name, k_asin},
-                             {k_label_zh, k_asin_label},
-                             {k_requested_value, listed},
-                             {k_resolved_value, value},
-                             {k_match_strategy, k_asin_literal}}));
-    append_to(vx::item(contract, k_model_view), k_filter_disclosures,
-              vx::concat({k_asin_disclosure, listed, k_full_stop}));
+    std::vector<LongerLabel> longer = longer_asin_labels(execution, adapter);
+    nb::list identifiers;
+    for (nb::handle identifier : vx::to_list(found)) {
+        if (LongerLabel* label = label_before(forms, query, identifier, longer))
+            label->identifiers.append(identifier);
+        else
+            identifiers.append(identifier);
+    }
+    if (identifiers.size() > 0)
+        pin(contract, execution, template_, k_asin, k_asin_label, identifiers, k_asin_disclosure);
+    for (const LongerLabel& label : longer)
+        if (label.identifiers.size() > 0)
+            pin(contract, execution, template_, label.field_name, label.label, label.identifiers,
+                vx::concat({label.label, k_literal_disclosure}));
     return nb::borrow(contract);
 }
 

@@ -205,6 +205,10 @@ struct DepartmentValues {
     std::vector<nb::str> component;      // component normal forms
     std::vector<nb::object> department;  // department normal forms
 };
+// Whether the department the reading finds at `span` is the first word of a
+// work in parts (三部曲): it names no department.
+bool names_work_in_parts(const wording::TokenStream& text, const DepartmentSpan& span);
+
 DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
                                    const Normalizer& normalize, nb::handle consumed, bool inner_numbers = true);
 
@@ -264,6 +268,28 @@ struct LabelledCode {
 // With `field_name`, only what the label words of that field name.
 std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text,
                                              nb::handle field_name = nb::handle());
+
+// A label of the account's fields that no component field has (关键词,
+// 广告活动), or the word that ends the labels of several component fields
+// (SKU of 公司SKU and 渠道SKU), folded as the lexicon reads it: `shown` as
+// the question may be told it, `fields` the labels it may stand for.
+struct AccountLabel {
+    std::u32string form;
+    nb::str shown, fields;
+};
+// The codes and Latin names (dog bed, SummerSale) written right after such
+// a label, a copula between them or not, and those a joiner adds (SKU HX-01
+// 和 HX-02); a label inside a longer label word of a component field (SKU of
+// 公司SKU) labels nothing.
+struct LabelledValue {
+    const AccountLabel* label;
+    nb::str value;
+};
+// Whether the text writes a code or a Latin name after some other
+// character: a value a label may stand before.
+bool writes_code_or_latin_name(nb::handle text);
+std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb::handle text,
+                                                       const std::vector<AccountLabel>& labels);
 
 // What a step after both passes of a run works with: the run's question as
 // every recogniser reads it, its enumerations and what it has claimed.

@@ -273,16 +273,131 @@ nb::str listed(const Named& named) {
     return vx::join(k_list_mark, items);
 }
 
+constinit vx::Key k_fields_rows{"fields_rows"};
+constinit vx::Key k_field_type{"field_type"};
+constinit vx::Key k_data_type{"data_type"};
+constinit vx::Key k_verbose_name{"verbose_name"};
+constinit vx::Key k_dimension{"dimension"};
+constinit vx::Key k_string{"string"};
+constinit vx::Key k_or{"或"};
+constinit vx::Key k_label_terms{"label_terms"};
+
+std::u32string folded(nb::handle text) {
+    std::u32string points = vx::code_points(text);
+    for (char32_t& c : points)
+        c = wording::key_of(c);
+    return points;
+}
+
+// The labels a value written after them is asked about with: the labels of
+// the account's text fields that are no label word of a component field
+// (关键词, 广告活动), and the Latin word that ends the Chinese label words of
+// several component fields (SKU of 公司SKU, 渠道SKU), which names none of them.
+std::vector<AccountLabel> account_labels(const Run& run) {
+    std::vector<AccountLabel> labels;
+    std::vector<std::u32string> terms;
+    std::vector<std::pair<std::u32string, nb::list>> tails;  // tail → the labels it ends
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::str label_zh = vx::text_or_empty(vx::get(spec, k_label_zh));
+        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
+            if (!vx::is_str(term))
+                continue;
+            std::u32string form = folded(term);
+            size_t start = form.size();
+            while (start > 0 && wording::latin(form[start - 1]))
+                --start;
+            if (start > 0 && start < form.size() && !wording::ascii_alnum(form[start - 1]) && form[start - 1] != U'_') {
+                const std::u32string tail = form.substr(start);
+                auto entry = tails.begin();
+                while (entry != tails.end() && entry->first != tail)
+                    ++entry;
+                if (entry == tails.end())
+                    entry = tails.insert(tails.end(), {tail, nb::list()});
+                if (!vx::contains(entry->second, label_zh))
+                    entry->second.append(label_zh);
+            }
+            terms.push_back(std::move(form));
+        }
+    }
+    auto known = [&](const std::u32string& form) {
+        for (const std::u32string& term : terms)
+            if (term == form)
+                return true;
+        for (const AccountLabel& label : labels)
+            if (label.form == form)
+                return true;
+        return false;
+    };
+    for (const auto& [tail, owners] : tails) {
+        if (owners.size() < 2 || known(tail))
+            continue;
+        // The tail as the first label that ends in it writes it (SKU).
+        const std::u32string shown = vx::code_points(owners[0]);
+        nb::str written = shown.size() >= tail.size() ? text_of(shown.substr(shown.size() - tail.size()))
+                                                        : text_of(tail);
+        labels.push_back({tail, written, vx::join(k_or, owners)});
+    }
+    if (!run.adapter.is_none()) {
+        nb::object rows = vx::call_method(run.adapter, k_fields_rows);
+        for (nb::handle row : rows) {
+            if (!vx::str_equal(vx::entry_text(row, k_field_type), k_dimension) ||
+                !vx::str_equal(vx::entry_text(row, k_data_type), k_string))
+                continue;
+            nb::str label = vx::entry_text(row, k_verbose_name);
+            std::u32string form = folded(label);
+            if (form.empty() || known(form))
+                continue;
+            labels.push_back({std::move(form), label, label});
+        }
+    }
+    return labels;
+}
+
+// Whether a filter of the plan holds the value, as written or in another case.
+bool filtered_on(nb::handle execution, nb::handle value) {
+    nb::object template_ = vx::get(execution, k_query_template);
+    nb::object filters = PyDict_Check(template_.ptr()) ? vx::get(template_, k_filters) : nb::none();
+    if (!PyList_Check(filters.ptr()))
+        return false;
+    const std::u32string wanted = folded(value);
+    auto same = [&](nb::handle held) { return vx::is_str(held) && folded(held) == wanted; };
+    for (nb::handle filter : filters) {
+        if (!PyDict_Check(filter.ptr()))
+            continue;
+        nb::object held = vx::get(filter, k_value);
+        if (same(held))
+            return true;
+        if (PyList_Check(held.ptr()))
+            for (nb::handle item : held)
+                if (same(item))
+                    return true;
+    }
+    return false;
+}
+
 // Asks about what the question writes by a label word that no filter holds
-// (品牌 Acme, 渠道 QH-01), then about the held values no step placed.
-nb::object ask(const Run& run, nb::handle execution, const Named& labelled, const Named& held,
-               nb::handle candidates) {
+// (品牌 Acme, 渠道 QH-01, 关键词 dog bed, SKU ABC-123), then about the held
+// values no step placed.
+nb::object ask(const Run& run, nb::handle execution, const Named& labelled, const std::vector<LabelledValue>& by_account,
+               const Named& held, nb::handle candidates) {
     if (!labelled.empty()) {
         nb::str label = vx::text_or_empty(vx::item(labelled.front().first, k_label_zh));
         nb::str message =
             vx::concat({k_unplaced_open, listed(labelled), k_labelled_middle, label, k_labelled_close});
         op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
                                     message, k_unplaced, nb::none(), label);
+    } else if (!by_account.empty()) {
+        nb::list items;
+        for (const LabelledValue& value : by_account) {
+            nb::str item = vx::concat({value.label->shown, quoted(value.value)});
+            if (!vx::contains(items, item))
+                items.append(item);
+        }
+        nb::str fields = by_account.front().label->fields;
+        nb::str message = vx::concat(
+            {k_unplaced_open, vx::join(k_list_mark, items), k_labelled_middle, fields, k_labelled_close});
+        op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                    message, k_unplaced, nb::none(), by_account.front().label->shown);
     }
     if (!held.empty()) {
         nb::str values = listed(held);
@@ -317,6 +432,19 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             return ask_field_not_in_dataset(forms, run, spec, code.code);
         labelled.emplace_back(spec, code.code);
     }
+    // A code or name written right after a label of the account that no
+    // component field has, or after a word that ends several labels: it is
+    // asked about, naming every label it may stand for.
+    // Most questions write no code and no Latin name: the account's fields
+    // are not read for them.
+    std::vector<AccountLabel> labels;
+    if (writes_code_or_latin_name(run.query))
+        labels = account_labels(run);
+    std::vector<LabelledValue> by_account;
+    for (const LabelledValue& value : values_after_account_labels(forms, run.query, labels))
+        if (!named_in(texts, value.value) && !filtered_on(execution, value.value) &&
+            !op::_value_already_consumed(op::_normalize_component_value(forms, value.value), run.consumed))
+            by_account.push_back(value);
 
     // The held values of the fields this run enumerated.
     std::vector<Unplaced> found;
@@ -353,9 +481,10 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             asked.emplace_back(value.spec, value.value);
         }
     }
-    if (labelled.empty() && asked.empty())
+    if (labelled.empty() && by_account.empty() && asked.empty())
         return nb::borrow(run.contract);
-    return ask(run, execution, labelled, asked, candidates.is_valid() ? nb::handle(candidates) : nb::none());
+    return ask(run, execution, labelled, by_account, asked,
+               candidates.is_valid() ? nb::handle(candidates) : nb::none());
 }
 
 }  // namespace blueprint::filters

@@ -424,6 +424,122 @@ std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle te
     return found;
 }
 
+namespace {
+
+// Where the Latin words written from text[at] end, single blanks between
+// them (dog bed), or 0 where none is a name.
+size_t latin_words_end(const std::u32string& text, size_t at) {
+    size_t end = latin_name_end(text, at);
+    while (end > 0 && end + 1 < text.size() && text[end] == U' ' && ascii_letter(text[end + 1])) {
+        size_t next = end + 1;
+        while (next < text.size() && (ascii_letter(text[next]) || ascii_digit(text[next])))
+            ++next;
+        using wording::W;
+        const bool ended = next >= text.size() || wording::blank(text[next]) ||
+                           wording::word_at(text, next, W::clause_mark | W::connecting) > 0;
+        if (!ended || wording::word_at(text, end + 1, W::metric | W::rank_word | W::versus | W::code_suffix) > 0)
+            break;
+        end = next;
+    }
+    return end;
+}
+
+}  // namespace
+
+// Whether the run of code characters at text[at] holds "_": the name of a
+// dataset or a field (sale_trend_set), no value a label stands before.
+bool system_name(const std::u32string& text, size_t at) {
+    for (size_t k = at; k < text.size() && code_char(text[k]); ++k)
+        if (text[k] == U'_')
+            return true;
+    return false;
+}
+
+bool writes_code_or_latin_name(nb::handle text) {
+    std::u32string cased = vx::code_points(text);
+    for (char32_t& c : cased)
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+    const std::u32string points = folded_points(text);
+    for (size_t k = 1; k < points.size(); ++k)
+        if (!code_char(points[k - 1]) && code_char(points[k]) && !system_name(points, k) &&
+            (code_end(points, k) > 0 || latin_name_end(cased, k) > 0))
+            return true;
+    return false;
+}
+
+std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb::handle text,
+                                                       const std::vector<AccountLabel>& labels) {
+    std::vector<LabelledValue> found;
+    const std::u32string points = folded_points(text);
+    bool any = false;
+    for (const AccountLabel& label : labels)
+        any = any || (!label.form.empty() && points.find(label.form) != std::u32string::npos);
+    if (!any)
+        return found;
+    // The longest label at each place, the component fields' label words
+    // among them: a shorter label inside one labels nothing.
+    std::vector<size_t> longest(points.size(), 0);
+    std::vector<const AccountLabel*> at(points.size(), nullptr);
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
+        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+            if (vx::is_str(term)) {
+                const std::u32string form = folded_points(term);
+                for (size_t k = form.empty() ? std::u32string::npos : points.find(form); k != std::u32string::npos;
+                     k = points.find(form, k + 1))
+                    longest[k] = std::max(longest[k], form.size());
+            }
+    for (const AccountLabel& label : labels)
+        for (size_t k = label.form.empty() ? std::u32string::npos : points.find(label.form);
+             k != std::u32string::npos; k = points.find(label.form, k + 1))
+            if (label.form.size() > longest[k]) {
+                longest[k] = label.form.size();
+                at[k] = &label;
+            }
+    const wording::TokenStream& stream = forms.stream(text);
+    std::u32string cased = vx::code_points(text);
+    for (char32_t& c : cased)
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+    size_t covered = 0;
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (k < covered || longest[k] == 0)
+            continue;
+        const AccountLabel* label = at[k];
+        covered = k + longest[k];
+        if (!label || (wording::latin(label->form[0]) && k > 0 && latin_or_digit(points[k - 1])) ||
+            stream.word_before(k, wording::W::groups_before) > 0)
+            continue;
+        size_t value = stream.skip_blanks(covered);
+        if (const size_t copula = stream.word_at(value, wording::W::copula))
+            value = stream.skip_blanks(value + copula);
+        if (value == covered && value < points.size() && wording::latin(label->form.back()) &&
+            latin_or_digit(points[value]))
+            continue;
+        for (;;) {
+            if (system_name(points, value))
+                break;
+            size_t end = code_end(points, value);
+            if (end == 0) {
+                end = latin_words_end(cased, value);
+                if (end > 0 && generic_term(text, value, end))
+                    end = 0;
+            }
+            if (end == 0)
+                break;
+            nb::str written = vx::slice(text, static_cast<Py_ssize_t>(value), static_cast<Py_ssize_t>(end));
+            if (!op::_is_asin_like(vx::upper(written)))
+                found.push_back({label, written});
+            covered = end;
+            const size_t joined = stream.word_at(stream.skip_blanks(end), wording::W::joiner);
+            if (joined == 0)
+                break;
+            value = stream.skip_blanks(stream.skip_blanks(end) + joined);
+        }
+    }
+    return found;
+}
+
 }  // namespace filters
 
 }  // namespace blueprint

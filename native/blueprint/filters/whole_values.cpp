@@ -698,6 +698,10 @@ void written_in_other_numerals(const std::u32string& written, const QuestionRead
 
 }  // namespace
 
+bool names_work_in_parts(const wording::TokenStream& text, const DepartmentSpan& span) {
+    return span.name.end > 0 && text.is(span.name.end - 1, 2, wording::W::in_parts);
+}
+
 // A department is read where the question's reading finds it: the numbered
 // departments outside the claimed texts and outside every longer authorized
 // value written whole (运营一部 holds 一部), and the other authorized values
@@ -725,6 +729,7 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
         named_forms.push_back(vx::code_points(form));
     }
     const QuestionReading& spans = forms.reading(folded);
+    const wording::TokenStream& stream = forms.stream(folded);
     written_in_other_numerals(written, spans, departments, normalize, named, named_forms);
     const std::vector<bool> own = written_on_their_own(written, named_forms, around.ends());
     for (const std::u32string& form : named_forms)
@@ -738,7 +743,7 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     // is the one requested.
     const DepartmentSpan* requested = nullptr;
     for (const DepartmentSpan& span : spans.departments())
-        if (!requested || (span.number && !requested->number))
+        if ((!requested || (span.number && !requested->number)) && !names_work_in_parts(stream, span))
             requested = &span;
     if (requested) {
         const DepartmentSpan::Range range = requested->number.value_or(requested->name);
@@ -750,7 +755,7 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
         if (!span.number)
             continue;
         // An exclusion of 运营一部 leaves 一部 alone; a request of 华东一部 reads 一部.
-        if (!span.numbered() && !inner_numbers)
+        if ((!span.numbered() && !inner_numbers) || names_work_in_parts(stream, span))
             continue;
         if (!around.covers(span.number->start, span.number->end - span.number->start))
             numbered.add(normalize(spans.number(span)));

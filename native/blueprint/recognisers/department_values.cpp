@@ -47,6 +47,11 @@ bool divided_by_department(const wording::TokenStream& text) {
             return true;
     return false;
 }
+// 三部曲 is a work in three parts: its 三部 names no department.
+bool work_in_parts(const wording::TokenStream& text, const DepartmentSpan& span) {
+    return span.name.end > 0 && text.is(span.name.end - 1, 2, wording::W::in_parts);
+}
+
 constinit vx::Key bu{"部"};
 constinit vx::Key ten{"十"};
 constinit vx::Key ten_digits{"10"};
@@ -172,15 +177,15 @@ nb::object normalize_department_value(nb::handle value) {
 nb::object extract_requested_department_value(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
     const QuestionReading& reading = forms.reading(query);
+    const wording::TokenStream& stream = forms.stream(query);
     for (const DepartmentSpan& span : reading.departments())
-        if (span.number)
+        if (span.number && !work_in_parts(stream, span))
             return reading.number(span);
     for (nb::handle labelled : vx::finditer(op::_DEPARTMENT_LABEL_RE.get(), query)) {
         nb::object value = vx::group(labelled, 1);
         if (!asks_for_value(value))
             return value;
     }
-    const wording::TokenStream& stream = forms.stream(query);
     if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) || divided_by_department(stream) ||
         vx::found(filter_negation_re.current(op::_DEPARTMENT_FILTER_NEGATION_RE), query))
         return nb::borrow(empty.get());

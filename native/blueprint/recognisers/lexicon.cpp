@@ -167,6 +167,7 @@ constexpr std::u32string_view kLastRanks[] = {U"bottom"};
 // Component values.
 constexpr std::u32string_view kLabelVerbs[] = {U"销售", U"开发"};
 constexpr std::u32string_view kCountsBefore[] = {U"卖了", U"卖出", U"售出", U"只有", U"仅有", U"为", U"超过"};
+constexpr std::u32string_view kInParts[] = {U"部曲"};
 
 // Corrections.
 constexpr std::u32string_view kCorrections[] = {U"算了",   U"算了吧", U"还是算了", U"不对",   U"不",     U"不是",
@@ -298,6 +299,7 @@ constexpr Table kTables[] = {
     // Component values.
     {W::label_verb, kLabelVerbs},
     {W::counts_before, kCountsBefore},
+    {W::in_parts, kInParts},
     // Corrections.
     {W::correction, kCorrections},
     {W::correction_filler, kCorrectionFillers},

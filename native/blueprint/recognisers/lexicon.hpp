@@ -122,6 +122,7 @@ enum class W : uint8_t {
     // Component values.
     label_verb,         // 销售, 开发: label words that are verbs too; before a name they sell or develop it
     counts_before,      // 卖了, 卖出, 只有, 为, 超过 before N部: it counts items (卖出一部以上)
+    in_parts,           // 部曲: N部曲 is a work in N parts (三部曲), no department
     // Corrections.
     correction,         // 算了, 不对, 不是, 我说错了, 更正: a clause of their own takes back the members before
     correction_filler,  // 啊, 哦, 呃, 吧: said around a correction in its clause
