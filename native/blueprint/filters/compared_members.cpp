@@ -650,9 +650,8 @@ bool labelled_department(const TokenStream& text, const Written& member) {
 // 最高 ranks every department). Members that scope a guess about other rows
 // (一部销量最高的店铺是栖禾-美国吧) stay pinned; a platform stays as its
 // scope sets it.
-void guessed_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,
+void guessed_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle normalized,
                                    nb::handle adapter, nb::handle template_) {
-    nb::object normalized = op::_normalize(query);
     const TokenStream& text = forms.stream(normalized);
     if (!holds_any(text, W::superlative | W::ranked_place | W::ordinal) ||
         !holds_any(text, W::yes_no_end | W::guess_tag | W::whether | W::guess))
@@ -722,10 +721,10 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
     nb::object filters = vx::get(template_, k_filters);
     if (!PyList_Check(filters.ptr()))
         return nb::borrow(contract);
-    guessed_members_as_dimensions(forms, contract, query, adapter, template_);
+    nb::object normalized = op::_normalize(query);
+    guessed_members_as_dimensions(forms, contract, normalized, adapter, template_);
     nb::object execution = vx::get(contract, k_execution_ref);
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
-    nb::object normalized;  // read when a field first qualifies
     std::optional<bool> member_by_member;
     nb::object rows;
     for (nb::handle condition : vx::to_list(filters)) {
@@ -737,8 +736,6 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
             continue;
         if (is_dimension_of(vx::get(template_, k_dimensions), field))
             continue;
-        if (!normalized.is_valid())
-            normalized = op::_normalize(query);
         if (!member_by_member)
             member_by_member = orders_members_alone(forms, execution, template_, normalized, adapter) ||
                                reads_member_by_member(forms, normalized, execution);
