@@ -650,12 +650,22 @@ bool labelled_department(const TokenStream& text, const Written& member) {
 // 最高 ranks every department). Members that scope a guess about other rows
 // (一部销量最高的店铺是栖禾-美国吧) stay pinned; a platform stays as its
 // scope sets it.
+// Whether the question writes a place in a ranking and a guess at all, read
+// on the question as written: most questions write neither, and are never
+// normalised for this.
+bool may_guess_places(nb::handle query) {
+    const std::u32string written = vx::code_points(query);
+    bool place = false, guess = false;
+    for (size_t i = 0; i < written.size() && !(place && guess); ++i) {
+        place = place || wording::word_at(written, i, W::superlative | W::ranked_place | W::ordinal) > 0;
+        guess = guess || wording::word_at(written, i, W::yes_no_end | W::guess_tag | W::whether | W::guess) > 0;
+    }
+    return place && guess;
+}
+
 void guessed_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle normalized,
                                    nb::handle adapter, nb::handle template_) {
     const TokenStream& text = forms.stream(normalized);
-    if (!holds_any(text, W::superlative | W::ranked_place | W::ordinal) ||
-        !holds_any(text, W::yes_no_end | W::guess_tag | W::whether | W::guess))
-        return;
     nb::object execution = vx::get(contract, k_execution_ref);
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
     nb::object rows = vx::call_method(adapter, k_fields_rows);
@@ -721,8 +731,11 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
     nb::object filters = vx::get(template_, k_filters);
     if (!PyList_Check(filters.ptr()))
         return nb::borrow(contract);
-    nb::object normalized = op::_normalize(query);
-    guessed_members_as_dimensions(forms, contract, normalized, adapter, template_);
+    nb::object normalized;  // read when a guess or a field first asks for it
+    if (may_guess_places(query)) {
+        normalized = op::_normalize(query);
+        guessed_members_as_dimensions(forms, contract, normalized, adapter, template_);
+    }
     nb::object execution = vx::get(contract, k_execution_ref);
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
     std::optional<bool> member_by_member;
@@ -736,6 +749,8 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
             continue;
         if (is_dimension_of(vx::get(template_, k_dimensions), field))
             continue;
+        if (!normalized.is_valid())
+            normalized = op::_normalize(query);
         if (!member_by_member)
             member_by_member = orders_members_alone(forms, execution, template_, normalized, adapter) ||
                                reads_member_by_member(forms, normalized, execution);
