@@ -574,13 +574,16 @@ std::vector<std::pair<std::u32string, nb::object>> field_labels(nb::handle rows,
         if (!form.empty() && vx::is_str(field))
             labels.emplace_back(std::move(form), nb::borrow(field));
     };
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+    // Snapshots, each entry held: the normal form is a host call.
+    for (nb::handle entry : vx::to_list(op::_ENUM_COMPONENT_SPECS.get())) {
+        nb::object spec = nb::borrow(entry);
         nb::object field = vx::get(spec, k_field_name);
+        nb::object label = vx::get(spec, k_label_zh);
         for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
             add(word, field);
-        add(vx::get(spec, k_label_zh), field);
+        add(label, field);
     }
-    for (nb::handle row : rows)
+    for (nb::handle row : vx::to_list(rows))
         if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias) &&
             vx::str_equal(vx::entry_text(row, k_field_type), k_dimension))
             add(vx::entry_text(row, k_verbose_name), vx::entry_text(row, k_field_name));
