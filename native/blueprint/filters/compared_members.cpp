@@ -20,6 +20,7 @@
 #include "../recognisers/question_reading.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -503,10 +504,13 @@ class GuessedPlaces {
 
     // Whether [from, to) lies in a guessed clause whose rows are members of `field`.
     bool guessed(size_t from, size_t to, nb::handle field) const {
-        for (const Clause& clause : clauses_)
-            if (from >= clause.from && to <= clause.to)
-                return !clause.among.is_valid() || vx::equal(clause.among, field);
-        return false;
+        // The clauses come in the order they are written: the last that begins by `from`.
+        auto after = std::upper_bound(clauses_.begin(), clauses_.end(), from,
+                                      [](size_t at, const Clause& clause) { return at < clause.from; });
+        if (after == clauses_.begin())
+            return false;
+        const Clause& clause = *std::prev(after);
+        return to <= clause.to && (!clause.among.is_valid() || vx::equal(clause.among, field));
     }
 
   private:
