@@ -47,7 +47,16 @@ ROWS = [
       dims=["country_name"]),
     Q("both", "上月我先看看美国，再看看英国，最后看看德国，都是一部的销量",
       [("dept_name", "一部"), ("country_name", ["美国", "英国", "德国"])], dims=["country_name"]),
+    # ... after a blank that ends a question or that 那 follows, across the items of a numbered list, and where
+    # each member is written with a metric of its own
+    Q("both", "今年一部毛利多少 那三部呢", department(["一部", "三部"]), dims=["dept_name"]),
+    Q("both", "1. 上周一部销售额 2. 上周二部销量", department(["一部", "二部"]), dims=["dept_name"]),
+    Q("both", "我这有两部分要看：上周美国站销售额和英国站销售额", US_UK, dims=["country_name"]),
+    Q("both", "上月一部的销量和二部的毛利", department(["一部", "二部"]), dims=["dept_name"]),
     # ... not a plain list, a time followed up, a 呢 with no earlier member, members on one side only
+    Q("both", "上月一部 二部的销量呢", department(["一部", "二部"]), dims=[]),
+    Q("both", "上月美国销售额和英国销售额合计", US_UK, dims=[]),
+    Q("both", "上月销量 2.5万以上的一部和二部店铺", department(["一部", "二部"]), dims=["store_name"]),
     Q("sample", "上月一部和二部的销量", department(["一部", "二部"]), dims=[]),
     *(Q("both", question, department("一部"), dims=[]) for question in (
         "一部上月销售额是多少，上月呢", "上月一部的销量呢", "一部上月销售额是多少呢", "一部上月销售额，本月呢",
@@ -90,6 +99,27 @@ ROWS = [
         ("上月各部门里二部的销售额最高吗", ["dept_name"], ("price", True, None)))),
     Q("both", "上月一部里销量最高的店铺是栖禾-美国吧", department("一部"), dims=["store_name"],
       order=("order_qty", True, None)),
+    # a member whose place a guess names (最高, 最少, 第一, 垫底 in a clause of 吗, 吧, 是不是, 应该是) is no filter:
+    # its field is a dimension, ranked by the metric
+    *(Q(account, question, [], dims=[field], order=order) for account, question, field, order in (
+        ("both", "上个月是不是一部销售额最高", "dept_name", ("price", True, None)),
+        ("both", "本月销量最高的是美国吗", "country_name", ("order_qty", True, None)),
+        ("both", "今年毛利最低的是九部吧", "dept_name", ("gross_profit", False, None)),
+        ("both", "本月英国销量是不是垫底", "country_name", ("order_qty", False, None)),
+        ("both", "上月栖禾-英国销售额排第一吗", "channel_name", ("price", True, 1)),
+        ("wider", "上周项目九部的销量最低吗", "dept_name", ("order_qty", False, None)),
+        ("both", "二部是不是上周毛利最低的部门", "dept_name", ("gross_profit", False, None)),
+        ("both", "上个月各部门里一部销售额是最高的吧", "dept_name", ("price", True, None)),
+        ("wider", "上个月NovaHome是销量最好的品牌吧", "brand_name", ("order_qty", True, None)),
+        ("wider", "上周张伟应该是销售额第一吧", "team_username", ("price", True, 1)),
+        ("both", "上月美国的订单数最多，对吧", "country_name", ("orders", True, None)))),
+    # ... not a member that scopes the rows a guess ranks, nor a question with no guess or no place
+    Q("both", "上月一部销量最高的店铺是哪个", department("一部"), dims=["store_name"], order=("order_qty", True, None)),
+    Q("both", "上月美国销量最高的店铺是不是栖禾-美国", [("country_name", "美国")], dims=["store_name"],
+      order=("order_qty", True, None)),
+    Q("both", "上月一部的销量最高", department("一部"), dims=[], order=("order_qty", True, None)),
+    Q("both", "上月第二部门的销量高吗", department("二部"), dims=[], order=("none",)),
+    Q("both", "上月一部的销量是多少", department("一部"), dims=[]),
     # ... not a member asked about after X里, nor a member that scopes a question asking which
     Q("both", "上月国家里加拿大的销售额是多少", [("country_name", "加拿大")]),
     Q("both", "上月美国里销量最高的店铺是哪个", [("country_name", "美国")], dims=["store_name"],

@@ -20,6 +20,7 @@
 #include "../recognisers/question_reading.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,7 @@ constinit vx::Key k_comparison_type{"comparison_type"};
 constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
 constinit vx::Key k_platform_scope_disclosures_zh{"platform_scope_disclosures_zh"};
 constinit vx::Key k_order_by{"orderBy"};
+constinit vx::Key k_filter_state{"component_filter_state"};
 
 using wording::Classes;
 using wording::TokenStream;
@@ -181,7 +183,8 @@ std::vector<Written> members_placed(QuestionForms& forms, nb::handle normalized,
 // the question: linear in it and in the places of the members.
 class MembersApart {
   public:
-    MembersApart(const TokenStream& text, std::vector<Written> placed) : text_(text), placed_(std::move(placed)) {
+    MembersApart(const TokenStream& text, std::vector<Written> placed)
+        : text_(text), placed_(std::move(placed)), summed_(holds_any(text, W::total)) {
         const size_t n = text.size();
         // The first member ended by each place, and one that writes another member.
         std::vector<size_t> by_end(placed_.size());
@@ -205,10 +208,19 @@ class MembersApart {
         next_degree_.assign(n + 1, n);
         for (size_t at = n; at-- > 0;)
             next_degree_[at] = text.char_is(at, W::degree) ? at : next_degree_[at + 1];
-        // Where each place's clause begins.
+        // Where each place's clause begins, and where the stretch a follow-up
+        // asks about begins: its clause, or a blank that ends a question (多少
+        // 那三部呢) or that 那 follows.
         clause_start_.assign(n + 1, 0);
-        for (size_t at = 1; at <= n; ++at)
+        follow_up_start_.assign(n + 1, 0);
+        for (size_t at = 1; at <= n; ++at) {
             clause_start_[at] = text.char_is(at - 1, W::clause_mark) ? at : clause_start_[at - 1];
+            follow_up_start_[at] = clause_start_[at] == at ? at : follow_up_start_[at - 1];
+            if (wording::blank(text[at - 1]) && at < n && !wording::blank(text[at]) &&
+                (text.word_at(at, W::follow_up_lead) > 0 ||
+                 text.word_before(text.skip_blanks_back(at), W::question_word) > 0))
+                follow_up_start_[at] = at;
+        }
     }
 
     bool read() const {
@@ -223,7 +235,15 @@ class MembersApart {
             }
             // 二部呢 ending its clause, after a clause that names another member.
             if (text_.char_is(i, W::follow_up) && text_.skip_blanks(i + 1) == clause_end &&
-                across(clause_start_[i], clause_start_[i], i, false))
+                across(follow_up_start_[i], follow_up_start_[i], i, false))
+                return true;
+            // 1. 一部销售额 2. 二部销量: an item of a numbered list goes on to the next member.
+            if (const size_t mark = item_number(i); mark > 0 && across(i, i + mark, clause_end, false))
+                return true;
+            // 美国站销售额和英国站销售额: each member with a metric of its own.
+            if (const size_t joiner = text_.word_at(i, W::joiner);
+                joiner > 0 && !summed_ && text_.metric_before(text_.skip_blanks_back(i)) &&
+                metric_follows(i, i + joiner, clause_end))
                 return true;
         }
         return false;
@@ -231,6 +251,42 @@ class MembersApart {
 
   private:
     static constexpr size_t kNone = static_cast<size_t>(-1);
+    // The most characters between a member and the metric written for it (的, 站的).
+    static constexpr size_t kMetricReach = 2;
+
+    // The length of the number and its mark that begin an item of a numbered
+    // list at i (1. / 2、 at the start of the text or after a blank or a clause
+    // mark, no digit after the mark: not 2.5), or 0.
+    size_t item_number(size_t i) const {
+        if (i > 0 && !wording::blank(text_[i - 1]) && !text_.char_is(i - 1, W::clause_mark))
+            return 0;
+        size_t at = i;
+        while (at < text_.size() && text_[at] >= U'0' && text_[at] <= U'9')
+            ++at;
+        if (at == i || !text_.char_is(at, W::item_mark) ||
+            (at + 1 < text_.size() && text_[at + 1] >= U'0' && text_[at + 1] <= U'9'))
+            return 0;
+        return at + 1 - i;
+    }
+
+    // Whether, after the joiner ending at `from`, a member other than one
+    // ending by `split` is written first and a metric follows it closely,
+    // within [from, to).
+    bool metric_follows(size_t split, size_t from, size_t to) const {
+        const size_t first = first_[split];
+        from = text_.skip_blanks(from);
+        if (first == kNone)
+            return false;
+        auto after = std::lower_bound(placed_.begin(), placed_.end(), from,
+                                      [](const Written& w, size_t at) { return w.from < at; });
+        if (after == placed_.end() || after->from != from || after->to > to ||
+            (other_[split] == kNone && placed_[first].text == after->text))
+            return false;
+        for (size_t at = after->to; at < to && at <= after->to + kMetricReach; ++at)
+            if (text_.metric_at(at) > 0)
+                return true;
+        return false;
+    }
 
     // Whether a member ends by `split` and another member is written within
     // [from, to), followed there by a degree word where `degree` asks so.
@@ -251,7 +307,8 @@ class MembersApart {
 
     const TokenStream& text_;
     std::vector<Written> placed_;
-    std::vector<size_t> first_, other_, next_degree_, clause_start_;
+    bool summed_;
+    std::vector<size_t> first_, other_, next_degree_, clause_start_, follow_up_start_;
 };
 
 bool is_dimension_of(nb::handle template_dimensions, nb::handle field) {
@@ -421,6 +478,256 @@ bool orders_members_alone(QuestionForms& forms, nb::handle execution, nb::handle
     return groupings_named(forms, execution, template_, normalized, adapter).empty();
 }
 
+// Where the question guesses a member's place in a ranking (是不是一部销售额
+// 最高, 销量最高的是美国吗, 英国销量是不是垫底, 张伟应该是销售额第一吧): a clause
+// that is a guess (吗, 吧, a guess tag, 是不是, 应该是), asks for no value (哪,
+// 多少) and writes a superlative (最高, 最少), a position (第一) or a place
+// (垫底). The rows a place is taken among are the members of the field its
+// label word names (最低的部门); where none follows, those of the guessed
+// member's own field. Read once for the question.
+class GuessedPlaces {
+  public:
+    // `labels`: each label word of a field, in its normal form, with the field.
+    GuessedPlaces(const TokenStream& text, const std::vector<Written>& placed,
+                  std::vector<std::pair<std::u32string, nb::object>> labels)
+        : text_(text), labels_(std::move(labels)) {
+        std::sort(labels_.begin(), labels_.end(),
+                  [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+        for (size_t start = 0; start < text.size();) {
+            const size_t mark = text.clause_end(start);
+            read_clause(start, text.skip_blanks_back(mark), placed);
+            start = mark + 1;
+        }
+    }
+
+    bool any() const { return !clauses_.empty(); }
+
+    // Whether [from, to) lies in a guessed clause whose rows are members of `field`.
+    bool guessed(size_t from, size_t to, nb::handle field) const {
+        // The clauses come in the order they are written: the last that begins by `from`.
+        auto after = std::upper_bound(clauses_.begin(), clauses_.end(), from,
+                                      [](size_t at, const Clause& clause) { return at < clause.from; });
+        if (after == clauses_.begin())
+            return false;
+        const Clause& clause = *std::prev(after);
+        return to <= clause.to && (!clause.among.is_valid() || vx::equal(clause.among, field));
+    }
+
+  private:
+    struct Clause {
+        size_t from, to;
+        nb::object among;  // the field a label word names after the place, or null
+    };
+
+    void read_clause(size_t from, size_t to, const std::vector<Written>& placed) {
+        if (to <= from || !guesses(from, to))
+            return;
+        auto inside_member = [&](size_t at) {
+            for (const Written& member : placed)
+                if (at >= member.from && at < member.to)
+                    return true;
+            return false;
+        };
+        for (size_t at = from; at < to; ++at) {
+            size_t end = 0;
+            if (text_.char_is(at, W::superlative) && at + 1 < to && text_.char_is(at + 1, W::extreme))
+                end = at + 2;
+            else if (const size_t place = text_.word_at(at, W::ranked_place))
+                end = at + place;
+            else if (text_.char_is(at, W::ordinal) && !inside_member(at) && text_.ordinal_asks_rank(at, &end))
+                ;
+            else
+                continue;
+            if (end < to && text_[end] == U'的')
+                ++end;
+            clauses_.push_back({from, to, label_field(end)});
+            return;
+        }
+    }
+
+    // Whether the clause [from, to) is a guess that asks for no value.
+    bool guesses(size_t from, size_t to) const {
+        bool guess = grouping::guessed_clause(text_, to);
+        for (size_t at = from; at < to; ++at) {
+            if (text_.word_at(at, W::question_word) > 0)
+                return false;
+            guess = guess || text_.word_at(at, W::whether | W::guess) > 0;
+        }
+        return guess;
+    }
+
+    nb::object label_field(size_t at) const {
+        const std::u32string& points = text_.points();
+        for (const auto& [label, field] : labels_)
+            if (points.compare(at, label.size(), label) == 0)
+                return field;
+        return nb::object();
+    }
+
+    const TokenStream& text_;
+    std::vector<std::pair<std::u32string, nb::object>> labels_;
+    std::vector<Clause> clauses_;
+};
+
+// Each label word of a component field and each dimension label of the
+// chosen dataset, with its field, in the normal form.
+std::vector<std::pair<std::u32string, nb::object>> field_labels(nb::handle rows, nb::handle alias) {
+    std::vector<std::pair<std::u32string, nb::object>> labels;
+    auto add = [&](nb::handle word, nb::handle field) {
+        std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize(word)));
+        if (!form.empty() && vx::is_str(field))
+            labels.emplace_back(std::move(form), nb::borrow(field));
+    };
+    // Snapshots, each entry held: the normal form is a host call.
+    for (nb::handle entry : vx::to_list(op::_ENUM_COMPONENT_SPECS.get())) {
+        nb::object spec = nb::borrow(entry);
+        nb::object field = vx::get(spec, k_field_name);
+        nb::object label = vx::get(spec, k_label_zh);
+        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+            add(word, field);
+        add(label, field);
+    }
+    for (nb::handle row : vx::to_list(rows))
+        if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias) &&
+            vx::str_equal(vx::entry_text(row, k_field_type), k_dimension))
+            add(vx::entry_text(row, k_verbose_name), vx::entry_text(row, k_field_name));
+    return labels;
+}
+
+// Removes the entries of a list that `drop` picks.
+template <typename Drop>
+void drop_entries(nb::handle owner, const vx::Key& key, Drop&& drop) {
+    nb::object list = vx::get(owner, key);
+    if (!PyList_Check(list.ptr()))
+        return;
+    nb::list kept;
+    for (nb::handle entry : vx::to_list(list))
+        if (!drop(entry))
+            kept.append(entry);
+    owner[key.get()] = kept;
+}
+
+// Removes the key of an object where its list is empty.
+void drop_if_empty(nb::handle owner, const vx::Key& key) {
+    nb::object list = vx::get(owner, key);
+    if (PyList_Check(list.ptr()) && PyList_GET_SIZE(list.ptr()) == 0 && PyDict_Pop(owner.ptr(), key.ptr(), nullptr) < 0)
+        vx::rethrow();
+}
+
+// Takes back the pin of a component field: its condition, its record and
+// its disclosure.
+void unpin(nb::handle contract, nb::handle execution, nb::handle template_, nb::handle field) {
+    nb::str label;
+    nb::object values;
+    nb::object records = vx::get(execution, k_resolved_filters);
+    if (!PyList_Check(records.ptr()))
+        return;
+    for (nb::handle record : vx::to_list(records))
+        if (PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), field))
+            label = vx::text_or_empty(vx::get(record, k_label_zh));
+    drop_entries(template_, k_filters, [&](nb::handle condition) {
+        if (!PyDict_Check(condition.ptr()) || !vx::equal(vx::get(condition, k_field), field))
+            return false;
+        nb::object op_ = vx::get(condition, k_operator);
+        return vx::equal(op_, k_in) || vx::equal(op_, k_equals);
+    });
+    drop_entries(execution, k_resolved_filters, [&](nb::handle record) {
+        return PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), field);
+    });
+    drop_if_empty(execution, k_resolved_filters);
+    nb::object model_view = vx::get(contract, k_model_view);
+    if (!PyDict_Check(model_view.ptr()) || vx::str_len(label) == 0)
+        return;
+    drop_entries(model_view, k_filter_disclosures,
+                 [&](nb::handle text) { return vx::is_str(text) && vx::starts_with(text, label); });
+    drop_if_empty(model_view, k_filter_disclosures);
+    if (vx::get(execution, k_resolved_filters).is_none())
+        if (PyDict_Pop(model_view.ptr(), k_filter_state.ptr(), nullptr) < 0)
+            vx::rethrow();
+}
+
+// Whether a department is written with the label 部门 (市场部门, 二部门): the
+// user names that department, as in 市场部门是不是销量最高的.
+bool labelled_department(const TokenStream& text, const Written& member) {
+    return member.to > 0 && text.word_at(member.to - 1, W::department_label) > 0;
+}
+
+// The members a question guesses the place of are no filter: their field
+// is a dimension, so that the ranking shows where each stands (是不是一部销售额
+// 最高 ranks every department). Members that scope a guess about other rows
+// (一部销量最高的店铺是栖禾-美国吧) stay pinned; a platform stays as its
+// scope sets it.
+// Whether the question writes a place in a ranking and a guess at all, read
+// on the question as written: most questions write neither, and are never
+// normalised for this.
+bool may_guess_places(nb::handle query) {
+    const std::u32string written = vx::code_points(query);
+    bool place = false, guess = false;
+    for (size_t i = 0; i < written.size() && !(place && guess); ++i) {
+        place = place || wording::word_at(written, i, W::superlative | W::ranked_place | W::ordinal) > 0;
+        guess = guess || wording::word_at(written, i, W::yes_no_end | W::guess_tag | W::whether | W::guess) > 0;
+    }
+    return place && guess;
+}
+
+void guessed_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle normalized,
+                                   nb::handle adapter, nb::handle template_) {
+    const TokenStream& text = forms.stream(normalized);
+    nb::object execution = vx::get(contract, k_execution_ref);
+    nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
+    nb::object rows = vx::call_method(adapter, k_fields_rows);
+    std::vector<Written> departments = members_placed(forms, normalized, text, k_dept_name.get(), nb::list());
+    GuessedPlaces places(text, departments, field_labels(rows, alias));
+    if (!places.any())
+        return;
+    // Held: the record list is read while host code runs.
+    std::vector<nb::object> pinned;
+    nb::object records = vx::get(execution, k_resolved_filters);
+    nb::object conditions = vx::get(template_, k_filters);
+    if (!PyList_Check(conditions.ptr()))
+        return;
+    for (nb::handle record : PyList_Check(records.ptr()) ? vx::to_list(records) : nb::list())
+        if (PyDict_Check(record.ptr()))
+            pinned.push_back(vx::get(record, k_field_name));
+    bool department_pinned = false;
+    for (nb::handle condition : vx::to_list(conditions)) {
+        if (!PyDict_Check(condition.ptr()))
+            continue;
+        nb::object field = vx::get(condition, k_field);
+        nb::object op_ = vx::get(condition, k_operator);
+        if (!vx::is_str(field) || (!vx::equal(op_, k_in) && !vx::equal(op_, k_equals)))
+            continue;
+        department_pinned = department_pinned || vx::equal(field, k_dept_name);
+        if (std::none_of(pinned.begin(), pinned.end(), [&](const nb::object& f) { return vx::equal(f, field); }))
+            continue;
+        nb::object value = vx::get(condition, k_value);
+        nb::list values = PyList_Check(value.ptr()) ? vx::to_list(value) : vx::make_list({value});
+        const std::vector<Written> written = members_placed(forms, normalized, text, field, values);
+        if (written.empty() || !std::all_of(written.begin(), written.end(), [&](const Written& member) {
+                return places.guessed(member.from, member.to, field) && !labelled_department(text, member);
+            }))
+            continue;
+        unpin(contract, execution, template_, field);
+        if (!is_dimension_of(vx::get(template_, k_dimensions), field)) {
+            nb::object row = dimension_row(rows, alias, field);
+            if (!row.is_none())
+                add_dimension(contract, execution, template_, field, row);
+        }
+    }
+    // A department the guess leaves unpinned (是不是一部销售额最高) still asks
+    // for the departments' ranking.
+    if (department_pinned || is_dimension_of(vx::get(template_, k_dimensions), k_dept_name))
+        return;
+    for (const Written& member : departments) {
+        if (!places.guessed(member.from, member.to, k_dept_name) || labelled_department(text, member))
+            continue;
+        nb::object row = dimension_row(rows, alias, k_dept_name);
+        if (!row.is_none())
+            add_dimension(contract, execution, template_, k_dept_name, row);
+        return;
+    }
+}
+
 }  // namespace
 
 nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,
@@ -431,9 +738,13 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
     nb::object filters = vx::get(template_, k_filters);
     if (!PyList_Check(filters.ptr()))
         return nb::borrow(contract);
+    nb::object normalized;  // read when a guess or a field first asks for it
+    if (may_guess_places(query)) {
+        normalized = op::_normalize(query);
+        guessed_members_as_dimensions(forms, contract, normalized, adapter, template_);
+    }
     nb::object execution = vx::get(contract, k_execution_ref);
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
-    nb::object normalized;  // read when a field first qualifies
     std::optional<bool> member_by_member;
     nb::object rows;
     for (nb::handle condition : vx::to_list(filters)) {

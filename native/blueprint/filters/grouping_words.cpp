@@ -98,13 +98,6 @@ bool guess_tag_after(const TokenStream& text, size_t mark) {
     return tag > 0 && text.skip_blanks(at + tag) == text.clause_end(at);
 }
 
-// Whether the clause that ends at `end` (blanks left out) is a guess: it ends
-// in 吧, 吗 or a guess tag (…是栖禾-英国对不对), or a guess tag follows it.
-bool guessed_clause(const TokenStream& text, size_t end) {
-    return (end > 0 && text.char_is(end - 1, W::yes_no_end)) || text.word_before(end, W::guess_tag) > 0 ||
-           guess_tag_after(text, text.clause_end(end));
-}
-
 // Whether a label word of `labels` ends at `end`.
 bool label_before(const std::u32string& folded, size_t end, const std::vector<std::u32string>& labels) {
     for (const std::u32string& word : labels)
@@ -159,6 +152,11 @@ bool groups_at(const TokenStream& text, size_t at, size_t end) {
 char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
 
 }  // namespace
+
+bool guessed_clause(const TokenStream& text, size_t end) {
+    return (end > 0 && text.char_is(end - 1, W::yes_no_end)) || text.word_before(end, W::guess_tag) > 0 ||
+           guess_tag_after(text, text.clause_end(end));
+}
 
 std::vector<std::u32string> label_words() {
     std::vector<std::u32string> words;

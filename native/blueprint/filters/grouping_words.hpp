@@ -27,6 +27,10 @@ bool each_of_them(const TokenStream& text, size_t at);
 // The label words of every component field, in their normal form.
 std::vector<std::u32string> label_words();
 
+// Whether the clause that ends at `end` (blanks left out) is a guess: it ends
+// in 吧, 吗 or a guess tag (…是栖禾-英国对不对), or a guess tag follows it.
+bool guessed_clause(const TokenStream& text, size_t end);
+
 // Whether the question ranks what it asks for: an order word (最高, 从高到低,
 // 降序 ...), a row count (前三, top5) or a position (第二高, 排名后2), as the
 // order and limit read them.

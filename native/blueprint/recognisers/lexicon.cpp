@@ -141,6 +141,9 @@ constexpr std::u32string_view kSequences[] = {U"再", U"然后", U"顺便", U"�
 constexpr std::u32string_view kDifferences[] = {U"差"};
 constexpr std::u32string_view kDifferenceAsks[] = {U"多少", U"几", U"距", U"值", U"是多少", U"有多少", U"为多少"};
 constexpr std::u32string_view kGuessTags[] = {U"对吧", U"是吧", U"对吗", U"是吗", U"对不对", U"是不是", U"没错吧"};
+constexpr std::u32string_view kFollowUpLeads[] = {U"那", U"那么"};
+constexpr std::u32string_view kItemMarks[] = {U".", U"、", U")"};
+constexpr std::u32string_view kRankedPlaces[] = {U"垫底", U"榜首"};
 
 // Orders, last places and counts.
 constexpr std::u32string_view kLastPlaces[] = {U"最后", U"最后面", U"后面", U"末尾", U"最末", U"末位"};
@@ -278,6 +281,9 @@ constexpr Table kTables[] = {
     {W::difference, kDifferences},
     {W::difference_ask, kDifferenceAsks},
     {W::guess_tag, kGuessTags},
+    {W::follow_up_lead, kFollowUpLeads},
+    {W::item_mark, kItemMarks},
+    {W::ranked_place, kRankedPlaces},
     // Orders, last places and counts.
     {W::last_place, kLastPlaces},
     {W::finally_verb, kFinallyVerbs},

@@ -103,6 +103,9 @@ enum class W : uint8_t {
     difference,      // 差 right after a metric: the difference of the members named
     difference_ask,  // 多少, 几, 距, 值 right after that 差
     guess_tag,       // 对吧, 是吧, 对不对: a clause of its own that makes the clause before it a guess
+    follow_up_lead,  // 那, 那么 after a blank: what follows goes on to the next member (…多少 那三部呢)
+    item_mark,       // . 、 ) after the number that begins an item of a numbered list (1. 2、)
+    ranked_place,    // 垫底, 榜首: a place in a ranking a guess names (英国销量是不是垫底)
     // Orders, last places and counts.
     last_place,         // 最后, 后面, 末尾: the last place (排最后, 排在后面, 销量末尾的店铺)
     finally_verb,       // 看, 按, 给, 再, 汇总 after 最后: "finally", no place
