@@ -665,9 +665,7 @@ bool writes_label_word(QuestionForms& forms, const Field& g) {
     for (nb::handle term : vx::or_empty_tuple(vx::get(g.spec, k_label_terms))) {
         if (!vx::is_str(term))
             continue;
-        std::u32string form = vx::code_points(term);
-        for (char32_t& c : form)
-            c = wording::key_of(c);
+        const std::u32string form = wording::keys_of(vx::code_points(term));
         for (size_t at = 0; !form.empty() && at + form.size() <= text.size(); ++at) {
             size_t k = 0;
             while (k < form.size() && wording::key_of(text[at + k]) == form[k])

@@ -35,12 +35,7 @@ constinit vx::Key k_fields_rows{"fields_rows"};
 constinit vx::Key k_verbose_name{"verbose_name"};
 
 // A text as the lexicon reads its characters (letters in lower case).
-std::u32string folded(nb::handle text) {
-    std::u32string points = vx::code_points(text);
-    for (char32_t& c : points)
-        c = wording::key_of(c);
-    return points;
-}
+std::u32string folded(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
 
 // A field of the chosen dataset whose label ends in the ASIN label and is
 // longer (父ASIN): an identifier written right after that label, a copula
@@ -74,9 +69,7 @@ std::vector<LongerLabel> longer_asin_labels(nb::handle execution, nb::handle ada
 LongerLabel* label_before(QuestionForms& forms, nb::handle query, nb::handle identifier,
                           std::vector<LongerLabel>& labels) {
     const wording::TokenStream& stream = forms.stream(query);
-    std::u32string text = stream.points();
-    for (char32_t& c : text)
-        c = wording::key_of(c);
+    const std::u32string text = wording::keys_of(stream.points());
     const std::u32string written = folded(identifier);
     for (size_t at = text.find(written); !written.empty() && at != std::u32string::npos;
          at = text.find(written, at + 1)) {

@@ -282,12 +282,7 @@ constinit vx::Key k_string{"string"};
 constinit vx::Key k_or{"或"};
 constinit vx::Key k_label_terms{"label_terms"};
 
-std::u32string folded(nb::handle text) {
-    std::u32string points = vx::code_points(text);
-    for (char32_t& c : points)
-        c = wording::key_of(c);
-    return points;
-}
+std::u32string folded(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
 
 // The labels a value written after them is asked about with: the labels of
 // the account's text fields that are no label word of a component field

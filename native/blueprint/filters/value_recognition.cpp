@@ -241,10 +241,14 @@ struct LabelWord {
     bool verb;  // 销售, 开发: without a copula it sells or develops what follows
 };
 
-std::u32string folded_points(nb::handle text) {
+std::u32string folded_points(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
+
+// A text with full-width forms read as their ASCII forms, letters as written.
+std::u32string width_folded(nb::handle text) {
     std::u32string points = vx::code_points(text);
     for (char32_t& c : points)
-        c = wording::key_of(c);
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
     return points;
 }
 
@@ -365,10 +369,7 @@ std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle te
     // The text as the lexicon reads it, and with its letters in the case
     // written, for the names.
     const wording::TokenStream& stream = forms.stream(text);
-    std::u32string cased = vx::code_points(text);
-    for (char32_t& c : cased)
-        if (c >= 0xFF01 && c <= 0xFF5E)
-            c -= 0xFEE0;
+    const std::u32string cased = width_folded(text);
     // The longest label word at each place; a shorter one inside it is none
     // (渠道 of 渠道SKU).
     std::vector<const LabelWord*> at(points.size(), nullptr);
@@ -456,10 +457,7 @@ bool system_name(const std::u32string& text, size_t at) {
 }
 
 bool writes_code_or_latin_name(nb::handle text) {
-    std::u32string cased = vx::code_points(text);
-    for (char32_t& c : cased)
-        if (c >= 0xFF01 && c <= 0xFF5E)
-            c -= 0xFEE0;
+    const std::u32string cased = width_folded(text);
     const std::u32string points = folded_points(text);
     for (size_t k = 1; k < points.size(); ++k)
         if (!code_char(points[k - 1]) && code_char(points[k]) && !system_name(points, k) &&
@@ -497,10 +495,7 @@ std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb:
                 at[k] = &label;
             }
     const wording::TokenStream& stream = forms.stream(text);
-    std::u32string cased = vx::code_points(text);
-    for (char32_t& c : cased)
-        if (c >= 0xFF01 && c <= 0xFF5E)
-            c -= 0xFEE0;
+    const std::u32string cased = width_folded(text);
     size_t covered = 0;
     for (size_t k = 0; k < points.size(); ++k) {
         if (k < covered || longest[k] == 0)

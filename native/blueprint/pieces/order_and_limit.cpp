@@ -198,9 +198,7 @@ class DimensionLabels {
     static void add(wording::Labels& labels, nb::handle text) {
         if (!vx::is_str(text))
             return;
-        std::u32string form = vx::code_points(text);
-        for (char32_t& c : form)
-            c = wording::key_of(c);
+        std::u32string form = wording::keys_of(vx::code_points(text));
         if (!form.empty())
             labels.push_back(std::move(form));
     }
@@ -305,9 +303,7 @@ class MetricLabels {
             nb::object label = vx::text_or_empty(vx::get(field, k_label_zh));
             wording::Labels labels;
             for (nb::handle written : {nb::handle(label), nb::handle(base_name(label))}) {
-                std::u32string form = vx::code_points(written);
-                for (char32_t& c : form)
-                    c = wording::key_of(c);
+                std::u32string form = wording::keys_of(vx::code_points(written));
                 if (!form.empty())
                     labels.push_back(std::move(form));
             }

@@ -182,6 +182,13 @@ constexpr char32_t key_of(char32_t c) {
     return c;
 }
 
+// A text as the lexicon reads it, character by character.
+inline std::u32string keys_of(std::u32string text) {
+    for (char32_t& c : text)
+        c = key_of(c);
+    return text;
+}
+
 // The compiled table: a trie of every word of every class.
 class Lexicon {
   public:
