@@ -81,6 +81,16 @@ ROWS = [
     Q("both", "本月栖禾-美国，不对，栖禾-英国和澜岸-德国的订单数", [("channel_name", ["栖禾-英国", "澜岸-德国"])],
       dims=[]),
     Q("both", "上月一部的销量，哦不对，是二部和三部对比", department(["二部", "三部"]), dims=["dept_name"]),
+    # a member named again right before 换成, 改成, 换为 or 改为 is the one swapped: the others listed stay
+    *(Q("both", question, pins, must_not=(taken_back,)) for question, pins, taken_back in (
+        ("本月美国和德国的毛利，德国换成日本", [("country_name", ["美国", "日本"])], "德国"),
+        ("本月美国和德国的毛利，德国改成日本", [("country_name", ["美国", "日本"])], "德国"),
+        ("本月美国和德国的毛利，德国换为日本", [("country_name", ["美国", "日本"])], "德国"),
+        ("上个月一部和二部的毛利，二部换成九部", department(["一部", "九部"]), "二部"),
+        ("上月一部、二部和三部的销量，一部改为九部", department(["二部", "三部", "九部"]), "“一部"),
+        # named for the first time right before it, it takes back its clause's members as any correction
+        ("上月美国和德国换成日本的毛利", [("country_name", "日本")], "德国"),
+    )),
     # a correction with no member after it takes nothing back
     *(Q("both", question, department("一部"), dims=[]) for question in (
         "上月一部的销量，算了", "上月一部的销量，算了，我自己查吧", "上月一部的销量，我是说上个月",

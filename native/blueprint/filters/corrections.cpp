@@ -34,10 +34,12 @@ struct Clause {
 // One correction: the members it takes back are written before `at`; those
 // it puts instead are written in [from, to), or, where `direct`, at `from`
 // (换成一部; the department reading may take the words before a numbered
-// department into its name, 换成一部 as a name ending in 一部).
+// department into its name, 换成一部 as a name ending in 一部). Where `swap`
+// (德国换成日本), a member named again right before it is the one taken back.
 struct Correction {
     size_t at, from, to;
     bool direct;
+    bool swap = false;
 };
 
 // The clauses of the text in order, empty ones kept.
@@ -151,7 +153,7 @@ std::vector<Correction> corrections_in(const TokenStream& text, const std::u32st
             } else if (const size_t lead = text.word_at(i, W::correction_lead); lead > 0) {
                 const size_t member = text.skip_blanks(i + lead);
                 if (member < clause.end)
-                    found.push_back({i, member, clause.end, true});
+                    found.push_back({i, member, clause.end, true, text.is(i, lead, W::correction_swap)});
                 i += lead - 1;
             }
         }
@@ -320,6 +322,30 @@ std::vector<Member> on_their_own(std::vector<Member> members) {
     return kept;
 }
 
+// Whether two members are of one field and written alike.
+bool named_alike(const std::u32string& text, const Member& a, const Member& b) {
+    const std::u32string_view written(text);
+    return a.field == b.field &&
+           written.substr(a.start, a.end - a.start) == written.substr(b.start, b.end - b.start);
+}
+
+// The member a swap takes back (德国 of 美国和德国的毛利，德国换成日本):
+// the one written right before it, where it names again a member of its
+// field written earlier; members.size() where there is none. The user lists
+// members and swaps one of them: the others stay.
+size_t swapped_member(const std::vector<Member>& members, const std::u32string& text, size_t end) {
+    size_t named = members.size();
+    for (size_t k = 0; k < members.size(); ++k)
+        if (members[k].end == end)
+            named = k;
+    if (named == members.size())
+        return named;
+    for (size_t k = 0; k < named; ++k)
+        if (members[k].end <= members[named].start && named_alike(text, members[k], members[named]))
+            return named;
+    return members.size();
+}
+
 // The clause that holds place `at`.
 const Clause& clause_of(const std::vector<Clause>& clauses, size_t at) {
     auto after = std::upper_bound(clauses.begin(), clauses.end(), at,
@@ -359,6 +385,18 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
             if (correction.direct ? member.said_from <= correction.from && correction.from < member.end
                                   : correction.from <= member.start && member.end <= correction.to)
                 replaced[member.field] = true;
+        // A swap takes back the member named again right before it, and
+        // where it was named earlier: nothing else of its field.
+        if (const size_t swapped = correction.swap
+                                       ? swapped_member(members, text, said.skip_blanks_back(correction.at))
+                                       : members.size();
+            swapped < members.size() && replaced[members[swapped].field]) {
+            const Member& named = members[swapped];
+            replaced[named.field] = false;
+            for (size_t k = 0; k <= swapped; ++k)
+                if (named_alike(text, members[k], named))
+                    taken_back[k] = true;
+        }
         for (size_t field = 0; field < read.fields; ++field) {
             if (!replaced[field])
                 continue;

@@ -186,6 +186,7 @@ constexpr std::u32string_view kCorrectionStill[] = {U"算了还是"};
 constexpr std::u32string_view kCorrectionBreaks[] = {U"——", U"—", U"……", U"…"};
 constexpr std::u32string_view kCorrectionCopulas[] = {U"是", U"应该是"};
 constexpr std::u32string_view kCorrectionNegating[] = {U"不是"};
+constexpr std::u32string_view kCorrectionSwaps[] = {U"换成", U"改成", U"换为", U"改为"};
 
 // The wording a question is read in.
 constexpr std::u32string_view kBy[] = {U"按"};
@@ -314,6 +315,7 @@ constexpr Table kTables[] = {
     {W::correction_break, kCorrectionBreaks},
     {W::correction_copula, kCorrectionCopulas},
     {W::correction_negating, kCorrectionNegating},
+    {W::correction_swap, kCorrectionSwaps},
     // The wording a question is read in.
     {W::by, kBy},
     {W::sales_person, kSalesPeople},

@@ -134,6 +134,7 @@ enum class W : uint8_t {
     correction_break,   // ——, …: a break in speech that ends a clause, as a clause mark does
     correction_copula,  // 是, 应该是 right after a correction: the member put instead follows
     correction_negating,  // 不是: said alone right before a member, it negates that member
+    correction_swap,    // 换成, 改成: a member named again right before it is the one taken back
     // The wording a question is read in.
     by,                 // 按: what follows it groups the rows (按国家看)
     sales_person,       // 销售员, 销售人员, 业务员: the sales people, whatever their field's label
