@@ -57,6 +57,7 @@ ROWS = [
         ("上月一部的销量 我算了一下 比二部高吗", department(["一部", "二部"]), ["dept_name"]),
         ("上月一部的销量 是不是 比二部高", department(["一部", "二部"]), ["dept_name"]),
         ("上月一部的销售额 不是很高吧", department("一部"), []),
+        ("上月二部的销量， 不是 三部", department(["二部", "三部"]), []),
     )),
     Q("sample", "上月市场部，不对，运营一部的销量", department("一部"), dims=[], must_not=("市场部",)),
     Q("wider", "上月市场部，不对，运营一部的销量", department("运营一部"), dims=[], must_not=("市场部",)),

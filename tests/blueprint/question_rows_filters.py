@@ -114,7 +114,9 @@ ROWS = [
     # ... and one after a label of the account's fields that no component field has
     *(Q("both", question, status="clarify_required", reason=UNPLACED, must=(f"问题中写了{named}",))
       for question, named in (
-        ("本月关键词dog bed的广告花费", "关键词“dog bed”"), ("广告活动 SummerSale 上周 ACOS", "广告活动“SummerSale”"))),
+        ("本月关键词dog bed的广告花费", "关键词“dog bed”"), ("广告活动 SummerSale 上周 ACOS", "广告活动“SummerSale”"),
+        # values after two labels: each label is asked for
+        ("上月关键词 dog bed 和广告活动 SummerSale 的广告花费", "关键词“dog bed”、广告活动“SummerSale”，但没有按它筛选（它不是当前账号可见、可直接筛选的取值），已阻止执行；请指定当前账号可见的准确关键词或广告活动取值"))),
     *(Q("both", question, status=status, reason=reason, must_not=(UNPLACED,)) for question, status, reason in (
         ("上月关键词 top5 的广告花费", "planned", None), ("上月广告活动的ACOS", "planned", None),
         ("上月按SKU看销量", "clarify_required", "field_identity"))),

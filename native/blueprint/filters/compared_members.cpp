@@ -707,12 +707,14 @@ void guessed_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb
                 return places.guessed(member.from, member.to, field) && !labelled_department(text, member);
             }))
             continue;
+        // The pin goes only where the field's rows can be ranked instead.
+        nb::object row = nb::none();
+        const bool grouped = is_dimension_of(vx::get(template_, k_dimensions), field);
+        if (!grouped && (row = dimension_row(rows, alias, field)).is_none())
+            continue;
         unpin(contract, execution, template_, field);
-        if (!is_dimension_of(vx::get(template_, k_dimensions), field)) {
-            nb::object row = dimension_row(rows, alias, field);
-            if (!row.is_none())
-                add_dimension(contract, execution, template_, field, row);
-        }
+        if (!grouped)
+            add_dimension(contract, execution, template_, field, row);
     }
     // A department the guess leaves unpinned (是不是一部销售额最高) still asks
     // for the departments' ranking.

@@ -138,8 +138,9 @@ std::vector<Correction> corrections_in(const TokenStream& text, const std::u32st
             // the member after it (二部的销量 不是 三部) as it does written
             // right before one, or asks (不是是二部吗).
             const Run spoken = correction_run(text, i, clause.end);
+            const size_t first = std::min(text.skip_blanks(i), spoken.end);
             if (spoken.corrects && spoken.stop < clause.end &&
-                !text.is(i, spoken.end - i, W::correction_negating)) {
+                !text.is(first, spoken.end - first, W::correction_negating)) {
                 const size_t member = put_at(text, spoken.stop);
                 if (member != spoken.stop || spoken.end < spoken.stop)
                     found.push_back({i, member, clause.end, true});

@@ -382,17 +382,21 @@ nb::object ask(const Run& run, nb::handle execution, const Named& labelled, cons
         op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
                                     message, k_unplaced, nb::none(), label);
     } else if (!by_account.empty()) {
-        nb::list items;
+        // Every label the values were written after is asked for.
+        nb::list items, fields, shown;
         for (const LabelledValue& value : by_account) {
             nb::str item = vx::concat({value.label->shown, quoted(value.value)});
             if (!vx::contains(items, item))
                 items.append(item);
+            if (!vx::contains(fields, value.label->fields))
+                fields.append(value.label->fields);
+            if (!vx::contains(shown, value.label->shown))
+                shown.append(value.label->shown);
         }
-        nb::str fields = by_account.front().label->fields;
-        nb::str message = vx::concat(
-            {k_unplaced_open, vx::join(k_list_mark, items), k_labelled_middle, fields, k_labelled_close});
+        nb::str message = vx::concat({k_unplaced_open, vx::join(k_list_mark, items), k_labelled_middle,
+                                      vx::join(k_or, fields), k_labelled_close});
         op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
-                                    message, k_unplaced, nb::none(), by_account.front().label->shown);
+                                    message, k_unplaced, nb::none(), vx::join(k_or, shown));
     }
     if (!held.empty()) {
         nb::str values = listed(held);
