@@ -8,7 +8,7 @@ PYTHON313 := $(shell for p in python3.13 $$HOME/.pyenv/versions/3.13*/bin/python
   "$$p" -c 'import sys; assert sys.version_info[:2] == (3, 13)' >/dev/null 2>&1 && { echo "$$p"; break; }; done)
 VENV := .venv
 PY := $(VENV)/bin/python
-TOOLS := nanobind==3.1.0 scikit-build-core==1.1.2 cmake==4.4.4 ninja==1.13.2 pytest==9.2.0 greenlet==3.5.6
+TOOLS := nanobind==3.1.0 scikit-build-core==1.1.2 cmake==4.4.4 ninja==1.13.2 pytest==9.2.0 greenlet==3.5.6 hypothesis==6.170.15
 BUILD := build/dev
 ASAN_BUILD := build/asan
 ASAN_ROOT := build/asan/pkg
