@@ -95,6 +95,7 @@ nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
 // the skills manager is made inside it too, so that all a killed build leaves
 // is cleared by the next build of the skill.
 struct Work {
+    nb::object place;       // the skill folder
     nb::object root;
     nb::object build;
     nb::object aside;
@@ -143,8 +144,10 @@ Work open_work(nb::handle folder, nb::handle skill_name);
 // Puts the build in place of `folder`; the replaced one waits aside. The
 // build is on disk before it moves, and the swap before the call returns.
 void swap_in(Work& work, nb::handle folder);
-// Undoes as much of swap_in as happened, putting the replaced folder back (on
-// a first install, taking the new one away), and removes the work folder, also
+// Undoes as much of swap_in as happened, as the file system shows it (an
+// interrupt may have come right after a rename), putting the replaced folder
+// back (on a first install, taking the new one away), the swap back on disk
+// before anything is deleted, and removes the work folder, also
 // when the undo fails: then only a replaced folder that could not go back
 // stays in it, while nothing stands in its place.
 void undo(Work& work, nb::handle folder);
