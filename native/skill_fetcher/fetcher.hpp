@@ -44,7 +44,8 @@ nb::object read_version_record(nb::handle folder);
 // null object otherwise.
 nb::object read_small_file(nb::handle folder, const char* name, size_t limit);
 // Puts `content` (bytes) at `dest` whole or not at all: written into a new
-// file beside it, flushed to disk and renamed over it. A link, folder, pipe
+// file beside it, flushed to disk and renamed over it, the rename flushed
+// too. A link, folder, pipe
 // or other special file at `dest` is refused and never opened; an existing
 // regular file keeps its permission bits.
 void replace_file(nb::handle dest, nb::handle content);
