@@ -83,7 +83,10 @@ nb::object address_userinfo(nb::handle url);
 // a server's values.
 nb::object public_record(nb::handle error, nb::handle unparsed_message);
 // The text of a failure as a log line shows it, by the same rules.
+// Every other text is cut there, and so is the text of each error the
+// installer makes itself: at most 400 characters, then "...".
 nb::object public_text(nb::handle error, nb::handle unparsed_message);
+nb::object cut_text(nb::handle text);
 
 // SkillRemoteError(message, endpoint=url, status_code=status), by the bound class.
 nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);

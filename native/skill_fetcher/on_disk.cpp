@@ -122,7 +122,7 @@ void replace_file(nb::handle dest, nb::handle content) {
     static constinit vx::Key parent{"parent"};
     EntryKind kind = entry_kind(dest);
     if (kind != EntryKind::missing && kind != EntryKind::file)
-        vx::raise_str(PyExc_OSError, vx::concat({not_a_file_message, nb::repr(dest)}));
+        vx::raise_str(PyExc_OSError, cut_text(vx::concat({not_a_file_message, nb::repr(dest)})));
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) != 0)
