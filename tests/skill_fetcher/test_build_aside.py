@@ -646,6 +646,8 @@ signal.signal(signal.SIGINT, signal.default_int_handler)
 signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
 if how == "install":
     skill_fetcher.install_remote_skill("alice@weekly")
+elif how == "failed-install":
+    skill_fetcher.install_remote_skill("alice@weekly", runtime="no-such-tool")
 else:
     skill_fetcher._build_skill_dir("weekly", b"# new", "2.0.0")
 """
@@ -669,5 +671,24 @@ def test_an_interrupt_raised_after_a_rename_of_the_swap_keeps_the_installed_skil
                    VEXLOR_TEST_RENAME_SIGNAL_AT=str(at))
     child = run_child(INTERRUPTED_SWAP, str(central), market.base, how, env=env, timeout=60)
     assert child.returncode == returncode and said in child.stderr, child.stderr
+    assert tree(central / "weekly") == {**OLD, "notes.md": b"the user's own"}
+    assert entries(central) == ["weekly"]
+
+
+@pytest.mark.parametrize("at", [3, 4], ids=["after-taking-the-new-one-out", "after-putting-the-old-one-back"])
+def test_an_interrupt_raised_after_a_rename_of_an_undo_loses_no_version(
+        market, central, tree, entries, run_child, child_env, rename_shim, at):
+    """Ctrl-C right after a rename that undoes a swap (the manager step failed): the installed
+    version is back in place, or waits aside for the next install to put it back, never deleted."""
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    (central / "weekly" / "notes.md").write_bytes(b"the user's own")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    env = _shimmed(child_env, rename_shim, central / "weekly", VEXLOR_TEST_RENAME_SIGNAL=str(int(signal.SIGINT)),
+                   VEXLOR_TEST_RENAME_SIGNAL_AT=str(at))
+    child = run_child(INTERRUPTED_SWAP, str(central), market.base, "failed-install", env=env, timeout=60)
+    assert child.returncode == -signal.SIGINT and "KeyboardInterrupt" in child.stderr, child.stderr
+    if at == 4:
+        assert entries(central) == ["weekly"]
+    assert sf.install_remote_skill("alice@weekly", runtime="no-such-tool")["success"] is False
     assert tree(central / "weekly") == {**OLD, "notes.md": b"the user's own"}
     assert entries(central) == ["weekly"]
