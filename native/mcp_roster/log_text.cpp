@@ -2,7 +2,7 @@
 // sends come from outside: each is logged as bounded printable ASCII, so that
 // none forges a line, moves a terminal's cursor or floods the log, and
 // without the parts of the sync address that carry secrets (user-info and
-// query string) in any form.
+// query string, and each value of the query) in any form, wherever they stand.
 #include "ops.hpp"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ namespace {
 constinit vx::Key at_sign{"@"}, colon{":"}, slash{"/"}, question_mark{"?"}, hash_mark{"#"};
 constinit vx::Key double_slash{"//"}, scheme_mark{"://"}, mask{"***"};
 constinit vx::Key replace_name{"replace"};
-vx::Stdlib unquote{"urllib.parse", "unquote"};
+vx::Stdlib unquote{"urllib.parse", "unquote"}, unquote_plus{"urllib.parse", "unquote_plus"};
 
 // The first of `stops` at or after `start`, or the end of the text.
 Py_ssize_t find_first_of(nb::handle s, std::initializer_list<nb::handle> stops, Py_ssize_t start) {
@@ -57,6 +57,24 @@ void add_userinfo(const nb::str& userinfo, std::vector<nb::str>& secrets) {
     }
 }
 
+// The query string whole and each of its values (a field without "=" whole),
+// as it stands and decoded as a server reads a form, "+" for a blank: a
+// server may quote a value back alone. Fields end at "&" or ";".
+void add_query(const nb::str& query, std::vector<nb::str>& secrets) {
+    static constinit vx::Key split_name{"split"}, ampersand{"&"}, semicolon{";"}, equals{"="};
+    secrets.push_back(query);
+    nb::object fields = vx::call_method(query, replace_name, semicolon, ampersand);
+    for (nb::handle field : vx::call_method(fields, split_name, ampersand)) {
+        Py_ssize_t separator = vx::find(field, equals);
+        nb::str value = nb::borrow<nb::str>(
+            separator < 0 ? nb::object(nb::borrow(field)) : vx::slice(field, separator + 1, vx::str_len(field)));
+        if (vx::str_len(value) == 0)
+            continue;
+        secrets.push_back(value);
+        secrets.push_back(nb::borrow<nb::str>(vx::call(unquote_plus.get(), {value})));
+    }
+}
+
 // The user-info and the query string of an address, each only when present.
 // Read by hand rather than by urlsplit, which refuses some of the very
 // addresses whose errors are logged.
@@ -73,7 +91,7 @@ std::vector<nb::str> address_secrets(nb::handle url) {
     if (question >= 0) {
         Py_ssize_t query_end = find_first_of(url, {hash_mark}, question + 1);
         if (query_end > question + 1)
-            secrets.push_back(vx::slice(url, question + 1, query_end));
+            add_query(vx::slice(url, question + 1, query_end), secrets);
     }
     return secrets;
 }

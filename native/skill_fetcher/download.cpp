@@ -23,7 +23,7 @@ constinit vx::Key bad_proxy_message{"代理设置无效"};
 vx::Stdlib invalid_url{"http.client", "InvalidURL"};
 
 [[noreturn]] void raise_remote_error(nb::handle message, nb::handle url, nb::handle status) {
-    vx::raise_instance(remote_error(message, url, status));
+    vx::raise_instance(remote_error(cut_text(message), url, status));
 }
 
 // Where an address's user-info lies: [start, end), the "@" that closes it

@@ -44,7 +44,8 @@ nb::object read_version_record(nb::handle folder);
 // null object otherwise.
 nb::object read_small_file(nb::handle folder, const char* name, size_t limit);
 // Puts `content` (bytes) at `dest` whole or not at all: written into a new
-// file beside it, flushed to disk and renamed over it. A link, folder, pipe
+// file beside it, flushed to disk and renamed over it, the rename flushed
+// too. A link, folder, pipe
 // or other special file at `dest` is refused and never opened; an existing
 // regular file keeps its permission bits.
 void replace_file(nb::handle dest, nb::handle content);
@@ -82,7 +83,10 @@ nb::object address_userinfo(nb::handle url);
 // a server's values.
 nb::object public_record(nb::handle error, nb::handle unparsed_message);
 // The text of a failure as a log line shows it, by the same rules.
+// Every other text is cut there, and so is the text of each error the
+// installer makes itself: at most 400 characters, then "...".
 nb::object public_text(nb::handle error, nb::handle unparsed_message);
+nb::object cut_text(nb::handle text);
 
 // SkillRemoteError(message, endpoint=url, status_code=status), by the bound class.
 nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
@@ -95,6 +99,7 @@ nb::object remote_error(nb::handle message, nb::handle url, nb::handle status);
 // the skills manager is made inside it too, so that all a killed build leaves
 // is cleared by the next build of the skill.
 struct Work {
+    nb::object place;       // the skill folder
     nb::object root;
     nb::object build;
     nb::object aside;
@@ -143,8 +148,10 @@ Work open_work(nb::handle folder, nb::handle skill_name);
 // Puts the build in place of `folder`; the replaced one waits aside. The
 // build is on disk before it moves, and the swap before the call returns.
 void swap_in(Work& work, nb::handle folder);
-// Undoes as much of swap_in as happened, putting the replaced folder back (on
-// a first install, taking the new one away), and removes the work folder, also
+// Undoes as much of swap_in as happened, as the file system shows it (an
+// interrupt may have come right after a rename), putting the replaced folder
+// back (on a first install, taking the new one away), the swap back on disk
+// before anything is deleted, and removes the work folder, also
 // when the undo fails: then only a replaced folder that could not go back
 // stays in it, while nothing stands in its place.
 void undo(Work& work, nb::handle folder);

@@ -42,12 +42,12 @@ nb::object parse_identifier(nb::object identifier) {
         vx::rethrow();
     if (count != 1)
         vx::raise_str(PyExc_ValueError,
-                      vx::concat({format_message, nb::repr(identifier), format_message_end}));
+                      cut_text(vx::concat({format_message, nb::repr(identifier), format_message_end})));
     Py_ssize_t split = vx::find(identifier, at_sign);
     nb::str user = vx::slice(identifier, 0, split);
     nb::str skill = vx::slice(identifier, split + 1, n);
     if (vx::str_len(user) == 0 || !is_plain_component(skill))
-        vx::raise_str(PyExc_ValueError, vx::concat({format_error_message, nb::repr(identifier)}));
+        vx::raise_str(PyExc_ValueError, cut_text(vx::concat({format_error_message, nb::repr(identifier)})));
     return vx::make_tuple({user, skill});
 }
 

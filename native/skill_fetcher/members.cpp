@@ -55,7 +55,7 @@ std::uint64_t unsigned_of(nb::handle value) {
 vx::Stdlib lzma_error{"lzma", "LZMAError"};
 
 [[noreturn]] void refuse_zip(nb::handle message) {
-    vx::raise_instance(vx::call(op::zipfile.get().attr(bad_zip_file), {message}));
+    vx::raise_instance(vx::call(op::zipfile.get().attr(bad_zip_file), {cut_text(message)}));
 }
 
 // The member's compressed bytes in the package: after its local header, for

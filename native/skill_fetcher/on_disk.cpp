@@ -4,7 +4,8 @@
 // lead to, and the record is read only as a small regular file reached
 // without following a link: a read of ours never waits on a pipe nor runs on
 // through an endless file. A downloaded file is put in place the same way:
-// written beside its destination and renamed over it, never opened there.
+// written beside its destination and renamed over it, never opened there,
+// and on disk, its folder's entry included, when the call returns.
 #include "ops.hpp"
 
 #include <cerrno>
@@ -118,9 +119,10 @@ int create_part(nb::handle dest, bool replaces_file, nb::bytes& raw) {
 }  // namespace
 
 void replace_file(nb::handle dest, nb::handle content) {
+    static constinit vx::Key parent{"parent"};
     EntryKind kind = entry_kind(dest);
     if (kind != EntryKind::missing && kind != EntryKind::file)
-        vx::raise_str(PyExc_OSError, vx::concat({not_a_file_message, nb::repr(dest)}));
+        vx::raise_str(PyExc_OSError, cut_text(vx::concat({not_a_file_message, nb::repr(dest)})));
     char* data = nullptr;
     Py_ssize_t size = 0;
     if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) != 0)
@@ -138,6 +140,8 @@ void replace_file(nb::handle dest, nb::handle content) {
     });
     if (error != 0)
         raise_os_error(error, dest);
+    // The new entry of its folder too, so that a power cut keeps the file.
+    flush_folder(dest.attr(parent));
 }
 
 EntryKind entry_kind(nb::handle path) {

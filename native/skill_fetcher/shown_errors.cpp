@@ -1,7 +1,8 @@
 // What a failure shows of itself, in a payload's error record or a log line.
 // The host's marketplace client may relay the errors of its own address as
 // they came: none of the user information of an address reaches what the
-// installer shows, and what a server sent is shown bounded.
+// installer shows, what a server sent is shown escaped, and every text is
+// cut, saying so, past 400 characters.
 #include "ops.hpp"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 namespace fetcher {
 namespace {
 
-constinit vx::Key endpoint_key{"endpoint"}, message_key{"message"}, mask{"***"}, colon{":"};
+constinit vx::Key endpoint_key{"endpoint"}, message_key{"message"}, mask{"***"}, colon{":"}, ellipsis{"..."};
 constinit vx::Key split_name{"split"}, replace_name{"replace"};
 vx::Stdlib invalid_url{"http.client", "InvalidURL"}, http_exception{"http.client", "HTTPException"},
     url_error{"urllib.error", "URLError"}, unquote{"urllib.parse", "unquote"};
@@ -86,6 +87,16 @@ nb::object bounded(nb::handle text) {
     return vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), (Py_ssize_t)out.size()));
 }
 
+}  // namespace
+
+nb::object cut_text(nb::handle text) {
+    if (!vx::is_str(text) || vx::str_len(text) <= (Py_ssize_t)kShownChars)
+        return nb::borrow(text);
+    return vx::concat({vx::slice(text, 0, kShownChars), ellipsis});
+}
+
+namespace {
+
 bool is_a(nb::handle error, nb::handle type) {
     return PyErr_GivenExceptionMatches(error.ptr(), type.ptr()) != 0;
 }
@@ -102,8 +113,9 @@ nb::object shown_text(nb::handle error, nb::handle text, const std::vector<nb::s
     // reason, a header): outside text, escaped and bounded.
     if (is_a(error, http_exception.get()) || is_a(error, url_error.get()) ||
         is_a(error, op::SkillRemoteError.get()))
-        shown = bounded(shown);
-    return shown;
+        return bounded(shown);
+    // Any other may list thousands of files (a copy that failed on each).
+    return cut_text(shown);
 }
 
 }  // namespace
@@ -119,11 +131,11 @@ nb::object public_record(nb::handle error, nb::handle unparsed_message) {
         if (!vx::is_str(value) || !vx::is_str(key))
             continue;
         if (vx::str_equal(key, endpoint_key))
-            value = public_address(value, true);
+            value = cut_text(public_address(value, true));
         else if (vx::str_equal(key, message_key))
             value = shown_text(error, value, forms, unparsed_message);
         else
-            value = masked(value, forms);
+            value = cut_text(masked(value, forms));
         shown[key] = value;
     }
     return shown;

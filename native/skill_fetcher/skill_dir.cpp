@@ -35,7 +35,7 @@ constinit vx::Key skill_md{"SKILL.md"}, data_name{"data"}, record_name{"VERSION.
 constinit vx::Key write_bytes{"write_bytes"}, resolve{"resolve"};
 
 [[noreturn]] void refuse_member(const vx::Key& what, nb::handle name) {
-    vx::raise_str(PyExc_ValueError, vx::concat({what, nb::repr(name)}));
+    vx::raise_str(PyExc_ValueError, cut_text(vx::concat({what, nb::repr(name)})));
 }
 
 [[noreturn]] void refuse_archive(const vx::Key& what, Py_ssize_t limit, const vx::Key& unit) {
@@ -273,7 +273,7 @@ nb::object build_skill_dir(nb::object skill_name, nb::object content, nb::object
     vx::expect_str(version, "version");
     // Callable on its own, so the name is checked here as well as when parsed.
     if (!is_plain_component(skill_name))
-        vx::raise_str(PyExc_ValueError, vx::concat({bad_name_message, nb::repr(skill_name)}));
+        vx::raise_str(PyExc_ValueError, cut_text(vx::concat({bad_name_message, nb::repr(skill_name)})));
 
     recover_stopped_swaps();
     nb::object folder = skill_folder(skill_name);

@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,23 +92,39 @@ void rmtree(nb::handle path) {
 
 // Marks the replaced folder that a work folder holds as garbage before any of
 // it is deleted: renamed from `old`, in one step that runs no host code, it
-// is never put back, however little of it a killed deletion leaves. False
-// when it stays unmarked.
-bool mark_garbage(nb::handle root) {
+// is never put back, however little of it a killed deletion leaves. Only
+// while something stands in the skill folder's place `place`: a replaced
+// folder with nothing in its place is the one whole version left, whatever
+// a build believes of it. The mark is on disk before anything is deleted.
+// False when it stays unmarked.
+bool mark_garbage(nb::handle root, nb::handle place) {
     nb::bytes from = fs_path(vx::path_join(root, old_name));
     nb::bytes to = fs_path(vx::path_join(root, garbage_name));
-    int error = 0;
+    nb::bytes at = fs_path(place);
+    enum { marked, none_aside, kept } outcome = kept;
     vx::without_gil([&] {
-        if (::rename(from.c_str(), to.c_str()) != 0)
-            error = errno;
+        struct stat st;
+        if (lstat(from.c_str(), &st) != 0)
+            outcome = errno == ENOENT ? none_aside : kept;
+        else if (lstat(at.c_str(), &st) == 0 && ::rename(from.c_str(), to.c_str()) == 0)
+            outcome = marked;
     });
-    return error == 0 || error == ENOENT;
+    if (outcome != marked)
+        return outcome == none_aside;
+    try {
+        flush_folder(root);
+    } catch (nb::python_error& e) {
+        if (!vx::is_ordinary(e))
+            throw;
+        return false;
+    }
+    return true;
 }
 
 // Removes a work folder whole, its replaced folder marked as garbage first.
 // One that cannot be marked stays, whole, for a later build to deal with.
-void discard(nb::handle root) {
-    if (mark_garbage(root))
+void discard(nb::handle root, nb::handle place) {
+    if (mark_garbage(root, place))
         rmtree(root);
 }
 
@@ -133,6 +150,21 @@ bool exchange(nb::handle a, nb::handle b) {
 // The renames of a swap reach the disk before the replaced folder can be
 // deleted, so that a power cut never finds neither version.
 void flush_place(nb::handle folder) { flush_folder(folder.attr(parent)); }
+
+// What of a swap happened, as the file system shows it rather than as the
+// calls returned: an exception raised by a signal handler right after a
+// rename succeeded skips what swap_in records of it. The replaced folder is
+// aside once `old` exists; the build has left its own path, into place,
+// once `new` is gone.
+void observe(Work& work) {
+    nb::object named = vx::path_join(work.root, old_name);
+    if (vx::lexists(named)) {
+        work.aside = named;
+        work.had_old = true;
+    }
+    if (!vx::lexists(work.build))
+        work.in_place = true;
+}
 
 // A last try to put a folder back, after another failure that is reported.
 void put_back(nb::handle from, nb::handle to) {
@@ -173,7 +205,7 @@ void move_back(const Work& work, nb::handle folder) {
 void clear_after_failed_undo(const Work& work, nb::handle folder) {
     try {
         if (!work.had_old || vx::lexists(folder) || !vx::lexists(work.aside)) {
-            discard(work.root);
+            discard(work.root, folder);
             return;
         }
         nb::object named = vx::path_join(work.root, skill_name_file);
@@ -315,7 +347,7 @@ void clear_leftovers(nb::handle folder, nb::handle skill_name) {
         nb::object old = vx::path_join(entry, old_name);
         if (!vx::lexists(folder) && vx::lexists(old))
             vx::rename(old, folder);
-        discard(entry);
+        discard(entry, folder);
     }
 }
 
@@ -386,7 +418,7 @@ void recover_stopped_swap(nb::handle central, nb::handle root) {
     if (!swap_stopped(root) || vx::lexists(folder))
         return;
     vx::rename(vx::path_join(root, old_name), folder);
-    discard(root);
+    discard(root, folder);
 }
 
 }  // namespace
@@ -416,6 +448,7 @@ Work open_work(nb::handle folder, nb::handle skill_name) {
     nb::object central = folder.attr(parent);
     vx::make_dirs(central);
     Work work;
+    work.place = nb::borrow(folder);
     nb::object made =
         vx::call_method(op::tempfile.get(), mkdtemp, {}, {{prefix, work_prefix(skill_name)}, {dir, central}});
     work.root = op::Path(made);
@@ -465,16 +498,21 @@ void swap_in(Work& work, nb::handle folder) {
 
 void undo(Work& work, nb::handle folder) {
     try {
+        observe(work);
         move_back(work, folder);
+        // On disk before the version taken back out can be deleted.
+        if (work.had_old || work.in_place)
+            flush_place(folder);
     } catch (...) {
         clear_after_failed_undo(work, folder);
         throw;
     }
-    discard(work.root);
+    discard(work.root, folder);
 }
 
 void give_back(Work& work, nb::handle folder) {
     try {
+        observe(work);
         if (work.had_old)
             undo(work, folder);
         else
@@ -485,6 +523,6 @@ void give_back(Work& work, nb::handle folder) {
     }
 }
 
-void drop(const Work& work) { discard(work.root); }
+void drop(const Work& work) { discard(work.root, work.place); }
 
 }  // namespace fetcher

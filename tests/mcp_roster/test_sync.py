@@ -333,6 +333,26 @@ def test_log_lines_hold_no_secret_and_no_line_end(backend, catalog, caplog, url,
         assert text == UNPARSED
 
 
+@pytest.mark.parametrize("query, value", [
+    ("token=RosterTok", "RosterTok"),
+    ("page=2&token=Roster%2FTok", "Roster/Tok"),
+    ("token=Roster+Tok;x", "Roster Tok"),
+], ids=["plain", "percent-encoded", "plus-for-blank"])
+@pytest.mark.parametrize("answer", ["count", "status-line"])
+def test_a_query_value_quoted_back_by_the_server_is_masked(backend, catalog, caplog, query, value, answer):
+    """The backend may echo a value of the address's query string alone, as it decoded it."""
+    caplog.set_level(logging.INFO, logger="vexlor.mcp.mcp_roster")
+    if answer == "count":
+        backend.body = json.dumps({"created_tools": f"新增工具 {value} 个"}).encode()
+    else:
+        backend.raw = f"HTTP/1.0 2x0 {value}\r\n\r\n".encode()
+    catalog.append(ITEM)
+    mcp_roster._do_sync(f"{backend.base}/v1/mcp/sync-tools?{query}")
+    (record,) = [r for r in caplog.records if r.name == "vexlor.mcp.mcp_roster"]
+    text = record.getMessage()
+    assert "Tok" not in text and "***" in text, text
+
+
 # (the reply's counts, the arguments logged)
 REPLY_COUNTS = [
     ({"created_modules": 1, "created_tools": 2, "updated_tools": True}, (1, 2, True)),

@@ -286,12 +286,15 @@ def test_a_half_deleted_version_never_goes_back_into_place(market, central, make
 # VEXLOR_TEST_NO_EXCHANGE set, no two entries are exchanged in one step, as on
 # a file system without that; with VEXLOR_TEST_RENAME_HOLD_MS set, the first
 # of them takes that long; with VEXLOR_TEST_RENAME_STALL_MARK set, a rename onto
-# the path creates that file and stalls for good (to be killed there).
+# the path creates that file and stalls for good (to be killed there); with
+# VEXLOR_TEST_RENAME_SIGNAL set, the process sends itself that signal right after
+# the VEXLOR_TEST_RENAME_SIGNAL_AT-th rename touching the path has succeeded.
 RENAME_SHIM = r"""
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -303,6 +306,22 @@ RENAME_SHIM = r"""
 
 static int passes = -1;
 static int held = 0;
+static int done = 0;
+
+/* The result of a real rename, after which the signal may come. */
+static int signalled(const char *from, const char *to, int result) {
+    const char *path = getenv("VEXLOR_TEST_RENAME_PATH");
+    const char *sig = getenv("VEXLOR_TEST_RENAME_SIGNAL");
+    if (result != 0 || !path || !sig || (strcmp(from, path) != 0 && strcmp(to, path) != 0))
+        return result;
+    const char *at = getenv("VEXLOR_TEST_RENAME_SIGNAL_AT");
+    if (++done == (at ? atoi(at) : 1)) {
+        int saved = errno;
+        raise(atoi(sig));
+        errno = saved;
+    }
+    return result;
+}
 
 static int refused(const char *from, const char *to) {
     const char *path = getenv("VEXLOR_TEST_RENAME_PATH");
@@ -335,7 +354,7 @@ int rename(const char *from, const char *to) {
     if (refused(from, to))
         return -1;
     int (*real)(const char *, const char *) = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
-    return real(from, to);
+    return signalled(from, to, real(from, to));
 }
 
 int renameat(int from_dir, const char *from, int to_dir, const char *to) {
@@ -343,7 +362,7 @@ int renameat(int from_dir, const char *from, int to_dir, const char *to) {
         return -1;
     int (*real)(int, const char *, int, const char *) =
         (int (*)(int, const char *, int, const char *))dlsym(RTLD_NEXT, "renameat");
-    return real(from_dir, from, to_dir, to);
+    return signalled(from, to, real(from_dir, from, to_dir, to));
 }
 
 int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsigned int flags) {
@@ -355,7 +374,7 @@ int renameat2(int from_dir, const char *from, int to_dir, const char *to, unsign
         return -1;
     int (*real)(int, const char *, int, const char *, unsigned int) =
         (int (*)(int, const char *, int, const char *, unsigned int))dlsym(RTLD_NEXT, "renameat2");
-    return real(from_dir, from, to_dir, to, flags);
+    return signalled(from, to, real(from_dir, from, to_dir, to, flags));
 }
 """
 
@@ -609,4 +628,67 @@ def test_a_swap_without_exchange_runs_to_its_end_while_the_process_ends(market, 
     child = run_child(INSTALL_AT_EXIT, str(central), market.base, env=env, timeout=60)
     assert (child.returncode, child.stdout, child.stderr) == (0, "True [True]\n", "")
     assert tree(central / "weekly") == NEW
+    assert entries(central) == ["weekly"]
+
+
+# Installs (or builds) alice@weekly, stopped by a signal whose handler raises: Ctrl-C's
+# KeyboardInterrupt, or SystemExit from a SIGTERM handler.
+INTERRUPTED_SWAP = """
+import signal, sys
+from pathlib import Path
+from vexlor.skills import packaging
+from vexlor.skills.marketplace import client, skill_fetcher
+
+central, base, how = sys.argv[1:]
+packaging.CENTRAL_SKILLS_DIR = Path(central)
+client.MARKETPLACE_BASE_URL = base
+signal.signal(signal.SIGINT, signal.default_int_handler)
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+if how == "install":
+    skill_fetcher.install_remote_skill("alice@weekly")
+elif how == "failed-install":
+    skill_fetcher.install_remote_skill("alice@weekly", runtime="no-such-tool")
+else:
+    skill_fetcher._build_skill_dir("weekly", b"# new", "2.0.0")
+"""
+
+
+@pytest.mark.parametrize("how", ["install", "build"])
+@pytest.mark.parametrize("at", [1, 2], ids=["after-moving-aside", "after-moving-in"])
+@pytest.mark.parametrize("sig, returncode, said", [
+    (signal.SIGINT, -signal.SIGINT, "KeyboardInterrupt"),
+    (signal.SIGTERM, 3, ""),
+], ids=["ctrl-c", "sigterm-exit"])
+def test_an_interrupt_raised_after_a_rename_of_the_swap_keeps_the_installed_skill(
+        market, central, tree, entries, run_child, child_env, rename_shim, how, at, sig, returncode, said):
+    """Without the exchange in one step, the swap renames twice; an exception raised by a signal
+    handler right after either rename succeeded puts the installed version back whole, files the
+    user added to it included, and leaves nothing else behind."""
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    (central / "weekly" / "notes.md").write_bytes(b"the user's own")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    env = _shimmed(child_env, rename_shim, central / "weekly", VEXLOR_TEST_RENAME_SIGNAL=str(int(sig)),
+                   VEXLOR_TEST_RENAME_SIGNAL_AT=str(at))
+    child = run_child(INTERRUPTED_SWAP, str(central), market.base, how, env=env, timeout=60)
+    assert child.returncode == returncode and said in child.stderr, child.stderr
+    assert tree(central / "weekly") == {**OLD, "notes.md": b"the user's own"}
+    assert entries(central) == ["weekly"]
+
+
+@pytest.mark.parametrize("at", [3, 4], ids=["after-taking-the-new-one-out", "after-putting-the-old-one-back"])
+def test_an_interrupt_raised_after_a_rename_of_an_undo_loses_no_version(
+        market, central, tree, entries, run_child, child_env, rename_shim, at):
+    """Ctrl-C right after a rename that undoes a swap (the manager step failed): the installed
+    version is back in place, or waits aside for the next install to put it back, never deleted."""
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    (central / "weekly" / "notes.md").write_bytes(b"the user's own")
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    env = _shimmed(child_env, rename_shim, central / "weekly", VEXLOR_TEST_RENAME_SIGNAL=str(int(signal.SIGINT)),
+                   VEXLOR_TEST_RENAME_SIGNAL_AT=str(at))
+    child = run_child(INTERRUPTED_SWAP, str(central), market.base, "failed-install", env=env, timeout=60)
+    assert child.returncode == -signal.SIGINT and "KeyboardInterrupt" in child.stderr, child.stderr
+    if at == 4:
+        assert entries(central) == ["weekly"]
+    assert sf.install_remote_skill("alice@weekly", runtime="no-such-tool")["success"] is False
+    assert tree(central / "weekly") == {**OLD, "notes.md": b"the user's own"}
     assert entries(central) == ["weekly"]

@@ -154,6 +154,11 @@ packaging.CENTRAL_SKILLS_DIR = Path(central)
 client.MARKETPLACE_BASE_URL = base
 if how == "install":
     print(json.dumps(skill_fetcher.install_remote_skill("alice@weekly")["success"]))
+elif how == "failed-install":
+    print(json.dumps(skill_fetcher.install_remote_skill("alice@weekly", runtime="no-such-tool")["success"]))
+elif how == "download":
+    skill_fetcher._download_skill_file(base + "/files/7.bin", central + "/SKILL.md")
+    print(json.dumps(True))
 else:
     package = Path(central).parent.joinpath("package.zip").read_bytes()
     print(json.dumps(skill_fetcher._build_skill_dir("weekly", package, "2.0.0") is not None))
@@ -230,4 +235,56 @@ def test_the_new_folder_is_flushed_before_the_swap_and_its_place_before_the_old_
                          if at > swap and call == "fsync" and a == central)
     removals = [at for at, (call, a, _) in enumerate(calls) if call == "remove" and _inside(a, work)]
     assert removals and min(removals) > flushed_place
+    # The replaced version is marked as garbage, on disk, before any of it is deleted.
+    marks = [at for at, (call, a, b) in enumerate(calls) if call == "rename" and a == work / "old"]
+    if installed:
+        (mark,) = marks
+        assert calls[mark][2] == work / "garbage"
+        assert any(call == "fsync" and a == work for call, a, _ in calls[mark:min(removals)])
     assert json.loads((folder / "data" / "VERSION.json").read_text())["version"] == "2.0.0"
+
+
+def _run_logged(run_child, child_env, call_log_library, tmp_path, central, market, how, exchange=True):
+    log = tmp_path / "calls.log"
+    env = {**child_env, "VEXLOR_TEST_CALL_LOG": str(log),
+           "LD_PRELOAD": f"{child_env.get('LD_PRELOAD', '')} {call_log_library}".strip()}
+    if not exchange:
+        env["VEXLOR_TEST_NO_EXCHANGE"] = "1"
+    child = run_child(STEP, str(central), market.base, how, env=env, timeout=60)
+    return child, _calls(log)
+
+
+@pytest.mark.parametrize("exchange", [True, False], ids=["exchange", "without-exchange"])
+def test_an_undone_install_has_its_swap_back_on_disk_before_the_new_version_goes(
+        market, central, tmp_path, make_zip, run_child, child_env, call_log_library, tree, exchange):
+    sf._build_skill_dir("weekly", b"# old", "1.0.0")
+    market.publish("alice", "weekly", 7, make_zip(("SKILL.md", b"# new"), ("ref/a.md", b"new a")))
+    child, calls = _run_logged(run_child, child_env, call_log_library, tmp_path, central, market,
+                               "failed-install", exchange)
+    assert (child.returncode, child.stdout) == (0, "false\n"), child.stderr
+
+    folder = central / "weekly"
+    swap = _swap(calls, folder)
+    work = (calls[swap][1] if calls[swap][1] != folder else calls[swap][2]).parent
+    # The old version comes back: exchanged with the new one, or renamed back from aside.
+    back = next(at for at, (call, a, b) in enumerate(calls) if at > swap and (
+        (call == "exchange" and folder in (a, b)) or (call == "rename" and b == folder and a == work / "old")))
+    removals = [at for at, (call, a, _) in enumerate(calls) if call == "remove" and _inside(a, work)]
+    assert removals and min(removals) > back
+    assert any(call == "fsync" and a == central for call, a, _ in calls[back:min(removals)]), calls[back:]
+    assert (folder / "SKILL.md").read_bytes() == b"# old"
+
+
+def test_a_downloaded_file_is_on_disk_in_its_folder_before_the_call_returns(
+        market, central, tmp_path, run_child, child_env, call_log_library):
+    central.mkdir(parents=True)
+    market.serve("/files/7.bin", b"# downloaded")
+    child, calls = _run_logged(run_child, child_env, call_log_library, tmp_path, central, market, "download")
+    assert (child.returncode, child.stdout) == (0, "true\n"), child.stderr
+    dest = central / "SKILL.md"
+    (put,) = [at for at, (call, _, b) in enumerate(calls) if call == "rename" and b == dest]
+    assert calls[put][1].parent == central
+    # The file's bytes before its rename, its folder's new entry after it.
+    assert any(call == "fsync" and a == calls[put][1] for call, a, _ in calls[:put])
+    assert ("fsync", central, None) in calls[put + 1:]
+    assert dest.read_bytes() == b"# downloaded"

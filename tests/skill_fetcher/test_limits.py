@@ -4,13 +4,16 @@ installation with a clear payload and leaves an installed skill as it was."""
 import bz2
 import gzip
 import io
+import logging
 import lzma
 import os
+import shutil
 import struct
 import zipfile
 
 import pytest
 
+from vexlor.skills.marketplace import client as market_client
 from vexlor.skills.marketplace import skill_fetcher as sf
 
 
@@ -142,8 +145,9 @@ def test_a_member_100_levels_deep_is_unpacked(central):
     ({"_MAX_ARCHIVE_MEMBERS": 3},
      _zip(("a/b/c/d/e.md", b"x")),
      "技能包创建的目录过多，超过 3 个"),
-    # Deeper than the host could recurse through when copying or removing it.
-    ({}, _zip((DEEP, b"x")), f"ZIP 成员目录层级过深: {DEEP!r}"),
+    # Deeper than the host could recurse through when copying or removing it; the long name is
+    # cut, as every error text is.
+    ({}, _zip((DEEP, b"x")), f"ZIP 成员目录层级过深: {DEEP!r}"[:400] + "..."),
 ], ids=["bomb", "too-many-members", "too-many-folders", "too-deep"])
 def test_archive_over_a_limit_is_refused(market, central, home, installed, monkeypatch, limits,
                                          package, message):
@@ -458,3 +462,73 @@ def test_an_lzma_member_gets_no_larger_dictionary_than_it_may_hold(tmp_path, run
     else:
         assert child.stdout == ""
         assert (central / "weekly" / "SKILL.md").read_bytes() == body
+
+
+# Error texts of every kind are cut to 400 characters, with "..." saying so.
+CUT = 400
+
+
+def _cut(text):
+    return len(text) == CUT + 3 and text.endswith("...")
+
+
+class CopyFailsOnEveryFile:
+    """The host's shutil, save that a copy fails on each of thousands of files at once."""
+
+    def __getattr__(self, name):
+        return getattr(shutil, name)
+
+    def copytree(self, src, dst, **kwargs):
+        raise shutil.Error([(f"{src}/ref/{i}.md", f"{dst}/ref/{i}.md", "[Errno 5] Input/output error")
+                            for i in range(5000)])
+
+
+def _manager_copy_fails(market, monkeypatch):
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    monkeypatch.setattr(sf, "shutil", CopyFailsOnEveryFile())
+    return sf.install_remote_skill("alice@weekly")["error"]["message"]
+
+
+def _long_identifier(market, monkeypatch):
+    return sf.install_remote_skill("alice@" + "x" * 100_000)["error"]["message"]
+
+
+def _parse_long_identifier(market, monkeypatch):
+    with pytest.raises(ValueError) as caught:
+        sf._parse_identifier("alice@@" + "x" * 100_000)
+    return str(caught.value)
+
+
+def _build_long_name(market, monkeypatch):
+    with pytest.raises(ValueError) as caught:
+        sf._build_skill_dir("." + "x" * 100_000, b"# new", "1.0.0")
+    return str(caught.value)
+
+
+def _long_member_name(market, monkeypatch):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr("../" + "x" * 60_000, b"out")
+    with pytest.raises(ValueError) as caught:
+        sf._build_skill_dir("weekly", buffer.getvalue(), "1.0.0")
+    return str(caught.value)
+
+
+@pytest.mark.parametrize("failure", [_manager_copy_fails, _long_identifier, _parse_long_identifier,
+                                     _build_long_name, _long_member_name],
+                         ids=["manager-copy-of-many-files", "install-identifier", "parsed-identifier",
+                              "built-name", "member-name"])
+def test_an_error_text_is_cut(market, central, home, monkeypatch, failure):
+    assert _cut(failure(market, monkeypatch))
+
+
+def test_a_logged_error_text_is_cut(market, central, home, monkeypatch, caplog):
+    def refused(self, *args, **kwargs):
+        raise RuntimeError("x" * 100_000)
+
+    caplog.set_level(logging.DEBUG, logger="vexlor.skills.marketplace.skill_fetcher")
+    monkeypatch.setattr(market_client.MarketplaceClient, "record_install", refused)
+    market.publish("alice", "weekly", 7, b"# new", latest="2.0.0")
+    assert sf.install_remote_skill("alice@weekly")["success"] is True
+    (record,) = [r for r in caplog.records if r.name == "vexlor.skills.marketplace.skill_fetcher"]
+    assert _cut(record.args[0])
