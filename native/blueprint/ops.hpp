@@ -79,11 +79,11 @@ inline constinit RunOp<&blueprint::extract_wide_suffix_department_value> _extrac
 inline constinit vx::Global _ENUM_COMPONENT_SPECS{"_ENUM_COMPONENT_SPECS"};
 inline constinit vx::Global _CURRENCY_INTENT_PATTERNS{"_CURRENCY_INTENT_PATTERNS"};
 inline constinit vx::Global _UNSUPPORTED_CURRENCY_PATTERNS{"_UNSUPPORTED_CURRENCY_PATTERNS"};
-inline constinit vx::Op<&blueprint::detect_global_currencies> _detect_global_currencies{
+inline constinit RunOp<&blueprint::detect_global_currencies> _detect_global_currencies{
     "_detect_global_currencies"};
-inline constinit vx::Op<&blueprint::detect_global_currency> _detect_global_currency{
+inline constinit RunOp<&blueprint::detect_global_currency> _detect_global_currency{
     "_detect_global_currency"};
-inline constinit vx::Op<&blueprint::detect_unsupported_currencies> _detect_unsupported_currencies{
+inline constinit RunOp<&blueprint::detect_unsupported_currencies> _detect_unsupported_currencies{
     "_detect_unsupported_currencies"};
 inline constinit vx::Op<&blueprint::currency_keyword_spans> _currency_keyword_spans{
     "_currency_keyword_spans"};
@@ -149,7 +149,7 @@ inline constinit vx::Op<&blueprint::match_ordered_field> _match_ordered_field{"_
 inline constinit RunOp<&blueprint::resolve_order_and_limit> _resolve_order_and_limit{
     "_resolve_order_and_limit"};
 inline constinit vx::Op<&blueprint::build_query_template> _build_query_template{"_build_query_template"};
-inline constinit vx::Op<&blueprint::attach_multi_currency_templates> _attach_multi_currency_templates{
+inline constinit RunOp<&blueprint::attach_multi_currency_templates> _attach_multi_currency_templates{
     "_attach_multi_currency_templates"};
 inline constinit vx::Op<&blueprint::platform_enum_command> _platform_enum_command{"_platform_enum_command"};
 inline constinit vx::Op<&blueprint::filter_components> _filter_components{"_filter_components"};

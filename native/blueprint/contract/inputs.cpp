@@ -170,7 +170,7 @@ void settle_working_values(Projection& p) {
     check_metric_words(p);
     decide_dimension_not_in_dataset(p);
     map_field_aliases(p);
-    p.unsupported_currencies = op::_detect_unsupported_currencies(p.query);
+    p.unsupported_currencies = op::_detect_unsupported_currencies(p.forms, p.query);
     decide_unsupported_currency(p);
     collect_snapshot_metrics(p);
     decide_snapshot_window(p);

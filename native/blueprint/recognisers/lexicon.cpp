@@ -117,6 +117,20 @@ constexpr std::u32string_view kNumberUnits[] = {
     U"年", U"月", U"日", U"号", U"天", U"周", U"季", U"时", U"点", U"分", U"秒", U"个", U"件", U"单", U"台",
     U"部", U"元", U"块", U"笔", U"次", U"名", U"位", U"条", U"款", U"家", U"种", U"箱", U"套", U"只", U"双",
     U"万", U"千", U"百", U"亿", U"倍", U"成", U"%", U"美", U"英", U"欧", U"港", U"以", U"多", U"左", U"余"};
+// The keywords of every currency the planner recognises, supported or not;
+// currencies.cpp tells which currency each names.
+constexpr std::u32string_view kCurrencies[] = {
+    U"cad", U"加元", U"加币", U"加拿大元", U"canadian dollar", U"usd", U"美元", U"美金", U"美刀", U"us dollar",
+    U"dollar", U"gbp", U"英镑", U"pound", U"sterling", U"eur", U"欧元", U"euro", U"jpy", U"日元", U"日币",
+    U"日圆", U"yen", U"cny", U"rmb", U"人民币", U"人民幣", U"港币", U"港元", U"hkd", U"澳元", U"澳币",
+    U"澳大利亚元", U"aud", U"新加坡元", U"新币", U"sgd", U"韩元", U"韩币", U"krw", U"泰铢", U"thb", U"瑞士法郎",
+    U"chf", U"瑞典克朗", U"sek", U"挪威克朗", U"nok", U"丹麦克朗", U"dkk", U"波兰兹罗提", U"兹罗提", U"pln",
+    U"墨西哥比索", U"mxn", U"巴西雷亚尔", U"雷亚尔", U"brl", U"印度卢比", U"卢比", U"inr", U"新台币", U"台币",
+    U"twd", U"越南盾", U"vnd", U"马来西亚林吉特", U"林吉特", U"myr", U"菲律宾比索", U"php", U"阿联酋迪拉姆",
+    U"迪拉姆", U"aed", U"卢布", U"rub", U"土耳其里拉", U"里拉", U"try", U"新西兰元", U"纽元", U"nzd",
+    U"沙特里亚尔", U"里亚尔", U"sar"};
+constexpr std::u32string_view kDualLeads[] = {U"同时", U"一并", U"并列", U"双币种"};
+constexpr std::u32string_view kDualTails[] = {U"对比显示", U"对照显示", U"并列显示", U"双币种"};
 
 constexpr std::u32string_view kDeterminers[] = {U"这", U"那", U"该"};
 constexpr std::u32string_view kLabelMeasures[] = {U"个", U"家", U"款", U"些"};
@@ -262,6 +276,9 @@ constexpr Table kTables[] = {
     {W::store_number, kStoreNumbers},
     {W::number_mark, kNumberMarks},
     {W::number_unit, kNumberUnits},
+    {W::currency, kCurrencies},
+    {W::dual_lead, kDualLeads},
+    {W::dual_tail, kDualTails},
     {W::determiner, kDeterminers},
     {W::label_measure, kLabelMeasures},
     {W::etcetera, kEtcetera},

@@ -83,6 +83,9 @@ enum class W : uint8_t {
     store_number,       // 号店, 号店铺 after a number: a store's number (2号店)
     number_mark,        // . , : / - ~ % +: a number goes on after a code's digits
     number_unit,        // 年月日号个件元 …: the first character of a unit after a number
+    currency,           // 美元, 加元, usd, 港币 …: a reporting currency, supported or not (a Latin one as a word of its own)
+    dual_lead,          // 同时, 一并, 并列, 双币种 before 加元: Canadian dollars beside the currency left unnamed
+    dual_tail,          // 对比显示, 并列显示, 双币种 after 加元: the same
     determiner,         // 这那该 before a counted label word (栖禾这个品牌)
     label_measure,      // 个家款些 between a name and its label word (两个品牌)
     etcetera,           // 等, 等等
