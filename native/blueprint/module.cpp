@@ -119,6 +119,7 @@ VX_MODULE(blueprint, m) {
     vx::bind_value(op::_TIME_GRAIN_NAME_RE, time_grain_name_re());
     vx::bind_value(op::_TIME_GRAIN_LABEL_RE, time_grain_label_re());
     vx::def(m, op::_daily_grain_requested, vx::arg("query"));
+    vx::def(m, op::_period_grain_requested, vx::arg("query"));
     vx::def(m, op::_is_time_grain_dimension, vx::arg("item"));
     vx::bind_value(op::_GROUP_DIMENSION_RE, group_dimension_re());
     vx::bind_value(op::_GROUP_TERM_STOP_RE, group_term_stop_re());

@@ -111,6 +111,7 @@ inline constinit vx::Global _DAILY_GRAIN_RE{"_DAILY_GRAIN_RE"};
 inline constinit vx::Global _TIME_GRAIN_NAME_RE{"_TIME_GRAIN_NAME_RE"};
 inline constinit vx::Global _TIME_GRAIN_LABEL_RE{"_TIME_GRAIN_LABEL_RE"};
 inline constinit RunOp<&blueprint::daily_grain_requested> _daily_grain_requested{"_daily_grain_requested"};
+inline constinit RunOp<&blueprint::period_grain_requested> _period_grain_requested{"_period_grain_requested"};
 inline constinit vx::Op<&blueprint::is_time_grain_dimension> _is_time_grain_dimension{
     "_is_time_grain_dimension"};
 inline constinit vx::Global _GROUP_DIMENSION_RE{"_GROUP_DIMENSION_RE"};

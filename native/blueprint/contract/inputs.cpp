@@ -105,10 +105,14 @@ void read_field_guidance(Projection& p) {
         p.unknown_fields.append(nb::str(name));
 }
 
-// A trend or daily request without a chosen time-grain dimension gets the
-// primary date field, taken from the authorized dimensions, appended last.
+// A trend or daily request, or rows asked by month, week, quarter or year
+// (每月, 按周), without a chosen time-grain dimension gets the primary date
+// field, taken from the authorized dimensions, appended last.
 void add_daily_grain_dimension(Projection& p) {
-    if (vx::length(p.date_fields) == 0 || !op::_daily_grain_requested(p.forms, p.request_query) ||
+    if (vx::length(p.date_fields) == 0)
+        return;
+    nb::object period = op::_period_grain_requested(p.forms, p.request_query);
+    if ((period.is_none() && !op::_daily_grain_requested(p.forms, p.request_query)) ||
         names_time_grain(p.dimensions))
         return;
     nb::object primary = vx::item(p.date_fields[0], words::field_name);
@@ -122,7 +126,10 @@ void add_daily_grain_dimension(Projection& p) {
         nb::list extended = vx::to_list(p.dimensions);
         extended.append(copy);
         p.dimensions = extended;
-        p.daily_grain_applied = true;
+        if (period.is_none())
+            p.daily_grain_applied = true;
+        else
+            p.period_grain = period;
         return;
     }
 }

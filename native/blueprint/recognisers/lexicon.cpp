@@ -26,6 +26,15 @@ constexpr std::u32string_view kTimeUnits[] = {U"个星期", U"个季度", U"个�
 constexpr std::u32string_view kTimePrefixes[] = {U"本", U"上", U"下", U"今", U"昨", U"明", U"去", U"前", U"这", U"当"};
 constexpr std::u32string_view kTimeLeads[] = {U"最近", U"过去", U"近", U"前"};
 constexpr std::u32string_view kTimeWords[] = {U"上季", U"本季", U"同期", U"上期", U"前期", U"历史"};
+constexpr std::u32string_view kDailyGrains[] = {U"按日趋势", U"日趋势", U"按日",   U"按天",   U"每天",   U"每日",  U"逐日",
+                                                U"日度",     U"日粒度", U"天维度", U"日维度", U"按日期", U"趋势", U"走势",
+                                                U"daily"};
+// Each holds the character of its unit (月, 周, 季, 年).
+constexpr std::u32string_view kPeriodGrains[] = {
+    U"每月",   U"每个月", U"每一个月", U"按月",   U"按月份", U"各月",   U"各个月", U"分月",   U"各月份",
+    U"逐月",   U"每周",   U"每个周",   U"每星期", U"每个星期", U"按周", U"各周",   U"周度",   U"逐周",
+    U"每季度", U"每个季度", U"按季度", U"按季",   U"各季度", U"各个季度", U"分季度", U"逐季度", U"每年",
+    U"每一年", U"按年",   U"按年度",   U"各年",   U"各年度", U"逐年"};
 constexpr std::u32string_view kTargets[] = {U"目标", U"指标", U"预算", U"计划", U"kpi", U"任务", U"预期", U"预测"};
 constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
 
@@ -219,6 +228,8 @@ constexpr Table kTables[] = {
     {W::time_prefix, kTimePrefixes},
     {W::time_lead, kTimeLeads},
     {W::time_word, kTimeWords},
+    {W::daily_grain, kDailyGrains},
+    {W::period_grain, kPeriodGrains},
     {W::target, kTargets},
     {W::period_comparison, kPeriodComparisons},
     {W::rank_word, kRankWords},

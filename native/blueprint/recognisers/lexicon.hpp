@@ -26,6 +26,8 @@ enum class W : uint8_t {
     time_prefix,        // 本上下今昨明去前这当 before a time unit: 上月, 这个月
     time_lead,          // 最近, 过去, 近, 前 before a number and a time unit: 近7天
     time_word,          // whole time words a prefix and a unit do not make: 同期, 上季, 历史
+    daily_grain,        // 按日, 每天, 趋势, 走势, daily: a series over days
+    period_grain,       // 每月, 按周, 各季度, 逐月, 每年: rows by month, week, quarter or year
     target,             // 目标, 预算, KPI: the other side of a comparison that is no member
     period_comparison,  // 同比, 环比
     rank_word,          // 倒数, 排名, 排行, top: a number after one counts ranks
