@@ -98,6 +98,7 @@ VX_MODULE(blueprint, m) {
     vx::def(m, op::_detect_global_currency, vx::arg("query"));
     vx::def(m, op::_detect_unsupported_currencies, vx::arg("query"));
     vx::def(m, op::_currency_keyword_spans, vx::arg("query"), vx::arg("patterns"));
+    vx::def(m, op::_metric_conditions, vx::arg("query"), vx::arg("metric_labels"));
     vx::def(m, op::_extract_chart_uuids, vx::arg("query"));
     vx::def(m, op::_chart_action, vx::arg("query"));
     vx::def(m, op::_build_chart_query_contract, vx::arg("query"), vx::arg("chart_uuids"));

@@ -87,6 +87,7 @@ inline constinit RunOp<&blueprint::detect_unsupported_currencies> _detect_unsupp
     "_detect_unsupported_currencies"};
 inline constinit vx::Op<&blueprint::currency_keyword_spans> _currency_keyword_spans{
     "_currency_keyword_spans"};
+inline constinit RunOp<&blueprint::metric_conditions> _metric_conditions{"_metric_conditions"};
 inline constinit vx::Op<&blueprint::extract_chart_uuids> _extract_chart_uuids{"_extract_chart_uuids"};
 inline constinit vx::Op<&blueprint::chart_action> _chart_action{"_chart_action"};
 inline constinit vx::Op<&blueprint::build_chart_query_contract> _build_chart_query_contract{

@@ -28,6 +28,11 @@ constinit vx::Key k_period_grain_dated{"”诉求加入日期维度：结论须�
 constinit vx::Key k_period_grain_tail{"汇总表述，不得只报合计。"};
 constinit vx::Key k_coarse_date_names[] = {vx::Key{"month"}, vx::Key{"week"}, vx::Key{"quarter"}, vx::Key{"year"},
                                            vx::Key{"月"},    vx::Key{"周"},   vx::Key{"季"},      vx::Key{"年"}};
+constinit vx::Key k_conditions_head{"查询模板无法按指标数值筛选，本次查询未应用条件"};
+constinit vx::Key k_conditions_tail{"：结果包含全部成员，结论须说明该条件未生效，不得表述为已按该条件筛选。"};
+constinit vx::Key k_condition_open{"“"};
+constinit vx::Key k_condition_close{"”"};
+constinit vx::Key k_condition_sep{"、"};
 constinit vx::Key k_alias_head{"字段称呼已按数据集口径对应："};
 constinit vx::Key k_alias_tail{"。结论以数据集口径命名并说明该对应关系。"};
 constinit vx::Key k_alias_open{"「"};
@@ -51,6 +56,13 @@ nb::str period_grain_text(const Projection& p) {
     return vx::concat({k_period_grain_head, nb::str(p.period_grain),
                        daily ? k_period_grain_daily : k_period_grain_dated, nb::str(p.period_grain),
                        k_period_grain_tail});
+}
+
+nb::str conditions_text(nb::handle conditions) {
+    nb::list quoted;
+    for (nb::handle condition : conditions)
+        quoted.append(vx::concat({k_condition_open, nb::str(condition), k_condition_close}));
+    return vx::concat({k_conditions_head, vx::join(k_condition_sep, quoted), k_conditions_tail});
 }
 
 void append_platform_disclosures(nb::list& disclosures, nb::handle texts) {
@@ -99,6 +111,8 @@ void append_disclosures(Projection& p, nb::list disclosures) {
         p.execution_ref[k_snapshot_policy.get()] = p.snapshot_policy;
         disclosures.append(snapshot_text(p.snapshot_policy));
     }
+    if (p.metric_conditions.is_valid() && vx::truth(p.metric_conditions))
+        disclosures.append(conditions_text(p.metric_conditions));
     if (p.date_scope_unavailable)
         disclosures.append(k_dropped_window_text);
     if (vx::truth(p.order_unresolved))

@@ -134,6 +134,15 @@ void add_daily_grain_dimension(Projection& p) {
     }
 }
 
+// The conditions on a metric's value the question writes, the compared
+// metric one of the plan's metrics (by its label) or a metric word.
+void read_metric_conditions(Projection& p) {
+    nb::list labels;
+    for (nb::handle metric : vx::or_new_list(p.metrics))
+        labels.append(vx::entry_text(metric, words::verbose_name));
+    p.metric_conditions = op::_metric_conditions(p.forms, p.request_query, labels);
+}
+
 void check_metric_words(Projection& p) {
     p.requested_metric_terms = op::_requested_metric_terms(p.request_query);
     if (!vx::truth(p.requested_metric_terms))
@@ -177,6 +186,7 @@ void settle_working_values(Projection& p) {
     check_metric_words(p);
     decide_dimension_not_in_dataset(p);
     map_field_aliases(p);
+    read_metric_conditions(p);
     p.unsupported_currencies = op::_detect_unsupported_currencies(p.forms, p.query);
     decide_unsupported_currency(p);
     collect_snapshot_metrics(p);

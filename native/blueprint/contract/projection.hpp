@@ -40,6 +40,7 @@ struct Projection {
     nb::object requested_metric_terms;
     nb::object field_alias_mappings;
     nb::object unsupported_currencies;
+    nb::object metric_conditions;  // the conditions on a metric's value written, which no query applies
     nb::list snapshot_metrics;
     nb::object snapshot_policy;  // None until the snapshot rule narrows the window
     nb::object default_dataset_recommendation;

@@ -88,6 +88,14 @@ constexpr std::u32string_view kNotJoining[] = {U"对应"};
 constexpr std::u32string_view kMeasuresBefore[] = {
     U"超过", U"超",   U"破",   U"卖出", U"卖了", U"售出", U"达到", U"不到", U"不足", U"低于", U"高于",
     U"多于", U"少于", U"大于", U"小于", U"满",   U"至少", U"将近", U"接近", U"大约", U"约"};
+constexpr std::u32string_view kConditionCues[] = {
+    U"超过", U"大于", U"高于", U"多于", U"不少于", U"不低于", U"不小于", U"至少", U"低于", U"小于", U"少于",
+    U"不到", U"不足", U"不超过", U"不高于", U"不大于", U"大于等于", U"小于等于", U"破", U">", U"<", U"≥", U"≤",
+    U">=", U"<=", U"＞", U"＜"};
+constexpr std::u32string_view kConditionEnds[] = {U"以上", U"以下", U"及以上", U"及以下", U"之间", U"为负",
+                                                  U"为负数", U"是负数", U"是负的", U"为零", U"为0", U"等于0",
+                                                  U"过万", U"过千", U"过亿", U"过百万", U"过十万"};
+constexpr std::u32string_view kConditionRanges[] = {U"到", U"至", U"~", U"～", U"-"};
 constexpr std::u32string_view kSelling[] = {U"卖出", U"卖了", U"卖", U"售出"};
 constexpr std::u32string_view kMeasuresAfter[] = {U"以上", U"以下", U"左右"};
 constexpr std::u32string_view kLabelModifiers[] = {
@@ -263,6 +271,9 @@ constexpr Table kTables[] = {
     {W::measure_before, kMeasuresBefore},
     {W::selling, kSelling},
     {W::measure_after, kMeasuresAfter},
+    {W::condition_cue, kConditionCues},
+    {W::condition_end, kConditionEnds},
+    {W::condition_range, kConditionRanges},
     {W::label_modifier, kLabelModifiers},
     {W::not_in_name, kNotInName},
     {W::not_name_start, kNotNameStart},

@@ -61,6 +61,9 @@ enum class W : uint8_t {
     measure_before,     // 超过, 破, 卖出, 低于 … before a number: it counts items
     selling,            // 卖, 卖出, 售出: 过 after one counts (卖过千部)
     measure_after,      // 以上, 以下, 左右 after N部
+    condition_cue,      // 超过, 大于, 不少于, 至少, 不到, 破, >, ≤ between a metric and a number: a condition on it
+    condition_end,      // 以上, 以下, 之间 after a number, or 为负, 为0, 过万 after a metric: a condition on it
+    condition_range,    // 到, 至, ~ between the two bounds of a range (在1000到5000之间)
     label_modifier,     // 重点, 其余, 哪个, 各 …: they only qualify the label 部门
     not_in_name,        // 的, 哪, 这, 我们 …: a department name never holds them
     not_name_start,     // 本, 该, 所有, 全 …: a department name never begins with them
