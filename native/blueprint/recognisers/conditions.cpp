@@ -8,6 +8,7 @@
 
 #include "token_stream.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,20 +29,16 @@ std::vector<std::u32string> labels_of(nb::handle metric_labels) {
 }
 
 // Where the metric that ends at `end` (blanks skipped) begins, or -1: one of
-// the plan's metric labels, a metric word of the lexicon, or a run of Latin
-// letters (ACOS), the longest.
+// the plan's metric labels (ACOS) or a metric word of the lexicon, the
+// longest.
 long metric_start(const TokenStream& text, size_t end, const std::vector<std::u32string>& labels) {
     end = text.skip_blanks_back(end);
     size_t longest = text.word_before(end, W::metric);
     for (const std::u32string& label : labels)
         if (label.size() > longest && label.size() <= end &&
-            text.points().compare(end - label.size(), label.size(), label) == 0)
+            std::equal(label.begin(), label.end(), text.points().begin() + static_cast<long>(end - label.size()),
+                       [](char32_t a, char32_t b) { return a == wording::key_of(b); }))
             longest = label.size();
-    size_t letters = 0;
-    while (letters < end && wording::latin(text[end - letters - 1]))
-        ++letters;
-    if (letters > longest && (end - letters == 0 || !wording::ascii_alnum(text[end - letters - 1])))
-        longest = letters;
     return longest == 0 ? -1 : static_cast<long>(end - longest);
 }
 
@@ -90,7 +87,11 @@ struct Condition {
 };
 
 // The conditions in text order, none inside another.
-std::vector<Condition> conditions_in(const TokenStream& text, const std::vector<std::u32string>& labels) {
+// A value that names a department (销量超过二部, 低于三部吗) compares members,
+// no metric with a number: `names_department(start, end)` tells.
+template <typename NamesDepartment>
+std::vector<Condition> conditions_in(const TokenStream& text, const std::vector<std::u32string>& labels,
+                                     NamesDepartment&& names_department) {
     std::vector<Condition> found;
     if (!text.holds(W::condition_cue | W::condition_end))
         return found;
@@ -103,7 +104,7 @@ std::vector<Condition> conditions_in(const TokenStream& text, const std::vector<
         if (const size_t cue = text.word_at(i, W::condition_cue); cue > 0) {
             const size_t value = text.skip_blanks(i + cue);
             const size_t end = value_end(text, value);
-            if (end > value && text.clause_end(i) >= end)
+            if (end > value && text.clause_end(i) >= end && !names_department(value, end))
                 add(metric_start(text, i, labels), end);
             i += cue - 1;
             continue;
@@ -117,6 +118,10 @@ std::vector<Condition> conditions_in(const TokenStream& text, const std::vector<
             // 为负, 过万: a sign right after the metric; 以上, 以下 and 之间 bound a number.
             if (!bounds_a_value(text, i, word) && (i + word >= text.size() || !wording::numeral(text[i + word])))
                 add(metric_start(text, i, labels), i + word);
+            i += word - 1;
+            continue;
+        }
+        if (names_department(start, before)) {
             i += word - 1;
             continue;
         }
@@ -143,7 +148,16 @@ nb::object metric_conditions(QuestionForms& forms, nb::handle query, nb::handle 
     const std::vector<std::u32string> labels = labels_of(metric_labels);
     const TokenStream& text = forms.stream(query);
     nb::list written;
-    for (const Condition& condition : conditions_in(text, labels))
+    const QuestionReading* reading = nullptr;
+    auto names_department = [&](size_t start, size_t end) {
+        if (!reading)
+            reading = &forms.reading(query);
+        for (const DepartmentSpan& span : reading->departments())
+            if (span.written.start < end && start < span.written.end)
+                return true;
+        return false;
+    };
+    for (const Condition& condition : conditions_in(text, labels, names_department))
         written.append(vx::slice(text.text(), static_cast<Py_ssize_t>(condition.start),
                                  static_cast<Py_ssize_t>(condition.end)));
     return written;
