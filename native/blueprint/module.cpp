@@ -98,6 +98,7 @@ VX_MODULE(blueprint, m) {
     vx::def(m, op::_detect_global_currency, vx::arg("query"));
     vx::def(m, op::_detect_unsupported_currencies, vx::arg("query"));
     vx::def(m, op::_currency_keyword_spans, vx::arg("query"), vx::arg("patterns"));
+    vx::def(m, op::_metric_conditions, vx::arg("query"), vx::arg("metric_labels"));
     vx::def(m, op::_extract_chart_uuids, vx::arg("query"));
     vx::def(m, op::_chart_action, vx::arg("query"));
     vx::def(m, op::_build_chart_query_contract, vx::arg("query"), vx::arg("chart_uuids"));
@@ -119,6 +120,7 @@ VX_MODULE(blueprint, m) {
     vx::bind_value(op::_TIME_GRAIN_NAME_RE, time_grain_name_re());
     vx::bind_value(op::_TIME_GRAIN_LABEL_RE, time_grain_label_re());
     vx::def(m, op::_daily_grain_requested, vx::arg("query"));
+    vx::def(m, op::_period_grain_requested, vx::arg("query"));
     vx::def(m, op::_is_time_grain_dimension, vx::arg("item"));
     vx::bind_value(op::_GROUP_DIMENSION_RE, group_dimension_re());
     vx::bind_value(op::_GROUP_TERM_STOP_RE, group_term_stop_re());

@@ -79,14 +79,15 @@ inline constinit RunOp<&blueprint::extract_wide_suffix_department_value> _extrac
 inline constinit vx::Global _ENUM_COMPONENT_SPECS{"_ENUM_COMPONENT_SPECS"};
 inline constinit vx::Global _CURRENCY_INTENT_PATTERNS{"_CURRENCY_INTENT_PATTERNS"};
 inline constinit vx::Global _UNSUPPORTED_CURRENCY_PATTERNS{"_UNSUPPORTED_CURRENCY_PATTERNS"};
-inline constinit vx::Op<&blueprint::detect_global_currencies> _detect_global_currencies{
+inline constinit RunOp<&blueprint::detect_global_currencies> _detect_global_currencies{
     "_detect_global_currencies"};
-inline constinit vx::Op<&blueprint::detect_global_currency> _detect_global_currency{
+inline constinit RunOp<&blueprint::detect_global_currency> _detect_global_currency{
     "_detect_global_currency"};
-inline constinit vx::Op<&blueprint::detect_unsupported_currencies> _detect_unsupported_currencies{
+inline constinit RunOp<&blueprint::detect_unsupported_currencies> _detect_unsupported_currencies{
     "_detect_unsupported_currencies"};
 inline constinit vx::Op<&blueprint::currency_keyword_spans> _currency_keyword_spans{
     "_currency_keyword_spans"};
+inline constinit RunOp<&blueprint::metric_conditions> _metric_conditions{"_metric_conditions"};
 inline constinit vx::Op<&blueprint::extract_chart_uuids> _extract_chart_uuids{"_extract_chart_uuids"};
 inline constinit vx::Op<&blueprint::chart_action> _chart_action{"_chart_action"};
 inline constinit vx::Op<&blueprint::build_chart_query_contract> _build_chart_query_contract{
@@ -111,6 +112,7 @@ inline constinit vx::Global _DAILY_GRAIN_RE{"_DAILY_GRAIN_RE"};
 inline constinit vx::Global _TIME_GRAIN_NAME_RE{"_TIME_GRAIN_NAME_RE"};
 inline constinit vx::Global _TIME_GRAIN_LABEL_RE{"_TIME_GRAIN_LABEL_RE"};
 inline constinit RunOp<&blueprint::daily_grain_requested> _daily_grain_requested{"_daily_grain_requested"};
+inline constinit RunOp<&blueprint::period_grain_requested> _period_grain_requested{"_period_grain_requested"};
 inline constinit vx::Op<&blueprint::is_time_grain_dimension> _is_time_grain_dimension{
     "_is_time_grain_dimension"};
 inline constinit vx::Global _GROUP_DIMENSION_RE{"_GROUP_DIMENSION_RE"};
@@ -149,7 +151,7 @@ inline constinit vx::Op<&blueprint::match_ordered_field> _match_ordered_field{"_
 inline constinit RunOp<&blueprint::resolve_order_and_limit> _resolve_order_and_limit{
     "_resolve_order_and_limit"};
 inline constinit vx::Op<&blueprint::build_query_template> _build_query_template{"_build_query_template"};
-inline constinit vx::Op<&blueprint::attach_multi_currency_templates> _attach_multi_currency_templates{
+inline constinit RunOp<&blueprint::attach_multi_currency_templates> _attach_multi_currency_templates{
     "_attach_multi_currency_templates"};
 inline constinit vx::Op<&blueprint::platform_enum_command> _platform_enum_command{"_platform_enum_command"};
 inline constinit vx::Op<&blueprint::filter_components> _filter_components{"_filter_components"};

@@ -130,6 +130,6 @@ ROWS = [
     Q("both", "上月二部的销售额低于三部吗", department(["二部", "三部"]), dims=["dept_name"]),
     Q("both", "上月一部的销量是否高于二部和三部", department(["一部", "二部", "三部"]), dims=["dept_name"]),
     Q("wider", "上月一部的销量超过十一部了吗", department(["一部", "十一部"]), dims=["dept_name"]),
-    Q("both", "上月一部销量超过500部吗", department("一部"), dims=[], must_not=("500部",)),
+    Q("both", "上月一部销量超过500部吗", department("一部"), dims=[], must_not=("“500部",)),
     Q("both", "上月销量高于一部的部门有哪些", [], dims=["dept_name"]),
 ]

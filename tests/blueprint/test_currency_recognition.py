@@ -9,22 +9,22 @@ SUPPORTED = [
     ("用美元和人民币分别查", ["USD", "CNY"]),
     ("人民币美元人民币", ["CNY", "USD"]),
     ("按USD看", ["USD"]),
-    ("按ＵＳＤ看", []),
+    ("按ＵＳＤ看", ["USD"]),  # full-width letters read as their ASCII forms
     ("canadian dollar", ["CAD"]),
     ("us dollar", ["USD"]),
     ("euro", ["EUR"]),
     ("加拿大元", ["CAD"]),
     ("日元、英镑和欧元", ["JPY", "GBP", "EUR"]),
-    # every keyword is a plain substring here
-    ("academy", ["CAD"]),
-    ("usda", ["USD"]),
+    # a Latin keyword counts only as a word of its own; digits do not join it
+    ("academy", []),
+    ("usda", []),
     ("usd100", ["USD"]),
     ("100usd", ["USD"]),
     # the dual-currency phrases supply CNY when CAD is the only currency named
     ("同时显示加元", ["CNY", "CAD"]),
     ("加元对比显示", ["CNY", "CAD"]),
     ("双币种加元报表", ["CNY", "CAD"]),
-    ("并列" + "x" * 12 + "CAD", ["CNY", "CAD"]),
+    ("并列" + "x" * 11 + " CAD", ["CNY", "CAD"]),
     ("加元", ["CAD"]),
     ("加元和美元对比显示", ["CAD", "USD"]),
     ("加元和人民币双币种", ["CAD", "CNY"]),
@@ -71,10 +71,11 @@ def test_unsupported_currencies(bp, query, expected):
     assert bp._detect_unsupported_currencies(query) == expected
 
 
-def test_unsupported_span_inside_a_supported_one_does_not_count(bp, monkeypatch):
+def test_the_published_tables_decide_nothing(bp, monkeypatch):
     monkeypatch.setattr(bp, "_CURRENCY_INTENT_PATTERNS", [("NZD", ("新西兰元",))])
-    assert bp._detect_unsupported_currencies("新西兰元") == []
-    assert bp._detect_global_currencies("新西兰元") == ["NZD"]
+    monkeypatch.setattr(bp, "_UNSUPPORTED_CURRENCY_PATTERNS", [])
+    assert bp._detect_unsupported_currencies("新西兰元") == ["NZD"]
+    assert bp._detect_global_currencies("新西兰元和美元") == ["USD"]
 
 
 @pytest.fixture
@@ -169,7 +170,8 @@ def test_currency_tables(bp):
 LONG_QUESTIONS = [
     ("美元" * 2048, ["USD"], []),
     ("港币美元" * 1024, ["USD"], ["HKD"]),
-    ("academy " * 512, ["CAD"], []),
+    ("academy " * 512, [], []),
+    ("cad " * 1024, ["CAD"], []),
     ("try " * 1024, [], ["TRY"]),
     ("新台币台币" * 819, [], ["TWD"]),
     ("加元" * 2040 + "同时显示加元", ["CNY", "CAD"], []),

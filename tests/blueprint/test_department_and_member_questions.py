@@ -132,7 +132,7 @@ ROWS = [
     Q("both", "上月销量只有一部的ASIN有哪些", [], dims=["asin"]),
     Q("both", "上月销量为一部的ASIN有哪些", [], dims=["asin"]),
     # N部 after 超过 or before 以上 counts items
-    Q("sample", "上月销量超过500部的店铺", [], dims=["store_name"], must_not=("500部",)),
+    Q("sample", "上月销量超过500部的店铺", [], dims=["store_name"], must_not=("“500部",)),
     Q("sample", "上月卖出1000部以上的店铺", [], dims=["store_name"], must_not=("1000部",)),
     # 部门 is a label and reading starts again after it
     Q("wider", "上月每个部门中市场部的销售额", department("市场部"), must_not=("中市场部",)),

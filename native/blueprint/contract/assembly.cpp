@@ -22,6 +22,17 @@ constinit vx::Key k_answer_contract{"answer_contract"};
 constinit vx::Key k_clause_sep{"；"};
 constinit vx::Key k_default_filters_head{"本次查询已自动应用数据集默认条件："};
 constinit vx::Key k_daily_grain_text{"已按趋势/按日诉求加入日期维度（日粒度）：结论须按日期序列表述，不得只报合计。"};
+constinit vx::Key k_period_grain_head{"已按“按"};
+constinit vx::Key k_period_grain_daily{"”诉求加入日期维度：数据集日期为日粒度，结果按日返回，结论须按"};
+constinit vx::Key k_period_grain_dated{"”诉求加入日期维度：结论须按"};
+constinit vx::Key k_period_grain_tail{"汇总表述，不得只报合计。"};
+constinit vx::Key k_coarse_date_names[] = {vx::Key{"month"}, vx::Key{"week"}, vx::Key{"quarter"}, vx::Key{"year"},
+                                           vx::Key{"月"},    vx::Key{"周"},   vx::Key{"季"},      vx::Key{"年"}};
+constinit vx::Key k_conditions_head{"查询模板无法按指标数值筛选，本次查询未应用条件"};
+constinit vx::Key k_conditions_tail{"：结果包含全部成员，结论须说明该条件未生效，不得表述为已按该条件筛选。"};
+constinit vx::Key k_condition_open{"“"};
+constinit vx::Key k_condition_close{"”"};
+constinit vx::Key k_condition_sep{"、"};
 constinit vx::Key k_alias_head{"字段称呼已按数据集口径对应："};
 constinit vx::Key k_alias_tail{"。结论以数据集口径命名并说明该对应关系。"};
 constinit vx::Key k_alias_open{"「"};
@@ -32,6 +43,27 @@ constinit vx::Key k_snapshot_window{" 取值（请求窗口 "};
 constinit vx::Key k_snapshot_tail{"），未跨日累加；结论须说明这是该快照日的库存切面，如需逐日变化请按日期维度查询。"};
 constinit vx::Key k_dropped_window_text{
     "该数据集没有日期字段，用户请求的时间范围无法作为查询条件生效：本次为全量口径，结论不得表述为该时间段的数据。"};
+
+// Rows asked by a period over the dataset's date: the rows come by day
+// unless the primary date field's name or label holds a coarser unit.
+nb::str period_grain_text(const Projection& p) {
+    nb::object field = vx::get(p.date_fields[0], words::field_name);
+    nb::str name = vx::casefold(vx::text_or_empty(field));
+    nb::str label = vx::text_or_empty(vx::get(p.date_fields[0], words::label_zh));
+    bool daily = true;
+    for (const vx::Key& unit : k_coarse_date_names)
+        daily = daily && !vx::contains(name, unit) && !vx::contains(label, unit);
+    return vx::concat({k_period_grain_head, nb::str(p.period_grain),
+                       daily ? k_period_grain_daily : k_period_grain_dated, nb::str(p.period_grain),
+                       k_period_grain_tail});
+}
+
+nb::str conditions_text(nb::handle conditions) {
+    nb::list quoted;
+    for (nb::handle condition : conditions)
+        quoted.append(vx::concat({k_condition_open, nb::str(condition), k_condition_close}));
+    return vx::concat({k_conditions_head, vx::join(k_condition_sep, quoted), k_conditions_tail});
+}
 
 void append_platform_disclosures(nb::list& disclosures, nb::handle texts) {
     for (nb::handle text : texts) {
@@ -69,6 +101,8 @@ void append_disclosures(Projection& p, nb::list disclosures) {
     }
     if (p.daily_grain_applied)
         disclosures.append(k_daily_grain_text);
+    if (p.period_grain.is_valid() && !p.period_grain.is_none())
+        disclosures.append(period_grain_text(p));
     if (vx::truth(p.field_alias_mappings)) {
         p.model_view[k_field_alias_mappings_zh.get()] = p.field_alias_mappings;
         disclosures.append(alias_mapping_text(p.field_alias_mappings));
@@ -77,6 +111,8 @@ void append_disclosures(Projection& p, nb::list disclosures) {
         p.execution_ref[k_snapshot_policy.get()] = p.snapshot_policy;
         disclosures.append(snapshot_text(p.snapshot_policy));
     }
+    if (p.metric_conditions.is_valid() && vx::truth(p.metric_conditions))
+        disclosures.append(conditions_text(p.metric_conditions));
     if (p.date_scope_unavailable)
         disclosures.append(k_dropped_window_text);
     if (vx::truth(p.order_unresolved))

@@ -158,7 +158,7 @@ void write_query_template(Projection& p, const ExecutionFields& fields, nb::hand
     if (!vx::str_equal(p.status, words::planned) ||
         !vx::str_equal(vx::entry_text(p.internal, words::next_action), words::construct_query))
         return;
-    nb::object currency = op::_detect_global_currency(p.query);
+    nb::object currency = op::_detect_global_currency(p.forms, p.query);
     nb::object template_ = op::_build_query_template(vx::get(p.dataset, words::table_id), fields.dimensions,
                                                      fields.metrics, p.date_fields, p.scope, platform_values, currency);
     if (template_.is_none())

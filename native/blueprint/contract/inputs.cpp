@@ -105,10 +105,14 @@ void read_field_guidance(Projection& p) {
         p.unknown_fields.append(nb::str(name));
 }
 
-// A trend or daily request without a chosen time-grain dimension gets the
-// primary date field, taken from the authorized dimensions, appended last.
+// A trend or daily request, or rows asked by month, week, quarter or year
+// (每月, 按周), without a chosen time-grain dimension gets the primary date
+// field, taken from the authorized dimensions, appended last.
 void add_daily_grain_dimension(Projection& p) {
-    if (vx::length(p.date_fields) == 0 || !op::_daily_grain_requested(p.forms, p.request_query) ||
+    if (vx::length(p.date_fields) == 0)
+        return;
+    nb::object period = op::_period_grain_requested(p.forms, p.request_query);
+    if ((period.is_none() && !op::_daily_grain_requested(p.forms, p.request_query)) ||
         names_time_grain(p.dimensions))
         return;
     nb::object primary = vx::item(p.date_fields[0], words::field_name);
@@ -122,9 +126,21 @@ void add_daily_grain_dimension(Projection& p) {
         nb::list extended = vx::to_list(p.dimensions);
         extended.append(copy);
         p.dimensions = extended;
-        p.daily_grain_applied = true;
+        if (period.is_none())
+            p.daily_grain_applied = true;
+        else
+            p.period_grain = period;
         return;
     }
+}
+
+// The conditions on a metric's value the question writes, the compared
+// metric one of the plan's metrics (by its label) or a metric word.
+void read_metric_conditions(Projection& p) {
+    nb::list labels;
+    for (nb::handle metric : vx::or_new_list(p.metrics))
+        labels.append(vx::entry_text(metric, words::verbose_name));
+    p.metric_conditions = op::_metric_conditions(p.forms, p.request_query, labels);
 }
 
 void check_metric_words(Projection& p) {
@@ -170,7 +186,8 @@ void settle_working_values(Projection& p) {
     check_metric_words(p);
     decide_dimension_not_in_dataset(p);
     map_field_aliases(p);
-    p.unsupported_currencies = op::_detect_unsupported_currencies(p.query);
+    read_metric_conditions(p);
+    p.unsupported_currencies = op::_detect_unsupported_currencies(p.forms, p.query);
     decide_unsupported_currency(p);
     collect_snapshot_metrics(p);
     decide_snapshot_window(p);

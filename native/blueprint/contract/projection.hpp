@@ -36,9 +36,11 @@ struct Projection {
     bool execution_path_ready = false;
     nb::object normalized_query_text;
     bool daily_grain_applied = false;
+    nb::object period_grain;  // the unit of rows asked by period (月, 周, 季度, 年) once a date dimension serves it
     nb::object requested_metric_terms;
     nb::object field_alias_mappings;
     nb::object unsupported_currencies;
+    nb::object metric_conditions;  // the conditions on a metric's value written, which no query applies
     nb::list snapshot_metrics;
     nb::object snapshot_policy;  // None until the snapshot rule narrows the window
     nb::object default_dataset_recommendation;

@@ -34,6 +34,7 @@ nb::object selected_fields(QuestionForms& forms, nb::handle guidance, nb::handle
 nb::object field_names(nb::handle fields);                       // _field_names
 nb::object execution_fields(nb::handle fields);                  // _execution_fields
 bool daily_grain_requested(QuestionForms& forms, nb::handle query);                   // _daily_grain_requested
+nb::object period_grain_requested(QuestionForms& forms, nb::handle query);  // _period_grain_requested
 bool is_time_grain_dimension(nb::handle item);                   // _is_time_grain_dimension
 nb::object unmatched_group_dimension_terms(QuestionForms& forms, nb::handle query,
                                            nb::handle authorized_dimensions,

@@ -46,7 +46,7 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
 nb::object build_query_template(nb::handle table_id, nb::handle dimensions, nb::handle metrics,
                                 nb::handle date_fields, nb::handle scope, nb::handle platform_values,
                                 nb::handle global_currency);  // _build_query_template
-nb::object attach_multi_currency_templates(nb::handle contract,
+nb::object attach_multi_currency_templates(QuestionForms& forms, nb::handle contract,
                                            nb::handle query);     // _attach_multi_currency_templates
 nb::object platform_enum_command(nb::handle component_table_id);  // _platform_enum_command
 nb::object filter_components(nb::handle guidance);                // _filter_components

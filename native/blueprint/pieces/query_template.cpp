@@ -133,13 +133,13 @@ nb::object build_query_template(nb::handle table_id, nb::handle dimensions, nb::
 
 // Leaves every contract it cannot serve untouched: not a planned dataset
 // query, fewer than two currencies, or no template left to copy.
-nb::object attach_multi_currency_templates(nb::handle contract, nb::handle query) {
+nb::object attach_multi_currency_templates(QuestionForms& forms, nb::handle contract, nb::handle query) {
     vx::expect_dict(contract, "contract");
     vx::expect_str(query, "query");
     if (!vx::equal(vx::get(contract, k_status), k_planned) ||
         !vx::equal(vx::get(contract, k_query_mode), k_dataset_query))
         return nb::borrow(contract);
-    nb::object currencies = op::_detect_global_currencies(query);
+    nb::object currencies = op::_detect_global_currencies(forms, query);
     if (vx::length(currencies) < 2)
         return nb::borrow(contract);
     nb::object execution = vx::get(contract, k_execution_ref);

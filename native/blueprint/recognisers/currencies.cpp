@@ -1,22 +1,246 @@
 // Reporting currencies a question asks for: the six the backend supports,
 // and the recognised ones it does not, which must never be dropped silently.
+// The question's currencies are read from its token stream (the lexicon's
+// currency words, a Latin one only as a word of its own: Academy names no
+// CAD); one the user negates (不要美元, 除了美元以外) or takes back (不是美元，
+// 是加元; 美元改成加元) is not asked for. The published tables stay exported
+// for their callers and agree with the lexicon; no decision here reads them.
 #include "../ops.hpp"
 
+#include "token_stream.hpp"
+
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace blueprint {
 namespace {
 
-// Canadian dollars shown beside a currency the question leaves unnamed.
-const vx::LoadedPattern dual_currency_phrases[] = {
-    {"(?:同时|一并|并列).{0,12}(?:加拿大元|加元|加币|cad)", true},
-    {"(?:加拿大元|加元|加币|cad).{0,12}(?:对比显示|对照显示|并列显示|双币种)", true},
-    {"双币种.{0,12}(?:加拿大元|加元|加币|cad)", true},
+using wording::TokenStream;
+using wording::W;
+
+// Each currency with its keywords, the supported ones first (CAD first), as
+// the module publishes them. A keyword's code is looked up here once the
+// lexicon has read it as a currency word.
+struct CurrencyRow {
+    std::string_view code;
+    std::initializer_list<std::string_view> keywords;
+};
+const CurrencyRow supported_rows[] = {
+    {"CAD", {"cad", "加元", "加币", "加拿大元", "canadian dollar"}},
+    {"USD", {"usd", "美元", "美金", "美刀", "us dollar", "dollar"}},
+    {"GBP", {"gbp", "英镑", "pound", "sterling"}},
+    {"EUR", {"eur", "欧元", "euro"}},
+    {"JPY", {"jpy", "日元", "日币", "日圆", "yen"}},
+    {"CNY", {"cny", "rmb", "人民币", "人民幣"}},
+};
+const CurrencyRow unsupported_rows[] = {
+    {"HKD", {"港币", "港元", "hkd"}},
+    {"AUD", {"澳元", "澳币", "澳大利亚元", "aud"}},
+    {"SGD", {"新加坡元", "新币", "sgd"}},
+    {"KRW", {"韩元", "韩币", "krw"}},
+    {"THB", {"泰铢", "thb"}},
+    {"CHF", {"瑞士法郎", "chf"}},
+    {"SEK", {"瑞典克朗", "sek"}},
+    {"NOK", {"挪威克朗", "nok"}},
+    {"DKK", {"丹麦克朗", "dkk"}},
+    {"PLN", {"波兰兹罗提", "兹罗提", "pln"}},
+    {"MXN", {"墨西哥比索", "mxn"}},
+    {"BRL", {"巴西雷亚尔", "雷亚尔", "brl"}},
+    {"INR", {"印度卢比", "卢比", "inr"}},
+    {"TWD", {"新台币", "台币", "twd"}},
+    {"VND", {"越南盾", "vnd"}},
+    {"MYR", {"马来西亚林吉特", "林吉特", "myr"}},
+    {"PHP", {"菲律宾比索", "php"}},
+    {"AED", {"阿联酋迪拉姆", "迪拉姆", "aed"}},
+    {"RUB", {"卢布", "rub"}},
+    {"TRY", {"土耳其里拉", "里拉", "try"}},
+    {"NZD", {"新西兰元", "纽元", "nzd"}},
+    {"SAR", {"沙特里亚尔", "里亚尔", "sar"}},
+};
+constexpr size_t supported_count = std::size(supported_rows);
+constexpr size_t cad_index = 0;
+constexpr size_t cny_index = 5;
+
+// The codes as Python texts and every keyword (as the lexicon reads it) with
+// the index of its currency: supported ones from 0, unsupported ones after.
+struct Codes {
+    std::vector<nb::object> codes;
+    std::vector<std::pair<std::u32string, size_t>> keywords;
+};
+const Codes& codes() {
+    static const Codes* made = [] {
+        auto* table = new Codes;  // lives as long as the process: its texts are never released at exit
+        auto add = [&](const CurrencyRow& row) {
+            for (std::string_view keyword : row.keywords)
+                table->keywords.emplace_back(wording::keys_of(vx::code_points(vx::lit(keyword))),
+                                             table->codes.size());
+            table->codes.push_back(vx::lit(row.code));
+        };
+        for (const CurrencyRow& row : supported_rows)
+            add(row);
+        for (const CurrencyRow& row : unsupported_rows)
+            add(row);
+        return table;
+    }();
+    return *made;
+}
+
+// The currency the word text[start, end) names, or -1.
+long currency_of(const TokenStream& text, size_t start, size_t end) {
+    const std::u32string_view word(text.points().data() + start, end - start);
+    for (const auto& [keyword, index] : codes().keywords)
+        if (keyword.size() == word.size() && std::equal(word.begin(), word.end(), keyword.begin(),
+                                                         [](char32_t a, char32_t b) { return wording::key_of(a) == b; }))
+            return static_cast<long>(index);
+    return -1;
+}
+
+// One currency word of the question, and whether it is asked for.
+struct Mention {
+    size_t start, end, currency;
+    bool asked = true;
 };
 
-constinit vx::Key cad{"CAD"};
-constinit vx::Key cny{"CNY"};
+// The currency words in text order, the longest at each place, none inside
+// another.
+std::vector<Mention> mentions_in(const TokenStream& text) {
+    std::vector<Mention> found;
+    if (!text.holds(W::currency))
+        return found;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = text.word_at(i, W::currency);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        if (const long currency = currency_of(text, i, i + length); currency >= 0)
+            found.push_back({i, i + length, static_cast<size_t>(currency)});
+        i += length;
+    }
+    return found;
+}
+
+// Whether text[i, clause_end) holds only correction words and the fillers
+// said with them (哦不, 不对啊, 算了吧), one correction word at least.
+bool correction_alone(const TokenStream& text, size_t i, size_t clause_end) {
+    bool corrects = false;
+    for (i = text.skip_blanks(i); i < clause_end; i = text.skip_blanks(i)) {
+        const size_t length = text.word_at(i, W::correction | W::correction_filler);
+        if (length == 0 || i + length > clause_end)
+            return false;
+        corrects = corrects || text.is(i, length, W::correction);
+        i += length;
+    }
+    return corrects;
+}
+
+// The first mention at or after `from`, or mentions.size().
+size_t first_from(const std::vector<Mention>& mentions, size_t from) {
+    return static_cast<size_t>(std::lower_bound(mentions.begin(), mentions.end(), from,
+                                                [](const Mention& m, size_t at) { return m.start < at; }) -
+                               mentions.begin());
+}
+
+// Marks the mentions the user negates or takes back. Negated: wholly inside
+// a stretch the call reads as negated, or right after a lone 不是 (不是美元).
+// Taken back: every currency written before a correction that puts another
+// currency instead — 换成, 改成 or 我是说 right before one (美元改成加元), or a
+// clause that is a correction alone (美元，哦不，加元) with a currency in the
+// next clause that says more.
+void mark_taken_back(QuestionForms& forms, nb::handle query, const TokenStream& text,
+                     std::vector<Mention>& mentions) {
+    const auto& negated = forms.negated_ranges(query);
+    for (Mention& m : mentions) {
+        for (const QuestionForms::Range& range : negated)
+            if (range.from <= m.start && m.end <= range.to)
+                m.asked = false;
+        const size_t before = text.skip_blanks_back(m.start);
+        const size_t cue = text.word_before(before, W::correction_negating);
+        if (cue > 0 && text.word_before(before, W::whether) == 0)
+            m.asked = false;
+    }
+    auto take_back_before = [&](size_t at) {
+        for (size_t k = 0; k < mentions.size() && mentions[k].start < at; ++k)
+            mentions[k].asked = false;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t lead = text.word_at(i, W::correction_lead);
+        if (lead == 0)
+            continue;
+        const size_t next = first_from(mentions, i + lead);
+        if (next < mentions.size() && mentions[next].start == text.skip_blanks(i + lead))
+            take_back_before(i);
+        i += lead - 1;
+    }
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.clause_end(start);
+        if (end > start && correction_alone(text, start, end)) {
+            // The next clause that says more than a correction of its own.
+            size_t next = end;
+            while (next < text.size()) {
+                const size_t from = next + 1, to = text.clause_end(from);
+                next = to;
+                if (from < to && !correction_alone(text, from, to)) {
+                    const size_t k = first_from(mentions, from);
+                    if (k < mentions.size() && mentions[k].start < to)
+                        take_back_before(start);
+                    break;
+                }
+            }
+        }
+        start = end + 1;
+    }
+}
+
+// Whether Canadian dollars, the only currency asked for, are asked beside
+// the currency the question leaves unnamed: a word of two views (同时, 并列,
+// 双币种) within 12 characters before a CAD word or (对比显示, 双币种) after
+// it, on one line.
+bool asks_for_dual_view(const TokenStream& text, const std::vector<Mention>& mentions) {
+    constexpr size_t reach = 12;
+    auto on_one_line = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (text[i] == U'\n')
+                return false;
+        return true;
+    };
+    for (const Mention& m : mentions) {
+        if (!m.asked || m.currency != cad_index)
+            continue;
+        for (size_t end = m.start - std::min(m.start, reach); end <= m.start; ++end)
+            if (text.word_before(end, W::dual_lead) > 0 && on_one_line(end, m.start))
+                return true;
+        for (size_t at = m.end; at <= std::min(text.size(), m.end + reach); ++at)
+            if (text.word_at(at, W::dual_tail) > 0 && on_one_line(m.end, at))
+                return true;
+    }
+    return false;
+}
+
+// The codes of the asked mentions of the supported (or unsupported)
+// currencies, in question order, each once.
+nb::list asked_codes(const std::vector<Mention>& mentions, bool supported) {
+    nb::list found;
+    std::vector<bool> seen(codes().codes.size());
+    for (const Mention& m : mentions) {
+        if (!m.asked || (m.currency < supported_count) != supported || seen[m.currency])
+            continue;
+        seen[m.currency] = true;
+        found.append(codes().codes[m.currency]);
+    }
+    return found;
+}
+
+std::vector<Mention> asked_mentions(QuestionForms& forms, nb::handle query) {
+    const TokenStream& text = forms.stream(query);
+    std::vector<Mention> mentions = mentions_in(text);
+    if (!mentions.empty())
+        mark_taken_back(forms, query, text, mentions);
+    return mentions;
+}
 
 // One occurrence of a keyword in the lower-cased question; `order` is the
 // position of its currency in the table, `keyword` indexes Table::keywords.
@@ -111,149 +335,53 @@ std::vector<Hit> without_overlaps(std::vector<Hit> hits) {
     return kept;
 }
 
-// The codes of the kept hits in question order, each once.
-nb::list codes_in_order(const std::vector<Hit>& hits, const Table& table) {
-    nb::list codes;
-    nb::set seen;
-    for (const Hit& hit : hits) {
-        nb::handle code = table.codes[hit.order];
-        if (vx::contains(seen, code))
-            continue;
-        seen.add(code);
-        codes.append(code);
+template <size_t N>
+nb::object published(const CurrencyRow (&rows)[N]) {
+    nb::list table;
+    for (const CurrencyRow& row : rows) {
+        table.append(vx::make_tuple({vx::lit(row.code), vx::str_tuple(row.keywords)}));
     }
-    return codes;
+    return table;
 }
-
-bool asks_for_dual_view(nb::handle text) {
-    for (const vx::LoadedPattern& phrase : dual_currency_phrases)
-        if (vx::found(phrase.get(), text))
-            return true;
-    return false;
-}
-
-bool is_only_cad(nb::handle codes) {
-    return PyList_GET_SIZE(codes.ptr()) == 1 && vx::equal(PyList_GET_ITEM(codes.ptr(), 0), cad);
-}
-
-struct Span {
-    Py_ssize_t start;
-    Py_ssize_t end;
-};
-
-// Spans as (start, end) pairs, sorted by start, each with the furthest end
-// reached by it or any span before it: a span (s, e) overlaps one of them
-// exactly when, among those starting before e, the furthest end lies beyond s.
-class SpanIndex {
-  public:
-    explicit SpanIndex(nb::handle spans) {
-        for (nb::handle span : spans)
-            spans_.push_back({vx::as_index(span[0]), vx::as_index(span[1])});
-        std::sort(spans_.begin(), spans_.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-        Py_ssize_t furthest = PY_SSIZE_T_MIN;
-        for (const Span& span : spans_)
-            furthest_.push_back(furthest = std::max(furthest, span.end));
-    }
-
-    bool overlaps(Py_ssize_t start, Py_ssize_t end) const {
-        auto before_end = std::lower_bound(spans_.begin(), spans_.end(), end,
-                                           [](const Span& span, Py_ssize_t e) { return span.start < e; });
-        size_t count = (size_t)(before_end - spans_.begin());
-        return count > 0 && furthest_[count - 1] > start;
-    }
-
-  private:
-    std::vector<Span> spans_;
-    std::vector<Py_ssize_t> furthest_;
-};
 
 }  // namespace
 
 nb::object currency_intent_patterns() {
-    for (const vx::LoadedPattern& phrase : dual_currency_phrases)  // compiled at load with the table
-        phrase.get();
-    return vx::make_list({
-        vx::make_tuple({vx::lit("CAD"), vx::str_tuple({"cad", "加元", "加币", "加拿大元", "canadian dollar"})}),
-        vx::make_tuple({vx::lit("USD"), vx::str_tuple({"usd", "美元", "美金", "美刀", "us dollar", "dollar"})}),
-        vx::make_tuple({vx::lit("GBP"), vx::str_tuple({"gbp", "英镑", "pound", "sterling"})}),
-        vx::make_tuple({vx::lit("EUR"), vx::str_tuple({"eur", "欧元", "euro"})}),
-        vx::make_tuple({vx::lit("JPY"), vx::str_tuple({"jpy", "日元", "日币", "日圆", "yen"})}),
-        vx::make_tuple({vx::lit("CNY"), vx::str_tuple({"cny", "rmb", "人民币", "人民幣"})}),
-    });
+    codes();  // the codes and keywords the recognisers read, made at load
+    return published(supported_rows);
 }
 
-nb::object unsupported_currency_patterns() {
-    return vx::make_list({
-        vx::make_tuple({vx::lit("HKD"), vx::str_tuple({"港币", "港元", "hkd"})}),
-        vx::make_tuple({vx::lit("AUD"), vx::str_tuple({"澳元", "澳币", "澳大利亚元", "aud"})}),
-        vx::make_tuple({vx::lit("SGD"), vx::str_tuple({"新加坡元", "新币", "sgd"})}),
-        vx::make_tuple({vx::lit("KRW"), vx::str_tuple({"韩元", "韩币", "krw"})}),
-        vx::make_tuple({vx::lit("THB"), vx::str_tuple({"泰铢", "thb"})}),
-        vx::make_tuple({vx::lit("CHF"), vx::str_tuple({"瑞士法郎", "chf"})}),
-        vx::make_tuple({vx::lit("SEK"), vx::str_tuple({"瑞典克朗", "sek"})}),
-        vx::make_tuple({vx::lit("NOK"), vx::str_tuple({"挪威克朗", "nok"})}),
-        vx::make_tuple({vx::lit("DKK"), vx::str_tuple({"丹麦克朗", "dkk"})}),
-        vx::make_tuple({vx::lit("PLN"), vx::str_tuple({"波兰兹罗提", "兹罗提", "pln"})}),
-        vx::make_tuple({vx::lit("MXN"), vx::str_tuple({"墨西哥比索", "mxn"})}),
-        vx::make_tuple({vx::lit("BRL"), vx::str_tuple({"巴西雷亚尔", "雷亚尔", "brl"})}),
-        vx::make_tuple({vx::lit("INR"), vx::str_tuple({"印度卢比", "卢比", "inr"})}),
-        vx::make_tuple({vx::lit("TWD"), vx::str_tuple({"新台币", "台币", "twd"})}),
-        vx::make_tuple({vx::lit("VND"), vx::str_tuple({"越南盾", "vnd"})}),
-        vx::make_tuple({vx::lit("MYR"), vx::str_tuple({"马来西亚林吉特", "林吉特", "myr"})}),
-        vx::make_tuple({vx::lit("PHP"), vx::str_tuple({"菲律宾比索", "php"})}),
-        vx::make_tuple({vx::lit("AED"), vx::str_tuple({"阿联酋迪拉姆", "迪拉姆", "aed"})}),
-        vx::make_tuple({vx::lit("RUB"), vx::str_tuple({"卢布", "rub"})}),
-        vx::make_tuple({vx::lit("TRY"), vx::str_tuple({"土耳其里拉", "里拉", "try"})}),
-        vx::make_tuple({vx::lit("NZD"), vx::str_tuple({"新西兰元", "纽元", "nzd"})}),
-        vx::make_tuple({vx::lit("SAR"), vx::str_tuple({"沙特里亚尔", "里亚尔", "sar"})}),
-    });
-}
+nb::object unsupported_currency_patterns() { return published(unsupported_rows); }
 
-// Every keyword counts as a plain substring here, ASCII ones included
-// ("cad" inside academy), unlike the whole-word spans below.
-nb::object detect_global_currencies(nb::handle query) {
+// Canadian dollars alone, asked beside the currency left unnamed, are asked
+// together with it: CNY first.
+nb::object detect_global_currencies(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
     if (vx::str_len(query) == 0)
         return nb::list();
-    nb::str text = vx::lower(query);
-    const Py_ssize_t length = vx::str_len(text);
-    Table table = read_table(op::_CURRENCY_INTENT_PATTERNS.get());
-    std::vector<Hit> hits;
-    for (size_t i = 0; i < table.keywords.size(); ++i)
-        add_hits(hits, text, length, table, i, false);
-    nb::list codes = codes_in_order(without_overlaps(std::move(hits)), table);
-    if (is_only_cad(codes) && asks_for_dual_view(text))
-        return vx::make_list({cny, cad});
-    return codes;
+    const std::vector<Mention> mentions = asked_mentions(forms, query);
+    nb::list found = asked_codes(mentions, true);
+    if (PyList_GET_SIZE(found.ptr()) == 1 && PyList_GET_ITEM(found.ptr(), 0) == codes().codes[cad_index].ptr() &&
+        asks_for_dual_view(forms.stream(query), mentions))
+        return vx::make_list({codes().codes[cny_index], codes().codes[cad_index]});
+    return found;
 }
 
-nb::object detect_global_currency(nb::handle query) {
+nb::object detect_global_currency(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
-    nb::object codes = op::_detect_global_currencies(query);
-    if (vx::length(codes) == 0)
+    nb::object found = op::_detect_global_currencies(forms, query);
+    if (vx::length(found) == 0)
         return nb::none();
-    return vx::item(codes, vx::py_int(0));
+    return vx::item(found, vx::py_int(0));
 }
 
 // An unsupported keyword inside a supported one (加拿大元 is no 加拿大 …)
-// does not count; the unsupported spans are first made disjoint among
-// themselves.
-nb::object detect_unsupported_currencies(nb::handle query) {
+// does not count: the longest currency word at a place is the one read.
+nb::object detect_unsupported_currencies(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
-    SpanIndex supported(op::_currency_keyword_spans(query, op::_CURRENCY_INTENT_PATTERNS.get()));
-    nb::object spans = op::_currency_keyword_spans(query, op::_UNSUPPORTED_CURRENCY_PATTERNS.get());
-    nb::list codes;
-    nb::set seen;
-    for (nb::handle span : spans) {
-        if (supported.overlaps(vx::as_index(span[0]), vx::as_index(span[1])))
-            continue;
-        nb::object code = span[2];
-        if (vx::contains(seen, code))
-            continue;
-        seen.add(code);
-        codes.append(code);
-    }
-    return codes;
+    if (vx::str_len(query) == 0)
+        return nb::list();
+    return asked_codes(asked_mentions(forms, query), false);
 }
 
 // ASCII keywords count only as whole words here: no letter a-z may touch

@@ -26,6 +26,15 @@ constexpr std::u32string_view kTimeUnits[] = {U"个星期", U"个季度", U"个�
 constexpr std::u32string_view kTimePrefixes[] = {U"本", U"上", U"下", U"今", U"昨", U"明", U"去", U"前", U"这", U"当"};
 constexpr std::u32string_view kTimeLeads[] = {U"最近", U"过去", U"近", U"前"};
 constexpr std::u32string_view kTimeWords[] = {U"上季", U"本季", U"同期", U"上期", U"前期", U"历史"};
+constexpr std::u32string_view kDailyGrains[] = {U"按日趋势", U"日趋势", U"按日",   U"按天",   U"每天",   U"每日",  U"逐日",
+                                                U"日度",     U"日粒度", U"天维度", U"日维度", U"按日期", U"趋势", U"走势",
+                                                U"daily"};
+// Each holds the character of its unit (月, 周, 季, 年).
+constexpr std::u32string_view kPeriodGrains[] = {
+    U"每月",   U"每个月", U"每一个月", U"按月",   U"按月份", U"各月",   U"各个月", U"分月",   U"各月份",
+    U"逐月",   U"每周",   U"每个周",   U"每星期", U"每个星期", U"按周", U"各周",   U"周度",   U"逐周",
+    U"每季度", U"每个季度", U"按季度", U"按季",   U"各季度", U"各个季度", U"分季度", U"逐季度", U"每年",
+    U"每一年", U"按年",   U"按年度",   U"各年",   U"各年度", U"逐年"};
 constexpr std::u32string_view kTargets[] = {U"目标", U"指标", U"预算", U"计划", U"kpi", U"任务", U"预期", U"预测"};
 constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
 
@@ -79,6 +88,14 @@ constexpr std::u32string_view kNotJoining[] = {U"对应"};
 constexpr std::u32string_view kMeasuresBefore[] = {
     U"超过", U"超",   U"破",   U"卖出", U"卖了", U"售出", U"达到", U"不到", U"不足", U"低于", U"高于",
     U"多于", U"少于", U"大于", U"小于", U"满",   U"至少", U"将近", U"接近", U"大约", U"约"};
+constexpr std::u32string_view kConditionCues[] = {
+    U"超过", U"大于", U"高于", U"多于", U"不少于", U"不低于", U"不小于", U"至少", U"低于", U"小于", U"少于",
+    U"不到", U"不足", U"不超过", U"不高于", U"不大于", U"大于等于", U"小于等于", U"破", U">", U"<", U"≥", U"≤",
+    U">=", U"<=", U"＞", U"＜"};
+constexpr std::u32string_view kConditionEnds[] = {U"以上", U"以下", U"及以上", U"及以下", U"之间", U"为负",
+                                                  U"为负数", U"是负数", U"是负的", U"为零", U"为0", U"等于0",
+                                                  U"过万", U"过千", U"过亿", U"过百万", U"过十万"};
+constexpr std::u32string_view kConditionRanges[] = {U"到", U"至", U"~", U"～", U"-"};
 constexpr std::u32string_view kSelling[] = {U"卖出", U"卖了", U"卖", U"售出"};
 constexpr std::u32string_view kMeasuresAfter[] = {U"以上", U"以下", U"左右"};
 constexpr std::u32string_view kLabelModifiers[] = {
@@ -117,6 +134,20 @@ constexpr std::u32string_view kNumberUnits[] = {
     U"年", U"月", U"日", U"号", U"天", U"周", U"季", U"时", U"点", U"分", U"秒", U"个", U"件", U"单", U"台",
     U"部", U"元", U"块", U"笔", U"次", U"名", U"位", U"条", U"款", U"家", U"种", U"箱", U"套", U"只", U"双",
     U"万", U"千", U"百", U"亿", U"倍", U"成", U"%", U"美", U"英", U"欧", U"港", U"以", U"多", U"左", U"余"};
+// The keywords of every currency the planner recognises, supported or not;
+// currencies.cpp tells which currency each names.
+constexpr std::u32string_view kCurrencies[] = {
+    U"cad", U"加元", U"加币", U"加拿大元", U"canadian dollar", U"usd", U"美元", U"美金", U"美刀", U"us dollar",
+    U"dollar", U"gbp", U"英镑", U"pound", U"sterling", U"eur", U"欧元", U"euro", U"jpy", U"日元", U"日币",
+    U"日圆", U"yen", U"cny", U"rmb", U"人民币", U"人民幣", U"港币", U"港元", U"hkd", U"澳元", U"澳币",
+    U"澳大利亚元", U"aud", U"新加坡元", U"新币", U"sgd", U"韩元", U"韩币", U"krw", U"泰铢", U"thb", U"瑞士法郎",
+    U"chf", U"瑞典克朗", U"sek", U"挪威克朗", U"nok", U"丹麦克朗", U"dkk", U"波兰兹罗提", U"兹罗提", U"pln",
+    U"墨西哥比索", U"mxn", U"巴西雷亚尔", U"雷亚尔", U"brl", U"印度卢比", U"卢比", U"inr", U"新台币", U"台币",
+    U"twd", U"越南盾", U"vnd", U"马来西亚林吉特", U"林吉特", U"myr", U"菲律宾比索", U"php", U"阿联酋迪拉姆",
+    U"迪拉姆", U"aed", U"卢布", U"rub", U"土耳其里拉", U"里拉", U"try", U"新西兰元", U"纽元", U"nzd",
+    U"沙特里亚尔", U"里亚尔", U"sar"};
+constexpr std::u32string_view kDualLeads[] = {U"同时", U"一并", U"并列", U"双币种"};
+constexpr std::u32string_view kDualTails[] = {U"对比显示", U"对照显示", U"并列显示", U"双币种"};
 
 constexpr std::u32string_view kDeterminers[] = {U"这", U"那", U"该"};
 constexpr std::u32string_view kLabelMeasures[] = {U"个", U"家", U"款", U"些"};
@@ -205,6 +236,8 @@ constexpr Table kTables[] = {
     {W::time_prefix, kTimePrefixes},
     {W::time_lead, kTimeLeads},
     {W::time_word, kTimeWords},
+    {W::daily_grain, kDailyGrains},
+    {W::period_grain, kPeriodGrains},
     {W::target, kTargets},
     {W::period_comparison, kPeriodComparisons},
     {W::rank_word, kRankWords},
@@ -238,6 +271,9 @@ constexpr Table kTables[] = {
     {W::measure_before, kMeasuresBefore},
     {W::selling, kSelling},
     {W::measure_after, kMeasuresAfter},
+    {W::condition_cue, kConditionCues},
+    {W::condition_end, kConditionEnds},
+    {W::condition_range, kConditionRanges},
     {W::label_modifier, kLabelModifiers},
     {W::not_in_name, kNotInName},
     {W::not_name_start, kNotNameStart},
@@ -262,6 +298,9 @@ constexpr Table kTables[] = {
     {W::store_number, kStoreNumbers},
     {W::number_mark, kNumberMarks},
     {W::number_unit, kNumberUnits},
+    {W::currency, kCurrencies},
+    {W::dual_lead, kDualLeads},
+    {W::dual_tail, kDualTails},
     {W::determiner, kDeterminers},
     {W::label_measure, kLabelMeasures},
     {W::etcetera, kEtcetera},

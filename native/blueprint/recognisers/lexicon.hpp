@@ -26,6 +26,8 @@ enum class W : uint8_t {
     time_prefix,        // 本上下今昨明去前这当 before a time unit: 上月, 这个月
     time_lead,          // 最近, 过去, 近, 前 before a number and a time unit: 近7天
     time_word,          // whole time words a prefix and a unit do not make: 同期, 上季, 历史
+    daily_grain,        // 按日, 每天, 趋势, 走势, daily: a series over days
+    period_grain,       // 每月, 按周, 各季度, 逐月, 每年: rows by month, week, quarter or year
     target,             // 目标, 预算, KPI: the other side of a comparison that is no member
     period_comparison,  // 同比, 环比
     rank_word,          // 倒数, 排名, 排行, top: a number after one counts ranks
@@ -59,6 +61,9 @@ enum class W : uint8_t {
     measure_before,     // 超过, 破, 卖出, 低于 … before a number: it counts items
     selling,            // 卖, 卖出, 售出: 过 after one counts (卖过千部)
     measure_after,      // 以上, 以下, 左右 after N部
+    condition_cue,      // 超过, 大于, 不少于, 至少, 不到, 破, >, ≤ between a metric and a number: a condition on it
+    condition_end,      // 以上, 以下, 之间 after a number, or 为负, 为0, 过万 after a metric: a condition on it
+    condition_range,    // 到, 至, ~ between the two bounds of a range (在1000到5000之间)
     label_modifier,     // 重点, 其余, 哪个, 各 …: they only qualify the label 部门
     not_in_name,        // 的, 哪, 这, 我们 …: a department name never holds them
     not_name_start,     // 本, 该, 所有, 全 …: a department name never begins with them
@@ -83,6 +88,9 @@ enum class W : uint8_t {
     store_number,       // 号店, 号店铺 after a number: a store's number (2号店)
     number_mark,        // . , : / - ~ % +: a number goes on after a code's digits
     number_unit,        // 年月日号个件元 …: the first character of a unit after a number
+    currency,           // 美元, 加元, usd, 港币 …: a reporting currency, supported or not (a Latin one as a word of its own)
+    dual_lead,          // 同时, 一并, 并列, 双币种 before 加元: Canadian dollars beside the currency left unnamed
+    dual_tail,          // 对比显示, 并列显示, 双币种 after 加元: the same
     determiner,         // 这那该 before a counted label word (栖禾这个品牌)
     label_measure,      // 个家款些 between a name and its label word (两个品牌)
     etcetera,           // 等, 等等

@@ -46,10 +46,15 @@ nb::object extract_requested_department_value(QuestionForms& forms,
                                               nb::handle query);  // _extract_requested_department_value
 nb::object extract_wide_suffix_department_value(QuestionForms& forms,
                                                 nb::handle query);  // _extract_wide_suffix_department_value
-nb::object detect_global_currencies(nb::handle query);              // _detect_global_currencies
-nb::object detect_global_currency(nb::handle query);                // _detect_global_currency
-nb::object detect_unsupported_currencies(nb::handle query);         // _detect_unsupported_currencies
+nb::object detect_global_currencies(QuestionForms& forms, nb::handle query);       // _detect_global_currencies
+nb::object detect_global_currency(QuestionForms& forms, nb::handle query);         // _detect_global_currency
+nb::object detect_unsupported_currencies(QuestionForms& forms, nb::handle query);  // _detect_unsupported_currencies
 nb::object currency_keyword_spans(nb::handle query, nb::handle patterns);  // _currency_keyword_spans
+// The conditions on a metric's value the question writes, each as written
+// (销售额超过5000), the compared metric one of `metric_labels`, a metric word
+// or a Latin name.
+nb::object metric_conditions(QuestionForms& forms, nb::handle query,
+                             nb::handle metric_labels);  // _metric_conditions
 nb::object extract_chart_uuids(nb::handle query);                          // _extract_chart_uuids
 nb::object chart_action(nb::handle query);                                 // _chart_action
 nb::object build_chart_query_contract(nb::handle query,
