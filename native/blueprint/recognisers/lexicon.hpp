@@ -156,25 +156,34 @@ class Classes {
     constexpr Classes(W w) { set(w); }  // NOLINT: a class is a set of one
     constexpr Classes operator|(Classes other) const {
         Classes both = *this;
-        both.bits_[0] |= other.bits_[0];
-        both.bits_[1] |= other.bits_[1];
+        for (size_t k = 0; k < kWords; ++k)
+            both.bits_[k] |= other.bits_[k];
         return both;
     }
     constexpr Classes& operator|=(Classes other) { return *this = *this | other; }
     constexpr bool meets(Classes other) const {
-        return (bits_[0] & other.bits_[0]) != 0 || (bits_[1] & other.bits_[1]) != 0;
+        for (size_t k = 0; k < kWords; ++k)
+            if ((bits_[k] & other.bits_[k]) != 0)
+                return true;
+        return false;
     }
     constexpr bool has(W w) const { return meets(Classes(w)); }
-    constexpr bool empty() const { return bits_[0] == 0 && bits_[1] == 0; }
+    constexpr bool empty() const { return !meets(all()); }
 
   private:
+    static constexpr size_t kWords = (static_cast<size_t>(W::count) + 63) / 64;
+    static constexpr Classes all() {
+        Classes every;
+        for (size_t k = 0; k < kWords; ++k)
+            every.bits_[k] = ~uint64_t{0};
+        return every;
+    }
     constexpr void set(W w) {
         const unsigned i = static_cast<unsigned>(w);
         bits_[i / 64] |= uint64_t{1} << (i % 64);
     }
-    uint64_t bits_[2] = {0, 0};
+    uint64_t bits_[kWords] = {};
 };
-static_assert(static_cast<unsigned>(W::count) <= 128);
 
 constexpr Classes operator|(W a, W b) { return Classes(a) | Classes(b); }
 constexpr Classes operator|(Classes a, W b) { return a | Classes(b); }
