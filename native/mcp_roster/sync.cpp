@@ -118,18 +118,106 @@ constexpr const char* kReportModules[] = {
     "io", "weakref", "types", "encodings.idna", "encodings.punycode",
 };
 
+// The code of each signal handler set in Python (a function, a method's or
+// a partial's function, a callable object's __call__), taken before the
+// imports: a handler may set another before it raises.
+nb::list handler_codes() {
+    static vx::Stdlib valid_signals{"_signal", "valid_signals"}, getsignal{"_signal", "getsignal"};
+    static constinit vx::Key code{"__code__"}, method_function{"__func__"}, partial_function{"func"},
+        call_method{"__call__"};
+    nb::list codes;
+    for (nb::handle signum : vx::to_list(vx::call(valid_signals.get(), {}))) {
+        nb::object handler = vx::call(getsignal.get(), {signum});
+        for (int unwrapped = 0; unwrapped < 4 && !handler.is_none(); ++unwrapped) {
+            if (nb::object found = nb::getattr(handler, code.get(), nb::none()); !found.is_none()) {
+                codes.append(found);
+                break;
+            }
+            nb::object inner = nb::getattr(handler, method_function.get(), nb::none());
+            if (inner.is_none())
+                inner = nb::getattr(handler, partial_function.get(), nb::none());
+            if (inner.is_none() && !PyType_Check(handler.ptr()))
+                inner = nb::getattr(nb::handle((PyObject*)Py_TYPE(handler.ptr())), call_method.get(), nb::none());
+            handler = inner;
+        }
+    }
+    return codes;
+}
+
+// Whether `error` came out of one of the handlers whose code is in `codes`:
+// a frame of its traceback runs one of them.
+bool raised_by_a_handler(const nb::python_error& error, const nb::list& codes) {
+    nb::object traceback = error.traceback();
+    if (!traceback.is_valid() || traceback.is_none())
+        return false;
+    for (auto* entry = (PyTracebackObject*)traceback.ptr(); entry; entry = entry->tb_next) {
+        nb::object code = nb::steal((PyObject*)PyFrame_GetCode(entry->tb_frame));
+        for (nb::handle handler_code : codes)
+            if (handler_code.is(code))
+                return true;
+    }
+    return false;
+}
+
+// Whether this thread holds CPython's global import lock: only its holder
+// may give it back (and takes it again here).
+bool holds_import_lock() {
+    static vx::Stdlib lock_held{"_imp", "lock_held"}, release_lock{"_imp", "release_lock"},
+        acquire_lock{"_imp", "acquire_lock"};
+    if (!vx::truth(vx::call(lock_held.get(), {})))
+        return false;
+    try {
+        vx::call(release_lock.get(), {});
+    } catch (nb::python_error& e) {
+        if (e.matches(PyExc_RuntimeError))
+            return false;
+        throw;
+    }
+    vx::call(acquire_lock.get(), {});
+    return true;
+}
+
+// Gives back every hold of the global import lock this thread has. An
+// import that a signal handler's exception interrupts can leave it held:
+// importlib takes it and only then enters the block that gives it back.
+// Held by a thread that goes on, it would stop every other import for good,
+// a report's among them.
+void give_back_import_lock() {
+    static vx::Stdlib release_lock{"_imp", "release_lock"};
+    for (;;) {
+        try {
+            vx::call(release_lock.get(), {});
+        } catch (nb::python_error& e) {
+            if (e.matches(PyExc_RuntimeError))
+                return;
+            throw;
+        }
+    }
+}
+
 // Imported on the caller's thread, so that the report's own thread imports
 // nothing. A module that cannot be imported is left to the report, which
-// fails binding its client and logs that as any other failure.
+// fails binding its client and logs that as any other failure. An exception
+// of a signal handler that ran meanwhile is the caller's, as it would be in
+// plain Python, and no report starts after it; an interrupt or an exit
+// likewise. However the imports end, they leave the import lock as they
+// found it: a handler's exception in a weakref callback of importlib's, which
+// CPython reports as unraisable, leaves it held as well.
 void import_report_modules() {
+    nb::list handlers = handler_codes();
+    const bool lock_held_before = holds_import_lock();
     for (const char* name : kReportModules) {
         try {
             vx::import_module(name);
         } catch (nb::python_error& e) {
-            if (!vx::is_ordinary(e))
+            if (!lock_held_before)
+                give_back_import_lock();
+            if (!vx::is_ordinary(e) || raised_by_a_handler(e, handlers))
                 throw;
         }
     }
+    if (!lock_held_before)
+        give_back_import_lock();
 }
 
 // A refusal of the sync address, logged with our own text as it stands: it

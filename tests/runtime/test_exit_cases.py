@@ -5,6 +5,7 @@ interpreters (VEXLOR_EXIT_RUNS sets how many)."""
 
 import os
 import shutil
+import signal
 import subprocess
 import textwrap
 import time
@@ -978,3 +979,79 @@ print("destroyed")
 def test_a_subinterpreter_ends_once_its_report_is_done(delay, logged):
     code = REPORT_IN_A_SUBINTERPRETER.replace("DELAY", str(delay))
     assert outcomes(code, RUNS) == [(0, logged + "destroyed\n", "")] * RUNS
+
+
+# A legacy subinterpreter reports its tools (REPORT: the roster's sync, or the same sync in plain Python)
+# to a backend that answers DELAY seconds after each request, the sync's deadline being DEADLINE seconds;
+# then the program ends it as ENDING says and prints "ended".
+SUBINTERPRETER_REPORTS = """
+import _interpreters, http.server, threading, time
+""" + SLOW_BACKEND + """other = _interpreters.create(_interpreters.new_config("legacy"))
+failure = _interpreters.exec(other, f'''
+import logging, sys, threading, time
+logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(message)s")
+url = "http://127.0.0.1:{backend.server_address[1]}/v1/mcp/verify-key"
+REPORT
+time.sleep(0.05)
+AFTER
+''')
+assert failure is None, failure
+ENDING
+print("ended")
+"""
+MODULES_REPORT = """
+import vexlor.mcp.mcp_roster as roster
+roster._SYNC_TIMEOUT_SECONDS = DEADLINE
+roster.sync_catalog_async(url, catalog=[roster._build_catalog_item("t", "query", "规划")])
+"""
+PLAIN_REPORT = """
+import json, urllib.request
+
+def post():
+    log = logging.getLogger("vexlor.mcp.mcp_roster")
+    try:
+        request = urllib.request.Request(url.removesuffix("/verify-key") + "/sync-tools", data=b"[]", method="POST")
+        with urllib.request.urlopen(request, timeout=DEADLINE) as reply:
+            counts = json.loads(reply.read())
+        log.info("MCP 工具清单已同步：新增模块 %s 个，新增工具 %s 个，更新描述 %s 个",
+                 *(counts.get(key, 0) for key in ("created_modules", "created_tools", "updated_tools")))
+    except Exception as exc:
+        log.warning("MCP 工具清单同步异常: %s", exc)
+
+threading.Thread(target=post, name="mcp-tool-sync", daemon=True).start()
+"""
+WAIT_FOR_THE_REPORT = """
+for report in [t for t in threading.enumerate() if t.name == "mcp-tool-sync"]:
+    report.join()
+"""
+REPORTS = {"modules": MODULES_REPORT, "plain": PLAIN_REPORT}
+
+
+def subinterpreter_reports(report, delay, timeout, after, ending):
+    return (SUBINTERPRETER_REPORTS.replace("REPORT", REPORTS[report]).replace("DEADLINE", str(timeout))
+            .replace("DELAY", str(delay)).replace("AFTER", after).replace("ENDING", ending))
+
+
+# CPython ends a legacy subinterpreter left for the end of the process once that end has begun, when no
+# other thread can run any more: a report under way there can neither finish nor log, and the end does
+# not wait for it (a wait would last its whole deadline, here 30 seconds). Plain Python exits as soon,
+# but at times crashes on its way out (CPython's own fault, with a thread of its own in the same wait).
+@pytest.mark.parametrize("report", REPORTS)
+def test_a_subinterpreter_left_for_the_end_does_not_hold_the_exit(report):
+    code = subinterpreter_reports(report, delay=30, timeout=30, after="", ending="")
+    ended = outcomes(code, RUNS, timeout=20)
+    if report == "plain":
+        ended = [(0 if status == -signal.SIGSEGV else status, out, err) for status, out, err in ended]
+    assert ended == [(0, "ended\n", "")] * RUNS
+
+
+# Destroyed from a thread that the subinterpreter's threading module does not know, once its report is
+# done, it ends as quietly as from the main thread.
+@pytest.mark.parametrize("report", REPORTS)
+@pytest.mark.parametrize("ending", ["_interpreters.destroy(other)",
+                                    "destroying = threading.Thread(target=_interpreters.destroy, args=(other,))\n"
+                                    "destroying.start()\ndestroying.join()"],
+                         ids=["by the main thread", "by another thread"])
+def test_a_subinterpreter_that_reported_is_destroyed_quietly(report, ending):
+    code = subinterpreter_reports(report, delay=0.3, timeout=3, after=WAIT_FOR_THE_REPORT, ending=ending)
+    assert outcomes(code, RUNS) == [(0, SYNCED + "ended\n", "")] * RUNS

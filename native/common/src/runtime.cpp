@@ -18,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 // own bound has passed, and this much longer: their deadlines are set as
 // their work begins, a moment after they were started.
 constexpr auto kGrace = std::chrono::seconds(1);
+// How often that wait looks whether a thread has finished.
+constexpr double kWatchSeconds = 0.01;
 // The longest bound a thread's work may claim (a host may set any number).
 constexpr double kLongestSeconds = 1e7;
 
@@ -147,14 +149,21 @@ void forget_finished(SharedRuntime& rt) {
 
 // Waits for our threads until the bound of their work has passed (see
 // start_own_thread), each one's exchange running on as it would without us.
+// Each is watched rather than joined: join asks threading for the current
+// thread, which makes a stand-in for a thread it does not know (one that
+// destroys a subinterpreter it did not start), and the stand-in's finalizer
+// fails once the subinterpreter's modules are cleared.
 void wait_for_own_threads(const SharedRuntime& rt) {
-    static constinit Key join{"join"};
+    static constinit Key is_alive{"is_alive"};
+    static Stdlib sleep{"time", "sleep"};
     const auto until = Clock::time_point(Clock::duration(rt.threads_done_by)) + kGrace;
     for (nb::handle thread : to_list(nb::borrow(rt.threads))) {
-        const double left = std::chrono::duration<double>(until - Clock::now()).count();
-        if (left <= 0)
-            return;
-        call_method(thread, join, nb::float_(left));
+        while (truth(call_method(thread, is_alive))) {
+            const double left = std::chrono::duration<double>(until - Clock::now()).count();
+            if (left <= 0)
+                return;
+            call(sleep.get(), {nb::float_(std::min(left, kWatchSeconds))});
+        }
     }
 }
 
@@ -164,15 +173,18 @@ void wait_for_own_threads(const SharedRuntime& rt) {
 // program that waits for one sees it through. The end of the main
 // interpreter waits for none of them, as CPython waits for no daemon thread;
 // a subinterpreter's end waits for them within their bound, since CPython
-// aborts the process when a thread of a subinterpreter outlives it. An
-// error meanwhile ends that wait, quietly: an exit hook of ours reports
-// nothing.
+// aborts the process when a thread of a subinterpreter outlives it. A
+// subinterpreter left for the end of the process ends once no thread but
+// the one ending it may run (CPython ends, or we park, every other that
+// asks for the GIL): its reports can neither finish nor log, and nothing
+// waits for them. An error meanwhile ends that wait, quietly: an exit hook
+// of ours reports nothing.
 PyObject* on_exit(PyObject* capsule, PyObject*) {
     SharedRuntime* rt = runtime_of(capsule);
     if (!rt)
         return nullptr;
     rt->exit_hook_ran = true;
-    if (rt->interpreter_id == 0)
+    if (rt->interpreter_id == 0 || Py_IsFinalizing())
         Py_RETURN_NONE;
     try {
         wait_for_own_threads(*rt);
