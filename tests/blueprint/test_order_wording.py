@@ -186,6 +186,11 @@ def test_limit_pattern_agrees_with_the_stream(bp, question, count):
     assert limit == (bp._parse_count(count) if count else None)
 
 
+def test_the_stream_reads_a_time_where_the_limit_pattern_counts_rows(bp):
+    assert bp._LIMIT_RE.search("前10 小时")["head"] == "10"
+    assert bp._resolve_order_and_limit("前10 小时", [], [SALES]) == (None, None, "")
+
+
 def test_limit_words_agree_with_the_stream(bp):
     for word, value in {**bp._LIMIT_WORDS, **bp._LIMIT_DIGITS}.items():
         assert bp._parse_count(word) == value
@@ -246,7 +251,32 @@ def test_no_plan_reads_the_published_patterns(bp, accounts, monkeypatch):
         ("上月各店铺销量，排除一部，再排一下", [SHOP], ([{"field": "order_qty", "desc": True}], None, "")),
         ("上月各站点销量最高的5个", [], ([{"field": "order_qty", "desc": True}], 5, "")),
         ("上月各站点销量最高的5个店铺", [], ([{"field": "order_qty", "desc": True}], None, "")),
+        # 前 after a date written with a number ranks, as after a whole time word; 分别 after the count is no time
+        ("3月前3名的店铺销量", [SHOP], ([{"field": "order_qty", "desc": True}], 3, "")),
+        ("2024年前5名店铺", [SHOP], ([{"field": "order_qty", "desc": True}], 5, "")),
+        ("上月销量前3名分别是哪些店铺", [SHOP], ([{"field": "order_qty", "desc": True}], 3, "")),
+        ("上月销量前3分别是哪些店铺", [SHOP], ([{"field": "order_qty", "desc": True}], 3, "")),
+        # a count no limit word writes, and one followed by a time, limit nothing
+        ("前一千名", [SHOP], (None, None, "")),
+        ("前10小时", [SHOP], (None, None, "")),
+        ("前30分钟", [SHOP], (None, None, "")),
+        ("top 3 个星期", [SHOP], ([{"field": "order_qty", "desc": True}], None, "")),
     ],
 )
 def test_order_and_limit_read_directly(bp, question, dimensions, expected):
     assert bp._resolve_order_and_limit(question, dimensions, [QTY]) == expected
+
+
+@pytest.mark.parametrize(
+    "question, expected",
+    [
+        ("目前3" * 1300 + "前10名", ([{"field": "order_qty", "desc": True}], 10, "")),
+        ("laptop 15寸" * 400 + "top 5", ([{"field": "order_qty", "desc": True}], 5, "")),
+        ("top-" * 1000, ([{"field": "order_qty", "desc": True}], None, "")),
+        ("按" + "销" * 4000 + "降序", ([{"field": "order_qty", "desc": True}], None, "")),
+        ("前" + "1" * 4000 + "名", (None, None, "")),
+        ("前" + "一" * 4000 + "名", (None, None, "")),
+    ],
+)
+def test_long_questions_read_whole(bp, question, expected):
+    assert bp._resolve_order_and_limit(question, [SHOP], [QTY]) == expected
