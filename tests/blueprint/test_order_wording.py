@@ -261,6 +261,13 @@ def test_no_plan_reads_the_published_patterns(bp, accounts, monkeypatch):
         ("前10小时", [SHOP], (None, None, "")),
         ("前30分钟", [SHOP], (None, None, "")),
         ("top 3 个星期", [SHOP], ([{"field": "order_qty", "desc": True}], None, "")),
+        ("前3分", [SHOP], (None, None, "")),
+        ("前十分平台情况", [SHOP], (None, None, "")),
+        # top in lower case glued after capitals begins a word of its own
+        ("同比SHEINtop 5", [SHOP], ([{"field": "order_qty", "desc": True}], 5, "")),
+        ("销量USDtop 5", [SHOP], ([{"field": "order_qty", "desc": True}], 5, "")),
+        ("Laptop 15", [SHOP], (None, None, "")),
+        ("LAPTOP 15", [SHOP], (None, None, "")),
     ],
 )
 def test_order_and_limit_read_directly(bp, question, dimensions, expected):

@@ -43,6 +43,7 @@ constexpr std::u32string_view kTakeRows[] = {U"只要",   U"只取",   U"仅要"
 constexpr std::u32string_view kRowCaps[] = {U"最多", U"不超过"};
 constexpr std::u32string_view kCountTimes[] = {U"月", U"季", U"周", U"星期", U"礼拜",
                                                U"小时", U"分钟", U"年", U"天", U"日"};
+constexpr std::u32string_view kClockUnits[] = {U"时", U"分", U"秒"};
 constexpr std::u32string_view kMeasureUnits[] = {U"寸", U"件", U"件套", U"件装", U"cm"};
 constexpr std::u32string_view kHighestFirst[] = {U"降序",     U"倒序",     U"从高到低", U"从大到小", U"从多到少",
                                                  U"由高到低", U"由大到小", U"由多到少", U"最高",     U"最多",
@@ -243,6 +244,7 @@ constexpr Table kTables[] = {
     {W::take_rows, kTakeRows},
     {W::row_cap, kRowCaps},
     {W::count_time, kCountTimes},
+    {W::clock_unit, kClockUnits},
     {W::measure_unit, kMeasureUnits},
     {W::highest_first, kHighestFirst},
     {W::lowest_first, kLowestFirst},

@@ -36,6 +36,7 @@ enum class W : uint8_t {
     take_rows,          // 只要, 只取, 返回, 取 before a count and its unit: that many rows
     row_cap,            // 最多, 不超过 before a count of lines: at most that many rows
     count_time,         // 天, 月, 周, 小时 after a count: a time span, never a row limit
+    clock_unit,         // 时, 分, 秒 right after a count: a time, never a row limit (前3分; not 分别)
     measure_unit,       // 寸, 件, 件套, cm after a count: a measure of an item, never a row limit
     highest_first,      // 降序, 最高, 从高到低, top, desc: orders from the highest
     lowest_first,       // 升序, 最低, 从低到高, 倒数, asc: orders from the lowest

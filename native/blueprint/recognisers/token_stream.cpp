@@ -239,10 +239,24 @@ bool TokenStream::after_own_word(size_t i) const {
     return i == 0 || latin(key_of(points_[i - 1])) || char_is(i - 1, W::clause_mark) || blank(points_[i - 1]);
 }
 
+// A Latin word of `classes` in lower case glued right after capitals (USDtop
+// 5, SHEINtop): the change of case begins a word of its own. Its length, or 0.
+size_t TokenStream::glued_word_at(size_t i, Classes classes) const {
+    auto lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
+    if (i == 0 || i >= size() || !(points_[i - 1] >= U'A' && points_[i - 1] <= U'Z') || !lower(points_[i]))
+        return 0;
+    size_t e = i;
+    while (e < size() && lower(points_[e]))
+        ++e;
+    if (e < size() && latin(points_[e]))
+        return 0;
+    return lexicon().is(std::u32string_view(points_.data() + i, e - i), classes) ? e - i : 0;
+}
+
 std::optional<RowLimit> TokenStream::row_limit_at(size_t i) const {
     size_t j = 0;
     bool lead = false, cap = false;
-    if (const size_t word = word_at(i, W::limit_lead)) {
+    if (const size_t word = std::max(word_at(i, W::limit_lead), glued_word_at(i, W::limit_lead))) {
         const bool character = is(i, word, W::rank_char);
         // 目前3部, 之前, 提前: 前 inside another word ranks nothing.
         if (character && !ranks_on_its_own(i))
@@ -280,6 +294,9 @@ std::optional<RowLimit> TokenStream::row_limit_at(size_t i) const {
     const size_t after = skip_blanks(k);
     if (word_at(after, W::count_time | W::measure_unit) > 0)
         return std::nullopt;
+    // 前3分, 前2时: a time; 分别, 分开 after the count are no time.
+    if (char_is(after, W::clock_unit) && word_at(after, W::fen) == 0)
+        return std::nullopt;
     const size_t unit = word_at(after, cap ? Classes(W::line_unit) : Classes(W::limit_unit));
     if (unit > 0 && word_at(after + unit, W::count_time) > 0)
         return std::nullopt;
@@ -312,9 +329,9 @@ OrderWords TokenStream::order_words() const {
     for (size_t i = 0; i < size(); ++i) {
         if (!found.limit)
             found.limit = row_limit_at(i);
-        if (!found.highest && word_at(i, W::highest_first) > 0)
+        if (!found.highest && (word_at(i, W::highest_first) > 0 || glued_word_at(i, W::highest_first) > 0))
             found.highest = i;
-        if (!found.lowest && word_at(i, W::lowest_first) > 0)
+        if (!found.lowest && (word_at(i, W::lowest_first) > 0 || glued_word_at(i, W::lowest_first) > 0))
             found.lowest = i;
         if (!found.sort && word_at(i, W::sort_ask) > 0 && !inside_word(i, W::not_sorting))
             found.sort = i;

@@ -71,7 +71,8 @@ struct HighLowOrder {
 // digits from 1 to 5000 or one of the limit count words), and [start, end)
 // holding its words. A count followed by a time (前3个月, top 10天) or a
 // measure (15寸, 3件) is none; 前 and 头 count only as words of their own
-// (not in 目前, 之前, 提前) and top only as a Latin word of its own.
+// (not in 目前, 之前, 提前) and top only as a Latin word of its own (not in
+// laptop; USDtop 5 begins one where the case changes).
 struct RowLimit {
     long value;
     size_t start, end;
@@ -199,6 +200,7 @@ class TokenStream {
     std::optional<RowLimit> row_limit_at(size_t i) const;
     std::optional<OrderKey> order_key_at(size_t i) const;
     bool after_own_word(size_t i) const;
+    size_t glued_word_at(size_t i, Classes classes) const;
     std::optional<RowCount> counted_rows_at(size_t i, const Labels& labels) const;
     std::optional<PositionRank> last_place_at(size_t i, size_t word, const Labels& labels) const;
     bool after_event(size_t i) const;
