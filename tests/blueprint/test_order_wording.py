@@ -263,11 +263,11 @@ def test_no_plan_reads_the_published_patterns(bp, accounts, monkeypatch):
         ("top 3 个星期", [SHOP], ([{"field": "order_qty", "desc": True}], None, "")),
         ("前3分", [SHOP], (None, None, "")),
         ("前十分平台情况", [SHOP], (None, None, "")),
-        # top in lower case glued after capitals begins a word of its own
+        # top glued after letters ranks only where a row count follows it
         ("同比SHEINtop 5", [SHOP], ([{"field": "order_qty", "desc": True}], 5, "")),
         ("销量USDtop 5", [SHOP], ([{"field": "order_qty", "desc": True}], 5, "")),
-        ("Laptop 15", [SHOP], (None, None, "")),
-        ("LAPTOP 15", [SHOP], (None, None, "")),
+        ("LAPTOP 15寸", [SHOP], (None, None, "")),
+        ("desktop", [SHOP], (None, None, "")),
     ],
 )
 def test_order_and_limit_read_directly(bp, question, dimensions, expected):

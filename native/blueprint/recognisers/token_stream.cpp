@@ -239,17 +239,16 @@ bool TokenStream::after_own_word(size_t i) const {
     return i == 0 || latin(key_of(points_[i - 1])) || char_is(i - 1, W::clause_mark) || blank(points_[i - 1]);
 }
 
-// A Latin word of `classes` in lower case glued right after capitals (USDtop
-// 5, SHEINtop): the change of case begins a word of its own. Its length, or 0.
+// A Latin word of `classes` glued right after other letters (CADtop 5,
+// laptop): its length, or 0. Such a word ranks only where a row count follows
+// it (USDtop 5), never on its own (desktop, stopwatch) nor before a measure
+// (laptop 15寸).
 size_t TokenStream::glued_word_at(size_t i, Classes classes) const {
-    auto lower = [](char32_t c) { return c >= U'a' && c <= U'z'; };
-    if (i == 0 || i >= size() || !(points_[i - 1] >= U'A' && points_[i - 1] <= U'Z') || !lower(points_[i]))
+    if (i == 0 || i >= size() || !latin(points_[i - 1]) || !latin(points_[i]))
         return 0;
     size_t e = i;
-    while (e < size() && lower(points_[e]))
+    while (e < size() && latin(points_[e]))
         ++e;
-    if (e < size() && latin(points_[e]))
-        return 0;
     return lexicon().is(std::u32string_view(points_.data() + i, e - i), classes) ? e - i : 0;
 }
 
@@ -329,9 +328,11 @@ OrderWords TokenStream::order_words() const {
     for (size_t i = 0; i < size(); ++i) {
         if (!found.limit)
             found.limit = row_limit_at(i);
-        if (!found.highest && (word_at(i, W::highest_first) > 0 || glued_word_at(i, W::highest_first) > 0))
+        // USDtop 5: a glued top orders where it counts rows.
+        const bool glued_limit = found.limit && found.limit->start == i && glued_word_at(i, W::highest_first) > 0;
+        if (!found.highest && (word_at(i, W::highest_first) > 0 || glued_limit))
             found.highest = i;
-        if (!found.lowest && (word_at(i, W::lowest_first) > 0 || glued_word_at(i, W::lowest_first) > 0))
+        if (!found.lowest && word_at(i, W::lowest_first) > 0)
             found.lowest = i;
         if (!found.sort && word_at(i, W::sort_ask) > 0 && !inside_word(i, W::not_sorting))
             found.sort = i;

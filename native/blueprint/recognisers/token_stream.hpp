@@ -71,8 +71,8 @@ struct HighLowOrder {
 // digits from 1 to 5000 or one of the limit count words), and [start, end)
 // holding its words. A count followed by a time (前3个月, top 10天) or a
 // measure (15寸, 3件) is none; 前 and 头 count only as words of their own
-// (not in 目前, 之前, 提前) and top only as a Latin word of its own (not in
-// laptop; USDtop 5 begins one where the case changes).
+// (not in 目前, 之前, 提前) and top only as a Latin word of its own, or glued
+// after letters where a count follows it (USDtop 5; not laptop 15寸).
 struct RowLimit {
     long value;
     size_t start, end;
