@@ -178,8 +178,9 @@ bool each_of_them(const TokenStream& text, size_t at) {
 }
 
 bool ranks(QuestionForms& forms, nb::handle normalized) {
-    return vx::found(op::_DESC_RE.get(), normalized) || vx::found(op::_ASC_RE.get(), normalized) ||
-           vx::found(op::_LIMIT_RE.get(), normalized) || forms.stream(normalized).position_rank();
+    const TokenStream& text = forms.stream(normalized);
+    const wording::OrderWords words = text.order_words();
+    return words.highest || words.lowest || words.limit || text.position_rank();
 }
 
 void Stretches::add(size_t from, size_t to) {

@@ -15,10 +15,6 @@ constexpr const char* row_units = "名|行|条|位|项|个|款|种|款式";
 constexpr const char* time_units_after_count = "月|季|周|星期|礼拜|小时|年|天|日";
 constexpr long max_limit = 5000;
 
-constinit vx::Key k_head{"head"};
-constinit vx::Key k_top{"top"};
-constinit vx::Key k_take{"take"};
-constinit vx::Key k_label{"label"};
 constinit vx::Key k_label_zh{"label_zh"};
 constinit vx::Key k_field_name{"field_name"};
 constinit vx::Key k_field{"field"};
@@ -47,12 +43,6 @@ constinit vx::Key k_asked_tail{"”汇报。"};
 constinit vx::Key k_both_ends_mid{"”和“"};
 constinit vx::Key k_both_ends_tail{
     "”两端的行：本次查询只应用了排序，未应用行数限制，返回的是完整结果集，须从两端分别取行汇报，不得只报其中一端。"};
-
-// A named group's text, "" when it took no part in the match.
-nb::object group_or_empty(nb::handle match, const vx::Key& name) {
-    nb::object text = vx::group(match, name);
-    return text.is_none() ? nb::borrow(k_empty.get()) : text;
-}
 
 // The value of a run of decimal digits, or -1 once it exceeds the limit; read
 // digit by digit, so a run of any length costs no big-number conversion.
@@ -225,11 +215,21 @@ size_t counted_noun(const wording::TokenStream& text, size_t end) {
 }
 
 // Whether a noun is written at i: neither the clause's end nor a word that
-// goes on with the question (是, 的, 吗, 多少).
+// goes on with the question (是, 的, 吗, 多少) or closes it (哈, 就行).
 bool noun_written(const wording::TokenStream& text, size_t i) {
     if (i >= text.size() || text.clause_end(i) == i || text[i] == U'的')
         return false;
-    return text.word_at(i, W::copula | W::question_word | W::yes_no_end | W::asks_which) == 0;
+    return text.word_at(i, W::copula | W::question_word | W::yes_no_end | W::asks_which | W::closing) == 0;
+}
+
+// Whether a component field's label is written after 各, 每个 or 按 (各站点,
+// 按站点看): the plan groups by that field once it is read.
+bool groups_by_component(const wording::TokenStream& text, DimensionLabels& labels) {
+    for (size_t i = 0; i < text.size(); ++i)
+        if (const size_t each = text.word_at(i, W::each_group | W::by))
+            if (labels.component_at(text, text.skip_blanks(i + each)) > 0)
+                return true;
+    return false;
 }
 
 // A count the question asks for within each group (每个部门销量前3的店铺):
@@ -374,6 +374,10 @@ nb::object no_order_reason(Py_ssize_t metric_count) {
 nb::object row_unit() { return vx::lit(row_units); }
 nb::object time_unit_after_count() { return vx::lit(time_units_after_count); }
 
+// The patterns and tables below stay published for callers; no decision
+// reads them: the token stream reads the same wording (TokenStream::
+// order_words), and a test holds both to the examples documented here.
+//
 // The count after 前/头 is taken whole, digits or numerals with all the
 // whitespace after it (possessive), so 前10天 can never shrink to a row count
 // "前1"; a count followed by a time unit is a time span, not a limit.
@@ -449,20 +453,13 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     vx::expect_str(query, "query");
     const wording::TokenStream& text = forms.stream(query);
     DimensionLabels labels(dimensions);
+    const wording::OrderWords words = text.order_words();
     nb::object limit = nb::none();
     // Where the count the limit was read from is written.
     Span count_at;
-    nb::object found = vx::search(op::_LIMIT_RE.get(), query);
-    if (!found.is_none()) {
-        nb::object count = group_or_empty(found, k_head);
-        if (vx::str_len(count) == 0)
-            count = group_or_empty(found, k_top);
-        if (vx::str_len(count) == 0)
-            count = group_or_empty(found, k_take);
-        if (vx::str_len(count) > 0)
-            limit = op::_parse_count(count);
-        if (!limit.is_none())
-            count_at = {static_cast<size_t>(vx::match_start(found)), static_cast<size_t>(vx::match_end(found)), true};
+    if (words.limit && words.limit->value > 0) {
+        limit = vx::py_int(words.limit->value);
+        count_at = {words.limit->start, words.limit->end, true};
     }
     MetricLabels metric_labels(metrics);
     // Where the order is asked, the count first: the metric written before
@@ -470,20 +467,16 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     std::vector<size_t> places;
     if (count_at.found)
         places.push_back(count_at.from);
-    nb::object asc = vx::search(op::_ASC_RE.get(), query);
-    nb::object desc = vx::search(op::_DESC_RE.get(), query);
-    bool ascending = !asc.is_none();
-    bool order_word = ascending || !desc.is_none();
-    for (const nb::object& match : {asc, desc})
-        if (!match.is_none())
-            places.push_back(static_cast<size_t>(vx::match_start(match)));
-    // 排个序: by the metric, from the highest.
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text.word_at(i, W::sort_ask) > 0) {
-            order_word = true;
-            places.push_back(i);
-            break;
-        }
+    bool ascending = words.lowest.has_value();
+    bool order_word = ascending || words.highest.has_value();
+    for (const std::optional<size_t>& place : {words.lowest, words.highest})
+        if (place)
+            places.push_back(*place);
+    // 排个序, 排一下: by the metric, from the highest.
+    if (words.sort) {
+        order_word = true;
+        places.push_back(*words.sort);
+    }
     // The disclosure of a count the plan does not apply.
     nb::object unapplied = nb::borrow(k_empty.get());
     // 前10%: a share of the rows orders them and counts none.
@@ -566,8 +559,11 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
         const long noun = labels.at(text, superlative->noun);
         const bool only = labels.size() == 1 && (noun == 0 || !noun_written(text, superlative->noun));
         // With no dimension yet, a component field's label is the one the
-        // plan groups by once it is read (最多的3个站点).
-        if (only || (labels.size() == 0 && labels.names_component(text, superlative->noun))) {
+        // plan groups by once it is read: counted (最多的3个站点), or grouped
+        // by where the count counts no noun (各站点…最高的5个).
+        if (only || (labels.size() == 0 && (labels.names_component(text, superlative->noun) ||
+                                            (!noun_written(text, superlative->noun) &&
+                                             groups_by_component(text, labels))))) {
             limit = vx::py_int(superlative->value);
         } else if (noun >= 0) {
             nb::object asked = written(query, superlative->start, superlative->end);
@@ -582,11 +578,11 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
     nb::object candidates = vx::concatenated(metrics, dimensions);
     if (!key.is_none()) {
         field = op::_match_ordered_field(key, candidates);
-    } else if (nb::object phrase = vx::search(op::_ORDER_FIELD_RE.get(), query); !phrase.is_none()) {
-        field = op::_match_ordered_field(group_or_empty(phrase, k_label), candidates);
+    } else if (words.key) {
+        field = op::_match_ordered_field(written(query, words.key->from, words.key->to), candidates);
         // 按国家从高到低: an amount orders the rows, never the country's name.
         if (!field.is_none() && !holds(metrics, field) &&
-            text.word_before(static_cast<size_t>(vx::match_end(phrase)), W::magnitude_order) > 0)
+            text.word_before(words.key->phrase_end, W::magnitude_order) > 0)
             field = nb::none();
     }
     if (!key.is_none() && !field.is_none() && !holds(metrics, field))

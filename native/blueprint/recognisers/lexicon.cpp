@@ -41,7 +41,27 @@ constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
 constexpr std::u32string_view kRankWords[] = {U"倒数", U"排名", U"排行", U"top"};
 constexpr std::u32string_view kRankChars[] = {U"前", U"后", U"末", U"头"};
 constexpr std::u32string_view kRankBlockers[] = {U"之", U"以", U"然", U"目", U"此", U"当", U"从", U"向", U"提",
-                                                 U"日", U"月", U"周", U"年", U"季", U"期", U"龙"};
+                                                 U"眼", U"面", U"日", U"月", U"周", U"年", U"季", U"期", U"龙"};
+constexpr std::u32string_view kLimitLeads[] = {U"前", U"头", U"top"};
+constexpr std::u32string_view kLimitCounts[] = {U"一", U"两", U"二", U"三", U"四", U"五",   U"六", U"七",
+                                                U"八", U"九", U"十", U"二十", U"三十", U"五十", U"一百", U"百"};
+constexpr std::u32string_view kLimitUnits[] = {U"名", U"行", U"条", U"位", U"项", U"个", U"款", U"种", U"款式"};
+constexpr std::u32string_view kLineUnits[] = {U"条", U"行"};
+constexpr std::u32string_view kTakeRows[] = {U"只要",   U"只取",   U"仅要", U"仅取",
+                                             U"只显示", U"只展示", U"返回", U"取"};
+constexpr std::u32string_view kRowCaps[] = {U"最多", U"不超过"};
+constexpr std::u32string_view kCountTimes[] = {U"月", U"季", U"周", U"星期", U"礼拜",
+                                               U"小时", U"分钟", U"年", U"天", U"日"};
+constexpr std::u32string_view kClockUnits[] = {U"时", U"分", U"秒"};
+constexpr std::u32string_view kMeasureUnits[] = {U"寸", U"件", U"件套", U"件装", U"cm"};
+constexpr std::u32string_view kHighestFirst[] = {U"降序",     U"倒序",     U"从高到低", U"从大到小", U"从多到少",
+                                                 U"由高到低", U"由大到小", U"由多到少", U"最高",     U"最多",
+                                                 U"最大",     U"最好",     U"靠前",     U"排行",     U"排名",
+                                                 U"top",      U"desc",     U"按高到低", U"从高往低"};
+constexpr std::u32string_view kLowestFirst[] = {U"升序",     U"正序",     U"从低到高", U"从小到大", U"从少到多",
+                                                U"由低到高", U"由小到大", U"由少到多", U"最低",     U"最少",
+                                                U"最小",     U"最差",     U"靠后",     U"垫底",     U"倒数",
+                                                U"asc"};
 constexpr std::u32string_view kOrdinals[] = {U"第"};
 constexpr std::u32string_view kPositionAsks[] = {U"高", U"多", U"大", U"好", U"低", U"少",
                                                  U"小", U"差", U"名", U"位", U"的"};
@@ -194,7 +214,15 @@ constexpr std::u32string_view kMagnitudeOrders[] = {U"从高到低", U"由高到
                                                     U"由大到小", U"从多到少", U"由多到少", U"从少到多", U"由少到多"};
 constexpr std::u32string_view kHighLow[] = {U"高低", U"大小", U"多少"};
 constexpr std::u32string_view kOrderKeys[] = {U"按", U"按照", U"以", U"根据", U"依据", U"依照"};
-constexpr std::u32string_view kSortAsks[] = {U"排个序", U"排下序", U"排一下序"};
+constexpr std::u32string_view kOrderBy[] = {U"按", U"以", U"根据", U"依据", U"用"};
+constexpr std::u32string_view kOrderPhrases[] = {U"从高到低", U"从低到高", U"从大到小", U"从小到大", U"从多到少",
+                                                 U"从少到多", U"由高到低", U"由低到高", U"由大到小", U"由小到大",
+                                                 U"由多到少", U"由少到多", U"从高往低", U"降序",     U"升序",
+                                                 U"倒序",     U"正序",     U"排序",     U"排列",     U"排名"};
+constexpr std::u32string_view kSortAsks[] = {U"排个序", U"排下序", U"排一下序", U"排一下", U"排下",
+                                             U"排排序", U"排一下名"};
+constexpr std::u32string_view kNotSorting[] = {U"安排", U"编排", U"彩排", U"并排"};
+constexpr std::u32string_view kClosings[] = {U"吧", U"啊", U"呀", U"哈", U"呢", U"就行", U"即可"};
 // The last N written in Latin letters: ranks as 倒数 does (bottom 2).
 constexpr std::u32string_view kLastRanks[] = {U"bottom"};
 
@@ -242,6 +270,17 @@ constexpr Table kTables[] = {
     {W::period_comparison, kPeriodComparisons},
     {W::rank_word, kRankWords},
     {W::rank_char, kRankChars},
+    {W::limit_lead, kLimitLeads},
+    {W::limit_count, kLimitCounts},
+    {W::limit_unit, kLimitUnits},
+    {W::line_unit, kLineUnits},
+    {W::take_rows, kTakeRows},
+    {W::row_cap, kRowCaps},
+    {W::count_time, kCountTimes},
+    {W::clock_unit, kClockUnits},
+    {W::measure_unit, kMeasureUnits},
+    {W::highest_first, kHighestFirst},
+    {W::lowest_first, kLowestFirst},
     {W::rank_blocker, kRankBlockers},
     {W::ordinal, kOrdinals},
     {W::position_ask, kPositionAsks},
@@ -339,7 +378,11 @@ constexpr Table kTables[] = {
     {W::magnitude_order, kMagnitudeOrders},
     {W::high_low, kHighLow},
     {W::order_key, kOrderKeys},
+    {W::order_by, kOrderBy},
+    {W::order_phrase, kOrderPhrases},
     {W::sort_ask, kSortAsks},
+    {W::not_sorting, kNotSorting},
+    {W::closing, kClosings},
     {W::rank_word, kLastRanks},
     {W::countdown, kLastRanks},
     // Component values.

@@ -31,6 +31,17 @@ enum class W : uint8_t {
     target,             // 目标, 预算, KPI: the other side of a comparison that is no member
     period_comparison,  // 同比, 环比
     rank_word,          // 倒数, 排名, 排行, top: a number after one counts ranks
+    limit_lead,         // 前, 头, top: the count right after one is a row limit (前10名, top 5)
+    limit_count,        // 三, 两, 十, 二十, 一百: the numeral words a row limit is written with
+    limit_unit,         // 名, 行, 条, 个, 款式 after a row limit's count
+    line_unit,          // 条, 行: the rows a cap counts (最多50条)
+    take_rows,          // 只要, 只取, 返回, 取 before a count and its unit: that many rows
+    row_cap,            // 最多, 不超过 before a count of lines: at most that many rows
+    count_time,         // 天, 月, 周, 小时 after a count: a time span, never a row limit
+    clock_unit,         // 时, 分, 秒 right after a count: a time, never a row limit (前3分; not 分别)
+    measure_unit,       // 寸, 件, 件套, cm after a count: a measure of an item, never a row limit
+    highest_first,      // 降序, 最高, 从高到低, top, desc: orders from the highest
+    lowest_first,       // 升序, 最低, 从低到高, 倒数, asc: orders from the lowest
     rank_char,          // 前后末头, ranking only on their own
     rank_blocker,       // 之以然目 …: before 前后末头 they make a longer word (之后, 目前, 月末)
     ordinal,            // 第
@@ -129,7 +140,11 @@ enum class W : uint8_t {
     magnitude_order,    // 从高到低, 由多到少: orders by an amount, never by a name
     high_low,           // 高低, 大小, 多少 after 按 and a metric: orders by it (按销量高低排)
     order_key,          // 按, 按照, 以, 根据 before the key rows are ordered by
-    sort_ask,           // 排个序, 排一下序: orders the rows by the metric, from the highest
+    order_by,           // 按, 以, 用, 根据 before a label and an order phrase (按销售额降序)
+    order_phrase,       // 降序, 排序, 从高到低 after the label the rows are ordered by
+    sort_ask,           // 排个序, 排一下序, 排一下: orders the rows by the metric, from the highest
+    not_sorting,        // 安排, 编排: words that end in 排 and order nothing
+    closing,            // 吧, 啊, 哈, 就行, 即可 closing a question: no noun a count counts
     // Component values.
     label_verb,         // 销售, 开发: label words that are verbs too; before a name they sell or develop it
     counts_before,      // 卖了, 卖出, 只有, 为, 超过 before N部: it counts items (卖出一部以上)
@@ -156,34 +171,35 @@ class Classes {
     constexpr Classes(W w) { set(w); }  // NOLINT: a class is a set of one
     constexpr Classes operator|(Classes other) const {
         Classes both = *this;
-        for (size_t k = 0; k < kWords; ++k)
+        for (unsigned k = 0; k < kWords; ++k)
             both.bits_[k] |= other.bits_[k];
         return both;
     }
     constexpr Classes& operator|=(Classes other) { return *this = *this | other; }
     constexpr bool meets(Classes other) const {
-        for (size_t k = 0; k < kWords; ++k)
+        for (unsigned k = 0; k < kWords; ++k)
             if ((bits_[k] & other.bits_[k]) != 0)
                 return true;
         return false;
     }
     constexpr bool has(W w) const { return meets(Classes(w)); }
-    constexpr bool empty() const { return !meets(all()); }
+    constexpr bool empty() const {
+        for (unsigned k = 0; k < kWords; ++k)
+            if (bits_[k] != 0)
+                return false;
+        return true;
+    }
+    static constexpr unsigned kCapacity = 3 * 64;
 
   private:
-    static constexpr size_t kWords = (static_cast<size_t>(W::count) + 63) / 64;
-    static constexpr Classes all() {
-        Classes every;
-        for (size_t k = 0; k < kWords; ++k)
-            every.bits_[k] = ~uint64_t{0};
-        return every;
-    }
+    static constexpr unsigned kWords = kCapacity / 64;
     constexpr void set(W w) {
         const unsigned i = static_cast<unsigned>(w);
         bits_[i / 64] |= uint64_t{1} << (i % 64);
     }
     uint64_t bits_[kWords] = {};
 };
+static_assert(static_cast<unsigned>(W::count) <= Classes::kCapacity);
 
 constexpr Classes operator|(W a, W b) { return Classes(a) | Classes(b); }
 constexpr Classes operator|(Classes a, W b) { return a | Classes(b); }

@@ -220,12 +220,126 @@ bool TokenStream::time_at(size_t i) const {
 bool TokenStream::ranks_on_its_own(size_t start) const {
     if (start == 0 || !char_is(start - 1, W::rank_blocker))
         return true;
-    // After a whole time word it ranks again (上月前3部门, 本周前三).
+    // After a whole time word it ranks again (上月前3部门, 本周前三), and after
+    // a date written with a number (3月前3名, 2024年前5).
     constexpr size_t kLongestTimeWord = 8;
-    for (size_t k = 2; k <= start && k <= kLongestTimeWord; ++k)
+    for (size_t k = 2; k <= start && k <= kLongestTimeWord; ++k) {
         if (time_word_at(start - k) == k)
             return true;
+        const Number number = number_at(start - k);
+        if (number.length > 0 && number.length < k && time_unit_at(start - k + number.length) == k - number.length)
+            return true;
+    }
     return false;
+}
+
+// 后 right after a Latin letter, a clause mark or a blank begins a word of
+// its own (ACOS后两名, ，后两名).
+bool TokenStream::after_own_word(size_t i) const {
+    return i == 0 || latin(key_of(points_[i - 1])) || char_is(i - 1, W::clause_mark) || blank(points_[i - 1]);
+}
+
+// A Latin word of `classes` glued right after other letters (CADtop 5,
+// laptop): its length, or 0. Such a word ranks only where a row count follows
+// it (USDtop 5), never on its own (desktop, stopwatch) nor before a measure
+// (laptop 15寸).
+size_t TokenStream::glued_word_at(size_t i, Classes classes) const {
+    if (i == 0 || i >= size() || !latin(points_[i - 1]) || !latin(points_[i]))
+        return 0;
+    size_t e = i;
+    while (e < size() && latin(points_[e]))
+        ++e;
+    return lexicon().is(std::u32string_view(points_.data() + i, e - i), classes) ? e - i : 0;
+}
+
+std::optional<RowLimit> TokenStream::row_limit_at(size_t i) const {
+    size_t j = 0;
+    bool lead = false, cap = false;
+    if (const size_t word = std::max(word_at(i, W::limit_lead), glued_word_at(i, W::limit_lead))) {
+        const bool character = is(i, word, W::rank_char);
+        // 目前3部, 之前, 提前: 前 inside another word ranks nothing.
+        if (character && !ranks_on_its_own(i))
+            return std::nullopt;
+        lead = true;
+        j = skip_blanks(i + word);
+        // top-5
+        if (!character && j < size() && points_[j] == U'-')
+            j = skip_blanks(j + 1);
+    } else if (const size_t take = word_at(i, W::take_rows | W::row_cap)) {
+        cap = !is(i, take, W::take_rows);
+        j = skip_blanks(i + take);
+    } else {
+        return std::nullopt;
+    }
+    // The count, read whole: ASCII digits, or numerals one of the limit count
+    // words must write (一千 and 十五 are no limit).
+    size_t k = j;
+    long value = -1;
+    if (k < size() && points_[k] >= U'0' && points_[k] <= U'9') {
+        value = 0;
+        for (; k < size() && points_[k] >= U'0' && points_[k] <= U'9'; ++k)
+            value = std::min(value * 10 + static_cast<long>(points_[k] - U'0'), 5001L);
+        if (value < 1 || value > 5000)
+            value = -1;
+    } else {
+        while (k < size() && !decimal(points_[k]) && lexicon().value_of(points_[k]) >= 0)
+            ++k;
+        if (k > j && is(j, k - j, W::limit_count))
+            value = value_of(std::u32string_view(points_.data() + j, k - j));
+    }
+    if (k == j)
+        return std::nullopt;
+    // 前3个月, top 10天, 15寸, 3件: a time span or a measure, never rows.
+    const size_t after = skip_blanks(k);
+    if (word_at(after, W::count_time | W::measure_unit) > 0)
+        return std::nullopt;
+    // 前3分, 前2时: a time; 分别, 分开 after the count are no time.
+    if (char_is(after, W::clock_unit) && word_at(after, W::fen) == 0)
+        return std::nullopt;
+    const size_t unit = word_at(after, cap ? Classes(W::line_unit) : Classes(W::limit_unit));
+    if (unit > 0 && word_at(after + unit, W::count_time) > 0)
+        return std::nullopt;
+    if (unit == 0 && !lead)
+        return std::nullopt;
+    return RowLimit{value, i, unit > 0 ? after + unit : k};
+}
+
+std::optional<OrderKey> TokenStream::order_key_at(size_t i) const {
+    // A label longer than this is no key of an order phrase.
+    constexpr size_t kLongestLabel = 40;
+    const size_t key = word_at(i, W::order_by);
+    if (key == 0)
+        return std::nullopt;
+    auto in_label = [](char32_t c) {
+        return cjk(c) || ascii_alnum(c) || c == U'_' || c == U'(' || c == U')' || c == U'%' || c == U'.' ||
+               c == U'-';
+    };
+    const size_t from = skip_blanks(i + key);
+    for (size_t e = from; e < size() && e - from < kLongestLabel && in_label(points_[e]); ++e) {
+        const size_t at = skip_blanks(e + 1);
+        if (const size_t phrase = word_at(at, W::order_phrase))
+            return OrderKey{from, e + 1, at + phrase};
+    }
+    return std::nullopt;
+}
+
+OrderWords TokenStream::order_words() const {
+    OrderWords found;
+    for (size_t i = 0; i < size(); ++i) {
+        if (!found.limit)
+            found.limit = row_limit_at(i);
+        // USDtop 5: a glued top orders where it counts rows.
+        const bool glued_limit = found.limit && found.limit->start == i && glued_word_at(i, W::highest_first) > 0;
+        if (!found.highest && (word_at(i, W::highest_first) > 0 || glued_limit))
+            found.highest = i;
+        if (!found.lowest && word_at(i, W::lowest_first) > 0)
+            found.lowest = i;
+        if (!found.sort && word_at(i, W::sort_ask) > 0 && !inside_word(i, W::not_sorting))
+            found.sort = i;
+        if (!found.key)
+            found.key = order_key_at(i);
+    }
+    return found;
 }
 
 bool TokenStream::rank_word_before(size_t end) const {
@@ -384,9 +498,9 @@ std::optional<PositionRank> TokenStream::position_rank(const Labels& labels) con
             const std::optional<RowCount> rows = counted_rows_at(from, labels);
             if (const size_t length = rank_count(from); length > 0 && (countdown || ranks_on_its_own(i)))
                 return PositionRank{count_at(from), true, i, rows ? rows->end : from + length, true};
-            // 销量后两名, 排名后两部门, 倒数两名: 两 counts rows where the place
-            // plainly ranks.
-            if (rows && (countdown || ranked_or_measured_before(i)))
+            // 销量后两名, 排名后两部门, 倒数两名, ACOS后两名, ，后两名: 两 counts
+            // rows where the place plainly ranks or 后 begins a word of its own.
+            if (rows && (countdown || ranked_or_measured_before(i) || after_own_word(i)))
                 return PositionRank{rows->value, true, i, rows->end, true};
         }
     }

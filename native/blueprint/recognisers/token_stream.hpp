@@ -66,6 +66,35 @@ struct HighLowOrder {
     size_t from, to;
 };
 
+// A row limit written as a count (前10名, 头3款式, top 5, top三, top-5, 只要20条,
+// 最多50条): the count's value, -1 where no limit can be (前6000名, 前十五名:
+// digits from 1 to 5000 or one of the limit count words), and [start, end)
+// holding its words. A count followed by a time (前3个月, top 10天) or a
+// measure (15寸, 3件) is none; 前 and 头 count only as words of their own
+// (not in 目前, 之前, 提前) and top only as a Latin word of its own, or glued
+// after letters where a count follows it (USDtop 5; not laptop 15寸).
+struct RowLimit {
+    long value;
+    size_t start, end;
+};
+
+// The key an order phrase orders by (按销售额降序, 以毛利率从低到高排名):
+// its label [from, to) and where the phrase ends.
+struct OrderKey {
+    size_t from, to, phrase_end;
+};
+
+// How a text asks for its rows to be ordered and counted, read in one pass:
+// the first row limit, where the first word ordering from the highest (降序,
+// 最高, top, desc) and from the lowest (升序, 最低, 倒数, asc) is written, the
+// first key before an order phrase, and the first request to sort (排个序,
+// 排一下; not in 安排).
+struct OrderWords {
+    std::optional<RowLimit> limit;
+    std::optional<size_t> highest, lowest, sort;
+    std::optional<OrderKey> key;
+};
+
 class TokenStream {
   public:
     explicit TokenStream(nb::handle text);
@@ -146,6 +175,8 @@ class TokenStream {
     // The first count of ranked rows after 最高的, 靠后的 or 哪, with a counter
     // or one of `labels` after it (最高的3个国家, 最高的三部门, 哪两个国家).
     std::optional<RowCount> superlative_count(const Labels& labels = {}) const;
+    // The order and row limit the text writes (OrderWords).
+    OrderWords order_words() const;
     // The first share of the rows asked for after a rank word.
     std::optional<ShareRank> share_rank() const;
     // The first 按 … 高低 (多少 only where 排 follows: 按销量多少排).
@@ -166,6 +197,10 @@ class TokenStream {
         Classes classes;
     };
     size_t rank_count(size_t i) const;
+    std::optional<RowLimit> row_limit_at(size_t i) const;
+    std::optional<OrderKey> order_key_at(size_t i) const;
+    bool after_own_word(size_t i) const;
+    size_t glued_word_at(size_t i, Classes classes) const;
     std::optional<RowCount> counted_rows_at(size_t i, const Labels& labels) const;
     std::optional<PositionRank> last_place_at(size_t i, size_t word, const Labels& labels) const;
     bool after_event(size_t i) const;
