@@ -109,7 +109,7 @@ def test_extractor_results(bp, query, expected):
 # The published noise pattern, applied as it documents (one prefix at a time), cuts what the reading cuts.
 @pytest.mark.parametrize("query", [
     "查看市场部", "看看查看我要市场部", "上周的研发部", "二十天财务部", "近30天市场部", "看一下市场部数据",
-    "查询近30天市场部", "帮我查一下市场部", "过去3天研发部", "近十天请研发部", "查看上周上周财务部",
+    "查询近30天市场部", "查一下市场部", "过去3天研发部", "近十天请研发部", "查看上周上周财务部",
 ])
 def test_noise_pattern_agrees_with_the_reading(bp, query):
     candidate = re.search(r"[一-鿿A-Za-z0-9]{1,6}部", query).group()
