@@ -64,6 +64,14 @@ ROWS = [
     Q("both", "上月美国一部的销量", [("dept_name", "一部"), ("country_name", "美国")]),
     Q("both", "上月Temu二部的销量", [("platform_name", "Temu"), ("dept_name", "二部")]),
     Q("both", "上月一部的销量落后于二部吗", department(["一部", "二部"]), dims=["dept_name"]),
+    # ... and a platform's name, in letters or characters, with or without digits glued to it, is a held value
+    Q("both", "亚马逊VC三部上月销量", [("platform_name", "Amazon VC"), ("dept_name", "三部")]),
+    Q("both", "上月亚马逊三部的销量", [("platform_name", ["Amazon SC", "Amazon VC"]), ("dept_name", "三部")]),
+    Q("both", "上月沃尔玛二部的销量", [("platform_name", "Walmart"), ("dept_name", "二部")]),
+    Q("both", "上个月Walmart2部的销量", [("platform_name", "Walmart"), ("dept_name", "二部")]),
+    Q("both", "上月Temu2部的销量", [("platform_name", "Temu"), ("dept_name", "二部")]),
+    # ... keep: other letters glued to digits make one name, asked about as written
+    asks("both", "上月AB1部的销量", "AB1部"),
 
     # words that hold a numeral and 部 are no department
     *(Q("both", question, [], dims=dims, must_not=("部门“",)) for question, dims in (

@@ -709,7 +709,8 @@ namespace {
 // (美国一部, Temu二部). Any other name written before a number makes one
 // longer name with it (运营二部, 华东一部): the whole name, never the number.
 // A name written in Latin letters alone (Temu, SHEIN) is a platform's or a
-// store's, and a country's name is the country's: neither names a department.
+// store's, a name that ends in a platform's (亚马逊VC, 沃尔玛) is that
+// platform's, and a country's name is the country's: none names a department.
 bool number_alone(const DepartmentSpan& span, const Claims& claimed, const std::u32string& written) {
     if (!span.number)
         return false;
@@ -718,6 +719,10 @@ bool number_alone(const DepartmentSpan& span, const Claims& claimed, const std::
     const std::u32string head = written.substr(span.name.start, span.number->start - span.name.start);
     if (std::all_of(head.begin(), head.end(), [](char32_t c) { return wording::ascii_alnum(c); }))
         return true;
+    const std::u32string_view view(head);
+    for (size_t from = 0; from < view.size(); ++from)
+        if (wording::lexicon().is(view.substr(from), W::platform_name))
+            return true;
     return vx::contains(op::_KNOWN_COUNTRY_VALUES.get(), text_of(head));
 }
 

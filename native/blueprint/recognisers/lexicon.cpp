@@ -80,6 +80,12 @@ constexpr std::u32string_view kNumeralWords[] = {
     U"统一", U"唯一", U"同一", U"单一", U"划一", U"万一", U"每一", U"逐一", U"之一", U"周一", U"周二",
     U"周三", U"周四", U"周五", U"周六", U"星期一", U"星期二", U"星期三", U"星期四", U"星期五", U"星期六"};
 constexpr std::u32string_view kFieldLabels[] = {U"平台", U"品牌", U"国家", U"站点", U"店铺", U"渠道", U"账号", U"日期", U"时间"};
+// The platforms' names and their aliases as the intent rules write them, in
+// their normal form (lower case, no blanks); two-letter ones (sc, vc) are too
+// short to tell from a name's letters.
+constexpr std::u32string_view kPlatformNames[] = {
+    U"亚马逊", U"亚马逊sc", U"亚马逊vc", U"amazon", U"amazonsc", U"amazonvc", U"卖家中心", U"供应商中心", U"沃尔玛",
+    U"walmart", U"tiktok", U"tiktokshop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
@@ -247,6 +253,7 @@ constexpr Table kTables[] = {
     {W::name_filler, kNameFillers},
     {W::numeral_word, kNumeralWords},
     {W::field_label, kFieldLabels},
+    {W::platform_name, kPlatformNames},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
     {W::not_joining, kNotJoining},

@@ -146,13 +146,28 @@ size_t table_word(const TokenStream& p, size_t i, Role& role) {
     return best;
 }
 
+// The length of a platform's name that the letters of text[i, to) are,
+// where digits follow them to `to` and 部 right after (walmart2部), or 0.
+size_t platform_before_number(const TokenStream& p, size_t i, size_t to) {
+    if (to >= p.size() || p[to] != U'部')
+        return 0;
+    size_t digits = to;
+    while (digits > i && p[digits - 1] >= U'0' && p[digits - 1] <= U'9')
+        --digits;
+    return digits < to && digits > i && p.is(i, digits - i, W::platform_name) ? digits - i : 0;
+}
+
 // A run of ASCII letters and digits: vs and PK connect two members, top
-// followed by digits ranks them (top3部门).
+// followed by digits ranks them (top3部门), and a platform's name with digits
+// and 部 after it is read apart from the numbered department (Walmart2部).
 void read_ascii(const TokenStream& p, std::vector<Token>& tokens, size_t& i) {
     size_t to = i;
     while (to < p.size() && wording::ascii_alnum(p[to]))
         ++to;
-    if (p.is(i, to - i, W::versus)) {
+    if (const size_t platform = platform_before_number(p, i, to)) {
+        tokens.push_back({i, i + platform, Role::ascii});
+        tokens.push_back({i + platform, to, Role::number});
+    } else if (p.is(i, to - i, W::versus)) {
         tokens.push_back({i, to, Role::connect});
     } else if (to - i > 3 && p.is(i, 3, W::rank_word) &&
                std::all_of(p.points().begin() + static_cast<std::ptrdiff_t>(i + 3),
