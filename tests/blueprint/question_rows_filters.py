@@ -129,7 +129,8 @@ ROWS = [
     # ... and values placed otherwise, or no values, are left alone
     *(Q("both", question, [], must_not=(UNPLACED, "是数量", "比较的基准")) for question in (
         "上月一部分国家的销售额", "上月销量最高的国家是美国吗", "上月卖了十部的店铺", "上月销售额前3部门")),
-    Q("sample", "运营一部上月销量", department("一部"), must_not=("问题中写了",)),
+    Q("sample", "运营一部上月销量", status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", "运营一部"),),
+      must_not=("问题中写了",)),
     # a work in parts names no department; a department written after it still does
     Q("both", "三部曲：上个月各部门的销售额、毛利、广告花费都拉一下", [], dims=["dept_name"], must_not=("问题中写了",)),
     Q("both", "三部曲：上个月三部的销售额", department("三部")),

@@ -153,20 +153,23 @@ ROWS = [
     Q("wider", "上月亚马逊事业部的销售额", status="clarify_required", reason=UNMATCHED,
       must=(unmatched("部门", "亚马逊事业部"),), must_not=("月亚马逊",)),
     Q("wider", "查询近30天市场部的销量", department("市场部")),
-    # a label word inside a name is no label; a name that ends in a held number reads it
-    Q("wider", "上月销售一部的销量", department("一部"), dims=[]),
-    Q("sample", "上月华东一部的销售额", department("一部"), must_not=(UNHELD,)),
+    # a label word inside a name is no label; a name that ends in a held number is that whole name, asked about
+    # where it is not held
+    Q("wider", "上月销售一部的销量", status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", "销售一部"),)),
+    Q("sample", "上月华东一部的销售额", status="clarify_required", reason=UNMATCHED,
+      must=(unmatched("部门", "华东一部"),)),
     Q("wider", "上月运营一部的销售额", department("运营一部")),
     Q("wider", "上月运营一部和一部的销售额", department(["一部", "运营一部"])),
     # ... written with its number in the other numeral form (运营1部 is 运营一部 where that is held)
     Q("wider", "运营1部本月销量", department("运营一部"), must_not=(UNHELD,)),
-    Q("sample", "运营1部本月销量", department("一部"), must_not=(UNHELD,)),
+    Q("sample", "运营1部本月销量", status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", "运营1部"),)),
     Q("wider", "上月运营1部和二部的销售额", department(["二部", "运营一部"]), dims=[]),
     Q("wider", "上月运营１部和一部的销售额", department(["一部", "运营一部"])),
-    Q("wider", "上月华东1部的销售额", department("一部")),
+    Q("wider", "上月华东1部的销售额", status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", "华东1部"),)),
     Q("sample with 华东二部", "上月华东2部的销量", department("华东二部"), must_not=(UNHELD,)),
     Q("sample with 华东二部", "上月运营一部的销量", department("运营1部"), must_not=(UNHELD,)),
-    Q("sample with 华东二部", "上月华北2部的销量", department("二部")),
+    Q("sample with 华东二部", "上月华北2部的销量", status="clarify_required", reason=UNMATCHED,
+      must=(unmatched("部门", "华北2部"),)),
     Q("sample with 华东二部", "上月华东2部和二部的销量", department(["二部", "华东二部"])),
     # the member a question asks about one by one is a dimension; a plain list stays one filter
     Q("wider", "上月一部和二部的销量", department(["一部", "二部"]), dims=[]),

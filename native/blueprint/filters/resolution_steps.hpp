@@ -190,8 +190,9 @@ nb::list named_in(const std::u32string& written, nb::handle candidates, const st
 // written whole holds, and the authorized values written whole on their own;
 // in enumeration order. `first_read` is the normal form of the department the
 // question requests (its first numbered department, else its first name), and
-// `containing` the authorized value written whole that holds it, if any: the
-// department requested there (运营一部, not 一部; 请购部, not 购部).
+// `containing` the authorized value written whole that holds it, else the longer
+// name written with its number where no other field holds the head (华东一部,
+// asked about): the department requested there (运营一部, not 一部; 请购部, not 购部).
 struct DepartmentReading {
     nb::list whole;
     nb::object first_read;

@@ -702,6 +702,49 @@ bool names_work_in_parts(const wording::TokenStream& text, const DepartmentSpan&
     return span.name.end > 0 && text.is(span.name.end - 1, 2, wording::W::in_parts);
 }
 
+namespace {
+
+// Whether a span names its numbered department alone: it is one (九部, 项目三部),
+// or the name written before its number is a held value of another field
+// (美国一部, Temu二部). Any other name written before a number makes one
+// longer name with it (运营二部, 华东一部): the whole name, never the number.
+// A name written in Latin letters alone (Temu, SHEIN) is a platform's or a
+// store's, a name that ends in a platform's (亚马逊VC, 沃尔玛) is that
+// platform's, and a country's name is the country's: none names a department.
+bool number_alone(const DepartmentSpan& span, const Claims& claimed, const std::u32string& written) {
+    if (!span.number)
+        return false;
+    if (span.numbered() || claimed.covers(span.name.start, span.number->start - span.name.start))
+        return true;
+    const std::u32string head = written.substr(span.name.start, span.number->start - span.name.start);
+    if (std::all_of(head.begin(), head.end(), [](char32_t c) { return wording::ascii_alnum(c); }))
+        return true;
+    const std::u32string_view view(head);
+    for (size_t from = 0; from < view.size(); ++from)
+        if (wording::lexicon().is(view.substr(from), W::platform_name))
+            return true;
+    return vx::contains(op::_KNOWN_COUNTRY_VALUES.get(), text_of(head));
+}
+
+
+// A department name with the numbered department it ends in, if any, in its
+// normal form (运营1部 and 运营一部 meet), so that a name written in the other
+// numeral form of a held one is that one.
+nb::object numerals_folded(nb::handle name, const Normalizer& normalize) {
+    const std::u32string form = vx::code_points(vx::text_or_empty(nb::borrow(name)));
+    if (form.size() < 3 || form.back() != U'部')
+        return normalize(name);
+    size_t run = form.size() - 1;
+    while (run > 0 && wording::numeral(form[run - 1]))
+        --run;
+    if (run == 0 || run == form.size() - 1)
+        return normalize(name);
+    nb::str tail = text_of(form.substr(run));
+    return vx::concat({text_of(form.substr(0, run)), vx::text_or_empty(normalize(tail))});
+}
+
+}  // namespace
+
 // A department is read where the question's reading finds it: the numbered
 // departments outside the claimed texts and outside every longer authorized
 // value written whole (运营一部 holds 一部), and the other authorized values
@@ -730,6 +773,9 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     }
     const QuestionReading& spans = forms.reading(folded);
     const wording::TokenStream& stream = forms.stream(folded);
+    std::vector<bool> alone;
+    for (const DepartmentSpan& span : spans.departments())
+        alone.push_back(number_alone(span, around, written));
     written_in_other_numerals(written, spans, departments, normalize, named, named_forms);
     const std::vector<bool> own = written_on_their_own(written, named_forms, around.ends());
     for (const std::u32string& form : named_forms)
@@ -740,22 +786,31 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
     // The department the question requests is read from its first numbered
     // department, else from its first name: where a longer authorized value
     // written whole holds it (运营一部 holds 一部, 请购部 holds 购部), that value
-    // is the one requested.
+    // is the one requested; where the longer name is held by none (华东一部),
+    // it is that name as written, asked about.
     const DepartmentSpan* requested = nullptr;
-    for (const DepartmentSpan& span : spans.departments())
-        if ((!requested || (span.number && !requested->number)) && !names_work_in_parts(stream, span))
+    size_t requested_at = 0;
+    for (size_t k = 0; k < spans.departments().size(); ++k) {
+        const DepartmentSpan& span = spans.departments()[k];
+        if ((!requested || (span.number && !requested->number)) && !names_work_in_parts(stream, span)) {
             requested = &span;
+            requested_at = k;
+        }
+    }
     if (requested) {
         const DepartmentSpan::Range range = requested->number.value_or(requested->name);
         reading.first_read = normalize(requested->number ? spans.number(*requested) : spans.value(*requested));
         if (around.covers(range.start, range.end - range.start))
             reading.containing = longest_around(written, named, named_forms, range.start, range.end - range.start);
+        if (requested->number && !alone[requested_at] && !reading.containing.is_valid())
+            reading.containing = spans.value(*requested);
     }
-    for (const DepartmentSpan& span : spans.departments()) {
-        if (!span.number)
+    for (size_t k = 0; k < spans.departments().size(); ++k) {
+        const DepartmentSpan& span = spans.departments()[k];
+        if (!alone[k] || names_work_in_parts(stream, span))
             continue;
-        // An exclusion of 运营一部 leaves 一部 alone; a request of 华东一部 reads 一部.
-        if ((!span.numbered() && !inner_numbers) || names_work_in_parts(stream, span))
+        // An exclusion of 美国一部 leaves 一部 alone unless inner numbers are read.
+        if (!span.numbered() && !inner_numbers)
             continue;
         if (!around.covers(span.number->start, span.number->end - span.number->start))
             numbered.add(normalize(spans.number(span)));
@@ -773,21 +828,28 @@ DepartmentReading read_departments(QuestionForms& forms, nb::handle text, const 
 }
 
 // Each department the reading finds names a held one when its whole name is
-// held or, for a name that ends in a numbered department (华东一部), that
-// number is; any other is written as the question writes it.
+// held or, for a numbered department written after another field's held
+// value (美国一部), that number is; any other is written as the question
+// writes it (华东一部 where no 华东一部 is held).
 nb::list unheld_departments(QuestionForms& forms, nb::handle text, const DepartmentValues& departments,
                             const Normalizer& normalize, nb::handle consumed) {
     nb::set held;
     for (const nb::object& form : departments.department)
         held.add(form);
+    for (const nb::str& form : departments.component)
+        held.add(numerals_folded(form, normalize));
     const Normalizer component(op::_normalize_component_value.get(), forms);
-    const QuestionReading& spans = forms.reading(vx::text_or_empty(component(text)));
+    nb::str folded = vx::text_or_empty(component(text));
+    const QuestionReading& spans = forms.reading(folded);
+    const std::u32string written = vx::code_points(folded);
+    const Claims claimed(written, consumed, component);
     nb::list unheld;
     nb::set seen;
     for (const DepartmentSpan& span : spans.departments()) {
         nb::str name = spans.value(span);
         nb::object form = normalize(name);
-        if (vx::contains(held, form) || (span.number && vx::contains(held, normalize(spans.number(span)))))
+        if (vx::contains(held, form) || vx::contains(held, numerals_folded(name, normalize)) ||
+            (number_alone(span, claimed, written) && vx::contains(held, normalize(spans.number(span)))))
             continue;
         if (vx::contains(seen, form) || op::_value_already_consumed(vx::text_or_empty(component(name)), consumed))
             continue;

@@ -17,21 +17,15 @@ const vx::PublishedPattern filter_negation_re{
     "不\\s*+(?:按\\s*+)?部门\\s*+(?:筛选|过滤)|不\\s*+(?:筛选|过滤)\\s*+(?:具体\\s*+)?部门|"
     "部门\\s*+(?:筛选|过滤)(?:条件)?\\s*+(?:为|是|=|＝|：|:)?\\s*+(?:空|无|不设|不限)|不限\\s*+部门|部门\\s*+不限"};
 
-// Leading noise of a wide-suffix candidate, cut one prefix at a time. The
-// twin cuts every prefix in one match (the repeat takes, at each step, the
-// first alternative that matches, as the loop does), so a candidate costs two
-// searches however many prefixes it carries.
-const vx::PublishedPattern noise_prefix_re{
+// Leading noise of a wide-suffix candidate, cut one prefix at a time: published
+// for callers only. The reading cuts the same words from the stream (times,
+// requests, request verbs and function words of the lexicon).
+const vx::LoadedPattern noise_prefix_re{
     "^(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
     "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
     "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
     "请|麻烦|帮我|帮忙|我想|我要|需要|查询|查一下|查下|查看|查|看看|看下|看|获取|拉取|统计|分析|对比|比较|"
-    "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给)",
-    "^(?:(?:(?:近|最近|过去)?\\d+(?:天|日|周|个月|月|季度|年)|"
-    "(?:近|最近|过去)?[一二三四五六七八九十两]+(?:天|日|周|个月|月|季度|年)|"
-    "[本上下今昨明去前](?:天|日|周|月|季度|年|半年)|"
-    "请|麻烦|帮我|帮忙|我想|我要|需要|查询|查一下|查下|查看|查|看看|看下|看|获取|拉取|统计|分析|对比|比较|"
-    "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给))+"};
+    "汇总|导出|展示|给出|计算|一下|的|地|和|与|及|或|在|按|把|给)"};
 
 // The whole of a department value in numeral form: group 1 the optional
 // 项目, group 2 the number run.
@@ -77,19 +71,6 @@ nb::object arabic_number(nb::handle number, nb::handle digits) {
 }
 
 }  // namespace
-
-nb::object department_without_noise(nb::object candidate) {
-    nb::object noise = noise_prefix_re.current(op::_DEPARTMENT_NOISE_PREFIX_RE);
-    for (;;) {
-        nb::object found = vx::match(noise, candidate);
-        if (found.is_none())
-            return candidate;
-        Py_ssize_t cut = vx::match_end(found);
-        if (cut <= 0)  // nothing left to cut
-            return candidate;
-        candidate = vx::slice(candidate, cut, PY_SSIZE_T_MAX);
-    }
-}
 
 std::vector<std::u32string> department_stopwords() {
     std::vector<std::u32string> words;
@@ -146,7 +127,7 @@ nb::object department_analysis_re() {
 
 nb::object department_wide_suffix_re() { return vx::compile("[一-鿿A-Za-z0-9]{1,6}部"); }
 
-nb::object department_noise_prefix_re() { return noise_prefix_re.publish(); }
+nb::object department_noise_prefix_re() { return nb::borrow(noise_prefix_re.get()); }
 
 nb::object department_suffix_stopwords() {
     return vx::str_tuple({"全部", "内部", "外部", "局部", "大部", "各部", "多部", "东部", "西部",

@@ -99,6 +99,22 @@ constexpr std::u32string_view kRequests[] = {
     U"麻烦", U"帮我", U"帮忙", U"请问", U"请",   U"查一下", U"查下", U"查询", U"查看", U"看一下",
     U"看下", U"看看", U"我想", U"我要", U"想看", U"需要",   U"获取", U"拉取", U"导出", U"展示",
     U"给出", U"给我", U"告诉我", U"列出", U"一下", U"按",   U"依",   U"在",   U"把",   U"拉下", U"拉一下"};
+constexpr std::u32string_view kRequestVerbs[] = {U"统计", U"查", U"查询", U"查看", U"看"};
+constexpr std::u32string_view kNameNoise[] = {U"汇总", U"计算", U"分析", U"对比", U"比较", U"的",
+                                              U"地",   U"和",   U"与",   U"及",   U"或",   U"给"};
+constexpr std::u32string_view kNameFillers[] = {U"只", U"仅", U"就", U"也", U"都", U"还", U"再", U"先",
+                                                U"又", U"光", U"单", U"其中", U"包括", U"尤其", U"经过", U"通过",
+                                                U"对于", U"关于", U"没有", U"有没有", U"于"};
+constexpr std::u32string_view kNumeralWords[] = {
+    U"统一", U"唯一", U"同一", U"单一", U"划一", U"万一", U"每一", U"逐一", U"之一", U"周一", U"周二",
+    U"周三", U"周四", U"周五", U"周六", U"星期一", U"星期二", U"星期三", U"星期四", U"星期五", U"星期六"};
+constexpr std::u32string_view kFieldLabels[] = {U"平台", U"品牌", U"国家", U"站点", U"店铺", U"渠道", U"账号", U"日期", U"时间"};
+// The platforms' names and their aliases as the intent rules write them, in
+// their normal form (lower case, no blanks); two-letter ones (sc, vc) are too
+// short to tell from a name's letters.
+constexpr std::u32string_view kPlatformNames[] = {
+    U"亚马逊", U"亚马逊sc", U"亚马逊vc", U"amazon", U"amazonsc", U"amazonvc", U"卖家中心", U"供应商中心", U"沃尔玛",
+    U"walmart", U"tiktok", U"tiktokshop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
@@ -130,7 +146,7 @@ constexpr std::u32string_view kCounters[] = {U"个", U"名"};
 constexpr std::u32string_view kEachAfter[] = {U"自",   U"是",   U"为",   U"有",   U"多少", U"几",
                                               U"卖了", U"卖出", U"卖得", U"占",   U"达到", U"完成",
                                               U"增长", U"下降", U"贡献", U"花了", U"赚了", U"做了"};
-constexpr std::u32string_view kGroupsBefore[] = {U"按", U"各", U"每个", U"每", U"哪个", U"哪些", U"哪", U"分"};
+constexpr std::u32string_view kGroupsBefore[] = {U"按", U"各", U"每个", U"每一", U"每", U"哪个", U"哪些", U"哪", U"分"};
 constexpr std::u32string_view kGroupsAfter[] = {U"维度", U"分组", U"汇总", U"排行", U"排名"};
 constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别",
                                                U"分开", U"哪个", U"哪一个", U"谁"};
@@ -208,8 +224,8 @@ constexpr std::u32string_view kRankedSides[] = {U"靠前", U"靠后", U"垫底"}
 constexpr std::u32string_view kPercentsBefore[] = {U"百分之"};
 constexpr std::u32string_view kPercentsAfter[] = {U"%"};
 constexpr std::u32string_view kHalves[] = {U"一半", U"半数"};
-constexpr std::u32string_view kEachGroups[] = {U"每个", U"每一个", U"每", U"各", U"各个"};
-constexpr std::u32string_view kEvery[] = {U"每个", U"每一个", U"每"};
+constexpr std::u32string_view kEachGroups[] = {U"每个", U"每一个", U"每一", U"每", U"各", U"各个"};
+constexpr std::u32string_view kEvery[] = {U"每个", U"每一个", U"每一", U"每"};
 constexpr std::u32string_view kMagnitudeOrders[] = {U"从高到低", U"由高到低", U"从低到高", U"由低到高", U"从大到小",
                                                     U"由大到小", U"从多到少", U"由多到少", U"从少到多", U"由少到多"};
 constexpr std::u32string_view kHighLow[] = {U"高低", U"大小", U"多少"};
@@ -304,6 +320,12 @@ constexpr Table kTables[] = {
     {W::comma, kCommas},
     {W::question_mark, kQuestionMarks},
     {W::request, kRequests},
+    {W::request_verb, kRequestVerbs},
+    {W::name_noise, kNameNoise},
+    {W::name_filler, kNameFillers},
+    {W::numeral_word, kNumeralWords},
+    {W::field_label, kFieldLabels},
+    {W::platform_name, kPlatformNames},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
     {W::not_joining, kNotJoining},

@@ -66,6 +66,12 @@ enum class W : uint8_t {
     question_mark,      // ？?
     superlative,        // 最 (最高的)
     request,            // 麻烦, 帮我, 查一下, 按, 把 …: requests and function words, no part of a name
+    request_verb,       // 统计, 查, 查询, 查看, 看: before 部 with less than two characters left, they begin the name (统计部)
+    name_noise,         // 汇总, 地, 的, 和: cut from the start of a department name, as requests and request verbs are
+    name_filler,        // 只, 也, 其中, 经过: no part of a name written before a department's number (只看二部)
+    numeral_word,       // 统一, 每一, 周三: a word that ends in a numeral, no number of a department
+    field_label,        // 平台, 品牌, 国家, 店铺: another field's label, never part of a department's name (Temu平台一部)
+    platform_name,      // 亚马逊VC, 沃尔玛, walmart: a platform's name, a held value though no component lists it (亚马逊VC三部)
     negation_cue,       // 不要, 排除, 除了, 以外 …: no part of what they exclude
     fen,                // 分别, 分开, 分组, 分列, 分析: words that begin with 分
     not_joining,        // 对应: holds a connecting character and connects nothing

@@ -47,15 +47,18 @@ struct Token {
 constexpr std::pair<W, Role> kWordRoles[] = {
     {W::fen, Role::fen},          {W::not_joining, Role::word}, {W::measure_after, Role::measure_after},
     {W::request, Role::request},  {W::negation_cue, Role::cue}, {W::connecting, Role::connect},
-    {W::metric, Role::metric},
+    {W::metric, Role::metric},    {W::numeral_word, Role::request},
 };
 constexpr Classes kRoleWords = W::fen | W::not_joining | W::measure_after | W::request | W::negation_cue |
-                               W::connecting | W::metric;
+                               W::connecting | W::metric | W::numeral_word;
 
-// 一 (or the digit 1) and 大/小 before 部分 make it the word "a part".
+// 一 (or the digit 1) and 大/小 before 部分 make it the word "a part", and so
+// does 第 and a number (第二部分, part two).
 bool part_word_after(const TokenStream& p, const std::vector<Token>& tokens, size_t i) {
     if (!tokens.empty() && tokens.back().role == Role::number) {
         const Token& n = tokens.back();
+        if (tokens.size() >= 2 && tokens[tokens.size() - 2].role == Role::ordinal)
+            return true;
         return n.end - n.start == 1 && wording::numeral_value(p[n.start]) == 1;
     }
     return i > 0 && (p[i - 1] == U'大' || p[i - 1] == U'小');
@@ -143,13 +146,28 @@ size_t table_word(const TokenStream& p, size_t i, Role& role) {
     return best;
 }
 
+// The length of a platform's name that the letters of text[i, to) are,
+// where digits follow them to `to` and 部 right after (walmart2部), or 0.
+size_t platform_before_number(const TokenStream& p, size_t i, size_t to) {
+    if (to >= p.size() || p[to] != U'部')
+        return 0;
+    size_t digits = to;
+    while (digits > i && p[digits - 1] >= U'0' && p[digits - 1] <= U'9')
+        --digits;
+    return digits < to && digits > i && p.is(i, digits - i, W::platform_name) ? digits - i : 0;
+}
+
 // A run of ASCII letters and digits: vs and PK connect two members, top
-// followed by digits ranks them (top3部门).
+// followed by digits ranks them (top3部门), and a platform's name with digits
+// and 部 after it is read apart from the numbered department (Walmart2部).
 void read_ascii(const TokenStream& p, std::vector<Token>& tokens, size_t& i) {
     size_t to = i;
     while (to < p.size() && wording::ascii_alnum(p[to]))
         ++to;
-    if (p.is(i, to - i, W::versus)) {
+    if (const size_t platform = platform_before_number(p, i, to)) {
+        tokens.push_back({i, i + platform, Role::ascii});
+        tokens.push_back({i + platform, to, Role::number});
+    } else if (p.is(i, to - i, W::versus)) {
         tokens.push_back({i, to, Role::connect});
     } else if (to - i > 3 && p.is(i, 3, W::rank_word) &&
                std::all_of(p.points().begin() + static_cast<std::ptrdiff_t>(i + 3),
@@ -301,6 +319,9 @@ class SpanReader {
     void numbered(size_t t, std::vector<DepartmentSpan>& spans) {
         const Token& bu = tokens_[t];
         const size_t n = t - 1;
+        // 三部曲 is a work in three parts: its 三部 names no department.
+        if (bu.role == Role::dept && p_.is(bu.start, 2, W::in_parts))
+            return;
         const bool ordinal = n > 0 && tokens_[n - 1].role == Role::ordinal;
         // 第二部门是哪个, 排名第二部门: the question asks which department ranks second.
         if (ordinal ? p_.ordinal_asks_rank(tokens_[n - 1].start) : counts_items(n, t, spans))
@@ -360,7 +381,8 @@ class SpanReader {
         const size_t number_length = span.name.end - 1 - span.number->start;
         if (number_length >= kNameRoom)
             return;
-        const size_t from = name_start(n, span.number->start, kNameRoom - number_length);
+        const size_t from = after_stops(name_start(n, span.number->start, kNameRoom - number_length),
+                                        span.number->start);
         if (from == span.number->start)
             return;
         const size_t start = name_from(from, span.number->start, span.name.end, 0);
@@ -368,6 +390,25 @@ class SpanReader {
             return;
         span.written.start = span.name.start = start;
     }
+
+    // Where the characters written right before a department's number that
+    // may make one name with it begin: after the last word in text[from, end)
+    // that is no part of a name (只看二部, 我们二部, 都是一部).
+    size_t after_stops(size_t from, size_t end) const {
+        size_t start = from;
+        for (size_t at = from + 1; at <= end; ++at)
+            p_.each_before(at, [&](size_t, Classes classes) {
+                if (classes.meets(kStops))
+                    start = at;
+            });
+        return start;
+    }
+    static constexpr Classes kStops =
+        W::request | W::request_verb | W::name_noise | W::name_filler | W::not_in_name | W::question_word |
+        W::determiner | W::ordinal | W::connecting | W::negation_cue | W::copula | W::field_label |
+        W::compares_with | W::as_much_as | W::correction | W::correction_lead | W::correction_filler |
+        W::sequence | W::follow_up_lead | W::alternative | W::guess | W::whether | W::measure_before |
+        W::counts_before | W::selling | W::yes_no_end | W::total | W::etcetera | W::each_member | W::extreme;
 
     // X部 and X部门 with X a name of at most six characters.
     // 时间部门为一部, 亚马逊部门是九部: where the label and a copula stand right
@@ -400,15 +441,32 @@ class SpanReader {
     void named(size_t t, std::vector<DepartmentSpan>& spans) {
         const Token& bu = tokens_[t];
         const size_t from = name_start(t, bu.start, kNameRoom);
-        if (from == bu.start)
-            return;
         const size_t value_end = bu.start + 1;
-        const size_t start = name_from(from, bu.start, value_end, 2);
+        size_t start = from == bu.start ? kNone : name_from(from, bu.start, value_end, 2);
+        if (bu.role == Role::dept && !p_.is(bu.start, 2, W::part) && (start == kNone || bu.start - start < 2))
+            start = with_request_verb(from == bu.start ? bu.start : without_noise(from, value_end), start, bu);
         if (start == kNone)
             return;
         if (bu.role == Role::dept_label && qualifies_label(p_, start, value_end - 1))
             return;
         spans.push_back({{start, bu.end}, {start, value_end}, std::nullopt});
+    }
+
+    // A request verb (统计, 查, 查询, 查看, 看) before 部 is cut only where a
+    // name of two or more characters is left before 部; otherwise it begins
+    // the name (统计部, 查询部, 查验部), if that name then holds two or more.
+    // `cut` is where the name begins once its noise is cut, `start` the name
+    // read so far (kNone for none).
+    size_t with_request_verb(size_t cut, size_t start, const Token& bu) {
+        const size_t verb = p_.word_before(cut, W::request_verb);
+        if (verb == 0 || cut < verb || bu.start - (cut - verb) < 2 || bu.start - (cut - verb) > kNameRoom)
+            return start;
+        const size_t begin = cut - verb;
+        const size_t value_end = bu.start + 1;
+        if (ends_in_stopword(vx::slice(text_, static_cast<Py_ssize_t>(begin), static_cast<Py_ssize_t>(value_end))) ||
+            names_no_department(p_, begin, value_end))
+            return start;
+        return begin;
     }
 
     // Whether the measure `verb` ends a comparison verb (高于, 超过, 赶超) with a
@@ -513,20 +571,45 @@ class SpanReader {
     }
 
     // Where the name text[from, value_end) begins once its leading noise
-    // and the particles a verb leaves before it (排除掉, 看了) are cut.
-    size_t without_noise(size_t from, size_t value_end) {
+    // (times, requests and request verbs, connecting and function words) and
+    // the particles a verb leaves before it (排除掉, 看了) are cut.
+    size_t without_noise(size_t from, size_t value_end) const {
+        size_t start = from;
         for (;;) {
-            nb::object rest = department_without_noise(
-                vx::slice(text_, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(value_end)));
-            const size_t start = value_end - static_cast<size_t>(vx::str_len(rest));
+            const size_t noise = leading_noise(start, value_end);
+            if (noise > 0) {
+                start += noise;
+                continue;
+            }
             size_t after = start;
             while (after < value_end && p_.char_is(after, W::verb_particle))
                 ++after;
             if (after == start)
                 return start;
-            from = after;
+            start = after;
         }
     }
+
+    // The length of the noise word at i that ends by `end`: a time (上月, 近30天,
+    // 二十天), or the longest request, request verb, connecting or function word.
+    size_t leading_noise(size_t i, size_t end) const {
+        if (i >= end)
+            return 0;
+        size_t time = p_.time_word_at(i);
+        if (time == 0)
+            if (const wording::Number number = p_.number_at(i); number.length > 0)
+                if (const size_t unit = p_.time_unit_at(i + number.length))
+                    time = number.length + unit;
+        if (time > 0 && i + time <= end)
+            return time;
+        size_t longest = 0;
+        p_.each_at(i, [&](size_t length, Classes classes) {
+            if (i + length <= end && classes.meets(kNoise))
+                longest = std::max(longest, length);
+        });
+        return longest;
+    }
+    static constexpr Classes kNoise = W::request | W::request_verb | W::name_noise | W::fen;
 
     // The name text[from, value_end) with its noise cut, or None when what
     // is left is no department name.

@@ -33,10 +33,6 @@ nb::object unsupported_currency_patterns();  // _UNSUPPORTED_CURRENCY_PATTERNS
 nb::object chart_reference_pattern();        // CHART_REFERENCE_PATTERN
 nb::object standard_uuid_pattern();          // STANDARD_UUID_PATTERN
 
-// A wide-suffix candidate with its leading noise (time words, request and
-// query verbs, function words) cut off, one prefix at a time, by the module's
-// noise pattern.
-nb::object department_without_noise(nb::object candidate);
 // The module's suffix stopwords (总部, 东部) as they stand now.
 std::vector<std::u32string> department_stopwords();
 

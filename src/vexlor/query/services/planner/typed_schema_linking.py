@@ -62,6 +62,7 @@ MODE_UNKNOWN = "unknown"
 
 _ASCII_TERM_RE = re.compile(r"[\x00-\x7f]+")
 _ASCII_WORD = re.compile(r"[a-z0-9]")
+_NUMBERED_DEPARTMENT_RE = re.compile(r"[0-9]+部")
 
 
 def normalize(value: Any) -> str:
@@ -76,7 +77,8 @@ def _occurrences(term: str, text: str) -> list[tuple[int, int]]:
     """Spans of a normalized term in a normalized text.
 
     A term written in ASCII must stand as a word of its own against neighbouring ASCII letters and
-    digits, so that "sp" is not found inside "display" while "sp广告" still names SP.
+    digits, so that "sp" is not found inside "display" while "sp广告" still names SP; digits that
+    number a department after it (walmart2部) leave it standing.
     """
     if not term:
         return []
@@ -87,7 +89,12 @@ def _occurrences(term: str, text: str) -> list[tuple[int, int]]:
         end = start + len(term)
         if not ascii_term or (
             not (start > 0 and _ASCII_WORD.match(text[start - 1]) and _ASCII_WORD.match(term[0]))
-            and not (end < len(text) and _ASCII_WORD.match(text[end]) and _ASCII_WORD.match(term[-1]))
+            and not (
+                end < len(text)
+                and _ASCII_WORD.match(text[end])
+                and _ASCII_WORD.match(term[-1])
+                and not _NUMBERED_DEPARTMENT_RE.match(text, end)
+            )
         ):
             spans.append((start, end))
         start = text.find(term, start + 1)

@@ -1,0 +1,126 @@
+"""Department names as written, planned whole: a request verb before 部 is cut only where a name is left, a name
+written before a numbered department makes one longer name with it, and words that hold a numeral or 部 are no
+department. Each table holds its counter-cases ("keep")."""
+
+import re
+
+import pytest
+
+from question_accounts import build_accounts
+from question_table import UNMATCHED, Q, department, unmatched
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
+
+@pytest.fixture(scope="module")
+def accounts(sample_payload):
+    return build_accounts(sample_payload)
+
+
+def plan(bp, payload, question):
+    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
+
+
+def pins_of(contract):
+    template = contract["execution_ref"].get("query_template") or {}
+    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
+
+
+def said(contract):
+    view = contract["model_view"]
+    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
+    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
+
+
+def asks(account, question, written):
+    return Q(account, question, status="clarify_required", reason=UNMATCHED, must=(unmatched("部门", written),))
+
+
+ROWS = [
+    # a request verb before 部 with no name of two characters left is part of the name, asked about as written
+    asks("sample", "上月统计部的销量", "统计部"),
+    asks("sample", "上月查询部的销量", "查询部"),
+    asks("sample", "上月查验部的销量", "查验部"),
+    Q("sample with 请购部", "上月查验部的销量", department("查验部")),
+    # ... keep: cut before a numbered department or a name of two characters; 部门 after it is the label
+    Q("sample", "统计一部上月的销量", department("一部")),
+    Q("sample", "查询二部上个月的销售额", department("二部")),
+    asks("sample", "统计采购部上月的销量", "采购部"),
+    Q("sample", "统计部门上月销量", [], dims=["dept_name"]),
+    Q("sample", "查询部门上月的销量", [], dims=["dept_name"]),
+    Q("sample", "上月查部的销量", [], must_not=("部门“",)),
+
+    # a name written right before a numbered department is one name with it: pinned where held, asked where not
+    *(asks(account, question, written) for account in ("sample", "wider") for question, written in (
+        ("运营二部上个月销量", "运营二部"), ("销售一部上个月销量", "销售一部"), ("上月华东一部的销售额", "华东一部"),
+        ("项目二部上个月销量", "项目二部"))),
+    Q("wider", "运营一部上个月销量", department("运营一部")),
+    Q("wider", "上个月运营一部的销量，运营1部呢", department("运营一部")),
+    # ... keep: a request, pronoun, filler, verb or another field's held value before the number is no part of it
+    *(Q("both", question, department(value), dims=[]) for question, value in (
+        ("上月二部的销量", "二部"), ("查二部上月销量", "二部"), ("我们二部上月销量", "二部"), ("看看九部上月销售额", "九部"),
+        ("只看二部上月销量", "二部"), ("上月一部二部三部的销售额", ["一部", "二部", "三部"]),
+        ("上月经过一部的订单数", "一部"))),
+    Q("both", "上月美国一部的销量", [("dept_name", "一部"), ("country_name", "美国")]),
+    Q("both", "上月Temu二部的销量", [("platform_name", "Temu"), ("dept_name", "二部")]),
+    Q("both", "上月一部的销量落后于二部吗", department(["一部", "二部"]), dims=["dept_name"]),
+    # ... and a platform's name, in letters or characters, with or without digits glued to it, is a held value
+    Q("both", "亚马逊VC三部上月销量", [("platform_name", "Amazon VC"), ("dept_name", "三部")]),
+    Q("both", "上月亚马逊三部的销量", [("platform_name", ["Amazon SC", "Amazon VC"]), ("dept_name", "三部")]),
+    Q("both", "上月沃尔玛二部的销量", [("platform_name", "Walmart"), ("dept_name", "二部")]),
+    Q("both", "上个月Walmart2部的销量", [("platform_name", "Walmart"), ("dept_name", "二部")]),
+    Q("both", "上月Temu2部的销量", [("platform_name", "Temu"), ("dept_name", "二部")]),
+    # ... keep: other letters glued to digits make one name, asked about as written
+    asks("both", "上月AB1部的销量", "AB1部"),
+
+    # words that hold a numeral and 部 are no department
+    *(Q("both", question, [], dims=dims, must_not=("部门“",)) for question, dims in (
+        ("上月第二部分的销售额", []), ("上月统一部门的销售额", None), ("上月每一部门的销售额", ["dept_name"]),
+        ("上月周三部门的销售额", None), ("上月三部曲的销量", []), ("上月大部分店铺的销量", ["store_name"]))),
+    # ... keep
+    Q("both", "上月三部的销量", department("三部"), dims=[]),
+    Q("both", "上月第三部门的销量", department("三部"), dims=[]),
+]
+
+
+def expanded(rows):
+    for row in rows:
+        for account in (("sample", "wider") if row.account == "both" else (row.account,)):
+            yield pytest.param(row._replace(account=account), id=f"{account}-{row.question}")
+
+
+@pytest.mark.parametrize("row", list(expanded(ROWS)))
+def test_department_names_as_written(bp, accounts, row):
+    contract = plan(bp, accounts[row.account], row.question)
+    view, text = contract["model_view"], said(contract)
+    assert contract["status"] == row.status
+    assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else [])
+    assert pins_of(contract) == [(field, value) for field, value in row.pins]
+    for word in row.must:
+        assert word in text
+    for word in row.must_not:
+        assert word not in text
+    if row.dims is not None:
+        template = contract["execution_ref"]["query_template"]
+        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+
+
+# The extractor keeps its documented results; the plan above does not pin them.
+@pytest.mark.parametrize("query, expected", [
+    ("部门是华中一部", "一部"), ("运营二部上个月销量", "二部"), ("查看一部分数据", ""), ("上月第二部分的销售额", ""),
+    ("上月统计部的销量", "统计部"), ("上月查验部的销量", "查验部"), ("统计一部上月的销量", "一部"), ("上月三部曲的销量", ""),
+])
+def test_extractor_results(bp, query, expected):
+    assert bp._extract_requested_department_value(query) == expected
+
+
+# The published noise pattern, applied as it documents (one prefix at a time), cuts what the reading cuts.
+@pytest.mark.parametrize("query", [
+    "查看市场部", "看看查看我要市场部", "上周的研发部", "二十天财务部", "近30天市场部", "看一下市场部数据",
+    "查询近30天市场部", "查一下市场部", "过去3天研发部", "近十天请研发部", "查看上周上周财务部",
+])
+def test_noise_pattern_agrees_with_the_reading(bp, query):
+    candidate = re.search(r"[一-鿿A-Za-z0-9]{1,6}部", query).group()
+    while (cut := bp._DEPARTMENT_NOISE_PREFIX_RE.match(candidate)) and cut.end() > 0:
+        candidate = candidate[cut.end():]
+    assert bp._extract_wide_suffix_department_value(query) == candidate
