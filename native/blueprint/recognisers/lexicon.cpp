@@ -104,7 +104,10 @@ constexpr std::u32string_view kNameNoise[] = {U"汇总", U"计算", U"分析", U
                                               U"地",   U"和",   U"与",   U"及",   U"或",   U"给"};
 constexpr std::u32string_view kNameFillers[] = {U"只", U"仅", U"就", U"也", U"都", U"还", U"再", U"先",
                                                 U"又", U"光", U"单", U"其中", U"包括", U"尤其", U"经过", U"通过",
-                                                U"对于", U"关于", U"没有", U"有没有", U"于"};
+                                                U"对于", U"关于", U"没有", U"有没有", U"于",
+                                                // Words of time that end in 前: 目前3部 is 3部 now.
+                                                U"目前", U"当前", U"之前", U"提前", U"以前", U"此前", U"眼前",
+                                                U"面前"};
 constexpr std::u32string_view kNumeralWords[] = {
     U"统一", U"唯一", U"同一", U"单一", U"划一", U"万一", U"每一", U"逐一", U"之一", U"周一", U"周二",
     U"周三", U"周四", U"周五", U"周六", U"星期一", U"星期二", U"星期三", U"星期四", U"星期五", U"星期六"};
