@@ -97,6 +97,7 @@ struct Known {
     std::vector<nb::object> terms;
     nb::set names;
     std::vector<std::u32string> labels;  // the dimension labels alone
+    bool sales_people = false;           // a dimension of the sales people
 };
 
 Known known_terms(nb::handle authorized_dimensions) {
@@ -111,6 +112,7 @@ Known known_terms(nb::handle authorized_dimensions) {
             known.labels.push_back(vx::code_points(label));
         }
         known.names.add(field_name_of(item));
+        known.sales_people = known.sales_people || op::_is_sales_person_dimension(item);
     }
     // A component field the dataset has is also known by its label words.
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
@@ -123,44 +125,75 @@ Known known_terms(nb::handle authorized_dimensions) {
     return known;
 }
 
-// The group term is cut before a stop word or a named metric word found at
-// its second character or later.
-nb::object cut_group_term(nb::handle term, const std::vector<nb::object>& metric_words) {
-    Py_ssize_t cut = vx::str_len(term);
-    nb::object stop = vx::search(op::_GROUP_TERM_STOP_RE.get(), term, vx::py_int(1));
-    if (!stop.is_none())
-        cut = std::min(cut, vx::match_start(stop));
-    for (const nb::object& word : metric_words) {
-        const Py_ssize_t at = vx::find(term, word, 1);
-        if (at >= 0)
-            cut = std::min(cut, at);
+// A group term holds up to 12 letters, digits and CJK characters.
+constexpr size_t kLongestTerm = 12;
+
+bool term_character(char32_t c) { return wording::ascii_alnum(c) || wording::cjk(c); }
+
+// Where the group term written from `from` (up to `end`) ends: before a word
+// the lexicon ends it at (a metric word such as 单量 in 各国单量, a joiner, a
+// mark, a time word, a request phrase: 各位看一下) or a named metric word, found
+// at its second character or later.
+size_t term_end(const wording::TokenStream& stream, nb::handle normalized, size_t from, size_t end,
+                const std::vector<nb::object>& metric_words) {
+    using wording::W;
+    for (size_t at = from + 1; at < end; ++at)
+        if (stream.word_at(at, W::group_term_end | W::metric | W::request) > 0) {
+            end = at;
+            break;
+        }
+    if (!metric_words.empty() && end > from + 1) {
+        nb::object written =
+            vx::slice(normalized, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(end));
+        for (const nb::object& word : metric_words) {
+            const Py_ssize_t at = vx::find(written, word, 1);
+            if (at >= 0)
+                end = std::min(end, from + static_cast<size_t>(at));
+        }
     }
-    return vx::slice(term, 0, cut);
+    return end;
 }
 
-// The 各X terms the question writes, each cut and with where it stands;
-// 各自, 各是多少 and 各多少 ask about each of what the question names and
-// group by nothing, and a request phrase ends a term (各位看一下).
+// The 各X terms the question writes (各, 各个, 各大, 每个, 每一个 and up to 12
+// letters, digits and CJK characters after it), each cut and with where it
+// stands; 各自, 各是多少 and 各多少 ask about each of what the question names
+// and group by nothing.
 std::vector<std::pair<size_t, nb::object>> each_terms(QuestionForms& forms, nb::handle normalized,
                                                       const std::vector<nb::object>& metric_words) {
     const wording::TokenStream& stream = forms.stream(normalized);
     std::vector<std::pair<size_t, nb::object>> terms;
-    for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
-        if (grouping::each_of_them(stream, static_cast<size_t>(vx::match_start(match))))
+    const size_t n = stream.size();
+    for (size_t i = 0; i < n;) {
+        // The longest lead a term character follows (各个， leads with 各: its term is 个).
+        size_t lead = 0;
+        stream.each_at(i, [&](size_t length, wording::Classes classes) {
+            if (classes.has(wording::W::group_term_lead) && i + length < n && term_character(stream[i + length]))
+                lead = length;
+        });
+        if (lead == 0) {
+            ++i;
             continue;
-        nb::object written = vx::group(match, k_term);
-        nb::object term = cut_group_term(written, metric_words);
-        // The term ends the match.
-        const size_t from = static_cast<size_t>(vx::match_end(match) - vx::str_len(written));
-        for (size_t at = from + 1; at < from + static_cast<size_t>(vx::str_len(term)); ++at)
-            if (stream.word_at(at, wording::W::request) > 0) {
-                term = vx::slice(term, 0, static_cast<Py_ssize_t>(at - from));
-                break;
-            }
-        if (!is_empty_text(term))
-            terms.emplace_back(from, std::move(term));
+        }
+        const size_t from = i + lead;
+        size_t run = from;
+        while (run < n && run - from < kLongestTerm && term_character(stream[run]))
+            ++run;
+        i = run;
+        if (grouping::each_of_them(stream, from - lead))
+            continue;
+        const size_t end = term_end(stream, normalized, from, run, metric_words);
+        terms.emplace_back(from, vx::slice(normalized, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(end)));
     }
     return terms;
+}
+
+// Whether a group term holds a word of the lexicon for the sales people
+// (各业务员, 每个销售人员): it names them whatever their field's label.
+bool names_sales_people(const std::u32string& term) {
+    for (size_t i = 0; i < term.size(); ++i)
+        if (wording::word_at(term, i, wording::W::sales_person) > 0)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -229,7 +262,7 @@ void GroupTerms::read_each_terms() {
         terms_read.emplace_back(from, from + key.size());
         if (reported.count(key) || known_seen.count(key))
             continue;
-        if (begun == 1 || knows(key)) {
+        if (begun == 1 || knows(key) || (known.sales_people && names_sales_people(key))) {
             known_seen.insert(std::move(key));
             continue;
         }

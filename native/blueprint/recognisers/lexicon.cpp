@@ -95,6 +95,14 @@ constexpr std::u32string_view kEachAfter[] = {U"自",   U"是",   U"为",   U"�
                                               U"增长", U"下降", U"贡献", U"花了", U"赚了", U"做了"};
 constexpr std::u32string_view kGroupsBefore[] = {U"按", U"各", U"每个", U"每", U"哪个", U"哪些", U"哪", U"分"};
 constexpr std::u32string_view kGroupsAfter[] = {U"维度", U"分组", U"汇总", U"排行", U"排名"};
+constexpr std::u32string_view kGroupTermLeads[] = {U"各个", U"各大", U"每一个", U"每个", U"各"};
+// Where a group term (各店铺, 每个国家) ends, besides a metric word: a joiner, a
+// mark, a time word's first character or the first word of a measure.
+constexpr std::u32string_view kGroupTermEnds[] = {
+    U"的",   U"每",   U"按",   U"和",   U"与",   U"及",   U"、",   U"，",   U",",   U"。",   U"（",   U"(",
+    U"近",   U"本",   U"上",   U"昨",   U"今",   U"前",   U"去年", U"最近", U"下",   U"库存", U"销售", U"销量",
+    U"订单", U"广告", U"流量", U"转化", U"退款", U"退货", U"利润", U"毛利", U"成本", U"费用", U"收入", U"支出",
+    U"点击", U"曝光", U"访问", U"评分", U"评论"};
 constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别",
                                                U"分开", U"哪个", U"哪一个", U"谁"};
 constexpr std::u32string_view kAlternatives[] = {U"还是"};
@@ -246,6 +254,8 @@ constexpr Table kTables[] = {
     {W::each_after, kEachAfter},
     {W::groups_before, kGroupsBefore},
     {W::groups_after, kGroupsAfter},
+    {W::group_term_lead, kGroupTermLeads},
+    {W::group_term_end, kGroupTermEnds},
     {W::each_member, kEachMember},
     {W::alternative, kAlternatives},
     {W::still_before, kStillBefore},

@@ -67,6 +67,8 @@ enum class W : uint8_t {
     each_after,         // 自, 是, 多少, 卖了 … after 各: about each of what is named
     groups_before,      // 按, 各, 每个, 哪个, 分 before a label word: grouped by its field
     groups_after,       // 维度, 分组, 汇总, 排行, 排名 after a label word
+    group_term_lead,    // 各, 各个, 各大, 每个, 每一个: a group term follows
+    group_term_end,     // 的, 按, 近, 上, 销售, 库存 …: a group term after 各 or 每个 ends before one
     each_member,        // 对比, 分别, 哪个, 谁: asks about each member named
     alternative,        // 还是: between members asks which of them
     still_before,       // 想要按看 …: after 还是 it means "still" (我还是想看)
