@@ -187,6 +187,53 @@ std::vector<std::pair<size_t, nb::object>> each_terms(QuestionForms& forms, nb::
     return terms;
 }
 
+// The nouns a ranked count groups by (最高的3个平台, 后两名的品牌, 前5个ASIN,
+// top5的店铺): a count right after a rank word, with a counter or 的 after it,
+// then the noun, cut as a group term is. They stand for 各X. A count before a
+// time unit (前3天) or a share (前10%) counts no rows; what begins with a
+// function word, a question, a time or a metric (最高的3个是哪些, 前五名销量,
+// 最高的3个每天) names no field.
+std::vector<std::pair<size_t, nb::object>> ranked_terms(QuestionForms& forms, nb::handle normalized,
+                                                        const std::vector<nb::object>& metric_words) {
+    using wording::W;
+    const wording::TokenStream& stream = forms.stream(normalized);
+    std::vector<std::pair<size_t, nb::object>> terms;
+    const size_t n = stream.size();
+    const wording::Classes no_noun = W::copula | W::be | W::whether | W::asks_which | W::which |
+                                     W::question_word | W::yes_no_end | W::connecting | W::joiner | W::request |
+                                     W::correction_filler | W::follow_up | W::fen | W::metric | W::time_prefix |
+                                     W::time_lead | W::sequence | W::total | W::etcetera | W::guess_tag |
+                                     W::each_member | W::row_counter | W::group_term_lead | W::negation_cue |
+                                     W::percent_after | W::clause_mark | W::every | W::each_group;
+    for (size_t i = 0; i < n; ++i) {
+        if (!wording::numeral(stream[i]) || (i > 0 && wording::numeral(stream[i - 1])) ||
+            !stream.rank_word_before(i))
+            continue;
+        const wording::Number number = stream.number_at(i);
+        if (number.length == 0 || number.value < 1 || number.value > 5000)
+            continue;
+        size_t k = stream.skip_blanks(i + number.length);
+        if (stream.time_unit_at(k) > 0 || stream.word_at(k, W::percent_after | W::percent_before) > 0)
+            continue;
+        const size_t counter = stream.word_at(k, W::row_counter);
+        k = stream.skip_blanks(k + counter);
+        if (k < n && stream[k] == U'的')
+            k = stream.skip_blanks(k + 1);
+        else if (counter == 0)
+            continue;
+        if (k >= n || !term_character(stream[k]) || stream.word_at(k, no_noun) > 0 || stream.time_at(k))
+            continue;
+        size_t run = k;
+        while (run < n && run - k < kLongestTerm && term_character(stream[run]))
+            ++run;
+        const size_t end = term_end(stream, normalized, k, run, metric_words);
+        if (end - k >= 2)
+            terms.emplace_back(k, vx::slice(normalized, static_cast<Py_ssize_t>(k), static_cast<Py_ssize_t>(end)));
+        i = run - 1;
+    }
+    return terms;
+}
+
 // Whether a group term holds a word of the lexicon for the sales people
 // (各业务员, 每个销售人员): it names them whatever their field's label.
 bool names_sales_people(const std::u32string& term) {
@@ -217,7 +264,8 @@ std::vector<std::pair<size_t, char32_t>> fields::one_character_group_terms(Quest
 
 namespace {
 
-// One question read for its group terms: the 各X terms first, then the label
+// One question read for its group terms: the 各X terms and the nouns a ranked
+// count groups by first, then the label
 // words of the fields the dataset lacks.
 struct GroupTerms {
     explicit GroupTerms(QuestionForms& call_forms) : forms(call_forms) {}
@@ -249,7 +297,10 @@ struct GroupTerms {
 
 void GroupTerms::read_each_terms() {
     nb::object time_words = op::_TIME_GRAIN_GROUP_TERMS.get();
-    for (const auto& [from, term] : each_terms(forms, normalized, metric_words)) {
+    std::vector<std::pair<size_t, nb::object>> terms = each_terms(forms, normalized, metric_words);
+    for (auto& ranked : ranked_terms(forms, normalized, metric_words))
+        terms.push_back(std::move(ranked));
+    for (const auto& [from, term] : terms) {
         if (vx::contains(time_words, term))
             continue;
         std::u32string key = code_points(term);
