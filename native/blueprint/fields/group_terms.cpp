@@ -187,16 +187,32 @@ std::vector<std::pair<size_t, nb::object>> each_terms(QuestionForms& forms, nb::
     return terms;
 }
 
+// Whether a ranked noun ending at `end` ends its clause, or only 的 follows
+// it (最高的3个国家的销量): a noun with more words after it is no field's
+// label but a name or a phrase (前20名栖禾毛利, 最高的3个买家访问次数按渠道).
+bool noun_ends_clause(const wording::TokenStream& stream, size_t end) {
+    using wording::W;
+    const size_t after = stream.skip_blanks(end);
+    return after >= stream.size() || stream[after] == U'的' ||
+           stream.word_at(after, W::clause_mark | W::question_mark | W::yes_no_end) > 0;
+}
+
 // The nouns a ranked count groups by (最高的3个平台, 后两名的品牌, 前5个ASIN,
 // top5的店铺): a count right after a rank word, with a counter or 的 after it,
 // then the noun, cut as a group term is. They stand for 各X. A count before a
 // time unit (前3天) or a share (前10%) counts no rows; what begins with a
 // function word, a question, a time or a metric (最高的3个是哪些, 前五名销量,
-// 最高的3个每天) names no field.
+// 最高的3个每天) names no field, nor does one that holds a numeral or a list
+// (前20名二部, 栖禾和Hollowbrook) or that the question negates.
 std::vector<std::pair<size_t, nb::object>> ranked_terms(QuestionForms& forms, nb::handle normalized,
                                                         const std::vector<nb::object>& metric_words) {
     using wording::W;
     const wording::TokenStream& stream = forms.stream(normalized);
+    const std::vector<QuestionForms::Range>& negated_ranges = forms.negated_ranges(normalized);
+    auto negated = [&](size_t from, size_t to) {
+        return std::any_of(negated_ranges.begin(), negated_ranges.end(),
+                           [&](const QuestionForms::Range& r) { return r.from <= from && to <= r.to; });
+    };
     std::vector<std::pair<size_t, nb::object>> terms;
     const size_t n = stream.size();
     const wording::Classes no_noun = W::copula | W::be | W::whether | W::asks_which | W::which |
@@ -227,9 +243,14 @@ std::vector<std::pair<size_t, nb::object>> ranked_terms(QuestionForms& forms, nb
         while (run < n && run - k < kLongestTerm && term_character(stream[run]))
             ++run;
         const size_t end = term_end(stream, normalized, k, run, metric_words);
-        if (end - k >= 2)
-            terms.emplace_back(k, vx::slice(normalized, static_cast<Py_ssize_t>(k), static_cast<Py_ssize_t>(end)));
         i = run - 1;
+        if (end - k < 2 || !noun_ends_clause(stream, end) || negated(k, end))
+            continue;
+        bool plain = true;
+        for (size_t at = k; at < end && plain; ++at)
+            plain = !wording::numeral(stream[at]) && stream.word_at(at, W::group_term_lead | W::joiner) == 0;
+        if (plain)
+            terms.emplace_back(k, vx::slice(normalized, static_cast<Py_ssize_t>(k), static_cast<Py_ssize_t>(end)));
     }
     return terms;
 }

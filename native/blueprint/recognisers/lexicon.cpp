@@ -50,7 +50,7 @@ constexpr std::u32string_view kClauseMarks[] = {U"，", U",", U"。", U"；", U"
 constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量", U"订单数",   U"订单", U"销售额",
                                             U"销售金额", U"营业额", U"业绩",   U"毛利",     U"利润", U"收入",
                                             U"广告费", U"广告花费", U"采购成本", U"成本", U"件数", U"数量",
-                                            U"销售数量", U"销售量"};
+                                            U"销售数量", U"销售量", U"流水"};
 
 constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"：", U":", U"等于"};
 constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
@@ -60,6 +60,7 @@ constexpr std::u32string_view kGuesses[] = {U"我猜是", U"我猜", U"猜是", 
 constexpr std::u32string_view kQuestionWords[] = {U"多少", U"几",   U"什么", U"啥",   U"哪",   U"谁",
                                                   U"怎么", U"怎样", U"如何", U"多大", U"多高", U"多久"};
 constexpr std::u32string_view kAsksWhich[] = {U"是哪", U"是什么", U"是谁", U"为哪"};
+constexpr std::u32string_view kListsMembers[] = {U"有哪些", U"哪些", U"列出", U"清单", U"名单", U"分别是哪"};
 constexpr std::u32string_view kSuperlatives[] = {U"最"};
 constexpr std::u32string_view kWhich[] = {U"哪"};
 constexpr std::u32string_view kBe[] = {U"是", U"为"};
@@ -234,6 +235,7 @@ constexpr Table kTables[] = {
     {W::guess, kGuesses},
     {W::question_word, kQuestionWords},
     {W::asks_which, kAsksWhich},
+    {W::lists_members, kListsMembers},
     {W::superlative, kSuperlatives},
     {W::which, kWhich},
     {W::be, kBe},

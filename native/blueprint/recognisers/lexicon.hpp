@@ -47,6 +47,7 @@ enum class W : uint8_t {
     guess,              // 我猜, 应该是, 大概是: a guess at the answer
     question_word,      // 多少, 几, 什么, 哪, 谁, 怎么 …: asks for a value instead of naming one
     asks_which,         // 是哪, 是什么, 是谁, 为哪: asks which member
+    lists_members,      // 有哪些, 哪些, 列出, 清单, 名单: asks only which members there are
     which,              // 哪: the question asks which
     be,                 // 是, 为 before an answer offered for confirmation (是美国吗)
     comma,              // ，,: an answer may be offered after one
