@@ -114,14 +114,14 @@ void ask_for_metric(Projection& p) {
     p.pending_confirmations_zh.append(listed(k_metric_head, p.requested_metric_terms, k_metric_tail));
 }
 
-// The first amount word (a metric word of the lexicon: 利润, 营业额, 流水)
+// The first amount word of the lexicon (利润, 营业额, 流水, 业绩)
 // the question writes outside its negated stretches and the labels of the
 // plan's dimensions, as [from, to); none where it asks only which members
 // there are (有哪些店铺, 一部的店铺清单).
 std::optional<std::pair<size_t, size_t>> amount_asked(Projection& p, nb::handle normalized) {
     using wording::W;
     const wording::TokenStream& stream = p.forms.stream(normalized);
-    if (!stream.holds(W::metric) || stream.holds(W::lists_members))
+    if (!stream.holds(W::amount) || stream.holds(W::lists_members))
         return std::nullopt;
     std::vector<std::u32string> labels;
     for (nb::handle record : p.dimensions) {
@@ -139,7 +139,7 @@ std::optional<std::pair<size_t, size_t>> amount_asked(Projection& p, nb::handle 
     };
     const std::vector<QuestionForms::Range>& negated = p.forms.negated_ranges(normalized);
     for (size_t i = 0; i < stream.size(); ++i) {
-        const size_t length = stream.word_at(i, W::metric);
+        const size_t length = stream.word_at(i, W::amount);
         if (length == 0)
             continue;
         const bool hidden = std::any_of(negated.begin(), negated.end(), [&](const QuestionForms::Range& r) {

@@ -52,6 +52,9 @@ constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量"
                                             U"广告费", U"广告花费", U"采购成本", U"成本", U"件数", U"数量",
                                             U"销售数量", U"销售量", U"流水"};
 
+constexpr std::u32string_view kAmounts[] = {U"利润", U"营业额", U"流水", U"业绩", U"收入", U"营收", U"销售额",
+                                            U"销售金额", U"毛利", U"成本", U"广告费", U"广告花费"};
+
 constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"：", U":", U"等于"};
 constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
 constexpr std::u32string_view kYesNoEnds[] = {U"吗", U"么", U"吧"};
@@ -229,6 +232,7 @@ constexpr Table kTables[] = {
     {W::connecting, kConnecting},
     {W::clause_mark, kClauseMarks},
     {W::metric, kMetrics},
+    {W::amount, kAmounts},
     {W::copula, kCopulas},
     {W::whether, kWhether},
     {W::yes_no_end, kYesNoEnds},

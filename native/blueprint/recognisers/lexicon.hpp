@@ -41,6 +41,7 @@ enum class W : uint8_t {
     connecting,         // 和, 的, 是, 比, 对比 …: ends a name, stands between two members
     clause_mark,        // ，。；！？ and their ASCII forms, line breaks
     metric,             // 销量, 销售额, 毛利 …
+    amount,             // 利润, 营业额, 流水, 业绩, 收入: money asked, whatever metric holds it
     copula,             // 为, 是, =, ：, 等于: a label, then the value it labels
     whether,            // 是不是, 是否: asking whether it is the value written next
     yes_no_end,         // 吗么吧: the end of a yes/no question or a guess
