@@ -143,12 +143,14 @@ ROWS = [
     *(Q("sample", f"上月{word}部门的销售额", [], dims=["dept_name"])
       for word in ("重点", "相关", "其余", "下属", "不同", "对应", "主要", "核心")),
     *(Q(account, question, [], dims=["dept_name"]) for account, question in (
-        ("sample", "上月销售额最高的部门"), ("sample", "上月业绩最好的部门"), ("sample", "上月哪个部门的销量最好"),
+        ("sample", "上月销售额最高的部门"), ("sample", "上月哪个部门的销量最好"),
         ("sample", "上月每个部门的销售额"), ("sample", "上月各个部门的销售额"), ("sample", "上月这个部门的销售额"),
         ("sample", "上月几个部门的销售额对比"), ("sample", "上月哪些部门没有完成目标"),
         ("sample", "上月我们部门的销售额"), ("sample", "上月销量最好的三个部门"), ("sample", "本月销售额分部门看"),
         ("sample", "上月销售额前三的部门是哪些"), ("wider", "上月销售额前3部门"), ("wider", "上月销售额前3的部门"),
         ("sample", "上月各部门的销售额"), ("sample", "上月按部门看销售额"))),
+    # 业绩 asks an amount no metric of the dataset is named for: which metric is meant
+    Q("sample", "上月业绩最好的部门", [], status="clarify_required", reason="metric_unresolved"),
     # time words and verbs are no part of a name
     Q("wider", "上月亚马逊事业部的销售额", status="clarify_required", reason=UNMATCHED,
       must=(unmatched("部门", "亚马逊事业部"),), must_not=("月亚马逊",)),

@@ -59,6 +59,14 @@ def dims(*pairs):
         ("品牌的销量", [], [], []),  # neither ranked nor grouped
         ("销售额排名", [], ["销售额"], []),  # inside a metric word
         ("各品牌销售额前三", [], ["销售额"], ["品牌"]),  # reported once
+        # a metric word of the lexicon ends the term, named or not
+        ("上月各国单量", dims(("国家", "country")), [], []),
+        ("各仓库单量", [], [], ["仓库"]),
+        ("各仓库件数", [], [], ["仓库"]),
+        # a word for the sales people names them where the dataset has them
+        ("各业务员销售额", dims(("销售", "team_username")), [], []),
+        ("每个销售人员的销量", dims(("销售", "team_username")), [], []),
+        ("各业务员销售额", dims(("店铺", "store")), [], ["业务员"]),
     ],
 )
 def test_unmatched_group_terms(bp, question, authorized, metric_terms, expected):
@@ -99,6 +107,16 @@ def test_non_iterable_arguments_fail(bp):
         bp._unmatched_group_dimension_terms("各部门", None, [])
     with pytest.raises(TypeError):
         bp._unmatched_group_dimension_terms("各部门", [], 3)
+
+
+@pytest.mark.parametrize("stop", ["的", "每", "按", "和", "与", "及", "近", "本", "上", "昨", "今", "前", "去年", "最近", "下",
+                                  "库存", "销售", "销量", "订单", "广告", "流量", "转化", "退款", "退货", "利润",
+                                  "毛利", "成本", "费用", "收入", "支出", "点击", "曝光", "访问", "评分", "评论"])
+def test_the_published_stop_pattern_agrees_with_the_reading(bp, stop):
+    # The pattern stays published; the reading ends a group term at the same words.
+    assert bp._GROUP_TERM_STOP_RE.search("仓库" + stop, 1).start() == 2
+    assert bp._GROUP_DIMENSION_RE.match("各仓库" + stop).group("term").startswith("仓库")
+    assert bp._unmatched_group_dimension_terms("各仓库" + stop + "看", [], []) == ["仓库"]
 
 
 def reference(bp, question, authorized, metric_terms):

@@ -154,7 +154,7 @@ def test_contract_identifiers_and_caps(bp):
 
 
 CODE_TABLES = {
-    "CLARIFICATION_MESSAGES": 23,
+    "CLARIFICATION_MESSAGES": 24,
     "BUSINESS_DATASET_MESSAGES": 2,
     "BLOCK_REASON_MESSAGES": 4,
     "DISCLOSURE_MESSAGES": 4,

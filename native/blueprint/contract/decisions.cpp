@@ -6,6 +6,12 @@
 #include "projection.hpp"
 #include "words.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace blueprint::projection {
 namespace {
 
@@ -19,11 +25,15 @@ constinit vx::Key k_time_comparison_unsupported{"time_comparison_unsupported"};
 constinit vx::Key k_time_scope_confirmation{"time_scope_confirmation"};
 constinit vx::Key k_recommended_fields_confirmation{"recommended_fields_confirmation"};
 constinit vx::Key k_dataset_constraints{"dataset_constraints"};
+constinit vx::Key k_metric_unresolved{"metric_unresolved"};
 
 constinit vx::Key k_metric_head{"当前数据集没有请求的指标（"};
 constinit vx::Key k_metric_tail{"），请更换数据集或改用该数据集已有的指标"};
 constinit vx::Key k_dimension_head{"当前数据集没有请求的分组维度（"};
 constinit vx::Key k_dimension_tail{"），请更换数据集或改用该数据集已有的维度"};
+constinit vx::Key k_amount_head{"问题问的“"};
+constinit vx::Key k_amount_tail{"”没有对应到当前数据集的指标，请确认要查询的指标："};
+constinit vx::Key k_amount_more{"等"};
 constinit vx::Key k_currency_head{"请求的币种（"};
 constinit vx::Key k_currency_tail{"）不在支持范围，仅支持 USD/GBP/CAD/EUR/JPY/CNY：请改用支持的币种，或确认按默认币种查询"};
 constinit vx::Key k_snapshot_head{"请求同时包含快照指标（"};
@@ -104,9 +114,92 @@ void ask_for_metric(Projection& p) {
     p.pending_confirmations_zh.append(listed(k_metric_head, p.requested_metric_terms, k_metric_tail));
 }
 
+// The first amount word of the lexicon (利润, 营业额, 流水, 业绩)
+// the question writes outside its negated stretches and the labels of the
+// plan's dimensions, as [from, to); none where it asks only which members
+// there are (有哪些店铺, 一部的店铺清单).
+std::optional<std::pair<size_t, size_t>> amount_asked(Projection& p, nb::handle normalized) {
+    using wording::W;
+    const wording::TokenStream& stream = p.forms.stream(normalized);
+    if (!stream.holds(W::amount) || stream.holds(W::lists_members))
+        return std::nullopt;
+    std::vector<std::u32string> labels;
+    for (nb::handle record : p.dimensions) {
+        std::u32string label = vx::code_points(vx::text_or_empty(op::_normalize(vx::get(record, words::verbose_name))));
+        if (label.size() > 1)
+            labels.push_back(std::move(label));
+    }
+    const std::u32string& text = stream.points();
+    auto inside_label = [&](size_t from, size_t to) {
+        for (const std::u32string& label : labels)
+            for (size_t at = text.find(label); at != std::u32string::npos && at <= from; at = text.find(label, at + 1))
+                if (at + label.size() >= to)
+                    return true;
+        return false;
+    };
+    const std::vector<QuestionForms::Range>& negated = p.forms.negated_ranges(normalized);
+    for (size_t i = 0; i < stream.size(); ++i) {
+        const size_t length = stream.word_at(i, W::amount);
+        if (length == 0)
+            continue;
+        const bool hidden = std::any_of(negated.begin(), negated.end(), [&](const QuestionForms::Range& r) {
+            return r.from <= i && i + length <= r.to;
+        });
+        if (!hidden && !inside_label(i, i + length))
+            return std::make_pair(i, i + length);
+        i += length - 1;
+    }
+    return std::nullopt;
+}
+
+// The labels of the chosen dataset's metrics, each once, the first few of them.
+nb::list offered_metrics(Projection& p, bool* more) {
+    constexpr Py_ssize_t kOffered = 10;
+    nb::list labels;
+    nb::set seen;
+    *more = false;
+    for (nb::handle record : vx::or_new_list(vx::get(p.field_labels, words::metrics))) {
+        if (!PyDict_Check(record.ptr()))
+            continue;
+        nb::object label = vx::text_or_empty(vx::get(record, words::verbose_name));
+        if (vx::str_len(label) == 0 || vx::contains(seen, label))
+            continue;
+        if (vx::length(labels) == kOffered) {
+            *more = true;
+            break;
+        }
+        seen.add(label);
+        labels.append(label);
+    }
+    return labels;
+}
+
 }  // namespace
 
 void decide_field_identity(Projection& p) { clarify(p, k_field_identity); }
+
+// An amount asked (各部门利润, 各店铺流水) that names no metric of the dataset
+// is no list of members: the plan asks which metric is meant, offering the
+// dataset's own.
+void decide_metric_unresolved(Projection& p) {
+    if (!p.gate_open() || !p.has_table_id() || vx::truth(p.metrics) || vx::truth(p.recommended_mets) ||
+        vx::truth(p.requested_metric_terms))
+        return;
+    nb::object normalized = op::_normalize(p.request_query);
+    const std::optional<std::pair<size_t, size_t>> amount = amount_asked(p, normalized);
+    if (!amount)
+        return;
+    bool more = false;
+    nb::list offered = offered_metrics(p, &more);
+    if (vx::length(offered) == 0)
+        return;
+    nb::object word = vx::slice(normalized, static_cast<Py_ssize_t>(amount->first),
+                                static_cast<Py_ssize_t>(amount->second));
+    nb::object listed_metrics = vx::join(words::list_sep, offered);
+    if (more)
+        listed_metrics = vx::concat({listed_metrics, k_amount_more});
+    clarify(p, k_metric_unresolved, vx::concat({k_amount_head, word, k_amount_tail, listed_metrics}));
+}
 
 void decide_metric_not_in_dataset(Projection& p) {
     if (!p.gate_open() || vx::truth(p.metrics) || vx::truth(p.recommended_mets))

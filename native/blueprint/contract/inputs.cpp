@@ -185,6 +185,7 @@ void settle_working_values(Projection& p) {
     add_daily_grain_dimension(p);
     check_metric_words(p);
     decide_dimension_not_in_dataset(p);
+    decide_metric_unresolved(p);
     map_field_aliases(p);
     read_metric_conditions(p);
     p.unsupported_currencies = op::_detect_unsupported_currencies(p.forms, p.query);

@@ -68,6 +68,7 @@ void settle_working_values(Projection& p);
 void decide_field_identity(Projection& p);
 void decide_metric_not_in_dataset(Projection& p);
 void decide_dimension_not_in_dataset(Projection& p);
+void decide_metric_unresolved(Projection& p);
 void decide_unsupported_currency(Projection& p);
 void decide_snapshot_window(Projection& p);
 void decide_default_dataset(Projection& p);

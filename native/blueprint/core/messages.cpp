@@ -51,6 +51,8 @@ nb::object clarification_messages() {
         {"time_comparison_unsupported", "该数据集没有日期字段，无法按时间筛选，也无法做环比或同比。"},
         {"metric_not_in_dataset",
          "当前数据集没有请求的指标，请更换数据集，或改用该数据集已有的指标（见 field_suggestions_zh 的近似字段）。"},
+        {"metric_unresolved",
+         "问题问的是金额或数量，但没有对应到当前数据集的任何指标，请确认要查询的指标（见 pending_confirmations_zh 列出的该数据集指标）。"},
         {"dimension_not_in_dataset",
          "当前数据集没有请求的分组维度，请更换数据集，或改用该数据集已有的维度（见 field_suggestions_zh 的近似字段）。"},
         {"unsupported_currency",

@@ -97,6 +97,7 @@ struct Known {
     std::vector<nb::object> terms;
     nb::set names;
     std::vector<std::u32string> labels;  // the dimension labels alone
+    bool sales_people = false;           // a dimension of the sales people
 };
 
 Known known_terms(nb::handle authorized_dimensions) {
@@ -111,6 +112,7 @@ Known known_terms(nb::handle authorized_dimensions) {
             known.labels.push_back(vx::code_points(label));
         }
         known.names.add(field_name_of(item));
+        known.sales_people = known.sales_people || op::_is_sales_person_dimension(item);
     }
     // A component field the dataset has is also known by its label words.
     for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
@@ -123,44 +125,143 @@ Known known_terms(nb::handle authorized_dimensions) {
     return known;
 }
 
-// The group term is cut before a stop word or a named metric word found at
-// its second character or later.
-nb::object cut_group_term(nb::handle term, const std::vector<nb::object>& metric_words) {
-    Py_ssize_t cut = vx::str_len(term);
-    nb::object stop = vx::search(op::_GROUP_TERM_STOP_RE.get(), term, vx::py_int(1));
-    if (!stop.is_none())
-        cut = std::min(cut, vx::match_start(stop));
-    for (const nb::object& word : metric_words) {
-        const Py_ssize_t at = vx::find(term, word, 1);
-        if (at >= 0)
-            cut = std::min(cut, at);
+// A group term holds up to 12 letters, digits and CJK characters.
+constexpr size_t kLongestTerm = 12;
+
+bool term_character(char32_t c) { return wording::ascii_alnum(c) || wording::cjk(c); }
+
+// Where the group term written from `from` (up to `end`) ends: before a word
+// the lexicon ends it at (a metric word such as 单量 in 各国单量, a joiner, a
+// mark, a time word, a request phrase: 各位看一下) or a named metric word, found
+// at its second character or later.
+size_t term_end(const wording::TokenStream& stream, nb::handle normalized, size_t from, size_t end,
+                const std::vector<nb::object>& metric_words) {
+    using wording::W;
+    for (size_t at = from + 1; at < end; ++at)
+        if (stream.word_at(at, W::group_term_end | W::metric | W::request) > 0) {
+            end = at;
+            break;
+        }
+    if (!metric_words.empty() && end > from + 1) {
+        nb::object written =
+            vx::slice(normalized, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(end));
+        for (const nb::object& word : metric_words) {
+            const Py_ssize_t at = vx::find(written, word, 1);
+            if (at >= 0)
+                end = std::min(end, from + static_cast<size_t>(at));
+        }
     }
-    return vx::slice(term, 0, cut);
+    return end;
 }
 
-// The 各X terms the question writes, each cut and with where it stands;
-// 各自, 各是多少 and 各多少 ask about each of what the question names and
-// group by nothing, and a request phrase ends a term (各位看一下).
+// The 各X terms the question writes (各, 各个, 各大, 每个, 每一个 and up to 12
+// letters, digits and CJK characters after it), each cut and with where it
+// stands; 各自, 各是多少 and 各多少 ask about each of what the question names
+// and group by nothing.
 std::vector<std::pair<size_t, nb::object>> each_terms(QuestionForms& forms, nb::handle normalized,
                                                       const std::vector<nb::object>& metric_words) {
     const wording::TokenStream& stream = forms.stream(normalized);
     std::vector<std::pair<size_t, nb::object>> terms;
-    for (nb::handle match : vx::finditer(op::_GROUP_DIMENSION_RE.get(), normalized)) {
-        if (grouping::each_of_them(stream, static_cast<size_t>(vx::match_start(match))))
+    const size_t n = stream.size();
+    for (size_t i = 0; i < n;) {
+        // The longest lead a term character follows (各个， leads with 各: its term is 个).
+        size_t lead = 0;
+        stream.each_at(i, [&](size_t length, wording::Classes classes) {
+            if (classes.has(wording::W::group_term_lead) && i + length < n && term_character(stream[i + length]))
+                lead = length;
+        });
+        if (lead == 0) {
+            ++i;
             continue;
-        nb::object written = vx::group(match, k_term);
-        nb::object term = cut_group_term(written, metric_words);
-        // The term ends the match.
-        const size_t from = static_cast<size_t>(vx::match_end(match) - vx::str_len(written));
-        for (size_t at = from + 1; at < from + static_cast<size_t>(vx::str_len(term)); ++at)
-            if (stream.word_at(at, wording::W::request) > 0) {
-                term = vx::slice(term, 0, static_cast<Py_ssize_t>(at - from));
-                break;
-            }
-        if (!is_empty_text(term))
-            terms.emplace_back(from, std::move(term));
+        }
+        const size_t from = i + lead;
+        size_t run = from;
+        while (run < n && run - from < kLongestTerm && term_character(stream[run]))
+            ++run;
+        i = run;
+        if (grouping::each_of_them(stream, from - lead))
+            continue;
+        const size_t end = term_end(stream, normalized, from, run, metric_words);
+        terms.emplace_back(from, vx::slice(normalized, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(end)));
     }
     return terms;
+}
+
+// Whether a ranked noun ending at `end` ends its clause, or only 的 follows
+// it (最高的3个国家的销量): a noun with more words after it is no field's
+// label but a name or a phrase (前20名栖禾毛利, 最高的3个买家访问次数按渠道).
+bool noun_ends_clause(const wording::TokenStream& stream, size_t end) {
+    using wording::W;
+    const size_t after = stream.skip_blanks(end);
+    return after >= stream.size() || stream[after] == U'的' ||
+           stream.word_at(after, W::clause_mark | W::question_mark | W::yes_no_end) > 0;
+}
+
+// The nouns a ranked count groups by (最高的3个平台, 后两名的品牌, 前5个ASIN,
+// top5的店铺): a count right after a rank word, with a counter or 的 after it,
+// then the noun, cut as a group term is. They stand for 各X. A count before a
+// time unit (前3天) or a share (前10%) counts no rows; what begins with a
+// function word, a question, a time or a metric (最高的3个是哪些, 前五名销量,
+// 最高的3个每天) names no field, nor does one that holds a numeral or a list
+// (前20名二部, 栖禾和Hollowbrook) or that the question negates.
+std::vector<std::pair<size_t, nb::object>> ranked_terms(QuestionForms& forms, nb::handle normalized,
+                                                        const std::vector<nb::object>& metric_words) {
+    using wording::W;
+    const wording::TokenStream& stream = forms.stream(normalized);
+    const std::vector<QuestionForms::Range>& negated_ranges = forms.negated_ranges(normalized);
+    auto negated = [&](size_t from, size_t to) {
+        return std::any_of(negated_ranges.begin(), negated_ranges.end(),
+                           [&](const QuestionForms::Range& r) { return r.from <= from && to <= r.to; });
+    };
+    std::vector<std::pair<size_t, nb::object>> terms;
+    const size_t n = stream.size();
+    const wording::Classes no_noun = W::copula | W::be | W::whether | W::asks_which | W::which |
+                                     W::question_word | W::yes_no_end | W::connecting | W::joiner | W::request |
+                                     W::correction_filler | W::follow_up | W::fen | W::metric | W::time_prefix |
+                                     W::time_lead | W::sequence | W::total | W::etcetera | W::guess_tag |
+                                     W::each_member | W::row_counter | W::group_term_lead | W::negation_cue |
+                                     W::percent_after | W::clause_mark | W::every | W::each_group;
+    for (size_t i = 0; i < n; ++i) {
+        if (!wording::numeral(stream[i]) || (i > 0 && wording::numeral(stream[i - 1])) ||
+            !stream.rank_word_before(i))
+            continue;
+        const wording::Number number = stream.number_at(i);
+        if (number.length == 0 || number.value < 1 || number.value > 5000)
+            continue;
+        size_t k = stream.skip_blanks(i + number.length);
+        if (stream.time_unit_at(k) > 0 || stream.word_at(k, W::percent_after | W::percent_before) > 0)
+            continue;
+        const size_t counter = stream.word_at(k, W::row_counter);
+        k = stream.skip_blanks(k + counter);
+        if (k < n && stream[k] == U'的')
+            k = stream.skip_blanks(k + 1);
+        else if (counter == 0)
+            continue;
+        if (k >= n || !term_character(stream[k]) || stream.word_at(k, no_noun) > 0 || stream.time_at(k))
+            continue;
+        size_t run = k;
+        while (run < n && run - k < kLongestTerm && term_character(stream[run]))
+            ++run;
+        const size_t end = term_end(stream, normalized, k, run, metric_words);
+        i = run - 1;
+        if (end - k < 2 || !noun_ends_clause(stream, end) || negated(k, end))
+            continue;
+        bool plain = true;
+        for (size_t at = k; at < end && plain; ++at)
+            plain = !wording::numeral(stream[at]) && stream.word_at(at, W::group_term_lead | W::joiner) == 0;
+        if (plain)
+            terms.emplace_back(k, vx::slice(normalized, static_cast<Py_ssize_t>(k), static_cast<Py_ssize_t>(end)));
+    }
+    return terms;
+}
+
+// Whether a group term holds a word of the lexicon for the sales people
+// (各业务员, 每个销售人员): it names them whatever their field's label.
+bool names_sales_people(const std::u32string& term) {
+    for (size_t i = 0; i < term.size(); ++i)
+        if (wording::word_at(term, i, wording::W::sales_person) > 0)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -184,7 +285,8 @@ std::vector<std::pair<size_t, char32_t>> fields::one_character_group_terms(Quest
 
 namespace {
 
-// One question read for its group terms: the 各X terms first, then the label
+// One question read for its group terms: the 各X terms and the nouns a ranked
+// count groups by first, then the label
 // words of the fields the dataset lacks.
 struct GroupTerms {
     explicit GroupTerms(QuestionForms& call_forms) : forms(call_forms) {}
@@ -216,7 +318,10 @@ struct GroupTerms {
 
 void GroupTerms::read_each_terms() {
     nb::object time_words = op::_TIME_GRAIN_GROUP_TERMS.get();
-    for (const auto& [from, term] : each_terms(forms, normalized, metric_words)) {
+    std::vector<std::pair<size_t, nb::object>> terms = each_terms(forms, normalized, metric_words);
+    for (auto& ranked : ranked_terms(forms, normalized, metric_words))
+        terms.push_back(std::move(ranked));
+    for (const auto& [from, term] : terms) {
         if (vx::contains(time_words, term))
             continue;
         std::u32string key = code_points(term);
@@ -229,7 +334,7 @@ void GroupTerms::read_each_terms() {
         terms_read.emplace_back(from, from + key.size());
         if (reported.count(key) || known_seen.count(key))
             continue;
-        if (begun == 1 || knows(key)) {
+        if (begun == 1 || knows(key) || (known.sales_people && names_sales_people(key))) {
             known_seen.insert(std::move(key));
             continue;
         }

@@ -3,6 +3,8 @@
 #include "../ops.hpp"
 #include "records.hpp"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace blueprint {
@@ -18,6 +20,16 @@ constinit vx::Key k_field_zh{"field_zh"};
 
 nb::object field_query_terms() {
     return nb::getattr(term_lexicon(), k_field_query_terms);
+}
+
+// Whether the question writes a word of the lexicon for the sales people
+// (销售员, 销售人员, 业务员).
+bool sales_person_word_written(nb::handle normalized) {
+    const std::u32string text = vx::code_points(normalized);
+    for (size_t i = 0; i < text.size(); ++i)
+        if (wording::word_at(text, i, wording::W::sales_person) > 0)
+            return true;
+    return false;
 }
 
 // Appends `word` once, keeping the words in the order they were found.
@@ -56,13 +68,15 @@ nb::object requested_metric_terms(nb::handle query) {
 
 // 销售 inside 销售额 is not the sales-person dimension, whether or not the
 // metric itself was selected: a label swallowed by a named metric word goes,
-// unless it also occurs on its own.
+// unless it also occurs on its own or, for the sales people, the question
+// names them by another word (按业务员看销售额).
 nb::object drop_dimensions_swallowed_by_metric_terms(nb::handle dimensions, nb::handle metric_terms,
                                                      nb::handle normalized_query) {
     vx::expect_list(dimensions, "dimensions");
     vx::expect_str(normalized_query, "normalized_query");
     std::vector<nb::object> words;
     bool words_read = false;
+    std::optional<bool> sales_people;
     nb::list kept;
     for (nb::handle record : dimensions) {
         nb::object label = label_of(record);
@@ -81,6 +95,11 @@ nb::object drop_dimensions_swallowed_by_metric_terms(nb::handle dimensions, nb::
                         op::_is_swallowed(label, word, normalized_query);
             if (swallowed)
                 break;
+        }
+        if (swallowed && !as_record(record).is_none() && op::_is_sales_person_dimension(as_record(record))) {
+            if (!sales_people)
+                sales_people = sales_person_word_written(normalized_query);
+            swallowed = !*sales_people;
         }
         if (!swallowed)
             kept.append(record);

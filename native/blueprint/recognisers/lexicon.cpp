@@ -79,7 +79,10 @@ constexpr std::u32string_view kClauseMarks[] = {U"，", U",", U"。", U"；", U"
 constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量", U"订单数",   U"订单", U"销售额",
                                             U"销售金额", U"营业额", U"业绩",   U"毛利",     U"利润", U"收入",
                                             U"广告费", U"广告花费", U"采购成本", U"成本", U"件数", U"数量",
-                                            U"销售数量", U"销售量"};
+                                            U"销售数量", U"销售量", U"流水"};
+
+constexpr std::u32string_view kAmounts[] = {U"利润", U"营业额", U"流水", U"业绩", U"收入", U"营收", U"销售额",
+                                            U"销售金额", U"毛利", U"成本", U"广告费", U"广告花费"};
 
 constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"：", U":", U"等于"};
 constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
@@ -89,6 +92,7 @@ constexpr std::u32string_view kGuesses[] = {U"我猜是", U"我猜", U"猜是", 
 constexpr std::u32string_view kQuestionWords[] = {U"多少", U"几",   U"什么", U"啥",   U"哪",   U"谁",
                                                   U"怎么", U"怎样", U"如何", U"多大", U"多高", U"多久"};
 constexpr std::u32string_view kAsksWhich[] = {U"是哪", U"是什么", U"是谁", U"为哪"};
+constexpr std::u32string_view kListsMembers[] = {U"有哪些", U"哪些", U"列出", U"清单", U"名单", U"分别是哪"};
 constexpr std::u32string_view kSuperlatives[] = {U"最"};
 constexpr std::u32string_view kWhich[] = {U"哪"};
 constexpr std::u32string_view kBe[] = {U"是", U"为"};
@@ -151,6 +155,14 @@ constexpr std::u32string_view kEachAfter[] = {U"自",   U"是",   U"为",   U"�
                                               U"增长", U"下降", U"贡献", U"花了", U"赚了", U"做了"};
 constexpr std::u32string_view kGroupsBefore[] = {U"按", U"各", U"每个", U"每一", U"每", U"哪个", U"哪些", U"哪", U"分"};
 constexpr std::u32string_view kGroupsAfter[] = {U"维度", U"分组", U"汇总", U"排行", U"排名"};
+constexpr std::u32string_view kGroupTermLeads[] = {U"各个", U"各大", U"每一个", U"每个", U"各"};
+// Where a group term (各店铺, 每个国家) ends, besides a metric word: a joiner, a
+// mark, a time word's first character or the first word of a measure.
+constexpr std::u32string_view kGroupTermEnds[] = {
+    U"的",   U"每",   U"按",   U"和",   U"与",   U"及",   U"、",   U"，",   U",",   U"。",   U"（",   U"(",
+    U"近",   U"本",   U"上",   U"昨",   U"今",   U"前",   U"去年", U"最近", U"下",   U"库存", U"销售", U"销量",
+    U"订单", U"广告", U"流量", U"转化", U"退款", U"退货", U"利润", U"毛利", U"成本", U"费用", U"收入", U"支出",
+    U"点击", U"曝光", U"访问", U"评分", U"评论"};
 constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别",
                                                U"分开", U"哪个", U"哪一个", U"谁"};
 constexpr std::u32string_view kAlternatives[] = {U"还是"};
@@ -311,12 +323,14 @@ constexpr Table kTables[] = {
     {W::connecting, kConnecting},
     {W::clause_mark, kClauseMarks},
     {W::metric, kMetrics},
+    {W::amount, kAmounts},
     {W::copula, kCopulas},
     {W::whether, kWhether},
     {W::yes_no_end, kYesNoEnds},
     {W::guess, kGuesses},
     {W::question_word, kQuestionWords},
     {W::asks_which, kAsksWhich},
+    {W::lists_members, kListsMembers},
     {W::superlative, kSuperlatives},
     {W::which, kWhich},
     {W::be, kBe},
@@ -346,6 +360,8 @@ constexpr Table kTables[] = {
     {W::each_after, kEachAfter},
     {W::groups_before, kGroupsBefore},
     {W::groups_after, kGroupsAfter},
+    {W::group_term_lead, kGroupTermLeads},
+    {W::group_term_end, kGroupTermEnds},
     {W::each_member, kEachMember},
     {W::alternative, kAlternatives},
     {W::still_before, kStillBefore},

@@ -54,12 +54,14 @@ enum class W : uint8_t {
     connecting,         // 和, 的, 是, 比, 对比 …: ends a name, stands between two members
     clause_mark,        // ，。；！？ and their ASCII forms, line breaks
     metric,             // 销量, 销售额, 毛利 …
+    amount,             // 利润, 营业额, 流水, 业绩, 收入: money asked, whatever metric holds it
     copula,             // 为, 是, =, ：, 等于: a label, then the value it labels
     whether,            // 是不是, 是否: asking whether it is the value written next
     yes_no_end,         // 吗么吧: the end of a yes/no question or a guess
     guess,              // 我猜, 应该是, 大概是: a guess at the answer
     question_word,      // 多少, 几, 什么, 哪, 谁, 怎么 …: asks for a value instead of naming one
     asks_which,         // 是哪, 是什么, 是谁, 为哪: asks which member
+    lists_members,      // 有哪些, 哪些, 列出, 清单, 名单: asks only which members there are
     which,              // 哪: the question asks which
     be,                 // 是, 为 before an answer offered for confirmation (是美国吗)
     comma,              // ，,: an answer may be offered after one
@@ -89,6 +91,8 @@ enum class W : uint8_t {
     each_after,         // 自, 是, 多少, 卖了 … after 各: about each of what is named
     groups_before,      // 按, 各, 每个, 哪个, 分 before a label word: grouped by its field
     groups_after,       // 维度, 分组, 汇总, 排行, 排名 after a label word
+    group_term_lead,    // 各, 各个, 各大, 每个, 每一个: a group term follows
+    group_term_end,     // 的, 按, 近, 上, 销售, 库存 …: a group term after 各 or 每个 ends before one
     each_member,        // 对比, 分别, 哪个, 谁: asks about each member named
     alternative,        // 还是: between members asks which of them
     still_before,       // 想要按看 …: after 还是 it means "still" (我还是想看)
