@@ -220,7 +220,7 @@ std::vector<std::pair<size_t, nb::object>> ranked_terms(QuestionForms& forms, nb
                                      W::correction_filler | W::follow_up | W::fen | W::metric | W::time_prefix |
                                      W::time_lead | W::sequence | W::total | W::etcetera | W::guess_tag |
                                      W::each_member | W::row_counter | W::group_term_lead | W::negation_cue |
-                                     W::percent_after | W::clause_mark | W::every | W::each_group;
+                                     W::percent_after | W::clause_mark | W::every | W::each_group | W::closing;
     for (size_t i = 0; i < n; ++i) {
         if (!wording::numeral(stream[i]) || (i > 0 && wording::numeral(stream[i - 1])) ||
             !stream.rank_word_before(i))
