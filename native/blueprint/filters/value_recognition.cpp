@@ -5,8 +5,10 @@
 #include "../core/question_forms.hpp"
 #include "../recognisers/lexicon.hpp"
 #include "../recognisers/recognisers.hpp"
+#include "../recognisers/token_stream.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +85,29 @@ class FoldedQuestion {
     nb::object text_;
 };
 
+bool code_point(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'-' ||
+           c == U'_' || c == U'.';
+}
+
+// Where a value written after its label and a copula ends, read from the
+// form's end [start, end): at the first word the lexicon reads after its
+// first two characters that no value goes on through: a time (上月), a
+// grouping (按店铺看, 各平台), a connector, a metric or a clause mark
+// (品牌是栖禾按店铺看 labels 栖禾). A code is never cut inside.
+size_t labelled_value_end(const wording::TokenStream& text, size_t start, size_t end) {
+    using wording::W;
+    constexpr size_t kShortestValue = 2;
+    for (size_t k = start + kShortestValue; k < end && k < text.size(); ++k) {
+        if (code_point(text[k - 1]) && code_point(text[k]))
+            continue;
+        if (text.word_at(k, W::clause_mark | W::connecting | W::joiner | W::by | W::each_group | W::metric) > 0 ||
+            text.time_at(k))
+            return k;
+    }
+    return end;
+}
+
 nb::object pair(nb::handle value, bool enumerated) { return vx::make_tuple({value, vx::py_bool(enumerated)}); }
 
 bool ascii_digit(Py_UCS4 c) { return c >= '0' && c <= '9'; }
@@ -101,6 +126,97 @@ bool equal_or_inside(nb::handle value, nb::handle consumed) {
             return true;
     }
     return false;
+}
+
+// The characters a pattern's first element takes, when it is a class of
+// plain characters and ranges repeated without bound ([A-Za-z0-9]{2,},
+// [0-9]+): what a value pattern of a code begins with.
+struct LeadingRun {
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+    bool has(char32_t c) const {
+        for (const auto& [low, high] : ranges)
+            if (c >= low && c <= high)
+                return true;
+        return false;
+    }
+};
+
+// The leading run of a pattern, or none where its first element is anything
+// else (or the pattern has alternatives, or looks behind or at word edges,
+// which the run's start could change).
+std::optional<LeadingRun> leading_run(const std::u32string& pattern) {
+    if (pattern.size() < 4 || pattern[0] != U'[' || pattern[1] == U'^' || pattern.find(U'|') != std::u32string::npos ||
+        pattern.find(U"(?<") != std::u32string::npos || pattern.find(U"\\b") != std::u32string::npos ||
+        pattern.find(U"\\B") != std::u32string::npos)
+        return std::nullopt;
+    LeadingRun run;
+    size_t k = 1;
+    // A plain character of the class, an escaped mark (\- \. \_), or none.
+    auto item = [&](size_t& at) -> std::optional<char32_t> {
+        if (at >= pattern.size() || pattern[at] == U']' || pattern[at] == U'[')
+            return std::nullopt;
+        if (pattern[at] != U'\\')
+            return pattern[at++];
+        if (at + 1 < pattern.size() && (pattern[at + 1] == U'-' || pattern[at + 1] == U'.' || pattern[at + 1] == U'_')) {
+            at += 2;
+            return pattern[at - 1];
+        }
+        return std::nullopt;
+    };
+    while (k < pattern.size() && pattern[k] != U']') {
+        const std::optional<char32_t> low = item(k);
+        if (!low)
+            return std::nullopt;
+        char32_t high = *low;
+        if (k + 1 < pattern.size() && pattern[k] == U'-' && pattern[k + 1] != U']') {
+            ++k;
+            const std::optional<char32_t> end = item(k);
+            if (!end || *end < *low)
+                return std::nullopt;
+            high = *end;
+        }
+        run.ranges.emplace_back(*low, high);
+    }
+    if (k >= pattern.size() || run.ranges.empty())
+        return std::nullopt;
+    ++k;  // past ]
+    if (k < pattern.size() && pattern[k] == U'+') {
+        ++k;
+    } else if (k < pattern.size() && pattern[k] == U'{') {
+        size_t digits = k + 1;
+        while (digits < pattern.size() && pattern[digits] >= U'0' && pattern[digits] <= U'9')
+            ++digits;
+        if (digits == k + 1 || pattern.compare(k + 1, 1, U"0") == 0 || digits + 1 >= pattern.size() ||
+            pattern[digits] != U',' || pattern[digits + 1] != U'}')
+            return std::nullopt;
+        k = digits + 2;
+    } else {
+        return std::nullopt;
+    }
+    // A possessive or lazy run is left to the engine as written.
+    if (k < pattern.size() && (pattern[k] == U'+' || pattern[k] == U'?'))
+        return std::nullopt;
+    return run;
+}
+
+// The first match of a compiled pattern in the text, as its search finds it.
+// A pattern that begins with a run of a class can only first match where such
+// a run begins (a match one character in would extend one character back),
+// so it is tried there alone: each run of letters, digits and the joiners a
+// code has inside is met once, not again from each of its characters, which
+// on a long run (4,000 letters glued together) turned the search quadratic.
+nb::object first_match(nb::handle compiled, nb::handle text, const std::optional<LeadingRun>& lead) {
+    if (!lead)
+        return vx::search(compiled, text);
+    const std::u32string points = vx::code_points(text);
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (!lead->has(points[k]) || (k > 0 && lead->has(points[k - 1])))
+            continue;
+        nb::object found = vx::match(compiled, text, vx::py_int(static_cast<long>(k)));
+        if (!found.is_none())
+            return found;
+    }
+    return nb::none();
 }
 
 }  // namespace
@@ -152,14 +268,20 @@ nb::object normalize_component_value(QuestionForms& forms, nb::handle value) {
 nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
     vx::expect_str(query, "query");
     FoldedQuestion question(query);
+    std::optional<wording::TokenStream> stream;  // read on the first value found
     for (const nb::object& term : terms_longest_first(label_terms)) {
         if (question.rules_out(term))
             continue;
         for (nb::handle match : vx::finditer(label_pattern(term), query)) {
-            nb::str value = vx::strip(vx::group(match, 1));
+            const size_t start = static_cast<size_t>(vx::match_start(match, 1));
+            size_t end = static_cast<size_t>(vx::match_end(match, 1));
+            if (!stream)
+                stream.emplace(query);
+            end = labelled_value_end(*stream, start, end);
+            nb::str value = vx::strip(vx::slice(query, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
             if (asks_for_value(value))
                 continue;
-            nb::object after = vx::py_int(vx::match_end(match, 1));
+            nb::object after = vx::py_int(static_cast<long>(end));
             nb::object separator = vx::match(op::_VALUE_SEPARATOR.get(), query, after);
             return pair(value, !separator.is_none());
         }
@@ -176,7 +298,8 @@ nb::object extract_patterned_value(QuestionForms& forms, nb::handle query, nb::h
     vx::expect_str(query, "query");
     vx::expect_str(pattern, "pattern");
     nb::object compiled = vx::compile(pattern);
-    nb::object match = vx::search(compiled, forms.nfkc(query));
+    nb::object text = forms.nfkc(query);
+    nb::object match = first_match(compiled, text, leading_run(vx::code_points(pattern)));
     if (match.is_none())
         return nb::borrow(k_empty.get());
     return vx::strip(vx::group(match));
