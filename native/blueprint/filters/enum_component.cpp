@@ -3,10 +3,12 @@
 // form, or the contract asks or blocks and loses its executable template.
 // Nothing passes unchecked, so a filter is never silently widened.
 #include "filters.hpp"
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 
 #include "../recognisers/lexicon.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@ constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_channel_name{"channel_name"};
+constinit vx::Key k_store_name{"store_name"};
 constinit vx::Key k_blocked{"blocked"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_auth_required{"auth_required"};
@@ -324,22 +327,16 @@ nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle code
 
 // The label words of the enumerated fields other than `own` that are found
 // by name (those a value is written bare for), each with its field's entry of
-// _ENUM_COMPONENT_SPECS, in the normal form the question is read in.
+// _ENUM_COMPONENT_SPECS, from the call's index of label words.
 struct OtherLabel {
     std::u32string word;
     nb::object spec;  // held: the host is called while the labels are read
 };
 std::vector<OtherLabel> other_labels(QuestionForms& forms, nb::handle own) {
     std::vector<OtherLabel> labels;
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        if (vx::equal(vx::get(spec, k_field_name), own) || !vx::truth(vx::get(spec, k_reverse_lookup)))
-            continue;
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize_component_value(forms, word)));
-            if (!form.empty())
-                labels.push_back({std::move(form), nb::borrow(spec)});
-        }
-    }
+    for (const LabelWord& word : labels_of(forms).words())
+        if (word.reverse_lookup && !vx::equal(word.field_name, own))
+            labels.push_back({word.form, word.spec});
     return labels;
 }
 
@@ -862,6 +859,118 @@ nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterab
                  first);
 }
 
+// Whether the label of another field is written right after text[at, end)
+// or right before it, blanks and a copula between them or not (澜岸-美国店铺,
+// 店铺 澜岸-美国, 店铺是澜岸-美国): what the user calls the value.
+// A label after 各, 按, 每个 … groups by its field and calls nothing.
+bool written_with_label(const TokenStream& text, size_t at, size_t end, const std::vector<std::u32string>& labels) {
+    const std::u32string& points = text.points();
+    const size_t after = text.skip_blanks(end);
+    size_t before = text.skip_blanks_back(at);
+    if (const size_t copula = text.word_before(before, W::copula))
+        before = text.skip_blanks_back(before - copula);
+    for (const std::u32string& label : labels) {
+        if (label.empty())
+            continue;
+        if (points.compare(after, label.size(), label) == 0)
+            return true;
+        if (before >= label.size() && points.compare(before - label.size(), label.size(), label) == 0 &&
+            text.word_before(before - label.size(), W::groups_before) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where a value of a list is written: a label written before the list or
+// after it calls every member (澜岸-美国和栖禾-英国店铺).
+struct Written {
+    size_t at, end, value;
+    bool as_store, as_channel;
+};
+void label_lists(const TokenStream& text, std::vector<Written>& places) {
+    std::sort(places.begin(), places.end(), [](const Written& a, const Written& b) { return a.at < b.at; });
+    for (size_t first = 0; first < places.size();) {
+        size_t last = first;
+        while (last + 1 < places.size()) {
+            const size_t k = text.skip_blanks(places[last].end);
+            const size_t joined = text.word_at(k, W::joiner);
+            if (joined == 0 || text.skip_blanks(k + joined) != places[last + 1].at)
+                break;
+            ++last;
+        }
+        bool store = false, channel = false;
+        for (size_t k = first; k <= last; ++k) {
+            store = store || places[k].as_store;
+            channel = channel || places[k].as_channel;
+        }
+        for (size_t k = first; k <= last; ++k) {
+            places[k].as_store = places[k].as_store || (store && !channel);
+            places[k].as_channel = places[k].as_channel || (channel && !store);
+        }
+        first = last + 1;
+    }
+}
+
+// The values of the store field the question writes whole that it calls
+// stores (澜岸-美国店铺, 店铺是澜岸-美国) or, on a dataset that filters on stores
+// and not on channels, that it does not call channels (澜岸-德国这个月的广告
+// 销售额), pinned on the store field before the channel reads them: a store
+// and a channel of one name are two fields, and the user's word, or the
+// dataset, tells which is meant. The pinned values are claimed, so the
+// channel does not read them again.
+void pin_values_on_store(QuestionForms& forms, const Field& f, bool channel_filter) {
+    nb::object store = op::_lookup_component(f.execution, k_store_name, f.adapter);
+    if (!vx::truth(store) || field_written(f.execution, k_store_name))
+        return;
+    Field s = f;
+    s.field_name = nb::borrow(k_store_name.get());
+    s.label_zh = vx::text_or_empty(vx::get(store, k_label_zh));
+    if (vx::str_len(s.label_zh) == 0)
+        return;
+    const std::u32string store_label = wording::keys_of(vx::code_points(s.label_zh));
+    // The store's label must be written for a value to be called a store,
+    // unless the dataset has no channel to filter on.
+    const wording::TokenStream& stream = forms.stream(forms.component_form(f.query));
+    if (channel_filter && stream.points().find(store_label) == std::u32string::npos)
+        return;
+    nb::object errors = nb::list();
+    nb::object values = authorized_values(s, store, errors);
+    if (!vx::truth(values) || vx::length(errors) > 0)
+        return;
+    nb::object normalize = op::_normalize_component_value.get();
+    const Normalizer normal(normalize, forms);
+    nb::list written = unclaimed_hits(forms, f.query, values, normalize, normal, f.consumed).whole;
+    if (written.size() == 0)
+        return;
+    const std::vector<std::u32string> channel_labels = labels_of(forms).of_field(k_channel_name);
+    const std::vector<std::u32string> store_labels{store_label};
+    std::vector<Written> places;
+    for (size_t v = 0; v < written.size(); ++v) {
+        const std::u32string form = vx::code_points(normal_form(normal, written[v]));
+        for (size_t at = stream.points().find(form); !form.empty() && at != std::u32string::npos;
+             at = stream.points().find(form, at + 1))
+            places.push_back({at, at + form.size(), v, written_with_label(stream, at, at + form.size(), store_labels),
+                              written_with_label(stream, at, at + form.size(), channel_labels)});
+    }
+    label_lists(stream, places);
+    std::vector<bool> as_store(written.size(), false), as_channel(written.size(), false);
+    for (const Written& place : places) {
+        as_store[place.value] = as_store[place.value] || place.as_store;
+        as_channel[place.value] = as_channel[place.value] || place.as_channel;
+    }
+    nb::list pinned;
+    for (size_t v = 0; v < written.size(); ++v)
+        if (as_store[v] || (!channel_filter && !as_channel[v]))
+            pinned.append(written[v]);
+    if (pinned.size() == 0)
+        return;
+    nb::object resolved = pinned.size() == 1 ? nb::object(pinned[0]) : nb::object(pinned);
+    op::_write_component_filter(f.contract, f.execution, s.field_name, s.label_zh, vx::join(k_list_mark, pinned),
+                                resolved);
+    for (nb::handle value : pinned)
+        vx::set_add(f.consumed, op::_normalize_component_value(forms, value));
+}
+
 }  // namespace
 
 nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contract, nb::handle query,
@@ -906,6 +1015,11 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     // dataset has no department to filter on.
     const bool department = vx::equal(f.field_name, k_dept_name);
     nb::object component = op::_lookup_component(execution, f.field_name, adapter);
+    if (!first_pass && vx::equal(f.field_name, k_channel_name)) {
+        pin_values_on_store(forms, f, vx::truth(component));
+        if (!is_planned(contract))
+            return nb::borrow(contract);
+    }
     // A value named for a field the dataset cannot filter on is asked about,
     // never dropped: the department as its reading finds it, a value written
     // with its label, and in the second pass the account's values of the

@@ -1,6 +1,7 @@
 // Reading component values out of the question: literal product identifiers,
 // the label form (label, copula, value), the shapes of code values, and the
 // rule that keeps one piece of text from serving two fields.
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 #include "../core/question_forms.hpp"
 #include "../recognisers/lexicon.hpp"
@@ -17,7 +18,6 @@ namespace {
 using namespace filters;
 
 constinit vx::Key k_label_terms{"label_terms"};
-constinit vx::Key k_field_name{"field_name"};
 constinit vx::Key k_extract{"extract"};
 constinit vx::Key k_value_pattern{"value_pattern"};
 constinit vx::Key k_hyphen{"-"};
@@ -93,15 +93,20 @@ bool code_point(char32_t c) {
 // Where a value written after its label and a copula ends, read from the
 // form's end [start, end): at the first word the lexicon reads after its
 // first two characters that no value goes on through: a time (上月), a
-// grouping (按店铺看, 各平台), a connector, a metric or a clause mark
-// (品牌是栖禾按店铺看 labels 栖禾). A code is never cut inside.
+// grouping (按店铺看, 各平台), a connector, a metric, a period comparison
+// (同比, 环比) or a clause mark (品牌是栖禾按店铺看 labels 栖禾). A code is
+// never cut inside, nor a word inside a longer word.
 size_t labelled_value_end(const wording::TokenStream& text, size_t start, size_t end) {
     using wording::W;
     constexpr size_t kShortestValue = 2;
     for (size_t k = start + kShortestValue; k < end && k < text.size(); ++k) {
         if (code_point(text[k - 1]) && code_point(text[k]))
             continue;
-        if (text.word_at(k, W::clause_mark | W::connecting | W::joiner | W::by | W::each_group | W::metric) > 0 ||
+        // A word inside a longer one ends nothing (比 of 环比, 占比).
+        if (text.inside_word(k, W::period_comparison | W::not_comparing | W::share | W::metric | W::time_word))
+            continue;
+        if (text.word_at(k, W::clause_mark | W::connecting | W::joiner | W::by | W::each_group | W::metric |
+                                W::period_comparison | W::share) > 0 ||
             text.time_at(k))
             return k;
     }
@@ -357,13 +362,6 @@ bool value_already_consumed(nb::handle normalized_value, nb::handle consumed) {
 namespace filters {
 namespace {
 
-// One label word of a component field, folded as the lexicon reads it.
-struct LabelWord {
-    std::u32string form;
-    nb::object field_name;
-    bool verb;  // 销售, 开发: without a copula it sells or develops what follows
-};
-
 std::u32string folded_points(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
 
 // A text with full-width forms read as their ASCII forms, letters as written.
@@ -472,34 +470,19 @@ bool generic_term(nb::handle text, size_t at, size_t end) {
 std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text, nb::handle field_name) {
     std::vector<LabelledCode> found;
     const std::u32string points = folded_points(text);
-    std::vector<LabelWord> words;
-    bool wanted = !field_name.is_valid();
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        nb::object field = vx::get(spec, k_field_name);
-        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            if (!vx::is_str(term))
-                continue;
-            std::u32string form = folded_points(term);
-            if (form.empty() || points.find(form) == std::u32string::npos)
-                continue;
-            const bool verb = wording::lexicon().is(form, wording::W::label_verb);
-            wanted = wanted || vx::equal(field, field_name);
-            words.push_back({std::move(form), field, verb});
-        }
-    }
-    if (words.empty() || !wanted)
+    const LabelIndex& labels = labels_of(forms);
+    // The longest label word at each place; a shorter one inside it is none
+    // (渠道 of 渠道SKU).
+    const std::vector<const LabelWord*> at = labels.longest_at(points);
+    bool wanted = false;
+    for (const LabelWord* word : at)
+        wanted = wanted || (word && (!field_name.is_valid() || vx::equal(word->field_name, field_name)));
+    if (!wanted)
         return found;
     // The text as the lexicon reads it, and with its letters in the case
     // written, for the names.
     const wording::TokenStream& stream = forms.stream(text);
     const std::u32string cased = width_folded(text);
-    // The longest label word at each place; a shorter one inside it is none
-    // (渠道 of 渠道SKU).
-    std::vector<const LabelWord*> at(points.size(), nullptr);
-    for (const LabelWord& word : words)
-        for (size_t k = points.find(word.form); k != std::u32string::npos; k = points.find(word.form, k + 1))
-            if (!at[k] || at[k]->form.size() < word.form.size())
-                at[k] = &word;
     size_t covered = 0;  // the end of the last label word read
     for (size_t k = 0; k < points.size(); ++k) {
         const LabelWord* word = at[k];
@@ -602,14 +585,9 @@ std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb:
     // among them: a shorter label inside one labels nothing.
     std::vector<size_t> longest(points.size(), 0);
     std::vector<const AccountLabel*> at(points.size(), nullptr);
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
-        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            if (vx::is_str(term)) {
-                const std::u32string form = folded_points(term);
-                for (size_t k = form.empty() ? std::u32string::npos : points.find(form); k != std::u32string::npos;
-                     k = points.find(form, k + 1))
-                    longest[k] = std::max(longest[k], form.size());
-            }
+    const std::vector<const LabelWord*> words = labels_of(forms).longest_at(points);
+    for (size_t k = 0; k < points.size(); ++k)
+        longest[k] = words[k] ? words[k]->form.size() : 0;
     for (const AccountLabel& label : labels)
         for (size_t k = label.form.empty() ? std::u32string::npos : points.find(label.form);
              k != std::u32string::npos; k = points.find(label.form, k + 1))
