@@ -69,3 +69,33 @@ def test_a_store_or_a_channel(bp, accounts, account, question, pins, reason, wor
     assert pins_of(contract) == pins
     for word in words:
         assert word in said(contract)
+
+
+# (question, a pin the plan holds, the row limit, a pin it must not hold)
+BESIDE = [
+    # a numbered department glued to a Latin name is read (the platform is the host's to read)
+    ("上个月Walmart2部的销量", ("dept_name", "二部"), None, None),
+    ("上个月Walmart 2部的销量", ("dept_name", "二部"), None, None),
+    # a count of rows after the place asks for them, softened by 吧 or not
+    ("上月一部销量最多的5个国家吧", ("dept_name", "一部"), 5, None),
+    ("上月一部销量最多的三个国家吧", ("dept_name", "一部"), 3, None),
+    ("上月一部销量最多的5个国家", ("dept_name", "一部"), 5, None),
+    # Keep: a guessed member is no filter; a member scoping the guess stays
+    ("上月销量最高的是一部吧", None, None, ("dept_name", "一部")),
+    ("上月一部销量最高的店铺是栖禾-美国吧", ("dept_name", "一部"), None, None),
+    # Keep: one letter and a digit before 部 write one name; top3 ranks
+    ("上月A1部的销量", None, None, ("dept_name", "一部")),
+    ("上月top3部的销量", None, 3, ("dept_name", "三部")),
+]
+
+
+@pytest.mark.parametrize("question, pin, limit, not_pinned", BESIDE)
+def test_a_value_beside_another_is_kept(bp, sample_payload, question, pin, limit, not_pinned):
+    contract = plan(bp, sample_payload, question)
+    pins = pins_of(contract)
+    if pin:
+        assert pin in pins
+    if not_pinned:
+        assert not_pinned not in pins
+    if limit is not None:
+        assert contract["execution_ref"]["query_template"]["limit"] == limit

@@ -144,11 +144,23 @@ size_t table_word(const TokenStream& p, size_t i, Role& role) {
 }
 
 // A run of ASCII letters and digits: vs and PK connect two members, top
-// followed by digits ranks them (top3部门).
+// followed by digits ranks them (top3部门); letters, then digits right before
+// 部, write a name and a numbered department (Walmart2部).
 void read_ascii(const TokenStream& p, std::vector<Token>& tokens, size_t& i) {
     size_t to = i;
     while (to < p.size() && wording::ascii_alnum(p[to]))
         ++to;
+    size_t digits = to;
+    while (digits > i && p[digits - 1] >= U'0' && p[digits - 1] <= U'9')
+        --digits;
+    const bool word = digits >= i + 2 && std::all_of(p.points().begin() + static_cast<std::ptrdiff_t>(i),
+                                                     p.points().begin() + static_cast<std::ptrdiff_t>(digits),
+                                                     [](char32_t c) { return !(c >= U'0' && c <= U'9'); });
+    if (to < p.size() && p[to] == U'部' && word && digits < to && !p.is(i, 3, W::rank_word)) {
+        tokens.push_back({i, digits, Role::ascii});
+        i = digits;
+        return;
+    }
     if (p.is(i, to - i, W::versus)) {
         tokens.push_back({i, to, Role::connect});
     } else if (to - i > 3 && p.is(i, 3, W::rank_word) &&
