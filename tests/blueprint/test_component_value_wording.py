@@ -69,6 +69,8 @@ def test_a_labelled_value_ends_where_the_lexicon_reads_a_word(bp, accounts, acco
         ("品牌是栖禾家居的销量", ("品牌",), ("栖禾家居", False)),
         ("渠道sku是QX-AB-12-345按国家看", ("渠道sku",), ("QX-AB-12-345", False)),
         ("国家是多少", ("国家",), ("", False)),
+        # a list may follow the words read on after the value: the values are looked up
+        ("渠道为栖禾-美国买家访问次数环比，", ("渠道",), ("栖禾-美国买家访问次数", True)),
     ],
 )
 def test_the_labelled_value_match(bp, query, terms, expected):

@@ -279,16 +279,20 @@ nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
             continue;
         for (nb::handle match : vx::finditer(label_pattern(term), query)) {
             const size_t start = static_cast<size_t>(vx::match_start(match, 1));
-            size_t end = static_cast<size_t>(vx::match_end(match, 1));
+            const size_t form_end = static_cast<size_t>(vx::match_end(match, 1));
             if (!stream)
                 stream.emplace(query);
-            end = labelled_value_end(*stream, start, end);
+            const size_t end = labelled_value_end(*stream, start, form_end);
             nb::str value = vx::strip(vx::slice(query, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
             if (asks_for_value(value))
                 continue;
-            nb::object after = vx::py_int(static_cast<long>(end));
-            nb::object separator = vx::match(op::_VALUE_SEPARATOR.get(), query, after);
-            return pair(value, !separator.is_none());
+            // A list may follow the value, or the words read on after it
+            // (国家为德国点击率同比、英国): the other values are looked up.
+            bool listed = false;
+            for (const size_t after : {end, form_end})
+                listed = listed ||
+                         !vx::match(op::_VALUE_SEPARATOR.get(), query, vx::py_int(static_cast<long>(after))).is_none();
+            return pair(value, listed);
         }
     }
     return pair(k_empty, false);
