@@ -658,19 +658,10 @@ bool only_in_codes(nb::handle text, nb::handle form) {
 // Whether the question writes a label word of the field, as the lexicon
 // reads letters (in either case, full-width or not).
 bool writes_label_word(QuestionForms& forms, const Field& g) {
-    const std::u32string& text = forms.stream(g.query).points();
-    for (nb::handle term : vx::or_empty_tuple(vx::get(g.spec, k_label_terms))) {
-        if (!vx::is_str(term))
-            continue;
-        const std::u32string form = wording::keys_of(vx::code_points(term));
-        for (size_t at = 0; !form.empty() && at + form.size() <= text.size(); ++at) {
-            size_t k = 0;
-            while (k < form.size() && wording::key_of(text[at + k]) == form[k])
-                ++k;
-            if (k == form.size())
-                return true;
-        }
-    }
+    const std::u32string text = wording::keys_of(forms.stream(g.query).points());
+    for (const std::u32string& form : labels_of(forms).of_field(g.field_name))
+        if (text.find(form) != std::u32string::npos)
+            return true;
     return false;
 }
 
