@@ -910,7 +910,11 @@ void label_lists(const TokenStream& text, std::vector<Written>& places) {
 // dataset, tells which is meant. The pinned values are claimed, so the
 // channel does not read them again.
 void pin_values_on_store(QuestionForms& forms, const Field& f, bool channel_filter) {
-    nb::object store = op::_lookup_component(f.execution, k_store_name, f.adapter);
+    // Beside a channel filter, the contract's own list of components names
+    // the store where a value may be called one; only a dataset without
+    // channels reads the metadata rows for it.
+    nb::object store = channel_filter ? op::_component_of(f.execution, k_store_name)
+                                      : op::_lookup_component(f.execution, k_store_name, f.adapter);
     if (!vx::truth(store) || field_written(f.execution, k_store_name))
         return;
     Field s = f;
