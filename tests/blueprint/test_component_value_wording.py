@@ -3,7 +3,10 @@ lexicon reads a word no value goes on through, and a code's value pattern finds 
 the whole question would, reading each run of letters, digits and joiners once."""
 
 import re
+import subprocess
+import sys
 import unicodedata
+from pathlib import Path
 
 import pytest
 from question_accounts import build_accounts
@@ -119,3 +122,33 @@ def test_a_bare_code_is_read_by_its_pattern(bp, field, question, value):
 def test_a_long_run_plans(bp, sample_payload, piece):
     question = ("上月销量" + piece * 4096)[:4096]
     assert plan(bp, sample_payload, question)["status"] in {"planned", "clarify_required", "blocked"}
+
+
+# classes the first-run reading must leave to the engine, or read without running past the pattern
+ODD_PATTERNS = [r"[]a]+", r"[\]]+", r"[a-]+x", r"[-a]{2,}", r"[a-z]{0,}", r"[a-z]{2}", r"[a-z]{2,5}", r"[\\]+",
+                r"[a-z]++", r"[\w]{2,}", r"[Z-Z]{1,}", r"[a"]
+
+
+def test_odd_value_patterns_search_as_re_does_in_a_child_process():
+    script = f"""
+import re, unicodedata
+from vexlor.query.services.planner import blueprint as bp
+texts = {TEXTS!r} + ["a-a-]]x", "ZZZ\\\\\\\\", "aa-x"]
+for pattern in {ODD_PATTERNS!r}:
+    for text in texts:
+        try:
+            found = re.search(pattern, unicodedata.normalize("NFKC", text))
+        except re.error:
+            try:
+                bp._extract_patterned_value(text, pattern)
+            except re.error:
+                continue
+            raise SystemExit("no error for " + pattern)
+        expected = found.group().strip() if found else ""
+        assert bp._extract_patterned_value(text, pattern) == expected, (pattern, text)
+print("ok")
+"""
+    root = Path(__file__).resolve().parents[2]
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            env={"PYTHONPATH": str(root / "src")}, check=False)
+    assert (result.returncode, result.stdout) == (0, "ok\n"), result.stderr
