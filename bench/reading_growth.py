@@ -4,7 +4,9 @@ a label word with an offered answer again and again in one clause (国家是美�
 (我猜我猜…), comparison words after two members (一部和二部总销量差异差异…), departments written with
 the other numeral form of a held one (运营1部和运营1部和…, also over 500 held departments), and
 negated stretches that overlap (除了一部不要二部…, from a host that hands each cue a stretch to the
-end of the question, as a real host may). Each shape is planned at 1,000, 2,000 and 4,000
+end of the question, as a real host may), and long runs of letters, digits, glued ASINs or codes with
+their joiners (上月销量AAAA…, 上月销量AB-12.AB-12.…), where the value patterns of codes once backtracked
+from every character of the run. Each shape is planned at 1,000, 2,000 and 4,000
 characters; the host's callbacks are replayed on their own and subtracted (see contract_latency.py),
 so the rows show the modules' own time. A reading that stays linear doubles from 2,000 to 4,000
 characters. Run with `make bench`.
@@ -63,6 +65,11 @@ SHAPES: tuple[tuple[str, Callable[[int], str], int, type], ...] = (
     ("other numerals", lambda n: filled("上月", "运营1部和", "的销量", n), 0, PlanningHost),
     ("other numerals/500", lambda n: filled("上月", "运营1部和", "的销量", n), HELD_DEPARTMENTS, PlanningHost),
     ("overlapping negations", lambda n: filled("上月各部门销售额，", "除了一部不要二部", "", n), 0, OverlappingHost),
+    ("run of capitals", lambda n: filled("上月销量", "A", "", n), 0, PlanningHost),
+    ("run of small letters", lambda n: filled("上月销量", "a", "", n), 0, PlanningHost),
+    ("run of digits", lambda n: filled("上月销量", "1", "", n), 0, PlanningHost),
+    ("glued ASINs", lambda n: filled("上月销量", "B0C1234567", "", n), 0, PlanningHost),
+    ("codes with joiners", lambda n: filled("上月销量", "AB-12.", "", n), 0, PlanningHost),
 )
 
 

@@ -62,9 +62,6 @@ ROWS = [
     # account's components, values written with their label, codes right after a label word
     *(Q("both", question, status="clarify_required", reason=NOT_IN_DATASET, must=(not_in_dataset(named, dataset),),
         must_not=must_not) for question, named, dataset, must_not in (
-        ("上月栖禾-英国的退款金额", "渠道“栖禾-英国”", REFUNDS, ("国家",)),
-        ("今年以来栖禾-英国的退款金额", "渠道“栖禾-英国”", REFUNDS, ("国家",)),
-        ("上月栖禾-英国店铺的退款金额", "渠道“栖禾-英国”", REFUNDS, ("国家",)),
         ("上月美国的退款金额", "国家“美国”", REFUNDS, ()),
         ("上月栖禾-英国的会话数", "渠道“栖禾-英国”", TRAFFIC, ("国家",)),
         ("上月栖禾的退款金额", "渠道“栖禾”", REFUNDS, ()),
@@ -72,6 +69,9 @@ ROWS = [
         ("上月公司SKU ABC12345的退款金额", "公司SKU“ABC12345”", REFUNDS, ()),
         ("上月渠道SKU为QH-001的销量", "渠道SKU“QH-001”", "即时综合数据集", ("渠道“",)),
         ("上月物控编码 12.3456的销量", "物控编码“12.3456”", "即时综合数据集", ()))),
+    # ... but a dataset that filters on stores and not on channels pins a value both hold on the store
+    *(Q("both", question, [("store_name", "栖禾-英国")], must_not=("国家", "渠道")) for question in (
+        "上月栖禾-英国的退款金额", "今年以来栖禾-英国的退款金额", "上月栖禾-英国店铺的退款金额")),
     # ... every field it cannot filter on at once
     Q("both", "上月一部美国的会话数", status="clarify_required", reason=NOT_IN_DATASET,
       must=(not_in_dataset("部门“一部”、国家“美国”", TRAFFIC), "没有可用的部门、国家筛选")),

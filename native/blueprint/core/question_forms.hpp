@@ -20,6 +20,10 @@
 
 namespace blueprint {
 
+namespace filters {
+class LabelIndex;
+}
+
 class QuestionForms {
   public:
     QuestionForms() = default;
@@ -61,6 +65,8 @@ class QuestionForms {
     // and no value they name is pinned.
     void set_exclusions(std::vector<nb::object> stretches) { stretches_ = std::move(stretches); }
     const std::vector<nb::object>& exclusions() const { return stretches_; }
+    // The label words of the component fields, read once (filters/label_index.hpp).
+    const filters::LabelIndex& label_index();
 
   private:
     struct Question {
@@ -70,6 +76,7 @@ class QuestionForms {
 
     std::vector<Question> questions_;
     std::vector<nb::object> stretches_;
+    std::shared_ptr<const filters::LabelIndex> label_index_;
     std::vector<std::unique_ptr<wording::TokenStream>> streams_;
     std::vector<std::unique_ptr<QuestionReading>> readings_;
     std::vector<std::pair<nb::object, nb::object>> negated_;

@@ -540,6 +540,9 @@ class GuessedPlaces {
                 continue;
             if (end < to && text_[end] == U'的')
                 ++end;
+            // A count of rows after the place asks for them (最多的5个国家吧): no guess.
+            if (text_.number_at(end).length > 0)
+                return;
             clauses_.push_back({from, to, label_field(end)});
             return;
         }

@@ -3,10 +3,12 @@
 // form, or the contract asks or blocks and loses its executable template.
 // Nothing passes unchecked, so a filter is never silently widened.
 #include "filters.hpp"
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 
 #include "../recognisers/lexicon.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@ constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_channel_name{"channel_name"};
+constinit vx::Key k_store_name{"store_name"};
 constinit vx::Key k_blocked{"blocked"};
 constinit vx::Key k_clarify_required{"clarify_required"};
 constinit vx::Key k_auth_required{"auth_required"};
@@ -324,22 +327,16 @@ nb::object code_as_channel(QuestionForms& forms, const Field& f, nb::handle code
 
 // The label words of the enumerated fields other than `own` that are found
 // by name (those a value is written bare for), each with its field's entry of
-// _ENUM_COMPONENT_SPECS, in the normal form the question is read in.
+// _ENUM_COMPONENT_SPECS, from the call's index of label words.
 struct OtherLabel {
     std::u32string word;
     nb::object spec;  // held: the host is called while the labels are read
 };
 std::vector<OtherLabel> other_labels(QuestionForms& forms, nb::handle own) {
     std::vector<OtherLabel> labels;
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        if (vx::equal(vx::get(spec, k_field_name), own) || !vx::truth(vx::get(spec, k_reverse_lookup)))
-            continue;
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize_component_value(forms, word)));
-            if (!form.empty())
-                labels.push_back({std::move(form), nb::borrow(spec)});
-        }
-    }
+    for (const LabelWord& word : labels_of(forms).words())
+        if (word.reverse_lookup && !vx::equal(word.field_name, own))
+            labels.push_back({word.form, word.spec});
     return labels;
 }
 
@@ -661,19 +658,10 @@ bool only_in_codes(nb::handle text, nb::handle form) {
 // Whether the question writes a label word of the field, as the lexicon
 // reads letters (in either case, full-width or not).
 bool writes_label_word(QuestionForms& forms, const Field& g) {
-    const std::u32string& text = forms.stream(g.query).points();
-    for (nb::handle term : vx::or_empty_tuple(vx::get(g.spec, k_label_terms))) {
-        if (!vx::is_str(term))
-            continue;
-        const std::u32string form = wording::keys_of(vx::code_points(term));
-        for (size_t at = 0; !form.empty() && at + form.size() <= text.size(); ++at) {
-            size_t k = 0;
-            while (k < form.size() && wording::key_of(text[at + k]) == form[k])
-                ++k;
-            if (k == form.size())
-                return true;
-        }
-    }
+    const std::u32string text = wording::keys_of(forms.stream(g.query).points());
+    for (const std::u32string& form : labels_of(forms).of_field(g.field_name))
+        if (text.find(form) != std::u32string::npos)
+            return true;
     return false;
 }
 
@@ -862,6 +850,422 @@ nb::object field_not_in_dataset(QuestionForms& forms, const Field& f, Unfilterab
                  first);
 }
 
+// Whether the label of another field is written right after text[at, end)
+// or right before it, blanks and a copula between them or not (澜岸-美国店铺,
+// 店铺 澜岸-美国, 店铺是澜岸-美国): what the user calls the value.
+// A label after 各, 按, 每个 … groups by its field and calls nothing.
+bool written_with_label(const TokenStream& text, size_t at, size_t end, const std::vector<std::u32string>& labels) {
+    const std::u32string& points = text.points();
+    const size_t after = text.skip_blanks(end);
+    size_t before = text.skip_blanks_back(at);
+    if (const size_t copula = text.word_before(before, W::copula))
+        before = text.skip_blanks_back(before - copula);
+    for (const std::u32string& label : labels) {
+        if (label.empty())
+            continue;
+        if (points.compare(after, label.size(), label) == 0)
+            return true;
+        if (before >= label.size() && points.compare(before - label.size(), label.size(), label) == 0 &&
+            text.word_before(before - label.size(), W::groups_before) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Where a value of a list is written: a label written before the list or
+// after it calls every member (澜岸-美国和栖禾-英国店铺).
+struct Written {
+    size_t at, end, value;
+    bool as_store, as_channel;
+};
+void label_lists(const TokenStream& text, std::vector<Written>& places) {
+    std::sort(places.begin(), places.end(), [](const Written& a, const Written& b) { return a.at < b.at; });
+    for (size_t first = 0; first < places.size();) {
+        size_t last = first;
+        while (last + 1 < places.size()) {
+            const size_t k = text.skip_blanks(places[last].end);
+            const size_t joined = text.word_at(k, W::joiner);
+            if (joined == 0 || text.skip_blanks(k + joined) != places[last + 1].at)
+                break;
+            ++last;
+        }
+        bool store = false, channel = false;
+        for (size_t k = first; k <= last; ++k) {
+            store = store || places[k].as_store;
+            channel = channel || places[k].as_channel;
+        }
+        for (size_t k = first; k <= last; ++k) {
+            places[k].as_store = places[k].as_store || (store && !channel);
+            places[k].as_channel = places[k].as_channel || (channel && !store);
+        }
+        first = last + 1;
+    }
+}
+
+// The values of the store field the question writes whole that it calls
+// stores (澜岸-美国店铺, 店铺是澜岸-美国) or, on a dataset that filters on stores
+// and not on channels, that it does not call channels (澜岸-德国这个月的广告
+// 销售额), pinned on the store field before the channel reads them: a store
+// and a channel of one name are two fields, and the user's word, or the
+// dataset, tells which is meant. The pinned values are claimed, so the
+// channel does not read them again.
+void pin_values_on_store(QuestionForms& forms, const Field& f, bool channel_filter) {
+    // Beside a channel filter, the contract's own list of components names
+    // the store where a value may be called one; only a dataset without
+    // channels reads the metadata rows for it.
+    nb::object store = channel_filter ? op::_component_of(f.execution, k_store_name)
+                                      : op::_lookup_component(f.execution, k_store_name, f.adapter);
+    if (!vx::truth(store) || field_written(f.execution, k_store_name))
+        return;
+    Field s = f;
+    s.field_name = nb::borrow(k_store_name.get());
+    s.label_zh = vx::text_or_empty(vx::get(store, k_label_zh));
+    if (vx::str_len(s.label_zh) == 0)
+        return;
+    const std::u32string store_label = wording::keys_of(vx::code_points(s.label_zh));
+    // The store's label must be written for a value to be called a store,
+    // unless the dataset has no channel to filter on.
+    const wording::TokenStream& stream = forms.stream(forms.component_form(f.query));
+    if (channel_filter && stream.points().find(store_label) == std::u32string::npos)
+        return;
+    nb::object errors = nb::list();
+    nb::object values = authorized_values(s, store, errors);
+    if (!vx::truth(values) || vx::length(errors) > 0)
+        return;
+    nb::object normalize = op::_normalize_component_value.get();
+    const Normalizer normal(normalize, forms);
+    nb::list written = unclaimed_hits(forms, f.query, values, normalize, normal, f.consumed).whole;
+    if (written.size() == 0)
+        return;
+    const std::vector<std::u32string> channel_labels = labels_of(forms).of_field(k_channel_name);
+    const std::vector<std::u32string> store_labels{store_label};
+    std::vector<Written> places;
+    for (size_t v = 0; v < written.size(); ++v) {
+        const std::u32string form = vx::code_points(normal_form(normal, written[v]));
+        for (size_t at = stream.points().find(form); !form.empty() && at != std::u32string::npos;
+             at = stream.points().find(form, at + 1))
+            places.push_back({at, at + form.size(), v, written_with_label(stream, at, at + form.size(), store_labels),
+                              written_with_label(stream, at, at + form.size(), channel_labels)});
+    }
+    label_lists(stream, places);
+    std::vector<bool> as_store(written.size(), false), as_channel(written.size(), false);
+    for (const Written& place : places) {
+        as_store[place.value] = as_store[place.value] || place.as_store;
+        as_channel[place.value] = as_channel[place.value] || place.as_channel;
+    }
+    nb::list pinned;
+    for (size_t v = 0; v < written.size(); ++v)
+        if (as_store[v] || (!channel_filter && !as_channel[v]))
+            pinned.append(written[v]);
+    if (pinned.size() == 0)
+        return;
+    nb::object resolved = pinned.size() == 1 ? nb::object(pinned[0]) : nb::object(pinned);
+    op::_write_component_filter(f.contract, f.execution, s.field_name, s.label_zh, vx::join(k_list_mark, pinned),
+                                resolved);
+    for (nb::handle value : pinned)
+        vx::set_add(f.consumed, op::_normalize_component_value(forms, value));
+}
+
+
+// One field settled in one pass: the field, what the question requests of
+// it, the authorized values read for it and what the question is found to
+// name among them. The stages below fill it in order; each either goes on or
+// ends the field with the contract it returns.
+struct FieldRun {
+    QuestionForms& forms;
+    Field f;
+    bool first_pass;
+    bool department;
+    nb::object requested;     // the value the field's own reading requests, or ""
+    nb::object labeled_first;  // the value written with the field's label, or ""
+    bool enumerated = false;   // the labelled value begins a list (美国、英国)
+    nb::object component;
+    nb::object values;
+    nb::object normalize;
+    std::optional<Normalizer> normal;
+    // The department, read with its numeral forms when it is needed.
+    std::optional<DepartmentValues> department_values;
+    std::optional<DepartmentReading> departments;
+    bool lookup = false;  // the values are found by the lookup, not by the request
+    nb::list matched;
+    nb::object whole;     // the values the lookup found written whole
+    nb::list continued;   // codes written with a glued suffix, as normal forms
+    bool exact = false, by_head = false, other_tail = false;
+
+    const DepartmentReading* department_reading() {
+        if (!department)
+            return nullptr;
+        if (!department_values)
+            department_values.emplace(forms, values, *normal);
+        if (!departments)
+            departments = read_departments(forms, f.query, *department_values, *normal, f.consumed);
+        return &*departments;
+    }
+    FieldRun(QuestionForms& forms_, Field field, bool first)
+        : forms(forms_), f(std::move(field)), first_pass(first), department(vx::equal(f.field_name, k_dept_name)) {}
+
+    // The negated stretches read for the field: for the department with its
+    // numeral forms, read at the start when the question excludes anything.
+    ExcludedReading exclusions() const {
+        const bool read = department && !forms.exclusions().empty();
+        return {f.spec, values, normalize, f.consumed, f.enum_cache, *normal, read ? &*department_values : nullptr};
+    }
+};
+using Outcome = std::optional<nb::object>;
+Outcome done(nb::handle contract) { return nb::borrow(contract); }
+
+// What the question requests of the field: its own reading (in the first
+// pass the value written with its label only), and whether the labelled
+// value begins a list of values. Nothing requested in the first pass, or of a
+// field whose values are not looked up, ends the field.
+Outcome read_request(FieldRun& run) {
+    const Field& f = run.f;
+    run.requested = op::_spec_extract(run.forms, f.spec, f.query, vx::py_bool(run.first_pass), f.consumed);
+    nb::object labeled = op::_labeled_value_match(f.query, vx::or_new_list(vx::get(f.spec, k_label_terms)));
+    run.labeled_first = vx::item(labeled, vx::py_int(0));
+    run.enumerated = vx::truth(vx::item(labeled, vx::py_int(1))) && vx::truth(run.requested) &&
+                     vx::equal(run.requested, run.labeled_first);
+    if (!vx::truth(run.requested) && (run.first_pass || !vx::truth(vx::get(f.spec, k_reverse_lookup))))
+        return done(f.contract);
+    return std::nullopt;
+}
+
+// A value named for a field the dataset cannot filter on is asked about,
+// never dropped: the department as its reading finds it, a value written
+// with its label, and in the second pass the account's values of the field
+// written bare (a code written bare stays unread).
+nb::object field_not_filterable(FieldRun& run) {
+    const Field& f = run.f;
+    Unfilterables named;
+    if (run.department || run.first_pass) {
+        if (vx::truth(run.requested))
+            add_unfilterable(named, f.label_zh,
+                             run.department ? departments_written(run.forms, f.query, run.requested)
+                                            : value_as_named(run.requested));
+    } else if (vx::truth(vx::get(f.spec, k_reverse_lookup))) {
+        read_unfilterable(run.forms, f, vx::make_set(f.consumed), named);
+    }
+    return named.empty() ? nb::borrow(f.contract) : field_not_in_dataset(run.forms, f, std::move(named));
+}
+
+// The field's component and its authorized values; a field the dataset has
+// no component for, or whose values cannot be read, ends here.
+Outcome read_values(FieldRun& run) {
+    const Field& f = run.f;
+    // The department the question names cannot be dropped because the
+    // dataset has no department to filter on.
+    run.component = op::_lookup_component(f.execution, f.field_name, f.adapter);
+    // A channel's values the question calls stores are the store's.
+    if (!run.first_pass && vx::equal(f.field_name, k_channel_name)) {
+        pin_values_on_store(run.forms, f, vx::truth(run.component));
+        if (!is_planned(f.contract))
+            return done(f.contract);
+    }
+    if (!vx::truth(run.component))
+        return field_not_filterable(run);
+    nb::object errors = nb::list();
+    run.values = authorized_values(f, run.component, errors);
+    if (!vx::truth(run.values) && !vx::truth(run.requested) && vx::length(errors) == 0)
+        return done(f.contract);
+    if (!vx::truth(run.values))
+        return without_values(f, run.requested, errors);
+    run.normalize = normalize_of(f.spec);
+    run.normal.emplace(run.normalize, run.forms);
+    if (run.department && !run.forms.exclusions().empty())
+        run.department_values.emplace(run.forms, run.values, *run.normal);
+    run.lookup = !vx::truth(run.requested) || run.enumerated;
+    return std::nullopt;
+}
+
+// The values equal to the requested one. A code named by its label with a
+// suffix (渠道为澜岸-德国FBM, or 澜岸-德国 FBM, whose label form stops at the
+// blank) is read as a bare one is: the held code it is by the dash alone,
+// else asked about.
+Outcome match_request(FieldRun& run) {
+    const Field& f = run.f;
+    const Normalizer& normal = *run.normal;
+    // A numbered department read inside a longer department written whole
+    // is that department (运营一部, not 一部).
+    if (const DepartmentReading* read = run.department_reading();
+        read && read->containing.is_valid() && vx::equal(normal_form(normal, run.requested), read->first_read))
+        run.requested = read->containing;
+    nb::str target = normal_form(normal, run.requested);
+    for (nb::handle value : run.values)
+        if (vx::str_equal(normal_form(normal, value), target))
+            run.matched.append(value);
+    if (run.department || run.matched.size() > 1)
+        return std::nullopt;
+    std::u32string code = vx::code_points(target);
+    nb::object shown = run.requested;
+    if (run.matched.size() == 1) {
+        // What the question writes after the value, when it is a code.
+        const std::u32string written = code.find(U'-') == std::u32string::npos
+                                           ? std::u32string()
+                                           : vx::code_points(normal_form(normal, f.query));
+        const size_t at = written.find(code);
+        const size_t end = at == std::u32string::npos ? at : code_suffix_end(written, at + code.size());
+        code = end == at || end == at + code.size() ? std::u32string() : written.substr(at, end - at);
+        if (!code.empty())
+            shown = as_written(run.forms, f.query, written, at, end);
+    }
+    const SuffixedCode read = code.empty() ? SuffixedCode{} : read_suffixed_code(code, run.values, normal);
+    if (read.held.is_valid()) {
+        run.matched = nb::list();
+        run.matched.append(read.held);
+        run.continued.append(text_of(code));
+    } else if (read.shorter.is_valid()) {
+        nb::list near;
+        near.append(read.shorter);
+        return no_unique_member(f, run.values, near, normal, shown);
+    }
+    return std::nullopt;
+}
+
+// The values the question writes, found by the lookup of the authorized
+// values. A head written as the name of another field (栖禾品牌) is that
+// field's value where the field holds it, and no head of this one; where
+// the dataset cannot filter on that field, the user is told.
+Outcome look_up_values(FieldRun& run) {
+    const Field& f = run.f;
+    const Normalizer& normal = *run.normal;
+    std::vector<std::u32string> named_otherwise;
+    if (!run.department) {
+        Unfilterables unfilterable;
+        heads_named_otherwise(run.forms, f, run.values, normal, named_otherwise, unfilterable);
+        if (!unfilterable.empty())
+            return field_not_in_dataset(run.forms, f, std::move(unfilterable));
+    }
+    LookupHits hits =
+        unclaimed_hits(run.forms, f.query, run.values, run.normalize, normal, f.consumed, named_otherwise);
+    // A department found whole is one its reading takes: 3部 is no
+    // department where it is the 部 of 部门 or 部分 (前3部门, 一部分).
+    if (const DepartmentReading* read = run.department_reading(); read && hits.exact)
+        hits = read_as_departments(std::move(hits), *read);
+    // A value written with one more segment is not that value, and a head
+    // written as a member of its own beside the values written whole is not
+    // dropped: the user is asked, with what is written.
+    if (hits.extended_codes.size() > 0) {
+        nb::object channel = code_as_channel(run.forms, f, hits.extended_codes);
+        if (channel.is_valid())
+            return channel;
+    }
+    if (hits.extended.size() > 0)
+        return no_unique_member(f, run.values, hits.extended_values, normal, vx::join(k_list_mark, hits.extended));
+    if (hits.beside.size() > 0)
+        return no_unique_member(f, run.values, hits.beside, normal, hits.beside_head);
+    run.matched = hits.matched;
+    run.whole = hits.whole;
+    run.continued = hits.continued;
+    run.exact = hits.exact;
+    run.by_head = hits.by_head;
+    run.other_tail = hits.other_tail;
+    if (run.matched.size() > 0)
+        return std::nullopt;
+    if (!vx::truth(run.requested))
+        run.requested =
+            op::_mentioned_known_value(run.forms, f.spec, f.query, run.values, run.normalize, f.consumed);
+    if (!vx::truth(run.requested))
+        return done(f.contract);
+    return unauthorized(f, run.requested, run.values);
+}
+
+// The values the question names: by the lookup where nothing or a list is
+// requested, else those equal to the request.
+Outcome find_matches(FieldRun& run) { return run.lookup ? look_up_values(run) : match_request(run); }
+
+// A value the question excludes is never pinned, wherever else it is
+// written; with nothing else left, the user is asked for the values. An
+// exclusion of a code one segment longer than a value asked for is of that
+// code, which the account does not hold: it is asked about too, echoed as
+// written.
+Outcome drop_excluded(FieldRun& run) {
+    if (run.matched.size() == 0)
+        return std::nullopt;
+    nb::list longer;
+    nb::list kept = not_excluded(run.forms, run.exclusions(), run.matched, &longer);
+    if (kept.size() == 0 || longer.size() > 0) {
+        nb::list named;
+        for (nb::handle value : run.matched)
+            if (!vx::contains(kept, value))
+                named.append(value);
+        for (nb::handle text : longer)
+            named.append(text);
+        return clarify_exclusion(run.f.contract, run.f.execution, run.f.label_zh, vx::join(k_list_mark, named),
+                                 run.values);
+    }
+    run.matched = kept;
+    return std::nullopt;
+}
+
+// The value or values pinned: one member, several written whole, or one
+// found by its head; a value several code fields hold is asked about, and
+// one named among several the question writes whole takes them all.
+Outcome pin_matched(FieldRun& run) {
+    const Field& f = run.f;
+    const Normalizer& normal = *run.normal;
+    const bool exact_multi = run.lookup && run.exact && run.matched.size() >= 2;
+    // A head written with "-" and a tail no authorized value has names a
+    // value the account does not hold: no head match.
+    const bool head_match = run.lookup && run.by_head && run.matched.size() == 1 && !run.other_tail;
+    if (run.lookup)
+        run.requested = lookup_echo(run.matched, exact_multi, run.other_tail);
+    if ((run.matched.size() != 1 && !exact_multi) || run.other_tail)
+        return no_unique_member(f, run.values, run.matched, normal, run.requested);
+    nb::object resolved = exact_multi ? nb::object(run.matched) : nb::object(run.matched[0]);
+    if (!vx::truth(run.labeled_first) && !exact_multi && f.auto_enum) {
+        nb::object labels =
+            op::_cross_field_candidates(f.spec, resolved, f.execution, f.enum_fn, f.enum_cache, f.adapter);
+        if (vx::length(labels) >= 2)
+            return ambiguous_field(f, resolved, labels);
+    }
+    // One value named among several the question writes whole: all of them
+    // are meant, so none is dropped in silence.
+    if (!exact_multi && !head_match) {
+        nb::list several = not_excluded(run.forms, run.exclusions(),
+                                        whole_values_written(run.forms, f, run.values, normal, run.normalize,
+                                                             run.department_reading(), run.whole));
+        if (several.size() >= 2 && vx::contains(several, resolved)) {
+            run.matched = several;
+            run.requested = vx::join(k_list_mark, run.matched);
+            resolved = run.matched;
+        }
+    }
+    if (head_match) {
+        nb::str head = head_of(resolved);
+        write_head_match_filter(f.contract, f.execution, f.field_name, f.label_zh, run.requested, resolved, head);
+        // The head is what the question writes: no other field reads it there.
+        vx::set_add(f.consumed, op::_normalize_component_value(run.forms, head));
+    } else {
+        op::_write_component_filter(f.contract, f.execution, f.field_name, f.label_zh, run.requested, resolved);
+    }
+    return std::nullopt;
+}
+
+// What the pinned values claim, and a value named beside them that the
+// account does not hold (every department the question names, when unheld).
+void claim_and_disclose(FieldRun& run) {
+    const Field& f = run.f;
+    vx::set_add(f.consumed, op::_normalize_component_value(run.forms, run.requested));
+    // a snapshot: the pinned list is the contract's, and normalising runs host code
+    for (nb::handle value : vx::to_list(run.matched))
+        vx::set_add(f.consumed, op::_normalize_component_value(run.forms, value));
+    // A code pinned for what is written with a glued suffix is claimed as
+    // written (德国 in 澜岸-德国FBM is no country).
+    for (nb::handle text : run.continued)
+        vx::set_add(f.consumed, text);
+    nb::object unheld =
+        op::_mentioned_known_value(run.forms, f.spec, f.query, run.values, run.normalize, f.consumed);
+    if (run.department && !vx::truth(unheld)) {
+        if (!run.department_values)
+            run.department_values.emplace(run.forms, run.values, *run.normal);
+        nb::list names = unheld_departments(run.forms, f.query, *run.department_values, *run.normal, f.consumed);
+        if (names.size() > 0)
+            unheld = vx::join(k_list_mark, names);
+    }
+    if (vx::truth(unheld))
+        disclose_unheld_value(f.contract, f.label_zh, unheld, run.matched);
+}
+
 }  // namespace
 
 nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contract, nb::handle query,
@@ -877,233 +1281,20 @@ nb::object resolve_enum_component_filter(QuestionForms& forms, nb::handle contra
     if (!PyDict_Check(execution.ptr()))
         return nb::borrow(contract);
     nb::object own_consumed = consumed.is_none() ? nb::object(nb::set()) : nb::borrow(consumed);
-    Field f{contract,
-            query,
-            spec,
-            enum_fn,
-            adapter,
-            enum_cache,
-            own_consumed,
-            vx::truth(auto_enum),
-            execution,
-            vx::item(spec, k_field_name),
-            vx::text_or_empty(vx::item(spec, k_label_zh))};
+    FieldRun run(forms,
+                 Field{contract, query, spec, enum_fn, adapter, enum_cache, own_consumed, vx::truth(auto_enum),
+                       execution, vx::item(spec, k_field_name), vx::text_or_empty(vx::item(spec, k_label_zh))},
+                 vx::truth(labeled_only));
     // A field the first pass already wrote is left alone.
-    if (field_written(execution, f.field_name))
+    if (field_written(execution, run.f.field_name))
         return nb::borrow(contract);
-
-    const bool first_pass = vx::truth(labeled_only);
-    nb::object requested = op::_spec_extract(forms, spec, query, vx::py_bool(first_pass), own_consumed);
-    nb::object terms = vx::get(spec, k_label_terms);
-    nb::object labeled = op::_labeled_value_match(query, vx::or_new_list(terms));
-    nb::object labeled_first = vx::item(labeled, vx::py_int(0));
-    const bool enumerated = vx::truth(vx::item(labeled, vx::py_int(1))) && vx::truth(requested) &&
-                            vx::equal(requested, labeled_first);
-    if (!vx::truth(requested) && (first_pass || !vx::truth(vx::get(spec, k_reverse_lookup))))
-        return nb::borrow(contract);
-
-    // The department the question names cannot be dropped because the
-    // dataset has no department to filter on.
-    const bool department = vx::equal(f.field_name, k_dept_name);
-    nb::object component = op::_lookup_component(execution, f.field_name, adapter);
-    // A value named for a field the dataset cannot filter on is asked about,
-    // never dropped: the department as its reading finds it, a value written
-    // with its label, and in the second pass the account's values of the
-    // field written bare (a code written bare stays unread).
-    if (!vx::truth(component)) {
-        Unfilterables named;
-        if (department || first_pass) {
-            if (vx::truth(requested))
-                add_unfilterable(named, f.label_zh,
-                                 department ? departments_written(forms, query, requested) : value_as_named(requested));
-        } else if (vx::truth(vx::get(spec, k_reverse_lookup))) {
-            read_unfilterable(forms, f, vx::make_set(own_consumed), named);
-        }
-        return named.empty() ? nb::borrow(contract) : field_not_in_dataset(forms, f, std::move(named));
-    }
-    nb::object errors = nb::list();
-    nb::object values = authorized_values(f, component, errors);
-    if (!vx::truth(values) && !vx::truth(requested) && vx::length(errors) == 0)
-        return nb::borrow(contract);
-    if (!vx::truth(values))
-        return without_values(f, requested, errors);
-
-    nb::object normalize = normalize_of(spec);
-    const Normalizer normal(normalize, forms);
-    // The department is read with its numeral forms, when it is needed.
-    std::optional<DepartmentValues> department_values;
-    if (department && !forms.exclusions().empty())
-        department_values.emplace(forms, values, normal);
-    std::optional<DepartmentReading> departments;
-    auto department_reading = [&]() -> const DepartmentReading* {
-        if (!department)
-            return nullptr;
-        if (!department_values)
-            department_values.emplace(forms, values, normal);
-        if (!departments)
-            departments = read_departments(forms, query, *department_values, normal, own_consumed);
-        return &*departments;
-    };
-    const ExcludedReading exclusions{spec,   values, normalize, own_consumed, enum_cache,
-                                     normal, department_values ? &*department_values : nullptr};
-    const bool lookup = !vx::truth(requested) || enumerated;
-    nb::list matched;
-    nb::object whole;  // the values the lookup found written whole
-    nb::list continued;  // codes written with a glued suffix, as normal forms
-    bool exact = false, by_head = false, other_tail = false;
-    if (!lookup) {
-        // A numbered department read inside a longer department written
-        // whole is that department (运营一部, not 一部).
-        if (const DepartmentReading* read = department_reading();
-            read && read->containing.is_valid() && vx::equal(normal_form(normal, requested), read->first_read))
-            requested = read->containing;
-        nb::str target = normal_form(normal, requested);
-        for (nb::handle value : values)
-            if (vx::str_equal(normal_form(normal, value), target))
-                matched.append(value);
-        // A code named by its label with a suffix (渠道为澜岸-德国FBM, or
-        // 澜岸-德国 FBM, whose label form stops at the blank) is read as a
-        // bare one is: the held code it is by the dash alone, else asked about.
-        if (!department && matched.size() <= 1) {
-            std::u32string code = vx::code_points(target);
-            nb::object shown = requested;
-            if (matched.size() == 1) {
-                // What the question writes after the value, when it is a code.
-                const std::u32string written = code.find(U'-') == std::u32string::npos
-                                                   ? std::u32string()
-                                                   : vx::code_points(normal_form(normal, query));
-                const size_t at = written.find(code);
-                const size_t end = at == std::u32string::npos ? at : code_suffix_end(written, at + code.size());
-                code = end == at || end == at + code.size() ? std::u32string() : written.substr(at, end - at);
-                if (!code.empty())
-                    shown = as_written(forms, query, written, at, end);
-            }
-            const SuffixedCode read = code.empty() ? SuffixedCode{} : read_suffixed_code(code, values, normal);
-            if (read.held.is_valid()) {
-                matched = nb::list();
-                matched.append(read.held);
-                continued.append(text_of(code));
-            } else if (read.shorter.is_valid()) {
-                nb::list near;
-                near.append(read.shorter);
-                return no_unique_member(f, values, near, normal, shown);
-            }
-        }
-    } else {
-        // A head written as the name of another field (栖禾品牌) is that
-        // field's value where the field holds it, and no head of this one;
-        // where the dataset cannot filter on that field, the user is told.
-        std::vector<std::u32string> named_otherwise;
-        if (!department) {
-            Unfilterables unfilterable;
-            heads_named_otherwise(forms, f, values, normal, named_otherwise, unfilterable);
-            if (!unfilterable.empty())
-                return field_not_in_dataset(forms, f, std::move(unfilterable));
-        }
-        LookupHits hits = unclaimed_hits(forms, query, values, normalize, normal, own_consumed, named_otherwise);
-        // A department found whole is one its reading takes: 3部 is no
-        // department where it is the 部 of 部门 or 部分 (前3部门, 一部分).
-        if (const DepartmentReading* read = department_reading(); read && hits.exact)
-            hits = read_as_departments(std::move(hits), *read);
-        // A value written with one more segment is not that value, and a
-        // head written as a member of its own beside the values written
-        // whole is not dropped: the user is asked, with what is written.
-        if (hits.extended_codes.size() > 0) {
-            nb::object channel = code_as_channel(forms, f, hits.extended_codes);
-            if (channel.is_valid())
-                return channel;
-        }
-        if (hits.extended.size() > 0)
-            return no_unique_member(f, values, hits.extended_values, normal, vx::join(k_list_mark, hits.extended));
-        if (hits.beside.size() > 0)
-            return no_unique_member(f, values, hits.beside, normal, hits.beside_head);
-        matched = hits.matched;
-        whole = hits.whole;
-        continued = hits.continued;
-        exact = hits.exact;
-        by_head = hits.by_head;
-        other_tail = hits.other_tail;
-        if (matched.size() == 0) {
-            if (!vx::truth(requested))
-                requested = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
-            if (!vx::truth(requested))
-                return nb::borrow(contract);
-            return unauthorized(f, requested, values);
-        }
-    }
-    // A value the question excludes is never pinned, wherever else it is
-    // written; with nothing else left, the user is asked for the values. An
-    // exclusion of a code one segment longer than a value asked for is of
-    // that code, which the account does not hold: it is asked about too,
-    // echoed as written.
-    if (matched.size() > 0) {
-        nb::list longer;
-        nb::list kept = not_excluded(forms, exclusions, matched, &longer);
-        if (kept.size() == 0 || longer.size() > 0) {
-            nb::list named;
-            for (nb::handle value : matched)
-                if (!vx::contains(kept, value))
-                    named.append(value);
-            for (nb::handle text : longer)
-                named.append(text);
-            return clarify_exclusion(contract, execution, f.label_zh, vx::join(k_list_mark, named), values);
-        }
-        matched = kept;
-    }
-    const bool exact_multi = lookup && exact && matched.size() >= 2;
-    // A head written with "-" and a tail no authorized value has names a
-    // value the account does not hold: no head match.
-    const bool head_match = lookup && by_head && matched.size() == 1 && !other_tail;
-    if (lookup)
-        requested = lookup_echo(matched, exact_multi, other_tail);
-    if ((matched.size() != 1 && !exact_multi) || other_tail)
-        return no_unique_member(f, values, matched, normal, requested);
-    nb::object resolved = exact_multi ? nb::object(matched) : nb::object(matched[0]);
-    if (!vx::truth(labeled_first) && !exact_multi && f.auto_enum) {
-        nb::object labels = op::_cross_field_candidates(spec, resolved, execution, enum_fn, enum_cache, adapter);
-        if (vx::length(labels) >= 2)
-            return ambiguous_field(f, resolved, labels);
-    }
-    // One value named among several the question writes whole: all of them
-    // are meant, so none is dropped in silence.
-    if (!exact_multi && !head_match) {
-        nb::list several = not_excluded(
-            forms, exclusions,
-            whole_values_written(forms, f, values, normal, normalize, department_reading(), whole));
-        if (several.size() >= 2 && vx::contains(several, resolved)) {
-            matched = several;
-            requested = vx::join(k_list_mark, matched);
-            resolved = matched;
-        }
-    }
-    if (head_match) {
-        nb::str head = head_of(resolved);
-        write_head_match_filter(contract, execution, f.field_name, f.label_zh, requested, resolved, head);
-        // The head is what the question writes: no other field reads it there.
-        vx::set_add(own_consumed, op::_normalize_component_value(forms, head));
-    } else {
-        op::_write_component_filter(contract, execution, f.field_name, f.label_zh, requested, resolved);
-    }
-    vx::set_add(own_consumed, op::_normalize_component_value(forms, requested));
-    // a snapshot: the pinned list is the contract's, and normalising runs host code
-    for (nb::handle value : vx::to_list(matched))
-        vx::set_add(own_consumed, op::_normalize_component_value(forms, value));
-    // A code pinned for what is written with a glued suffix is claimed as
-    // written (德国 in 澜岸-德国FBM is no country).
-    for (nb::handle text : continued)
-        vx::set_add(own_consumed, text);
-    // A value named beside the pinned ones that the account does not hold;
-    // every department the question names is such a value when unheld.
-    nb::object unheld = op::_mentioned_known_value(forms, spec, query, values, normalize, own_consumed);
-    if (department && !vx::truth(unheld)) {
-        if (!department_values)
-            department_values.emplace(forms, values, normal);
-        nb::list names = unheld_departments(forms, query, *department_values, normal, own_consumed);
-        if (names.size() > 0)
-            unheld = vx::join(k_list_mark, names);
-    }
-    if (vx::truth(unheld))
-        disclose_unheld_value(contract, f.label_zh, unheld, matched);
+    // The request, the values, what the question names among them, less
+    // what it excludes, pinned.
+    for (Outcome (*stage)(FieldRun&) :
+         {read_request, read_values, find_matches, drop_excluded, pin_matched})
+        if (Outcome ended = stage(run))
+            return *ended;
+    claim_and_disclose(run);
     return nb::borrow(contract);
 }
 

@@ -1,12 +1,15 @@
 // Reading component values out of the question: literal product identifiers,
 // the label form (label, copula, value), the shapes of code values, and the
 // rule that keeps one piece of text from serving two fields.
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 #include "../core/question_forms.hpp"
 #include "../recognisers/lexicon.hpp"
 #include "../recognisers/recognisers.hpp"
+#include "../recognisers/token_stream.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +18,6 @@ namespace {
 using namespace filters;
 
 constinit vx::Key k_label_terms{"label_terms"};
-constinit vx::Key k_field_name{"field_name"};
 constinit vx::Key k_extract{"extract"};
 constinit vx::Key k_value_pattern{"value_pattern"};
 constinit vx::Key k_hyphen{"-"};
@@ -83,6 +85,34 @@ class FoldedQuestion {
     nb::object text_;
 };
 
+bool code_point(char32_t c) {
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c == U'-' ||
+           c == U'_' || c == U'.';
+}
+
+// Where a value written after its label and a copula ends, read from the
+// form's end [start, end): at the first word the lexicon reads after its
+// first two characters that no value goes on through: a time (上月), a
+// grouping (按店铺看, 各平台), a connector, a metric, a period comparison
+// (同比, 环比) or a clause mark (品牌是栖禾按店铺看 labels 栖禾). A code is
+// never cut inside, nor a word inside a longer word.
+size_t labelled_value_end(const wording::TokenStream& text, size_t start, size_t end) {
+    using wording::W;
+    constexpr size_t kShortestValue = 2;
+    for (size_t k = start + kShortestValue; k < end && k < text.size(); ++k) {
+        if (code_point(text[k - 1]) && code_point(text[k]))
+            continue;
+        // A word inside a longer one ends nothing (比 of 环比, 占比).
+        if (text.inside_word(k, W::period_comparison | W::not_comparing | W::share | W::metric | W::time_word))
+            continue;
+        if (text.word_at(k, W::clause_mark | W::connecting | W::joiner | W::by | W::each_group | W::metric |
+                                W::period_comparison | W::share) > 0 ||
+            text.time_at(k))
+            return k;
+    }
+    return end;
+}
+
 nb::object pair(nb::handle value, bool enumerated) { return vx::make_tuple({value, vx::py_bool(enumerated)}); }
 
 bool ascii_digit(Py_UCS4 c) { return c >= '0' && c <= '9'; }
@@ -101,6 +131,97 @@ bool equal_or_inside(nb::handle value, nb::handle consumed) {
             return true;
     }
     return false;
+}
+
+// The characters a pattern's first element takes, when it is a class of
+// plain characters and ranges repeated without bound ([A-Za-z0-9]{2,},
+// [0-9]+): what a value pattern of a code begins with.
+struct LeadingRun {
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+    bool has(char32_t c) const {
+        for (const auto& [low, high] : ranges)
+            if (c >= low && c <= high)
+                return true;
+        return false;
+    }
+};
+
+// The leading run of a pattern, or none where its first element is anything
+// else (or the pattern has alternatives, or looks behind or at word edges,
+// which the run's start could change).
+std::optional<LeadingRun> leading_run(const std::u32string& pattern) {
+    if (pattern.size() < 4 || pattern[0] != U'[' || pattern[1] == U'^' || pattern.find(U'|') != std::u32string::npos ||
+        pattern.find(U"(?<") != std::u32string::npos || pattern.find(U"\\b") != std::u32string::npos ||
+        pattern.find(U"\\B") != std::u32string::npos)
+        return std::nullopt;
+    LeadingRun run;
+    size_t k = 1;
+    // A plain character of the class, an escaped mark (\- \. \_), or none.
+    auto item = [&](size_t& at) -> std::optional<char32_t> {
+        if (at >= pattern.size() || pattern[at] == U']' || pattern[at] == U'[')
+            return std::nullopt;
+        if (pattern[at] != U'\\')
+            return pattern[at++];
+        if (at + 1 < pattern.size() && (pattern[at + 1] == U'-' || pattern[at + 1] == U'.' || pattern[at + 1] == U'_')) {
+            at += 2;
+            return pattern[at - 1];
+        }
+        return std::nullopt;
+    };
+    while (k < pattern.size() && pattern[k] != U']') {
+        const std::optional<char32_t> low = item(k);
+        if (!low)
+            return std::nullopt;
+        char32_t high = *low;
+        if (k + 1 < pattern.size() && pattern[k] == U'-' && pattern[k + 1] != U']') {
+            ++k;
+            const std::optional<char32_t> end = item(k);
+            if (!end || *end < *low)
+                return std::nullopt;
+            high = *end;
+        }
+        run.ranges.emplace_back(*low, high);
+    }
+    if (k >= pattern.size() || run.ranges.empty())
+        return std::nullopt;
+    ++k;  // past ]
+    if (k < pattern.size() && pattern[k] == U'+') {
+        ++k;
+    } else if (k < pattern.size() && pattern[k] == U'{') {
+        size_t digits = k + 1;
+        while (digits < pattern.size() && pattern[digits] >= U'0' && pattern[digits] <= U'9')
+            ++digits;
+        if (digits == k + 1 || pattern.compare(k + 1, 1, U"0") == 0 || digits + 1 >= pattern.size() ||
+            pattern[digits] != U',' || pattern[digits + 1] != U'}')
+            return std::nullopt;
+        k = digits + 2;
+    } else {
+        return std::nullopt;
+    }
+    // A possessive or lazy run is left to the engine as written.
+    if (k < pattern.size() && (pattern[k] == U'+' || pattern[k] == U'?'))
+        return std::nullopt;
+    return run;
+}
+
+// The first match of a compiled pattern in the text, as its search finds it.
+// A pattern that begins with a run of a class can only first match where such
+// a run begins (a match one character in would extend one character back),
+// so it is tried there alone: each run of letters, digits and the joiners a
+// code has inside is met once, not again from each of its characters, which
+// on a long run (4,000 letters glued together) turned the search quadratic.
+nb::object first_match(nb::handle compiled, nb::handle text, const std::optional<LeadingRun>& lead) {
+    if (!lead)
+        return vx::search(compiled, text);
+    const std::u32string points = vx::code_points(text);
+    for (size_t k = 0; k < points.size(); ++k) {
+        if (!lead->has(points[k]) || (k > 0 && lead->has(points[k - 1])))
+            continue;
+        nb::object found = vx::match(compiled, text, vx::py_int(static_cast<long>(k)));
+        if (!found.is_none())
+            return found;
+    }
+    return nb::none();
 }
 
 }  // namespace
@@ -152,16 +273,26 @@ nb::object normalize_component_value(QuestionForms& forms, nb::handle value) {
 nb::object labeled_value_match(nb::handle query, nb::handle label_terms) {
     vx::expect_str(query, "query");
     FoldedQuestion question(query);
+    std::optional<wording::TokenStream> stream;  // read on the first value found
     for (const nb::object& term : terms_longest_first(label_terms)) {
         if (question.rules_out(term))
             continue;
         for (nb::handle match : vx::finditer(label_pattern(term), query)) {
-            nb::str value = vx::strip(vx::group(match, 1));
+            const size_t start = static_cast<size_t>(vx::match_start(match, 1));
+            const size_t form_end = static_cast<size_t>(vx::match_end(match, 1));
+            if (!stream)
+                stream.emplace(query);
+            const size_t end = labelled_value_end(*stream, start, form_end);
+            nb::str value = vx::strip(vx::slice(query, static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
             if (asks_for_value(value))
                 continue;
-            nb::object after = vx::py_int(vx::match_end(match, 1));
-            nb::object separator = vx::match(op::_VALUE_SEPARATOR.get(), query, after);
-            return pair(value, !separator.is_none());
+            // A list may follow the value, or the words read on after it
+            // (国家为德国点击率同比、英国): the other values are looked up.
+            bool listed = false;
+            for (const size_t after : {end, form_end})
+                listed = listed ||
+                         !vx::match(op::_VALUE_SEPARATOR.get(), query, vx::py_int(static_cast<long>(after))).is_none();
+            return pair(value, listed);
         }
     }
     return pair(k_empty, false);
@@ -176,7 +307,8 @@ nb::object extract_patterned_value(QuestionForms& forms, nb::handle query, nb::h
     vx::expect_str(query, "query");
     vx::expect_str(pattern, "pattern");
     nb::object compiled = vx::compile(pattern);
-    nb::object match = vx::search(compiled, forms.nfkc(query));
+    nb::object text = forms.nfkc(query);
+    nb::object match = first_match(compiled, text, leading_run(vx::code_points(pattern)));
     if (match.is_none())
         return nb::borrow(k_empty.get());
     return vx::strip(vx::group(match));
@@ -233,13 +365,6 @@ bool value_already_consumed(nb::handle normalized_value, nb::handle consumed) {
 
 namespace filters {
 namespace {
-
-// One label word of a component field, folded as the lexicon reads it.
-struct LabelWord {
-    std::u32string form;
-    nb::object field_name;
-    bool verb;  // 销售, 开发: without a copula it sells or develops what follows
-};
 
 std::u32string folded_points(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
 
@@ -349,34 +474,19 @@ bool generic_term(nb::handle text, size_t at, size_t end) {
 std::vector<LabelledCode> codes_after_labels(QuestionForms& forms, nb::handle text, nb::handle field_name) {
     std::vector<LabelledCode> found;
     const std::u32string points = folded_points(text);
-    std::vector<LabelWord> words;
-    bool wanted = !field_name.is_valid();
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        nb::object field = vx::get(spec, k_field_name);
-        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            if (!vx::is_str(term))
-                continue;
-            std::u32string form = folded_points(term);
-            if (form.empty() || points.find(form) == std::u32string::npos)
-                continue;
-            const bool verb = wording::lexicon().is(form, wording::W::label_verb);
-            wanted = wanted || vx::equal(field, field_name);
-            words.push_back({std::move(form), field, verb});
-        }
-    }
-    if (words.empty() || !wanted)
+    const LabelIndex& labels = labels_of(forms);
+    // The longest label word at each place; a shorter one inside it is none
+    // (渠道 of 渠道SKU).
+    const std::vector<const LabelWord*> at = labels.longest_at(points);
+    bool wanted = false;
+    for (const LabelWord* word : at)
+        wanted = wanted || (word && (!field_name.is_valid() || vx::equal(word->field_name, field_name)));
+    if (!wanted)
         return found;
     // The text as the lexicon reads it, and with its letters in the case
     // written, for the names.
     const wording::TokenStream& stream = forms.stream(text);
     const std::u32string cased = width_folded(text);
-    // The longest label word at each place; a shorter one inside it is none
-    // (渠道 of 渠道SKU).
-    std::vector<const LabelWord*> at(points.size(), nullptr);
-    for (const LabelWord& word : words)
-        for (size_t k = points.find(word.form); k != std::u32string::npos; k = points.find(word.form, k + 1))
-            if (!at[k] || at[k]->form.size() < word.form.size())
-                at[k] = &word;
     size_t covered = 0;  // the end of the last label word read
     for (size_t k = 0; k < points.size(); ++k) {
         const LabelWord* word = at[k];
@@ -479,14 +589,9 @@ std::vector<LabelledValue> values_after_account_labels(QuestionForms& forms, nb:
     // among them: a shorter label inside one labels nothing.
     std::vector<size_t> longest(points.size(), 0);
     std::vector<const AccountLabel*> at(points.size(), nullptr);
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
-        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            if (vx::is_str(term)) {
-                const std::u32string form = folded_points(term);
-                for (size_t k = form.empty() ? std::u32string::npos : points.find(form); k != std::u32string::npos;
-                     k = points.find(form, k + 1))
-                    longest[k] = std::max(longest[k], form.size());
-            }
+    const std::vector<const LabelWord*> words = labels_of(forms).longest_at(points);
+    for (size_t k = 0; k < points.size(); ++k)
+        longest[k] = words[k] ? words[k]->form.size() : 0;
     for (const AccountLabel& label : labels)
         for (size_t k = label.form.empty() ? std::u32string::npos : points.find(label.form);
              k != std::u32string::npos; k = points.find(label.form, k + 1))
