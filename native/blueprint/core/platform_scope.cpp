@@ -47,15 +47,23 @@ nb::object requested_platform_values(nb::handle selection) {
 // in order, repeats included.
 nb::list negated_platform_values(QuestionForms& forms, nb::handle query, nb::handle rules) {
     nb::list values;
-    nb::object spans = forms.negated_spans(query);
-    for (nb::handle span : spans) {
-        auto [start, end] = vx::unpack<2>(span);
-        nb::object stretch = vx::sliced(query, start, end);
+    auto read = [&](nb::handle stretch) {
         nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
         nb::object slots = vx::get(semantics, k_slots, vx::empty_mapping());
         for (nb::handle value : vx::get(slots, k_platform, vx::empty_tuple()))
             values.append(value);
+    };
+    if (!PyUnicode_Check(query.ptr())) {
+        // Not a text: the host's stretches, sliced as it hands them out.
+        for (nb::handle span : forms.negated_spans(query)) {
+            auto [start, end] = vx::unpack<2>(span);
+            read(vx::sliced(query, start, end));
+        }
+        return values;
     }
+    // The stretches as every step reads them: a name in Latin words whole.
+    for (const QuestionForms::Range& range : forms.negated_ranges(query))
+        read(vx::slice(query, static_cast<Py_ssize_t>(range.from), static_cast<Py_ssize_t>(range.to)));
     return values;
 }
 

@@ -14,6 +14,7 @@
 #include "../recognisers/question_reading.hpp"
 #include "../recognisers/token_stream.hpp"
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -47,7 +48,8 @@ class QuestionForms {
     // The same stretches as offsets into the text, bounded as slicing the
     // text bounds them (a missing end is the text's end, a negative offset
     // counts from the end, offsets are clipped), empty ones left out, in the
-    // host's order. Every step reads the host's stretches this way.
+    // host's order. Every step reads the host's stretches this way. The
+    // reference stays valid for the whole call: later texts never move it.
     struct Range {
         size_t from, to;
     };
@@ -73,7 +75,8 @@ class QuestionForms {
     std::vector<std::unique_ptr<wording::TokenStream>> streams_;
     std::vector<std::unique_ptr<QuestionReading>> readings_;
     std::vector<std::pair<nb::object, nb::object>> negated_;
-    std::vector<std::pair<nb::object, std::vector<Range>>> ranges_;
+    // A deque: the ranges handed out stay where they are as more are read.
+    std::deque<std::pair<nb::object, std::vector<Range>>> ranges_;
 };
 
 // The ranges merged where they overlap, in text order: each place of the
