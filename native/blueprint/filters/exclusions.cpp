@@ -517,4 +517,45 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
     return named.clarify(contract, execution);
 }
 
+nb::object ask_exclusion_outside_dataset(QuestionForms& forms, const Run& run) {
+    const std::vector<nb::object>& stretches = forms.exclusions();
+    nb::object execution = vx::get(run.contract, k_execution_ref);
+    if (stretches.empty() || !PyDict_Check(execution.ptr()))
+        return nb::borrow(run.contract);
+    nb::set claimed = run.consumed.is_none() ? nb::set() : vx::make_set(run.consumed);
+    const std::function<std::vector<std::u32string>(const std::vector<std::u32string>&)> none =
+        [](const std::vector<std::u32string>&) { return std::vector<std::u32string>{}; };
+    for (nb::handle entry : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object spec = nb::borrow(entry);
+        nb::object field_name = vx::item(spec, k_field_name);
+        if (field_written(execution, field_name) ||
+            vx::truth(op::_lookup_component(execution, field_name, run.adapter)))
+            continue;
+        nb::list named;
+        if (vx::equal(field_name, k_dept_name)) {
+            named = written_departments(forms, stretches);
+        } else {
+            // The field's own reading and its common values: the account's
+            // values of a field the dataset lacks are not enumerated.
+            nb::object normalize = normalize_of(spec);
+            const Normalizer normal(normalize, forms);
+            const ValueScreen screen(nb::none(), normal);
+            nb::list codes;
+            for (const nb::object& stretch : stretches) {
+                nb::object value = named_value(forms, spec, stretch, nb::none(), normalize, screen, claimed, none, codes);
+                if (vx::truth(value) && !vx::contains(named, value))
+                    named.append(value);
+            }
+        }
+        if (named.size() == 0)
+            continue;
+        // One clarification names what the stretches name of every field
+        // the dataset lacks: they are read as the question.
+        const nb::str joined = joined_stretches(stretches);
+        const Run excluded{run.contract, joined, run.enum_fn, run.adapter, run.enum_cache, claimed, run.auto_enum};
+        return ask_field_not_in_dataset(forms, excluded, spec, vx::join(k_list_mark, named));
+    }
+    return nb::borrow(run.contract);
+}
+
 }  // namespace blueprint::filters
