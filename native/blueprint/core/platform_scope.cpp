@@ -67,6 +67,31 @@ nb::list negated_platform_values(QuestionForms& forms, nb::handle query, nb::han
     return values;
 }
 
+// Platform slot values the user takes back (上月Walmart，不对，Temu): read
+// in what a correction takes back and not in what it puts instead, where
+// that names a platform; a correction of another slot takes none back.
+nb::list taken_back_platform_values(QuestionForms& forms, nb::handle query, nb::handle rules) {
+    nb::list values;
+    if (!PyUnicode_Check(query.ptr()))
+        return values;
+    auto read = [&](size_t from, size_t to) {
+        nb::object stretch = vx::slice(query, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(to));
+        nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
+        return vx::to_list(vx::get(vx::get(semantics, k_slots, vx::empty_mapping()), k_platform, vx::empty_tuple()));
+    };
+    // Copied: the host is called while they are read.
+    const std::vector<QuestionForms::Retraction> retractions = forms.retractions(query);
+    for (const QuestionForms::Retraction& retraction : retractions) {
+        nb::list put = read(retraction.put_from, retraction.put_to);
+        if (put.size() == 0)
+            continue;
+        for (nb::handle value : read(retraction.back_from, retraction.back_to))
+            if (!vx::contains(put, value) && !vx::contains(values, value))
+                values.append(value);
+    }
+    return values;
+}
+
 nb::object platform_members(nb::handle rules, const vx::Key& table) {
     return vx::item(vx::item(rules, k_platform_scope), table);
 }
@@ -119,9 +144,10 @@ nb::object platform_scope(QuestionForms& forms, nb::handle selection, nb::handle
     vx::expect_str(query, "query");
     nb::object raw = requested_platform_values(selection);
     nb::object excluded_slots = op::_deduplicate(negated_platform_values(forms, query, rules));
+    nb::list taken_back = taken_back_platform_values(forms, query, rules);
     nb::list requested_slots;
     for (nb::handle value : raw)
-        if (!vx::contains(excluded_slots, value))
+        if (!vx::contains(excluded_slots, value) && !vx::contains(taken_back, value))
             requested_slots.append(value);
 
     nb::object members = platform_members(rules, k_members);

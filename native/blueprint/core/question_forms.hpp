@@ -58,6 +58,15 @@ class QuestionForms {
     // take the host's form.
     nb::list negated_pairs(nb::handle text);
 
+    // The corrections a text writes (上月Walmart，不对，Temu; 换成一部): each
+    // takes back what is written in [back_from, back_to), the words before
+    // it in the clause that says more than a correction, and puts what is
+    // written in [put_from, put_to) instead. Read once per text.
+    struct Retraction {
+        size_t back_from, back_to, put_from, put_to;
+    };
+    const std::vector<Retraction>& retractions(nb::handle text);
+
     // The stretches of the question the user negated, each as its own text;
     // the component filter resolution reads the question with them blanked,
     // and no value they name is pinned.
@@ -77,6 +86,7 @@ class QuestionForms {
     std::vector<std::pair<nb::object, nb::object>> negated_;
     // A deque: the ranges handed out stay where they are as more are read.
     std::deque<std::pair<nb::object, std::vector<Range>>> ranges_;
+    std::deque<std::pair<nb::object, std::vector<Retraction>>> retractions_;
 };
 
 // The ranges merged where they overlap, in text order: each place of the

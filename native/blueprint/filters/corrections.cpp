@@ -427,3 +427,38 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
 }
 
 }  // namespace blueprint::filters
+
+namespace blueprint {
+
+const std::vector<QuestionForms::Retraction>& QuestionForms::retractions(nb::handle text) {
+    for (const auto& [known, found] : retractions_)
+        if (known.is(text) || (PyUnicode_Check(text.ptr()) && vx::str_equal(known, text)))
+            return found;
+    std::vector<Retraction> found;
+    if (PyUnicode_Check(text.ptr())) {
+        const wording::TokenStream& said = stream(text);
+        const std::vector<filters::Clause> clauses = filters::clauses_of(said);
+        std::u32string seen = said.points();
+        for (const Range& range : negated_ranges(text))
+            std::fill(seen.begin() + static_cast<std::ptrdiff_t>(std::min(range.from, seen.size())),
+                      seen.begin() + static_cast<std::ptrdiff_t>(std::min(range.to, seen.size())), U' ');
+        for (const filters::Correction& correction : filters::corrections_in(said, seen, clauses)) {
+            // What is taken back: the words before the correction in its
+            // clause, or, for a correction said on its own, the last clause
+            // before it that says anything.
+            size_t back_to = said.skip_blanks_back(correction.at);
+            size_t k = static_cast<size_t>(&filters::clause_of(clauses, correction.at) - clauses.data());
+            while (k > 0 && (back_to <= clauses[k].start || filters::empty_clause(seen, {clauses[k].start, back_to}))) {
+                --k;
+                back_to = said.skip_blanks_back(clauses[k].end);
+            }
+            const size_t back_from = clauses[k].start;
+            const size_t put_to = correction.direct ? said.clause_end(correction.from) : correction.to;
+            if (back_from < back_to)
+                found.push_back({back_from, back_to, correction.from, std::max(correction.from, put_to)});
+        }
+    }
+    return retractions_.emplace_back(nb::borrow(text), std::move(found)).second;
+}
+
+}  // namespace blueprint
