@@ -25,6 +25,7 @@ using wording::W;
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_exact{"exact"};
+constinit vx::Key k_label_terms{"label_terms"};
 
 // A stretch of the question between clause marks or breaks in speech (——, …).
 struct Clause {
@@ -239,6 +240,9 @@ void each_written(const std::u32string& text, const std::u32string& form, const 
 struct Members {
     std::vector<Member> written;
     size_t fields = 1;
+    // Each field's label words (品牌, 销售), which a correction may write
+    // before the member it puts instead (哦不 品牌澜岸, 我是说销售李娜).
+    std::vector<std::vector<std::u32string>> labels{{}};
 };
 Members members_of(QuestionForms& forms, nb::handle text, const Written& written, nb::handle contract,
                    nb::handle enum_fn, bool auto_enum, nb::handle adapter, nb::handle enum_cache) {
@@ -271,6 +275,12 @@ Members members_of(QuestionForms& forms, nb::handle text, const Written& written
         nb::object normalize = normalize_of(held_spec);
         const Normalizer normal(normalize, forms);
         const size_t field = members.fields++;
+        std::vector<std::u32string>& labels = members.labels.emplace_back();
+        for (nb::handle term : vx::or_new_list(vx::get(held_spec, k_label_terms)))
+            if (vx::is_str(term))
+                labels.push_back(vx::code_points(term));
+        if (nb::object label = vx::get(held_spec, k_label_zh); vx::is_str(label))
+            labels.push_back(vx::code_points(label));
         auto add = [&](size_t at, size_t length) { members.written.push_back({at, at + length, field, at}); };
         nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize);
         if (vx::equal(vx::item(found, vx::py_int(1)), k_exact))
@@ -379,11 +389,21 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
         member.end += written.lead;
         member.said_from += written.lead;
     }
+    // Whether the words [from, at) are a label word of the field.
+    auto labelled = [&](size_t field, size_t from, size_t at) {
+        const std::u32string_view words = std::u32string_view(text).substr(from, at - from);
+        for (const std::u32string& label : read.labels[field])
+            if (words == label)
+                return true;
+        return false;
+    };
     std::vector<bool> taken_back(members.size(), false);
     for (const Correction& correction : corrections) {
         std::vector<bool> replaced(read.fields, false);
         for (const Member& member : members)
-            if (correction.direct ? member.said_from <= correction.from && correction.from < member.end
+            if (correction.direct ? (member.said_from <= correction.from && correction.from < member.end) ||
+                                        (correction.from < member.said_from &&
+                                         labelled(member.field, correction.from, member.said_from))
                                   : correction.from <= member.start && member.end <= correction.to)
                 replaced[member.field] = true;
         // A swap takes back the member named again right before it, and
