@@ -6,6 +6,9 @@ import pytest
 
 from question_accounts import build_accounts
 from question_table import EXCLUSION, NOT_IN_DATASET, Q, department, excluded
+
+UNPLACED = "component_filter_value_unplaced"
+UNAUTHORIZED = "component_filter_unauthorized"
 from vexlor.query.services.planner.component_values import ComponentEnumerator
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
@@ -38,6 +41,26 @@ EXCLUSIONS = [
     # Keep: an excluded department of a dataset that has one
     Q("sample", "上月各部门销售额，三部不要算进去", status="clarify_required", reason=EXCLUSION,
       must=(excluded("部门", "三部"),)),
+]
+
+CORRECTIONS = [
+    # the member taken back is never queried: platforms, brands and sales people as departments
+    Q("sample", "上月Walmart，不对，Temu的销量", [("platform_name", "Temu")]),
+    Q("sample", "上月Walmart的销量 哦不 Temu", [("platform_name", "Temu")]),
+    Q("wider", "上个月栖禾品牌的销量 哦不 品牌澜岸", [("brand_name", "澜岸")]),
+    Q("wider", "上周张伟的订单数，我是说销售李娜的", [("team_username", "李娜")]),
+    Q("wider", "上周张伟的订单数，不对，李娜", [("team_username", "李娜")]),
+    Q("sample", "上月一部，不对，三部的销量", department("三部")),
+    # a replacement no field holds is asked about, and what it replaces is not queried
+    Q("wider", "上月李娜，不对，王芳的销量", status="clarify_required", reason=UNPLACED,
+      must=("销售“王芳”",), must_not=("“李娜”",)),
+    Q("sample", "上月日本，不对，西班牙的销量", status="clarify_required", reason=UNAUTHORIZED,
+      must=("国家“西班牙”",), must_not=("“日本”",)),
+    # Keep: a 不对 that judges a result, or corrects another slot, takes back no value
+    Q("sample", "上月Walmart的销量不对吧，再查一下", [("platform_name", "Walmart")]),
+    Q("sample", "上月Walmart和Temu的销量，不对，销售额", [("platform_name", ["Walmart", "Temu"])]),
+    Q("sample", "上月一部的销量，不对，销售额", department("一部")),
+    Q("sample", "上月一部，不对，上周的销量", department("一部")),
 ]
 
 
@@ -113,3 +136,8 @@ def test_a_stretch_cut_inside_a_latin_name_excludes_the_name_and_its_list(bp, ac
     contract = plan(bp, accounts["sample"], question)
     assert contract["status"] == BLOCKED and pins_of(contract) == []
     assert shown in said(contract)
+
+
+@pytest.mark.parametrize("row", CORRECTIONS, ids=lambda row: f"{row.account}:{row.question}")
+def test_correction(bp, accounts, row):
+    check(bp, accounts, row)

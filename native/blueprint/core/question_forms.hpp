@@ -67,6 +67,11 @@ class QuestionForms {
     };
     const std::vector<Retraction>& retractions(nb::handle text);
 
+    // The names a correction puts instead of a member that no field holds
+    // (李娜，不对，王芳): each with the spec of the field of the member taken
+    // back, as written. The run asks about them.
+    std::vector<std::pair<nb::object, nb::object>>& unheld_replacements() { return unheld_; }
+
     // The stretches of the question the user negated, each as its own text;
     // the component filter resolution reads the question with them blanked,
     // and no value they name is pinned.
@@ -81,6 +86,7 @@ class QuestionForms {
 
     std::vector<Question> questions_;
     std::vector<nb::object> stretches_;
+    std::vector<std::pair<nb::object, nb::object>> unheld_;
     std::vector<std::unique_ptr<wording::TokenStream>> streams_;
     std::vector<std::unique_ptr<QuestionReading>> readings_;
     std::vector<std::pair<nb::object, nb::object>> negated_;

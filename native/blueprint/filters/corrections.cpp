@@ -243,6 +243,7 @@ struct Members {
     // Each field's label words (品牌, 销售), which a correction may write
     // before the member it puts instead (哦不 品牌澜岸, 我是说销售李娜).
     std::vector<std::vector<std::u32string>> labels{{}};
+    std::vector<nb::object> specs{component_spec(k_dept_name)};
 };
 Members members_of(QuestionForms& forms, nb::handle text, const Written& written, nb::handle contract,
                    nb::handle enum_fn, bool auto_enum, nb::handle adapter, nb::handle enum_cache) {
@@ -275,6 +276,7 @@ Members members_of(QuestionForms& forms, nb::handle text, const Written& written
         nb::object normalize = normalize_of(held_spec);
         const Normalizer normal(normalize, forms);
         const size_t field = members.fields++;
+        members.specs.push_back(held_spec);
         std::vector<std::u32string>& labels = members.labels.emplace_back();
         for (nb::handle term : vx::or_new_list(vx::get(held_spec, k_label_terms)))
             if (vx::is_str(term))
@@ -357,6 +359,35 @@ size_t swapped_member(const std::vector<Member>& members, const std::u32string& 
     return members.size();
 }
 
+// Where a name put by a correction at `from` ends, when it is one: words the
+// lexicon reads as none of its words, up to 的 or another word no name
+// holds, a metric, a blank or the clause's end; `from` where the words there
+// are no name (销售额, 上周, 那个).
+size_t unheld_name_end(const TokenStream& text, size_t from) {
+    const size_t limit = text.clause_end(from);
+    size_t i = from;
+    while (i < limit && !wording::blank(text[i]) && text.word_at(i, W::not_in_name | W::metric | W::question_word |
+                                                                        W::request | W::joiner | W::correction) == 0 &&
+           text.time_word_at(i) == 0 && !text.time_at(i))
+        ++i;
+    // A name is a few characters, each a letter of a word (no mark, no number).
+    if (i - from < 2 || i - from > 8)
+        return from;
+    for (size_t k = from; k < i; ++k)
+        if (!Py_UNICODE_ISALPHA(static_cast<Py_UCS4>(text[k])) || wording::numeral(text[k]))
+            return from;
+    return i;
+}
+
+// Where the clause before the one that holds `at` begins, or where that
+// clause begins for the first: the members it takes back are written there.
+size_t clause_before(const std::vector<Clause>& clauses, size_t at) {
+    auto after = std::upper_bound(clauses.begin(), clauses.end(), at,
+                                  [](size_t place, const Clause& clause) { return place < clause.start; });
+    const auto holding = after - 1;
+    return holding == clauses.begin() ? holding->start : (holding - 1)->start;
+}
+
 // The clause that holds place `at`.
 const Clause& clause_of(const std::vector<Clause>& clauses, size_t at) {
     auto after = std::upper_bound(clauses.begin(), clauses.end(), at,
@@ -417,6 +448,27 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
             for (size_t k = 0; k <= swapped; ++k)
                 if (named_alike(text, members[k], named))
                     taken_back[k] = true;
+        }
+        // A correction that puts a name no field holds (王芳 of 李娜，不对，
+        // 王芳的销量) takes back the members of the field written last
+        // before it; the name is asked about.
+        if (std::find(replaced.begin(), replaced.end(), true) == replaced.end()) {
+            const size_t end = unheld_name_end(said, correction.from);
+            size_t last = members.size();
+            for (size_t k = 0; k < members.size(); ++k)
+                if (members[k].end <= correction.at)
+                    last = k;
+            if (end > correction.from && last < members.size() && members[last].end > clause_before(clauses, correction.at)) {
+                replaced[members[last].field] = true;
+                nb::handle spec = read.specs[members[last].field];
+                nb::object name =
+                    vx::slice(query, static_cast<Py_ssize_t>(correction.from), static_cast<Py_ssize_t>(end));
+                bool known = false;
+                for (const auto& [_, put] : forms.unheld_replacements())
+                    known = known || vx::equal(put, name);
+                if (spec.is_valid() && !known)
+                    forms.unheld_replacements().emplace_back(nb::borrow(spec), name);
+            }
         }
         for (size_t field = 0; field < read.fields; ++field) {
             if (!replaced[field])

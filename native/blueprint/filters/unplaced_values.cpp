@@ -434,6 +434,14 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             return ask_field_not_in_dataset(forms, run, spec, code.code);
         labelled.emplace_back(spec, code.code);
     }
+    // A name a correction puts instead of a member, which no field holds.
+    for (const auto& [spec, name] : forms.unheld_replacements()) {
+        if (named_in(texts, name))
+            continue;
+        if (!vx::truth(op::_lookup_component(execution, vx::item(spec, k_field_name), run.adapter)))
+            return ask_field_not_in_dataset(forms, run, spec, name);
+        labelled.emplace_back(spec, name);
+    }
     // A code or name written right after a label of the account that no
     // component field has, or after a word that ends several labels: it is
     // asked about, naming every label it may stand for.
