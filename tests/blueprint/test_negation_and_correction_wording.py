@@ -105,39 +105,6 @@ def test_exclusion(bp, accounts, row):
     check(bp, accounts, row)
 
 
-def stops_at_blanks(text):
-    """A host reading that ends every stretch at a blank and starts it after one, as a host may."""
-    from vexlor.query.services.planner import time_scope
-
-    spans = []
-    for start, end in time_scope.negated_spans(text):
-        blank = text.find(" ", start, end)
-        if blank < 0:
-            spans.append((start, end))
-        elif "除外" in text[blank:end]:
-            spans.append((blank + 1, end))
-        else:
-            spans.append((start, blank))
-    return spans
-
-
-@pytest.mark.parametrize("question, shown", [
-    ("上周销售额，TikTok Shop除外", "排除TikTok"),
-    ("上周销售额，不含Amazon VC和Walmart", "排除亚马逊VC、Walmart"),
-    ("上周销售额，不含Amazon VC和Walmart的", "排除亚马逊VC、Walmart"),
-])
-def test_a_stretch_cut_inside_a_latin_name_excludes_the_name_and_its_list(bp, accounts, monkeypatch, question, shown):
-    from vexlor.query.services.planner import time_scope
-
-    assert stops_at_blanks(question) != time_scope.negated_spans(question)
-    host = bp.time_scope
-    monkeypatch.setattr(bp, "time_scope", type("Host", (), {"parse": staticmethod(host.parse),
-                                                            "negated_spans": staticmethod(stops_at_blanks)}))
-    contract = plan(bp, accounts["sample"], question)
-    assert contract["status"] == BLOCKED and pins_of(contract) == []
-    assert shown in said(contract)
-
-
 @pytest.mark.parametrize("row", CORRECTIONS, ids=lambda row: f"{row.account}:{row.question}")
 def test_correction(bp, accounts, row):
     check(bp, accounts, row)

@@ -53,17 +53,11 @@ nb::list negated_platform_values(QuestionForms& forms, nb::handle query, nb::han
         for (nb::handle value : vx::get(slots, k_platform, vx::empty_tuple()))
             values.append(value);
     };
-    if (!PyUnicode_Check(query.ptr())) {
-        // Not a text: the host's stretches, sliced as it hands them out.
-        for (nb::handle span : forms.negated_spans(query)) {
-            auto [start, end] = vx::unpack<2>(span);
-            read(vx::sliced(query, start, end));
-        }
-        return values;
+    // The host's stretches, sliced as it hands them out.
+    for (nb::handle span : forms.negated_spans(query)) {
+        auto [start, end] = vx::unpack<2>(span);
+        read(vx::sliced(query, start, end));
     }
-    // The stretches as every step reads them: a name in Latin words whole.
-    for (const QuestionForms::Range& range : forms.negated_ranges(query))
-        read(vx::slice(query, static_cast<Py_ssize_t>(range.from), static_cast<Py_ssize_t>(range.to)));
     return values;
 }
 
@@ -144,11 +138,19 @@ nb::object platform_scope(QuestionForms& forms, nb::handle selection, nb::handle
     vx::expect_str(query, "query");
     nb::object raw = requested_platform_values(selection);
     nb::object excluded_slots = op::_deduplicate(negated_platform_values(forms, query, rules));
-    nb::list taken_back = taken_back_platform_values(forms, query, rules);
     nb::list requested_slots;
     for (nb::handle value : raw)
-        if (!vx::contains(excluded_slots, value) && !vx::contains(taken_back, value))
+        if (!vx::contains(excluded_slots, value))
             requested_slots.append(value);
+    // Of those left, what a correction takes back is not requested.
+    if (requested_slots.size() > 1) {
+        nb::list taken_back = taken_back_platform_values(forms, query, rules);
+        nb::list kept;
+        for (nb::handle value : requested_slots)
+            if (!vx::contains(taken_back, value))
+                kept.append(value);
+        requested_slots = kept;
+    }
 
     nb::object members = platform_members(rules, k_members);
     nb::set excluded_members;

@@ -15,9 +15,19 @@ bool letter_or_digit(char32_t c) { return wording::latin(c) || (c >= U'0' && c <
 
 // Whether a blank at i stands between two Latin words, inside a name written
 // in them (Amazon VC, TikTok Shop).
+// Only a word of letters is part of a name: a blank before a code or an
+// identifier (ASIN B0D7654321) parts it from the word before.
 bool inside_latin_name(const std::u32string& text, size_t i) {
-    return i > 0 && i + 1 < text.size() && wording::blank(text[i]) && letter_or_digit(text[i - 1]) &&
-           wording::latin(text[i + 1]);
+    if (i == 0 || i + 1 >= text.size() || !wording::blank(text[i]) || !wording::latin(text[i - 1]))
+        return false;
+    size_t k = i + 1;
+    while (k < text.size() && wording::latin(text[k]))
+        ++k;
+    if (k == i + 1 || (k < text.size() && letter_or_digit(text[k])))
+        return false;
+    for (k = i; k > 0 && wording::latin(text[k - 1]);)
+        --k;
+    return k == 0 || !letter_or_digit(text[k - 1]);
 }
 
 // A stretch that begins or ends at a blank inside a name written in Latin

@@ -449,10 +449,10 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
                 if (named_alike(text, members[k], named))
                     taken_back[k] = true;
         }
-        // A correction that puts a name no field holds (王芳 of 李娜，不对，
-        // 王芳的销量) takes back the members of the field written last
-        // before it; the name is asked about.
-        if (std::find(replaced.begin(), replaced.end(), true) == replaced.end()) {
+        // A correction said on its own that puts a name no field holds
+        // (王芳 of 李娜，不对，王芳的销量) takes back the members of the field
+        // written last before it; the name is asked about.
+        if (!correction.direct && std::find(replaced.begin(), replaced.end(), true) == replaced.end()) {
             const size_t end = unheld_name_end(said, correction.from);
             size_t last = members.size();
             for (size_t k = 0; k < members.size(); ++k)
@@ -502,12 +502,16 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
 
 namespace blueprint {
 
+using wording::W;
+
 const std::vector<QuestionForms::Retraction>& QuestionForms::retractions(nb::handle text) {
     for (const auto& [known, found] : retractions_)
         if (known.is(text) || (PyUnicode_Check(text.ptr()) && vx::str_equal(known, text)))
             return found;
     std::vector<Retraction> found;
-    if (PyUnicode_Check(text.ptr())) {
+    // Most texts write no correction: their negated stretches are not read.
+    if (PyUnicode_Check(text.ptr()) &&
+        stream(text).holds(W::correction | W::correction_lead | W::correction_still)) {
         const wording::TokenStream& said = stream(text);
         const std::vector<filters::Clause> clauses = filters::clauses_of(said);
         std::u32string seen = said.points();

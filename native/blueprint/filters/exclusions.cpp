@@ -208,6 +208,22 @@ bool may_write(nb::handle normalized, const std::vector<std::u32string>& forms) 
     return false;
 }
 
+// Whether `value` is written in `stretch` only next to a "-".
+bool in_code(nb::handle stretch, nb::handle value) {
+    const std::u32string text = vx::code_points(vx::text_or_empty(stretch));
+    const std::u32string form = vx::code_points(vx::text_or_empty(value));
+    if (form.empty())
+        return false;
+    bool found = false;
+    for (size_t at = text.find(form); at != std::u32string::npos; at = text.find(form, at + 1)) {
+        const size_t end = at + form.size();
+        if (!((at > 0 && text[at - 1] == U'-') || (end < text.size() && text[end] == U'-')))
+            return false;
+        found = true;
+    }
+    return found;
+}
+
 }  // namespace
 
 nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
@@ -543,8 +559,10 @@ nb::object ask_exclusion_outside_dataset(QuestionForms& forms, const Run& run) {
             nb::list codes;
             for (const nb::object& stretch : stretches) {
                 nb::object value = named_value(forms, spec, stretch, nb::none(), normalize, screen, claimed, none, codes);
-                if (vx::truth(value) && !vx::contains(named, value))
-                    named.append(value);
+                // A value written as a segment of a code (德国 of 澜岸-德国-FBA) names the code.
+                if (!vx::truth(value) || vx::contains(named, value) || in_code(stretch, value))
+                    continue;
+                named.append(value);
             }
         }
         if (named.size() == 0)

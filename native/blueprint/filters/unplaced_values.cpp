@@ -416,9 +416,6 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
     nb::object execution = vx::get(run.contract, k_execution_ref);
     if (!PyDict_Check(execution.ptr()) || !PyDict_Check(vx::get(execution, k_query_template).ptr()))
         return nb::borrow(run.contract);
-    // A value excluded on a field the dataset lacks is asked about first.
-    if (nb::object asked = ask_exclusion_outside_dataset(forms, run); !asked.is(run.contract))
-        return asked;
     const nb::list texts = contract_texts(run.contract);
     Named labelled, asked;
     nb::object candidates;
@@ -434,6 +431,9 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             return ask_field_not_in_dataset(forms, run, spec, code.code);
         labelled.emplace_back(spec, code.code);
     }
+    // A value excluded on a field the dataset lacks.
+    if (nb::object asked = ask_exclusion_outside_dataset(forms, run); !asked.is(run.contract))
+        return asked;
     // A name a correction puts instead of a member, which no field holds.
     for (const auto& [spec, name] : forms.unheld_replacements()) {
         if (named_in(texts, name))

@@ -77,9 +77,9 @@ def _fold(text: str) -> str:
 
 _CLAUSE_MARKS = r"，,。.;；!！?？：:\n\r\t（）()"
 _CLAUSE_MARK = f"[{_CLAUSE_MARKS}]"
-# A blank that parts words: never one between two Latin words, which is part of a name (Amazon VC,
-# TikTok Shop).
-_BLANK = r"(?:(?<![A-Za-z0-9])\s|\s(?![A-Za-z]))"
+# A blank that parts words: never one between two Latin words of letters, which is part of a name
+# (Amazon VC, TikTok Shop); one before a code or an identifier (ASIN B0D7654321) parts them.
+_BLANK = r"(?:(?<![A-Za-z])\s|\s(?![A-Za-z]+(?![A-Za-z0-9])))"
 # Where the words after a cue stop: a clause mark, a blank once the words began, the possessive 的
 # (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
 _STOP_RE = re.compile(_CLAUSE_MARK + "|" + _BLANK + r"|的|只|仅|但|而是|改为|另外")
