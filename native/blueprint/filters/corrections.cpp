@@ -361,8 +361,8 @@ size_t swapped_member(const std::vector<Member>& members, const std::u32string& 
 
 // Where a name put by a correction at `from` ends, when it is one: words the
 // lexicon reads as none of its words, up to 的 or another word no name
-// holds, a metric, a blank or the clause's end; `from` where the words there
-// are no name (销售额, 上周, 那个).
+// holds or a metric; `from` where the words there are no name (销售额, 上周,
+// 我自己查吧).
 size_t unheld_name_end(const TokenStream& text, size_t from) {
     const size_t limit = text.clause_end(from);
     size_t i = from;
@@ -370,8 +370,10 @@ size_t unheld_name_end(const TokenStream& text, size_t from) {
                                                                         W::request | W::joiner | W::correction) == 0 &&
            text.time_word_at(i) == 0 && !text.time_at(i))
         ++i;
-    // A name is a few characters, each a letter of a word (no mark, no number).
-    if (i - from < 2 || i - from > 8)
+    // A name is a few characters, each a letter of a word (no mark, no
+    // number), written right before 的 or a metric (王芳的销量): words that
+    // end their clause (我自己查吧) are no name.
+    if (i - from < 2 || i - from > 8 || i >= limit || text.word_at(i, W::not_in_name | W::metric) == 0)
         return from;
     for (size_t k = from; k < i; ++k)
         if (!Py_UNICODE_ISALPHA(static_cast<Py_UCS4>(text[k])) || wording::numeral(text[k]))
