@@ -70,6 +70,8 @@ constexpr std::u32string_view kRequests[] = {
     U"麻烦", U"帮我", U"帮忙", U"请问", U"请",   U"查一下", U"查下", U"查询", U"查看", U"看一下",
     U"看下", U"看看", U"我想", U"我要", U"想看", U"需要",   U"获取", U"拉取", U"导出", U"展示",
     U"给出", U"给我", U"告诉我", U"列出", U"一下", U"按",   U"依",   U"在",   U"把",   U"拉下", U"拉一下"};
+constexpr std::u32string_view kSmallTalk[] = {U"hi",     U"hello", U"hey",   U"ok",    U"okay", U"pls", U"plz",
+                                              U"please", U"thx",   U"thanks", U"excel", U"csv",  U"pdf", U"ppt"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
@@ -232,6 +234,7 @@ constexpr Table kTables[] = {
     {W::comma, kCommas},
     {W::question_mark, kQuestionMarks},
     {W::request, kRequests},
+    {W::small_talk, kSmallTalk},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
     {W::not_joining, kNotJoining},

@@ -53,6 +53,7 @@ enum class W : uint8_t {
     question_mark,      // ？?
     superlative,        // 最 (最高的)
     request,            // 麻烦, 帮我, 查一下, 按, 把 …: requests and function words, no part of a name
+    small_talk,         // hi, ok, pls, thanks, excel, csv: greetings and output words, never a name
     negation_cue,       // 不要, 排除, 除了, 以外 …: no part of what they exclude
     fen,                // 分别, 分开, 分组, 分列, 分析: words that begin with 分
     not_joining,        // 对应: holds a connecting character and connects nothing
