@@ -488,26 +488,69 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
     };
     std::vector<Name> names;
     nb::object generic = op::_generic_slot_terms();
+    // The Latin words of the account's field names and labels (asin, sku):
+    // a field is no value. Read only where a Latin word is written.
+    std::optional<std::unordered_set<std::u32string>> field_words;
+    auto field_word = [&](const std::u32string& word) {
+        if (!field_words) {
+            field_words.emplace();
+            if (!run.adapter.is_none())
+                for (nb::handle row : vx::call_method(run.adapter, k_fields_rows))
+                    for (const vx::Key* key : {&k_field_name, &k_verbose_name_of}) {
+                        const std::u32string text = folded(vx::entry_text(row, *key));
+                        for (size_t k = 0; k < text.size();) {
+                            size_t e = k;
+                            while (e < text.size() && text[e] < 0x80 && latin_or_digit(text[e]))
+                                ++e;
+                            if (e > k)
+                                field_words->insert(text.substr(k, e - k));
+                            k = e + 1;
+                        }
+                    }
+        }
+        return field_words->count(word) > 0;
+    };
+    // One word of letters and digits at text[at], or 0 where none that may
+    // be part of a name is.
+    auto word_end = [&](size_t at, bool* lower) -> size_t {
+        size_t end = at;
+        while (end < n && latin_or_digit(points[end]) && points[end] < 0x80) {
+            *lower = *lower || (points[end] >= U'a' && points[end] <= U'z');
+            ++end;
+        }
+        if (end - at < 2 || (end < n && latin_or_digit(points[end])) || !(keys[at] >= U'a' && keys[at] <= U'z'))
+            return 0;
+        if (stream.word_at(at, W::small_talk | W::request | W::rank_word | W::versus | W::code_suffix | W::target |
+                                   W::metric | W::time_word) == end - at)
+            return 0;
+        const std::u32string word = keys.substr(at, end - at);
+        if (is_label_term(word) || field_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
+            return 0;
+        return end;
+    };
     for (size_t i = 0; i < n; ++i) {
         if (!(keys[i] >= U'a' && keys[i] <= U'z') || (i > 0 && latin_or_digit(points[i - 1])))
             continue;
-        size_t end = i;
         bool lower = false;
-        while (end < n && latin_or_digit(points[end]) && points[end] < 0x80) {
-            lower = lower || (points[end] >= U'a' && points[end] <= U'z');
-            ++end;
-        }
         const size_t start = i;
+        size_t end = word_end(start, &lower);
+        if (end == 0) {
+            while (i + 1 < n && latin_or_digit(points[i + 1]))
+                ++i;
+            continue;
+        }
+        // Latin words one blank apart are one name (Prime Day).
+        while (end + 1 < n && points[end] == U' ') {
+            const size_t next = word_end(end + 1, &lower);
+            if (next == 0)
+                break;
+            end = next;
+        }
         i = end;
-        if (end - start < 2 || !lower || (end < n && latin_or_digit(points[end])))
+        if (!lower)
             continue;
-        if (stream.word_at(start, W::small_talk | W::request | W::rank_word | W::versus | W::code_suffix | W::target |
-                                       W::metric | W::time_word) == end - start)
-            continue;
-        const std::u32string word = keys.substr(start, end - start);
         nb::str text = text_of(points.substr(start, end - start));
-        if (is_label_term(word) || vx::contains(generic, component(text)) || op::_is_asin_like(vx::upper(text)) ||
-            claimed(start, end) || !unread(text))
+        if (vx::contains(generic, component(text)) || claimed(start, end) || !unread(text))
             continue;
         names.push_back({start, end, text, -1, false, false, nb::object()});
     }
