@@ -483,7 +483,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         size_t start, end;
         nb::str text;
         int filter = -1;  // the pinned filter it is listed with
-        bool alone = false, asked = false;
+        bool alone = false, after_label = false;
         nb::object spec;  // the field whose label it is written after
     };
     std::vector<Name> names;
@@ -604,22 +604,25 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         return joiner == 0 ? std::u32string::npos : stream.skip_blanks(next + joiner);
     };
     for (Name& name : names) {
-        if (name.spec.is_valid() || name.filter >= 0 || name.asked)
+        if (name.spec.is_valid() || name.filter >= 0)
             continue;
         const size_t back = stream.skip_blanks_back(name.start);
         for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
             for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
                 const std::u32string form = vx::is_str(term) ? folded(term) : std::u32string();
-                if (form.empty() || form.size() > back || keys.compare(back - form.size(), form.size(), form) != 0 ||
-                    wording::lexicon().is(form, W::label_verb))
+                if (form.empty() || form.size() > back || keys.compare(back - form.size(), form.size(), form) != 0)
                     continue;
-                if (ends_name(name.end))
+                // After a label word that sells (销售 Acme) or groups (各品牌Acme),
+                // or where the name goes on (品牌Acme系列), it names no value.
+                name.after_label = true;
+                if (!wording::lexicon().is(form, W::label_verb) && ends_name(name.end) &&
+                    stream.word_before(back - form.size(), W::groups_before) == 0)
                     name.spec = nb::borrow(spec);
             }
             if (name.spec.is_valid())
                 break;
         }
-        if (name.spec.is_valid())
+        if (name.spec.is_valid() || name.after_label)
             continue;
         const size_t before = joined_before(name.start), after = joined_after(name.end);
         for (const Place& place : places)
@@ -636,7 +639,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
     for (size_t round = 0; round < names.size(); ++round) {
         bool moved = false;
         for (Name& name : names) {
-            if (name.spec.is_valid() || name.filter >= 0)
+            if (name.spec.is_valid() || name.filter >= 0 || name.after_label)
                 continue;
             const size_t before = joined_before(name.start), after = joined_after(name.end);
             for (const Name& other : names) {
