@@ -37,6 +37,10 @@ UNHELD_NAMES = [
     Q("sample", "上周Shopee的销售额", status="clarify_required", reason=UNPLACED, must=("“Shopee”",)),
     Q("sample", "上周Shopee和Lazada的销售额", status="clarify_required", reason=UNPLACED,
       must=("“Shopee”、“Lazada”",)),
+    Q("wider", "上月NovaKids的销售额", status="clarify_required", reason=UNPLACED, must=("“NovaKids”",),
+      must_not=("“Nova”",)),
+    # Keep: a rank word is no name
+    Q("sample", "上月关键词 top5 的广告花费", [], must_not=("top5",)),
     # a follow-up names an unheld department beside the pinned one
     Q("sample", "上月九部的销量，那运营部呢", department("九部"), must=(unheld("部门", "运营部", ["九部"]),)),
     Q("sample", "上月九部的销量，那五部呢", department("九部"), must=(unheld("部门", "五部", ["九部"]),)),

@@ -520,8 +520,9 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         }
         if (end - at < 2 || (end < n && latin_or_digit(points[end])) || !(keys[at] >= U'a' && keys[at] <= U'z'))
             return 0;
+        // A word of the lexicon begins no name (top5 ranks, ok is small talk).
         if (stream.word_at(at, W::small_talk | W::request | W::rank_word | W::versus | W::code_suffix | W::target |
-                                   W::metric | W::time_word) == end - at)
+                                   W::metric | W::time_word) > 0)
             return 0;
         const std::u32string word = keys.substr(at, end - at);
         if (is_label_term(word) || field_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
