@@ -198,7 +198,7 @@ def resolution_disclosure(field, value):
         # values inside longer words
         ("wider", "上月运营一部的销售额", [("dept_name", "=", "运营一部")]),
         ("sample", "上月一部分国家的销售额", []),
-        ("wider", "上月NovaKids的销售额", []),
+        ("wider", "上月NovaKids系列的销售额", []),
         # every department written whole, numbered or not
         ("wider", "上月市场部和一部的销售额", [("dept_name", "in", ["一部", "市场部"])]),
         ("wider", "上月运营一部和一部的销售额", [("dept_name", "in", ["一部", "运营一部"])]),

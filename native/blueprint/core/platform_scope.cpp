@@ -47,14 +47,41 @@ nb::object requested_platform_values(nb::handle selection) {
 // in order, repeats included.
 nb::list negated_platform_values(QuestionForms& forms, nb::handle query, nb::handle rules) {
     nb::list values;
-    nb::object spans = forms.negated_spans(query);
-    for (nb::handle span : spans) {
-        auto [start, end] = vx::unpack<2>(span);
-        nb::object stretch = vx::sliced(query, start, end);
+    auto read = [&](nb::handle stretch) {
         nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
         nb::object slots = vx::get(semantics, k_slots, vx::empty_mapping());
         for (nb::handle value : vx::get(slots, k_platform, vx::empty_tuple()))
             values.append(value);
+    };
+    // The host's stretches, sliced as it hands them out.
+    for (nb::handle span : forms.negated_spans(query)) {
+        auto [start, end] = vx::unpack<2>(span);
+        read(vx::sliced(query, start, end));
+    }
+    return values;
+}
+
+// Platform slot values the user takes back (上月Walmart，不对，Temu): read
+// in what a correction takes back and not in what it puts instead, where
+// that names a platform; a correction of another slot takes none back.
+nb::list taken_back_platform_values(QuestionForms& forms, nb::handle query, nb::handle rules) {
+    nb::list values;
+    if (!PyUnicode_Check(query.ptr()))
+        return values;
+    auto read = [&](size_t from, size_t to) {
+        nb::object stretch = vx::slice(query, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(to));
+        nb::object semantics = vx::call_method(op::schema.get(), k_extract_query_semantics, stretch, rules);
+        return vx::to_list(vx::get(vx::get(semantics, k_slots, vx::empty_mapping()), k_platform, vx::empty_tuple()));
+    };
+    // Copied: the host is called while they are read.
+    const std::vector<QuestionForms::Retraction> retractions = forms.retractions(query);
+    for (const QuestionForms::Retraction& retraction : retractions) {
+        nb::list put = read(retraction.put_from, retraction.put_to);
+        if (put.size() == 0)
+            continue;
+        for (nb::handle value : read(retraction.back_from, retraction.back_to))
+            if (!vx::contains(put, value) && !vx::contains(values, value))
+                values.append(value);
     }
     return values;
 }
@@ -115,6 +142,15 @@ nb::object platform_scope(QuestionForms& forms, nb::handle selection, nb::handle
     for (nb::handle value : raw)
         if (!vx::contains(excluded_slots, value))
             requested_slots.append(value);
+    // Of those left, what a correction takes back is not requested.
+    if (requested_slots.size() > 1) {
+        nb::list taken_back = taken_back_platform_values(forms, query, rules);
+        nb::list kept;
+        for (nb::handle value : requested_slots)
+            if (!vx::contains(taken_back, value))
+                kept.append(value);
+        requested_slots = kept;
+    }
 
     nb::object members = platform_members(rules, k_members);
     nb::set excluded_members;

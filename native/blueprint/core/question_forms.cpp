@@ -1,12 +1,67 @@
 #include "question_forms.hpp"
 
 #include "../ops.hpp"
+#include "../recognisers/lexicon.hpp"
 
 #include <algorithm>
 
 namespace blueprint {
 namespace {
+using wording::W;
+
 constinit vx::Key k_negated_spans{"negated_spans"};
+
+bool letter_or_digit(char32_t c) { return wording::latin(c) || (c >= U'0' && c <= U'9'); }
+
+// Whether a blank at i stands between two Latin words, inside a name written
+// in them (Amazon VC, TikTok Shop).
+// Only a word of letters is part of a name: a blank before a code or an
+// identifier (ASIN B0D7654321) parts it from the word before.
+bool inside_latin_name(const std::u32string& text, size_t i) {
+    if (i == 0 || i + 1 >= text.size() || !wording::blank(text[i]) || !wording::latin(text[i - 1]))
+        return false;
+    size_t k = i + 1;
+    while (k < text.size() && wording::latin(text[k]))
+        ++k;
+    if (k == i + 1 || (k < text.size() && letter_or_digit(text[k])))
+        return false;
+    for (k = i; k > 0 && wording::latin(text[k - 1]);)
+        --k;
+    return k == 0 || !letter_or_digit(text[k - 1]);
+}
+
+// A stretch that begins or ends at a blank inside a name written in Latin
+// words negates the whole name: a reading that stops at every blank
+// (TikTok Shop除外 read from Shop, 不含Amazon VC read to Amazon) would leave
+// the rest of it a name of its own, which a step could pin.
+void whole_latin_names(const wording::TokenStream& stream, std::vector<QuestionForms::Range>& ranges) {
+    const std::u32string& text = stream.points();
+    for (QuestionForms::Range& range : ranges) {
+        if (range.to > text.size())
+            continue;
+        while (range.from >= 2 && wording::latin(text[range.from]) && inside_latin_name(text, range.from - 1)) {
+            range.from -= 1;
+            while (range.from > 0 && letter_or_digit(text[range.from - 1]))
+                --range.from;
+        }
+        bool cut = false;
+        while (range.to < text.size() && inside_latin_name(text, range.to)) {
+            cut = true;
+            range.to += 1;
+            while (range.to < text.size() && letter_or_digit(text[range.to]))
+                ++range.to;
+        }
+        // A list the cut went on with (不含Amazon VC和Walmart) is negated with
+        // it, to the end of its words: a clause mark, a blank that parts
+        // words, or a word no name holds (的).
+        if (!cut || stream.word_at(range.to, W::joiner) == 0)
+            continue;
+        while (range.to < text.size() && !stream.char_is(range.to, W::clause_mark) &&
+               !(wording::blank(text[range.to]) && !inside_latin_name(text, range.to)) &&
+               stream.word_at(range.to, W::not_in_name) == 0)
+            ++range.to;
+    }
+}
 
 bool same_text(nb::handle known, nb::handle text) {
     if (text.ptr() == known.ptr())
@@ -94,6 +149,8 @@ const std::vector<QuestionForms::Range>& QuestionForms::negated_ranges(nb::handl
         if (to > from)
             ranges.push_back({static_cast<size_t>(from), static_cast<size_t>(to)});
     }
+    if (!ranges.empty() && PyUnicode_Check(text.ptr()))
+        whole_latin_names(stream(text), ranges);
     return ranges_.emplace_back(nb::borrow(text), std::move(ranges)).second;
 }
 

@@ -14,6 +14,7 @@
 #include "../recognisers/question_reading.hpp"
 #include "../recognisers/token_stream.hpp"
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,7 +52,8 @@ class QuestionForms {
     // The same stretches as offsets into the text, bounded as slicing the
     // text bounds them (a missing end is the text's end, a negative offset
     // counts from the end, offsets are clipped), empty ones left out, in the
-    // host's order. Every step reads the host's stretches this way.
+    // host's order. Every step reads the host's stretches this way. The
+    // reference stays valid for the whole call: later texts never move it.
     struct Range {
         size_t from, to;
     };
@@ -59,6 +61,20 @@ class QuestionForms {
     // The same ranges as a list of (start, end) pairs, for the steps that
     // take the host's form.
     nb::list negated_pairs(nb::handle text);
+
+    // The corrections a text writes (上月Walmart，不对，Temu; 换成一部): each
+    // takes back what is written in [back_from, back_to), the words before
+    // it in the clause that says more than a correction, and puts what is
+    // written in [put_from, put_to) instead. Read once per text.
+    struct Retraction {
+        size_t back_from, back_to, put_from, put_to;
+    };
+    const std::vector<Retraction>& retractions(nb::handle text);
+
+    // The names a correction puts instead of a member that no field holds
+    // (李娜，不对，王芳): each with the spec of the field of the member taken
+    // back, as written. The run asks about them.
+    std::vector<std::pair<nb::object, nb::object>>& unheld_replacements() { return unheld_; }
 
     // The stretches of the question the user negated, each as its own text;
     // the component filter resolution reads the question with them blanked,
@@ -77,10 +93,13 @@ class QuestionForms {
     std::vector<Question> questions_;
     std::vector<nb::object> stretches_;
     std::shared_ptr<const filters::LabelIndex> label_index_;
+    std::vector<std::pair<nb::object, nb::object>> unheld_;
     std::vector<std::unique_ptr<wording::TokenStream>> streams_;
     std::vector<std::unique_ptr<QuestionReading>> readings_;
     std::vector<std::pair<nb::object, nb::object>> negated_;
-    std::vector<std::pair<nb::object, std::vector<Range>>> ranges_;
+    // A deque: the ranges handed out stay where they are as more are read.
+    std::deque<std::pair<nb::object, std::vector<Range>>> ranges_;
+    std::deque<std::pair<nb::object, std::vector<Retraction>>> retractions_;
 };
 
 // The ranges merged where they overlap, in text order: each place of the

@@ -25,6 +25,7 @@ using wording::W;
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_exact{"exact"};
+constinit vx::Key k_label_terms{"label_terms"};
 
 // A stretch of the question between clause marks or breaks in speech (——, …).
 struct Clause {
@@ -239,6 +240,10 @@ void each_written(const std::u32string& text, const std::u32string& form, const 
 struct Members {
     std::vector<Member> written;
     size_t fields = 1;
+    // Each field's label words (品牌, 销售), which a correction may write
+    // before the member it puts instead (哦不 品牌澜岸, 我是说销售李娜).
+    std::vector<std::vector<std::u32string>> labels{{}};
+    std::vector<nb::object> specs{component_spec(k_dept_name)};
 };
 Members members_of(QuestionForms& forms, nb::handle text, const Written& written, nb::handle contract,
                    nb::handle enum_fn, bool auto_enum, nb::handle adapter, nb::handle enum_cache) {
@@ -271,6 +276,13 @@ Members members_of(QuestionForms& forms, nb::handle text, const Written& written
         nb::object normalize = normalize_of(held_spec);
         const Normalizer normal(normalize, forms);
         const size_t field = members.fields++;
+        members.specs.push_back(held_spec);
+        std::vector<std::u32string>& labels = members.labels.emplace_back();
+        for (nb::handle term : vx::or_new_list(vx::get(held_spec, k_label_terms)))
+            if (vx::is_str(term))
+                labels.push_back(vx::code_points(term));
+        if (nb::object label = vx::get(held_spec, k_label_zh); vx::is_str(label))
+            labels.push_back(vx::code_points(label));
         auto add = [&](size_t at, size_t length) { members.written.push_back({at, at + length, field, at}); };
         nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize);
         if (vx::equal(vx::item(found, vx::py_int(1)), k_exact))
@@ -347,6 +359,37 @@ size_t swapped_member(const std::vector<Member>& members, const std::u32string& 
     return members.size();
 }
 
+// Where a name put by a correction at `from` ends, when it is one: words the
+// lexicon reads as none of its words, up to 的 or another word no name
+// holds or a metric; `from` where the words there are no name (销售额, 上周,
+// 我自己查吧).
+size_t unheld_name_end(const TokenStream& text, size_t from) {
+    const size_t limit = text.clause_end(from);
+    size_t i = from;
+    while (i < limit && !wording::blank(text[i]) && text.word_at(i, W::not_in_name | W::metric | W::question_word |
+                                                                        W::request | W::joiner | W::correction) == 0 &&
+           text.time_word_at(i) == 0 && !text.time_at(i))
+        ++i;
+    // A name is a few characters, each a letter of a word (no mark, no
+    // number), written right before 的 or a metric (王芳的销量): words that
+    // end their clause (我自己查吧) are no name.
+    if (i - from < 2 || i - from > 8 || i >= limit || text.word_at(i, W::not_in_name | W::metric) == 0)
+        return from;
+    for (size_t k = from; k < i; ++k)
+        if (!Py_UNICODE_ISALPHA(static_cast<Py_UCS4>(text[k])) || wording::numeral(text[k]))
+            return from;
+    return i;
+}
+
+// Where the clause before the one that holds `at` begins, or where that
+// clause begins for the first: the members it takes back are written there.
+size_t clause_before(const std::vector<Clause>& clauses, size_t at) {
+    auto after = std::upper_bound(clauses.begin(), clauses.end(), at,
+                                  [](size_t place, const Clause& clause) { return place < clause.start; });
+    const auto holding = after - 1;
+    return holding == clauses.begin() ? holding->start : (holding - 1)->start;
+}
+
 // The clause that holds place `at`.
 const Clause& clause_of(const std::vector<Clause>& clauses, size_t at) {
     auto after = std::upper_bound(clauses.begin(), clauses.end(), at,
@@ -379,11 +422,21 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
         member.end += written.lead;
         member.said_from += written.lead;
     }
+    // Whether the words [from, at) are a label word of the field.
+    auto labelled = [&](size_t field, size_t from, size_t at) {
+        const std::u32string_view words = std::u32string_view(text).substr(from, at - from);
+        for (const std::u32string& label : read.labels[field])
+            if (words == label)
+                return true;
+        return false;
+    };
     std::vector<bool> taken_back(members.size(), false);
     for (const Correction& correction : corrections) {
         std::vector<bool> replaced(read.fields, false);
         for (const Member& member : members)
-            if (correction.direct ? member.said_from <= correction.from && correction.from < member.end
+            if (correction.direct ? (member.said_from <= correction.from && correction.from < member.end) ||
+                                        (correction.from < member.said_from &&
+                                         labelled(member.field, correction.from, member.said_from))
                                   : correction.from <= member.start && member.end <= correction.to)
                 replaced[member.field] = true;
         // A swap takes back the member named again right before it, and
@@ -397,6 +450,27 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
             for (size_t k = 0; k <= swapped; ++k)
                 if (named_alike(text, members[k], named))
                     taken_back[k] = true;
+        }
+        // A correction said on its own that puts a name no field holds
+        // (王芳 of 李娜，不对，王芳的销量) takes back the members of the field
+        // written last before it; the name is asked about.
+        if (!correction.direct && std::find(replaced.begin(), replaced.end(), true) == replaced.end()) {
+            const size_t end = unheld_name_end(said, correction.from);
+            size_t last = members.size();
+            for (size_t k = 0; k < members.size(); ++k)
+                if (members[k].end <= correction.at)
+                    last = k;
+            if (end > correction.from && last < members.size() && members[last].end > clause_before(clauses, correction.at)) {
+                replaced[members[last].field] = true;
+                nb::handle spec = read.specs[members[last].field];
+                nb::object name =
+                    vx::slice(query, static_cast<Py_ssize_t>(correction.from), static_cast<Py_ssize_t>(end));
+                bool known = false;
+                for (const auto& [_, put] : forms.unheld_replacements())
+                    known = known || vx::equal(put, name);
+                if (spec.is_valid() && !known)
+                    forms.unheld_replacements().emplace_back(nb::borrow(spec), name);
+            }
         }
         for (size_t field = 0; field < read.fields; ++field) {
             if (!replaced[field])
@@ -427,3 +501,42 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
 }
 
 }  // namespace blueprint::filters
+
+namespace blueprint {
+
+using wording::W;
+
+const std::vector<QuestionForms::Retraction>& QuestionForms::retractions(nb::handle text) {
+    for (const auto& [known, found] : retractions_)
+        if (known.is(text) || (PyUnicode_Check(text.ptr()) && vx::str_equal(known, text)))
+            return found;
+    std::vector<Retraction> found;
+    // Most texts write no correction: their negated stretches are not read.
+    if (PyUnicode_Check(text.ptr()) &&
+        stream(text).holds(W::correction | W::correction_lead | W::correction_still)) {
+        const wording::TokenStream& said = stream(text);
+        const std::vector<filters::Clause> clauses = filters::clauses_of(said);
+        std::u32string seen = said.points();
+        for (const Range& range : negated_ranges(text))
+            std::fill(seen.begin() + static_cast<std::ptrdiff_t>(std::min(range.from, seen.size())),
+                      seen.begin() + static_cast<std::ptrdiff_t>(std::min(range.to, seen.size())), U' ');
+        for (const filters::Correction& correction : filters::corrections_in(said, seen, clauses)) {
+            // What is taken back: the words before the correction in its
+            // clause, or, for a correction said on its own, the last clause
+            // before it that says anything.
+            size_t back_to = said.skip_blanks_back(correction.at);
+            size_t k = static_cast<size_t>(&filters::clause_of(clauses, correction.at) - clauses.data());
+            while (k > 0 && (back_to <= clauses[k].start || filters::empty_clause(seen, {clauses[k].start, back_to}))) {
+                --k;
+                back_to = said.skip_blanks_back(clauses[k].end);
+            }
+            const size_t back_from = clauses[k].start;
+            const size_t put_to = correction.direct ? said.clause_end(correction.from) : correction.to;
+            if (back_from < back_to)
+                found.push_back({back_from, back_to, correction.from, std::max(correction.from, put_to)});
+        }
+    }
+    return retractions_.emplace_back(nb::borrow(text), std::move(found)).second;
+}
+
+}  // namespace blueprint

@@ -208,6 +208,22 @@ bool may_write(nb::handle normalized, const std::vector<std::u32string>& forms) 
     return false;
 }
 
+// Whether `value` is written in `stretch` only next to a "-".
+bool in_code(nb::handle stretch, nb::handle value) {
+    const std::u32string text = vx::code_points(vx::text_or_empty(stretch));
+    const std::u32string form = vx::code_points(vx::text_or_empty(value));
+    if (form.empty())
+        return false;
+    bool found = false;
+    for (size_t at = text.find(form); at != std::u32string::npos; at = text.find(form, at + 1)) {
+        const size_t end = at + form.size();
+        if (!((at > 0 && text[at - 1] == U'-') || (end < text.size() && text[end] == U'-')))
+            return false;
+        found = true;
+    }
+    return found;
+}
+
 }  // namespace
 
 nb::object clarify_exclusion(nb::handle contract, nb::handle execution, nb::handle label, nb::handle value,
@@ -515,6 +531,49 @@ nb::object clarify_first_exclusion(QuestionForms& forms, nb::handle contract,
     }
     named.keep_apart(forms, joined_stretches(stretches));
     return named.clarify(contract, execution);
+}
+
+nb::object ask_exclusion_outside_dataset(QuestionForms& forms, const Run& run) {
+    const std::vector<nb::object>& stretches = forms.exclusions();
+    nb::object execution = vx::get(run.contract, k_execution_ref);
+    if (stretches.empty() || !PyDict_Check(execution.ptr()))
+        return nb::borrow(run.contract);
+    nb::set claimed = run.consumed.is_none() ? nb::set() : vx::make_set(run.consumed);
+    const std::function<std::vector<std::u32string>(const std::vector<std::u32string>&)> none =
+        [](const std::vector<std::u32string>&) { return std::vector<std::u32string>{}; };
+    for (nb::handle entry : op::_ENUM_COMPONENT_SPECS.get()) {
+        nb::object spec = nb::borrow(entry);
+        nb::object field_name = vx::item(spec, k_field_name);
+        if (field_written(execution, field_name) ||
+            vx::truth(op::_lookup_component(execution, field_name, run.adapter)))
+            continue;
+        nb::list named;
+        if (vx::equal(field_name, k_dept_name)) {
+            named = written_departments(forms, stretches);
+        } else {
+            // The field's own reading and its common values: the account's
+            // values of a field the dataset lacks are not enumerated.
+            nb::object normalize = normalize_of(spec);
+            const Normalizer normal(normalize, forms);
+            const ValueScreen screen(nb::none(), normal);
+            nb::list codes;
+            for (const nb::object& stretch : stretches) {
+                nb::object value = named_value(forms, spec, stretch, nb::none(), normalize, screen, claimed, none, codes);
+                // A value written as a segment of a code (德国 of 澜岸-德国-FBA) names the code.
+                if (!vx::truth(value) || vx::contains(named, value) || in_code(stretch, value))
+                    continue;
+                named.append(value);
+            }
+        }
+        if (named.size() == 0)
+            continue;
+        // One clarification names what the stretches name of every field
+        // the dataset lacks: they are read as the question.
+        const nb::str joined = joined_stretches(stretches);
+        const Run excluded{run.contract, joined, run.enum_fn, run.adapter, run.enum_cache, claimed, run.auto_enum};
+        return ask_field_not_in_dataset(forms, excluded, spec, vx::join(k_list_mark, named));
+    }
+    return nb::borrow(run.contract);
 }
 
 }  // namespace blueprint::filters

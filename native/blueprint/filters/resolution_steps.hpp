@@ -304,6 +304,12 @@ struct Run {
 // every other such field, in one clarification.
 nb::object ask_field_not_in_dataset(QuestionForms& forms, const Run& run, nb::handle spec, nb::handle value);
 
+// Asks about a value a negated stretch names for a field the chosen dataset
+// cannot filter on (除了一部 over a dataset with no department), as about a
+// value named for it: left out, the plan would answer over what the user
+// excluded. Returns the contract unchanged where no stretch names one.
+nb::object ask_exclusion_outside_dataset(QuestionForms& forms, const Run& run);
+
 // The last step of a planned run: a value the account holds, written whole
 // outside every negated stretch and not inside a longer held value, that no
 // step pinned, excluded or named, is asked about; one the question writes as

@@ -370,11 +370,352 @@ bool filtered_on(nb::handle execution, nb::handle value) {
     return false;
 }
 
+// Names no step reads, written where a value stands: a Latin name right
+// after a label word (品牌Lumi上月), joined to a pinned value (Walmart和Shopee)
+// or right before 的 and a metric (Shopee的销售额); an unheld department a
+// follow-up asks about (那运营部呢); the known values of a pinned field the
+// account does not hold (美国、法国和墨西哥). Beside a pinned value such a name
+// is disclosed; alone, it is asked about.
+struct Pinned {
+    nb::object label;   // the field's label
+    nb::object values;  // the pinned values, as a list
+};
+
+struct UnheldNames {
+    std::vector<Pinned> pinned;
+    Named labelled;                                  // asked about by their field's label
+    std::vector<nb::object> unlabelled;              // asked about with no field
+    std::vector<std::pair<size_t, nb::list>> named;  // (pinned filter, names) disclosed
+};
+
+constinit vx::Key k_verbose_name_of{"verbose_name"};
+constinit vx::Key k_known_values{"known_values"};
+
+// The label of a pinned field: its component field's, else the dataset's.
+nb::object field_label(const Run& run, nb::handle field_name) {
+    if (nb::object spec = component_spec(field_name); spec.is_valid())
+        return vx::text_or_empty(vx::item(spec, k_label_zh));
+    if (!run.adapter.is_none())
+        for (nb::handle row : vx::call_method(run.adapter, k_fields_rows))
+            if (vx::str_equal(vx::entry_text(row, k_field_name), field_name))
+                return vx::entry_text(row, k_verbose_name_of);
+    return nb::object();
+}
+
+std::vector<Pinned> pinned_filters(const Run& run, nb::handle execution) {
+    std::vector<Pinned> pinned;
+    nb::object template_ = vx::get(execution, k_query_template);
+    nb::object filters = PyDict_Check(template_.ptr()) ? vx::get(template_, k_filters) : nb::none();
+    if (!PyList_Check(filters.ptr()))
+        return pinned;
+    for (nb::handle filter : vx::to_list(filters)) {
+        if (!PyDict_Check(filter.ptr()))
+            continue;
+        nb::object field_name = vx::get(filter, k_field);
+        nb::object value = vx::get(filter, k_value);
+        if (!vx::is_str(field_name))
+            continue;
+        nb::list values;
+        if (vx::is_str(value))
+            values.append(value);
+        else if (PyList_Check(value.ptr()))
+            for (nb::handle item : vx::to_list(value))
+                if (vx::is_str(item))
+                    values.append(item);
+        if (values.size() == 0)
+            continue;
+        nb::object label = field_label(run, field_name);
+        if (label.is_valid() && vx::str_len(label) > 0)
+            pinned.push_back({label, values});
+    }
+    return pinned;
+}
+
+// Whether `word` (as the lexicon reads it) is a label word of a component
+// field, and of which.
+bool is_label_term(const std::u32string& word) {
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
+        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+            if (vx::is_str(term) && folded(term) == word)
+                return true;
+    return false;
+}
+
+UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execution, const nb::list& texts) {
+    UnheldNames out;
+    using wording::W;
+    out.pinned = pinned_filters(run, execution);
+    const std::vector<Pinned>& pinned = out.pinned;
+    nb::str nfkc = forms.nfkc(run.query);
+    const TokenStream& stream = forms.stream(nfkc);
+    const std::u32string& points = stream.points();
+    const std::u32string keys = wording::keys_of(points);
+    const size_t n = points.size();
+    const Normalizer component(op::_normalize_component_value.get(), forms);
+    std::optional<Claims> claims;
+    auto claimed = [&](size_t at, size_t end) {
+        if (!claims)
+            claims.emplace(keys, run.consumed, component);
+        return claims->covers(at, end - at);
+    };
+    auto unread = [&](nb::handle name) {
+        return !named_in(texts, name) && !filtered_on(execution, name) &&
+               !op::_value_already_consumed(component(name), run.consumed);
+    };
+
+    // Where each pinned value is written: (start, end, filter).
+    struct Place {
+        size_t start, end, filter;
+    };
+    std::vector<Place> places;
+    for (size_t f = 0; f < pinned.size(); ++f)
+        for (nb::handle value : pinned[f].values) {
+            const std::u32string form = folded(value);
+            for (size_t at = form.empty() ? std::u32string::npos : keys.find(form); at != std::u32string::npos;
+                 at = keys.find(form, at + 1))
+                places.push_back({at, at + form.size(), f});
+        }
+
+    // The Latin names: a run of letters and digits, a letter first, a small
+    // letter in it (SHEIN, GMV are no names here), no word of the lexicon,
+    // no platform or domain term and no product identifier.
+    struct Name {
+        size_t start, end;
+        nb::str text;
+        int filter = -1;  // the pinned filter it is listed with
+        bool alone = false, after_label = false;
+        nb::object spec;  // the field whose label it is written after
+    };
+    std::vector<Name> names;
+    nb::object generic = op::_generic_slot_terms();
+    // The Latin words of the account's field names and labels (asin, sku):
+    // a field is no value. Read only where a Latin word is written.
+    std::optional<std::unordered_set<std::u32string>> field_words;
+    auto field_word = [&](const std::u32string& word) {
+        if (!field_words) {
+            field_words.emplace();
+            if (!run.adapter.is_none())
+                for (nb::handle row : vx::call_method(run.adapter, k_fields_rows))
+                    for (const vx::Key* key : {&k_field_name, &k_verbose_name_of}) {
+                        const std::u32string text = folded(vx::entry_text(row, *key));
+                        for (size_t k = 0; k < text.size();) {
+                            size_t e = k;
+                            while (e < text.size() && text[e] < 0x80 && latin_or_digit(text[e]))
+                                ++e;
+                            if (e > k)
+                                field_words->insert(text.substr(k, e - k));
+                            k = e + 1;
+                        }
+                    }
+        }
+        return field_words->count(word) > 0;
+    };
+    // One word of letters and digits at text[at], or 0 where none that may
+    // be part of a name is.
+    auto word_end = [&](size_t at, bool* lower) -> size_t {
+        size_t end = at;
+        while (end < n && latin_or_digit(points[end]) && points[end] < 0x80) {
+            *lower = *lower || (points[end] >= U'a' && points[end] <= U'z');
+            ++end;
+        }
+        if (end - at < 2 || (end < n && latin_or_digit(points[end])) || !(keys[at] >= U'a' && keys[at] <= U'z'))
+            return 0;
+        // A word of the lexicon begins no name (top5 ranks, ok is small talk).
+        if (stream.word_at(at, W::small_talk | W::request | W::rank_word | W::versus | W::code_suffix | W::target |
+                                   W::metric | W::time_word) > 0)
+            return 0;
+        const std::u32string word = keys.substr(at, end - at);
+        if (is_label_term(word) || field_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
+            return 0;
+        return end;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (!(keys[i] >= U'a' && keys[i] <= U'z') || (i > 0 && latin_or_digit(points[i - 1])))
+            continue;
+        bool lower = false;
+        const size_t start = i;
+        size_t end = word_end(start, &lower);
+        if (end == 0) {
+            while (i + 1 < n && latin_or_digit(points[i + 1]))
+                ++i;
+            continue;
+        }
+        // Latin words one blank apart are one name (Prime Day).
+        while (end + 1 < n && points[end] == U' ') {
+            const size_t next = word_end(end + 1, &lower);
+            if (next == 0)
+                break;
+            end = next;
+        }
+        i = end;
+        if (!lower)
+            continue;
+        nb::str text = text_of(points.substr(start, end - start));
+        if (vx::contains(generic, component(text)) || claimed(start, end) || !unread(text))
+            continue;
+        names.push_back({start, end, text, -1, false, false, nb::object()});
+    }
+
+    // A department named alone after 那 and before 呢 (那运营部呢) that no
+    // step read.
+    std::optional<size_t> dept_filter;
+    for (size_t f = 0; f < pinned.size(); ++f)
+        if (nb::object spec = component_spec(k_dept_name);
+            spec.is_valid() && vx::equal(pinned[f].label, vx::item(spec, k_label_zh)))
+            dept_filter = f;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t lead = stream.word_at(i, W::follow_up_lead);
+        if (lead == 0)
+            continue;
+        const size_t start = i + lead;
+        size_t end = start;
+        while (end < n && end - start <= 8 && wording::cjk(points[end]) && stream.word_at(end, W::follow_up) == 0)
+            ++end;
+        i = start;
+        if (end >= n || stream.word_at(end, W::follow_up) == 0 || end - start < 2 || points[end - 1] != U'部' ||
+            claimed(start, end))
+            continue;
+        nb::str text = text_of(points.substr(start, end - start));
+        if (!unread(text))
+            continue;
+        Name name{start, end, text, -1, false, false, nb::object()};
+        if (dept_filter)
+            name.filter = static_cast<int>(*dept_filter);
+        else
+            name.spec = component_spec(k_dept_name);
+        names.push_back(std::move(name));
+    }
+    if (names.empty() && pinned.empty())
+        return out;
+
+    // Where each name stands.
+    auto ends_name = [&](size_t end) {
+        return end >= n || wording::blank(points[end]) ||
+               stream.word_at(end, W::clause_mark | W::connecting | W::metric | W::time_prefix | W::time_lead |
+                                       W::time_word | W::request | W::selling | W::after_label) > 0;
+    };
+    auto joined_before = [&](size_t at) -> size_t {  // where the member before a joiner ends, or npos
+        const size_t back = stream.skip_blanks_back(at);
+        const size_t joiner = stream.word_before(back, W::joiner);
+        return joiner == 0 ? std::u32string::npos : stream.skip_blanks_back(back - joiner);
+    };
+    auto joined_after = [&](size_t end) -> size_t {  // where the member after a joiner starts, or npos
+        const size_t next = stream.skip_blanks(end);
+        const size_t joiner = stream.word_at(next, W::joiner);
+        return joiner == 0 ? std::u32string::npos : stream.skip_blanks(next + joiner);
+    };
+    for (Name& name : names) {
+        if (name.spec.is_valid() || name.filter >= 0)
+            continue;
+        const size_t back = stream.skip_blanks_back(name.start);
+        for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+            for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
+                const std::u32string form = vx::is_str(term) ? folded(term) : std::u32string();
+                if (form.empty() || form.size() > back || keys.compare(back - form.size(), form.size(), form) != 0)
+                    continue;
+                // After a label word that sells (销售 Acme) or groups (各品牌Acme),
+                // or where the name goes on (品牌Acme系列), it names no value.
+                name.after_label = true;
+                if (!wording::lexicon().is(form, W::label_verb) && ends_name(name.end) &&
+                    stream.word_before(back - form.size(), W::groups_before) == 0)
+                    name.spec = nb::borrow(spec);
+            }
+            if (name.spec.is_valid())
+                break;
+        }
+        if (name.spec.is_valid() || name.after_label)
+            continue;
+        const size_t before = joined_before(name.start), after = joined_after(name.end);
+        for (const Place& place : places)
+            if (place.end == before || place.start == after)
+                name.filter = static_cast<int>(place.filter);
+        if (name.filter >= 0)
+            continue;
+        const size_t next = stream.skip_blanks(name.end);
+        if (next < n && points[next] == U'的' && stream.metric_at(stream.skip_blanks(next + 1)) > 0)
+            name.alone = true;
+    }
+    // A name listed with another takes its place: disclosed beside a pinned
+    // value, asked about beside a name asked about.
+    for (size_t round = 0; round < names.size(); ++round) {
+        bool moved = false;
+        for (Name& name : names) {
+            if (name.spec.is_valid() || name.filter >= 0 || name.after_label)
+                continue;
+            const size_t before = joined_before(name.start), after = joined_after(name.end);
+            for (const Name& other : names) {
+                if (&other == &name || (other.end != before && other.start != after))
+                    continue;
+                if (other.filter >= 0) {
+                    name.filter = other.filter;
+                    moved = true;
+                } else if (other.alone && !name.alone) {
+                    name.alone = moved = true;
+                }
+            }
+        }
+        if (!moved)
+            break;
+    }
+    for (const Name& name : names) {
+        if (name.spec.is_valid()) {
+            out.labelled.emplace_back(name.spec, name.text);
+        } else if (name.filter >= 0) {
+            auto entry = out.named.begin();
+            while (entry != out.named.end() && entry->first != static_cast<size_t>(name.filter))
+                ++entry;
+            if (entry == out.named.end())
+                entry = out.named.insert(out.named.end(), {static_cast<size_t>(name.filter), nb::list()});
+            if (!vx::contains(entry->second, name.text))
+                entry->second.append(name.text);
+        } else if (name.alone) {
+            out.unlabelled.push_back(name.text);
+        }
+    }
+
+    // The known values of a pinned component field the account does not
+    // hold, each written whole outside the claimed texts.
+    for (size_t f = 0; f < pinned.size(); ++f) {
+        nb::object spec;
+        for (nb::handle entry : op::_ENUM_COMPONENT_SPECS.get())
+            if (vx::equal(vx::item(entry, k_label_zh), pinned[f].label))
+                spec = nb::borrow(entry);
+        if (!spec.is_valid())
+            continue;
+        nb::object known = vx::get(spec, k_known_values);
+        nb::object held = run_values(run, vx::item(spec, k_field_name));
+        if (!vx::truth(known) || !held.is_valid())
+            continue;
+        const Normalizer normal(normalize_of(spec), forms);
+        nb::set authorized;
+        for (nb::handle value : vx::to_list(held))
+            authorized.add(normal(value));
+        for (nb::handle entry : vx::to_list(known)) {
+            if (!vx::is_str(entry) || vx::contains(authorized, normal(entry)) || !unread(entry))
+                continue;
+            const std::u32string form = folded(entry);
+            size_t at = form.empty() ? std::u32string::npos : keys.find(form);
+            while (at != std::u32string::npos && (claimed(at, at + form.size()) || !stands_whole(keys, at, form.size())))
+                at = keys.find(form, at + 1);
+            if (at == std::u32string::npos)
+                continue;
+            auto slot = out.named.begin();
+            while (slot != out.named.end() && slot->first != f)
+                ++slot;
+            if (slot == out.named.end())
+                slot = out.named.insert(out.named.end(), {f, nb::list()});
+            if (!vx::contains(slot->second, entry))
+                slot->second.append(entry);
+        }
+    }
+    return out;
+}
+
 // Asks about what the question writes by a label word that no filter holds
 // (品牌 Acme, 渠道 QH-01, 关键词 dog bed, SKU ABC-123), then about the held
 // values no step placed.
 nb::object ask(const Run& run, nb::handle execution, const Named& labelled, const std::vector<LabelledValue>& by_account,
-               const Named& held, nb::handle candidates) {
+               const std::vector<nb::object>& unlabelled, const Named& held, nb::handle candidates) {
     if (!labelled.empty()) {
         nb::str label = vx::text_or_empty(vx::item(labelled.front().first, k_label_zh));
         nb::str message =
@@ -397,6 +738,23 @@ nb::object ask(const Run& run, nb::handle execution, const Named& labelled, cons
                                       vx::join(k_or, fields), k_labelled_close});
         op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
                                     message, k_unplaced, nb::none(), vx::join(k_or, shown));
+    } else if (!unlabelled.empty()) {
+        // A name written where a value stands and no label names its field:
+        // every field the dataset filters on may hold it.
+        nb::list items, fields;
+        for (const nb::object& name : unlabelled)
+            if (nb::str item = quoted(name); !vx::contains(items, item))
+                items.append(item);
+        for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+            nb::object label = vx::get(spec, k_label_zh);
+            if (vx::is_str(label) && !vx::contains(fields, label) &&
+                vx::truth(op::_lookup_component(execution, vx::item(spec, k_field_name), run.adapter)))
+                fields.append(label);
+        }
+        nb::str message = vx::concat({k_unplaced_open, vx::join(k_list_mark, items), k_labelled_middle,
+                                      vx::join(k_or, fields), k_labelled_close});
+        op::_block_component_filter(run.contract, execution, k_clarify_required, k_clarify_required, k_ask_user,
+                                    message, k_unplaced, nb::none(), vx::join(k_or, fields));
     }
     if (!held.empty()) {
         nb::str values = listed(held);
@@ -431,6 +789,17 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             return ask_field_not_in_dataset(forms, run, spec, code.code);
         labelled.emplace_back(spec, code.code);
     }
+    // A value excluded on a field the dataset lacks.
+    if (nb::object asked = ask_exclusion_outside_dataset(forms, run); !asked.is(run.contract))
+        return asked;
+    // A name a correction puts instead of a member, which no field holds.
+    for (const auto& [spec, name] : forms.unheld_replacements()) {
+        if (named_in(texts, name))
+            continue;
+        if (!vx::truth(op::_lookup_component(execution, vx::item(spec, k_field_name), run.adapter)))
+            return ask_field_not_in_dataset(forms, run, spec, name);
+        labelled.emplace_back(spec, name);
+    }
     // A code or name written right after a label of the account that no
     // component field has, or after a word that ends several labels: it is
     // asked about, naming every label it may stand for.
@@ -444,6 +813,18 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
         if (!named_in(texts, value.value) && !filtered_on(execution, value.value) &&
             !op::_value_already_consumed(op::_normalize_component_value(forms, value.value), run.consumed))
             by_account.push_back(value);
+
+    // Names no step read, written where a value stands.
+    UnheldNames unheld = unheld_names(forms, run, execution, texts);
+    for (const auto& [spec, name] : unheld.labelled) {
+        if (!vx::truth(op::_lookup_component(execution, vx::item(spec, k_field_name), run.adapter)))
+            return ask_field_not_in_dataset(forms, run, spec, name);
+        bool listed_already = false;
+        for (const auto& [other_spec, other] : labelled)
+            listed_already = listed_already || vx::equal(other, name);
+        if (!listed_already)
+            labelled.emplace_back(spec, name);
+    }
 
     // The held values of the fields this run enumerated.
     std::vector<Unplaced> found;
@@ -480,9 +861,15 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
             asked.emplace_back(value.spec, value.value);
         }
     }
-    if (labelled.empty() && by_account.empty() && asked.empty())
+    if (labelled.empty() && by_account.empty() && unheld.unlabelled.empty() && asked.empty()) {
+        // Beside the pinned values, the names the account does not hold are
+        // said: the answer covers less than the question asked.
+        for (const auto& [filter, names] : unheld.named)
+            disclose_unheld_value(run.contract, unheld.pinned[filter].label, vx::join(k_list_mark, names),
+                                  unheld.pinned[filter].values);
         return nb::borrow(run.contract);
-    return ask(run, execution, labelled, by_account, asked,
+    }
+    return ask(run, execution, labelled, by_account, unheld.unlabelled, asked,
                candidates.is_valid() ? nb::handle(candidates) : nb::none());
 }
 

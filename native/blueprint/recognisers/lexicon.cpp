@@ -122,6 +122,8 @@ constexpr std::u32string_view kFieldLabels[] = {U"平台", U"品牌", U"国家",
 constexpr std::u32string_view kPlatformNames[] = {
     U"亚马逊", U"亚马逊sc", U"亚马逊vc", U"amazon", U"amazonsc", U"amazonvc", U"卖家中心", U"供应商中心", U"沃尔玛",
     U"walmart", U"tiktok", U"tiktokshop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
+constexpr std::u32string_view kSmallTalk[] = {U"hi",     U"hello", U"hey",   U"ok",    U"okay", U"pls", U"plz",
+                                              U"please", U"thx",   U"thanks", U"excel", U"csv",  U"pdf", U"ppt"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
@@ -343,6 +345,7 @@ constexpr Table kTables[] = {
     {W::numeral_word, kNumeralWords},
     {W::field_label, kFieldLabels},
     {W::platform_name, kPlatformNames},
+    {W::small_talk, kSmallTalk},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
     {W::not_joining, kNotJoining},

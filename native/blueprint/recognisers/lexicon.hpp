@@ -74,6 +74,7 @@ enum class W : uint8_t {
     numeral_word,       // 统一, 每一, 周三: a word that ends in a numeral, no number of a department
     field_label,        // 平台, 品牌, 国家, 店铺: another field's label, never part of a department's name (Temu平台一部)
     platform_name,      // 亚马逊VC, 沃尔玛, walmart: a platform's name, a held value though no component lists it (亚马逊VC三部)
+    small_talk,         // hi, ok, pls, thanks, excel, csv: greetings and output words, never a name
     negation_cue,       // 不要, 排除, 除了, 以外 …: no part of what they exclude
     fen,                // 分别, 分开, 分组, 分列, 分析: words that begin with 分
     not_joining,        // 对应: holds a connecting character and connects nothing

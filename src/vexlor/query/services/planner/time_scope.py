@@ -77,13 +77,16 @@ def _fold(text: str) -> str:
 
 _CLAUSE_MARKS = r"，,。.;；!！?？：:\n\r\t（）()"
 _CLAUSE_MARK = f"[{_CLAUSE_MARKS}]"
+# A blank that parts words: never one between two Latin words of letters, which is part of a name
+# (Amazon VC, TikTok Shop); one before a code or an identifier (ASIN B0D7654321) parts them.
+_BLANK = r"(?:(?<![A-Za-z])\s|\s(?![A-Za-z]+(?![A-Za-z0-9])))"
 # Where the words after a cue stop: a clause mark, a blank once the words began, the possessive 的
 # (不含退款的销售额 negates 退款 only), or a turn such as 只看 / 但.
-_STOP_RE = re.compile(_CLAUSE_MARK + r"|\s|的|只|仅|但|而是|改为|另外")
+_STOP_RE = re.compile(_CLAUSE_MARK + "|" + _BLANK + r"|的|只|仅|但|而是|改为|另外")
 # Of those stops, the ones that end a clause.
-_CLAUSE_END_RE = re.compile(_CLAUSE_MARK + r"|\s")
+_CLAUSE_END_RE = re.compile(_CLAUSE_MARK + "|" + _BLANK)
 # Where the words before a cue begin: after a clause mark, a blank or 的 ...
-_CLAUSE_START_RE = re.compile(_CLAUSE_MARK + r"|\s|的")
+_CLAUSE_START_RE = re.compile(_CLAUSE_MARK + "|" + _BLANK + r"|的")
 # ... or, where a blank stands right before the cue (一部 二部 除外), after a clause mark or 的.
 _PHRASE_START_RE = re.compile(_CLAUSE_MARK + r"|的")
 _SENTENCE_END_RE = re.compile(r"[。！？!?；;\n]")
@@ -221,11 +224,15 @@ def _after(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] 
 
 
 def _closing(reading: _Reading, cue: re.Match[str], row: _Cue) -> tuple[int, int] | None:
-    """As _after, across blanks where one stands right before the closing word (一部 二部 除外);
-    nothing where a cue leads those words, since the closing word closes that cue's stretch."""
-    across = cue.start() > 0 and reading.text[cue.start() - 1].isspace()
-    start = reading.words_before(cue.start(), across_blanks=across)
-    if start >= cue.start() or reading.marks(_LEADING_CUE_RE).next(start, cue.start()) is not None:
+    """As _after, across blanks where one stands right before the closing word (一部 二部 除外), and
+    past a 的 right before it (李娜负责的除外); nothing where a cue leads those words, since the closing
+    word closes that cue's stretch."""
+    # A 的 right before the closing word ends the words it closes (李娜负责的除外: what 李娜 is
+    # responsible for), never their start.
+    end = cue.start() - 1 if cue.start() > 0 and reading.text[cue.start() - 1] == "的" else cue.start()
+    across = end > 0 and reading.text[end - 1].isspace()
+    start = reading.words_before(end, across_blanks=across)
+    if start >= end or reading.marks(_LEADING_CUE_RE).next(start, end) is not None:
         return None
     return start, cue.end()
 

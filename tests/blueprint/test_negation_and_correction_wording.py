@@ -1,0 +1,110 @@
+"""Values the question excludes or takes back, planned whole over the sample and the wider account: an excluded
+or taken-back value is never queried, an exclusion on a field the dataset lacks is asked about, and what adds a
+value (除了X，Y也…) or corrects another slot keeps its values."""
+
+import pytest
+
+from question_accounts import build_accounts
+from question_table import EXCLUSION, NOT_IN_DATASET, Q, department, excluded
+
+UNPLACED = "component_filter_value_unplaced"
+UNAUTHORIZED = "component_filter_unauthorized"
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
+BLOCKED = "blocked"
+
+EXCLUSIONS = [
+    # a name written in Latin words, or a list of them, is excluded whole: the platform scope blocks it
+    Q("sample", "上周销售额，TikTok Shop除外", status=BLOCKED, must=("排除TikTok",)),
+    Q("sample", "上周销售额，不含Amazon VC和Walmart", status=BLOCKED, must=("排除亚马逊VC、Walmart",)),
+    Q("sample", "上周销售额，不要Walmart", status=BLOCKED),
+    # what a person is responsible for, closed by 除外 after 的
+    Q("wider", "上周销售额，李娜负责的除外", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("销售", "李娜"),)),
+    # an exclusion on a field the dataset cannot filter on is asked about, as the value itself is
+    Q("sample", "除了一部，其他部门上个月可售库存", status="clarify_required", reason=NOT_IN_DATASET,
+      must=("部门“一部”", "没有可用的部门筛选")),
+    Q("sample", "9部上个月可售库存", status="clarify_required", reason=NOT_IN_DATASET, must=("部门“9部”",)),
+    Q("sample", "上个月退款金额，不含英国", status="clarify_required", reason=NOT_IN_DATASET,
+      must=("国家“英国”", "没有可用的国家筛选")),
+    Q("sample", "上个月退款金额，不含英国和一部", status="clarify_required", reason=NOT_IN_DATASET,
+      must=("部门“一部”、国家“英国”",)),
+    # Keep: nothing excluded there plans the whole dataset
+    Q("sample", "上个月退款金额", []),
+    Q("sample", "上月可售库存", []),
+    # Keep: additions, not exclusions
+    Q("sample", "上月除了美国，英国的销量也看一下", [("country_name", ["美国", "英国"])]),
+    Q("sample", "上月除了一部，二部的销量也要", department(["一部", "二部"])),
+    Q("sample", "上月除了销售额还要看销量", []),
+    Q("sample", "上月不含税销售额", []),
+    # Keep: an excluded department of a dataset that has one
+    Q("sample", "上月各部门销售额，三部不要算进去", status="clarify_required", reason=EXCLUSION,
+      must=(excluded("部门", "三部"),)),
+]
+
+CORRECTIONS = [
+    # the member taken back is never queried: platforms, brands and sales people as departments
+    Q("sample", "上月Walmart，不对，Temu的销量", [("platform_name", "Temu")]),
+    Q("sample", "上月Walmart的销量 哦不 Temu", [("platform_name", "Temu")]),
+    Q("wider", "上个月栖禾品牌的销量 哦不 品牌澜岸", [("brand_name", "澜岸")]),
+    Q("wider", "上周张伟的订单数，我是说销售李娜的", [("team_username", "李娜")]),
+    Q("wider", "上周张伟的订单数，不对，李娜", [("team_username", "李娜")]),
+    Q("sample", "上月一部，不对，三部的销量", department("三部")),
+    # a replacement no field holds is asked about, and what it replaces is not queried
+    Q("wider", "上月李娜，不对，王芳的销量", status="clarify_required", reason=UNPLACED,
+      must=("销售“王芳”",), must_not=("“李娜”",)),
+    Q("sample", "上月日本，不对，西班牙的销量", status="clarify_required", reason=UNAUTHORIZED,
+      must=("国家“西班牙”",), must_not=("“日本”",)),
+    # Keep: a 不对 that judges a result, or corrects another slot, takes back no value
+    Q("sample", "上月Walmart的销量不对吧，再查一下", [("platform_name", "Walmart")]),
+    Q("sample", "上月Walmart和Temu的销量，不对，销售额", [("platform_name", ["Walmart", "Temu"])]),
+    Q("sample", "上月一部的销量，不对，销售额", department("一部")),
+    Q("sample", "上月一部，不对，上周的销量", department("一部")),
+]
+
+
+@pytest.fixture(scope="module")
+def accounts(sample_payload):
+    return build_accounts(sample_payload)
+
+
+def plan(bp, payload, question):
+    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
+
+
+def pins_of(contract):
+    template = contract["execution_ref"].get("query_template") or {}
+    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
+
+
+def said(contract):
+    view = contract["model_view"]
+    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
+    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
+
+
+def check(bp, accounts, row):
+    contract = plan(bp, accounts[row.account], row.question)
+    view, text = contract["model_view"], said(contract)
+    assert contract["status"] == row.status, text
+    if row.status != BLOCKED:
+        assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else []), text
+    assert pins_of(contract) == [(field, value) for field, value in row.pins], text
+    for word in row.must:
+        assert word in text
+    for word in row.must_not:
+        assert word not in text
+    if row.dims is not None:
+        template = contract["execution_ref"].get("query_template") or {}
+        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+
+
+@pytest.mark.parametrize("row", EXCLUSIONS, ids=lambda row: f"{row.account}:{row.question}")
+def test_exclusion(bp, accounts, row):
+    check(bp, accounts, row)
+
+
+@pytest.mark.parametrize("row", CORRECTIONS, ids=lambda row: f"{row.account}:{row.question}")
+def test_correction(bp, accounts, row):
+    check(bp, accounts, row)
