@@ -79,7 +79,7 @@ def test_first_n_only_as_a_word_of_its_own(bp, accounts, account, question, pins
     [
         ("上月各店铺laptop 15寸的销量", UNORDERED),
         ("上月各店铺desktop支架的销量", UNORDERED),
-        ("上月各店铺stopwatch的销量", UNORDERED),
+        ("上月各店铺stopwatch表带的销量", UNORDERED),
         ("上月各店铺前3件套的销量", UNORDERED),
         ("上月各店铺top 15寸的销量", ordered("order_qty", True, None)),
         ("上月各店铺top 20cm的销量", ordered("order_qty", True, None)),
