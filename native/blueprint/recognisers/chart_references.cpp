@@ -2,9 +2,11 @@
 // identifier is answered by the chart's stored queries, not by dataset
 // planning; the contract carries the host command that runs it.
 #include "../ops.hpp"
+#include "token_stream.hpp"
 
 namespace blueprint {
 namespace {
+using wording::W;
 
 // Whitespace runs are taken whole: neither the optional words nor the
 // identifier can start with whitespace, so no other split of a run can
@@ -16,16 +18,6 @@ const vx::PublishedPattern chart_reference{
 
 constinit vx::Key chart_word_zh{"图表"};
 constinit vx::Key chart_word{"chart"};
-
-// Wordings of the four actions, tried in this order.
-constinit vx::Key document_words[] = {vx::Key{"chart-doc"}, vx::Key{"api文档"}, vx::Key{"调用文档"},
-                                      vx::Key{"查询文档"}};
-constinit vx::Key dry_run_words[] = {vx::Key{"dry-run"}, vx::Key{"dry run"}, vx::Key{"生成sql"},
-                                     vx::Key{"只生成sql"}, vx::Key{"仅生成sql"}};
-constinit vx::Key structure_words[] = {vx::Key{"查询结构"}, vx::Key{"获取结构"}, vx::Key{"只看结构"},
-                                       vx::Key{"仅看结构"}, vx::Key{"不执行"}};
-constinit vx::Key run_words[] = {vx::Key{"数据"}, vx::Key{"结果"}, vx::Key{"执行"}, vx::Key{"分析"},
-                                 vx::Key{"导出"}, vx::Key{"落盘"}, vx::Key{"保存"}};
 
 constinit vx::Key document{"document"};
 constinit vx::Key dry_run{"dry_run"};
@@ -95,14 +87,6 @@ constinit vx::Key word_uuid{"--uuid"};
 constinit vx::Key word_run{"--run"};
 constinit vx::Key word_dry_run{"--dry-run"};
 constinit vx::Key word_pretty{"--pretty"};
-
-template <size_t N>
-bool mentions_any(nb::handle text, const vx::Key (&words)[N]) {
-    for (const vx::Key& word : words)
-        if (vx::contains(text, word))
-            return true;
-    return false;
-}
 
 nb::handle action_text(nb::handle action) {
     if (vx::str_equal(action, run))
@@ -197,17 +181,18 @@ nb::object extract_chart_uuids(nb::handle query) {
 
 // A chart runs only when the wording asks for data, results, execution,
 // analysis, export or saving; not executing, or only the structure, wins
-// over those words.
+// over those words. The lexicon reads the question in its compatibility form,
+// case-folded (ＳＱＬ, ⽂档), as a chart's identifiers are read.
 nb::object chart_action(nb::handle query) {
     vx::expect_str(query, "query");
-    nb::str text = vx::casefold(vx::nfkc(query));
-    if (mentions_any(text, document_words))
+    const wording::TokenStream text(vx::casefold(vx::nfkc(query)));
+    if (text.holds(W::chart_document))
         return nb::borrow(document.get());
-    if (mentions_any(text, dry_run_words))
+    if (text.holds(W::chart_dry_run))
         return nb::borrow(dry_run.get());
-    if (mentions_any(text, structure_words))
+    if (text.holds(W::chart_structure))
         return nb::borrow(structure.get());
-    if (mentions_any(text, run_words))
+    if (text.holds(W::chart_run))
         return nb::borrow(run.get());
     return nb::borrow(structure.get());
 }

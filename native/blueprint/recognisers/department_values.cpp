@@ -4,7 +4,9 @@
 #include "../ops.hpp"
 #include "question_reading.hpp"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace blueprint {
 namespace {
@@ -34,13 +36,132 @@ const vx::LoadedPattern numeral_form{"(项目)?([零〇一二三四五六七八�
 
 constinit vx::Key empty{""};
 
+using wording::TokenStream;
+using wording::W;
+
 // 分部门 groups by department as 按部门 does (销售额分部门看).
-bool divided_by_department(const wording::TokenStream& text) {
+bool divided_by_department(const TokenStream& text) {
     for (size_t i = 0; i < text.size(); ++i)
-        if (text.char_is(i, wording::W::divide) && text.is(text.skip_blanks(i + 1), 2, wording::W::department_label))
+        if (text.char_is(i, W::divide) && text.is(text.skip_blanks(i + 1), 2, W::department_label))
             return true;
     return false;
 }
+
+// Whether a word of `classes` ends at `end` once the blanks before it are
+// skipped, and where it begins (through `start`).
+bool word_ends_before(const TokenStream& text, size_t end, wording::Classes classes, size_t* start = nullptr) {
+    end = text.skip_blanks_back(end);
+    const size_t length = text.word_before(end, classes);
+    if (start)
+        *start = end - length;
+    return length > 0;
+}
+
+// Whether the label 部门 at i, with what is written around it, groups by
+// department (按部门, 各部门, 全部门, 部门汇总) or refuses a department
+// filter (不按部门筛选, 不筛选具体部门, 部门筛选条件为空, 部门不限).
+bool groups_or_refuses_at(const TokenStream& text, size_t i) {
+    const size_t after = text.skip_blanks(i + 2);
+    if (word_ends_before(text, i, W::groups_departments) || text.word_at(after, W::department_grouping) > 0)
+        return true;
+    if (word_ends_before(text, i, W::unrestricted) || text.word_at(after, W::unrestricted) > 0)
+        return true;
+    // 不 (按) 部门 筛选
+    size_t before = i;
+    if (text.word_at(after, W::filter_verb) > 0) {
+        size_t by = i;
+        if (word_ends_before(text, i, W::by, &by))
+            before = by;
+        if (word_ends_before(text, before, W::refuse))
+            return true;
+        // 部门 筛选(条件) (为) 空
+        size_t at = after + text.word_at(after, W::filter_verb);
+        if (text.is(at, 2, W::filter_condition))
+            at += 2;
+        at = text.skip_blanks(at);
+        at = text.skip_blanks(at + text.word_at(at, W::copula));
+        if (text.word_at(at, W::no_filter) > 0)
+            return true;
+    }
+    // 不 筛选 (具体) 部门
+    before = i;
+    size_t start = i;
+    if (word_ends_before(text, before, W::specific, &start))
+        before = start;
+    return word_ends_before(text, before, W::filter_verb, &start) && word_ends_before(text, start, W::refuse);
+}
+
+// Whether the question groups by department or refuses a department filter.
+bool groups_or_refuses(const TokenStream& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text.is(i, 2, W::department_label) && groups_or_refuses_at(text, i))
+            return true;
+    return divided_by_department(text);
+}
+
+// The characters a department written after its label or an analysis verb
+// is made of: CJK ideographs, ASCII letters and digits, _ and -.
+bool name_char(Py_UCS4 c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') ||
+           (c >= U'A' && c <= U'Z') || c == U'_' || c == U'-';
+}
+
+// The department written after the label 部门 at i and a copula (部门为华东事业部的,
+// 部门=Sales-A，): the shortest run of 1 to 30 name characters before a word
+// that ends it, a blank or the text's end; [from, to), or none.
+constexpr size_t kLongestLabelled = 30;
+std::optional<std::pair<size_t, size_t>> labelled_at(const TokenStream& text, size_t i) {
+    const size_t at = text.skip_blanks(i + 2);
+    const size_t copula = text.word_at(at, W::copula);
+    if (copula == 0)
+        return std::nullopt;
+    const size_t from = text.skip_blanks(at + copula);
+    for (size_t k = from; k < text.size() && k - from < kLongestLabelled; ++k) {
+        if (!name_char(vx::char_at(text.text(), static_cast<Py_ssize_t>(k))))
+            return std::nullopt;
+        const size_t end = k + 1;
+        if (end == text.size() || wording::blank(text[end]) || text.word_at(end, W::department_value_end) > 0)
+            return std::pair{from, end};
+    }
+    return std::nullopt;
+}
+
+// The first department written after its label and a copula that does not
+// ask for the value instead (部门是哪些 reads on after it), or none.
+nb::object labelled_department(const TokenStream& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (!text.is(i, 2, W::department_label))
+            continue;
+        const auto found = labelled_at(text, i);
+        if (!found)
+            continue;
+        nb::str value = vx::slice(text.text(), static_cast<Py_ssize_t>(found->first),
+                                  static_cast<Py_ssize_t>(found->second));
+        if (!asks_for_value(value))
+            return value;
+        i = found->second - 1;
+    }
+    return nb::none();
+}
+
+// What the first analysis verb with a name and 的数据 or 的情况 after it asks
+// about (分析华东大区的数据, 查询市场部的数据): the shortest run of 2 to 30 name
+// characters; [from, to), or none.
+std::optional<std::pair<size_t, size_t>> analysed(const TokenStream& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (!text.is(i, 2, W::analysis_verb))
+            continue;
+        const size_t from = text.skip_blanks(i + 2);
+        for (size_t k = from; k < text.size() && k - from < kLongestLabelled; ++k) {
+            if (!name_char(vx::char_at(text.text(), static_cast<Py_ssize_t>(k))))
+                break;
+            if (k + 1 - from >= 2 && text.is(k + 1, 3, W::data_asked))
+                return std::pair{from, k + 1};
+        }
+    }
+    return std::nullopt;
+}
+
 // 三部曲 is a work in three parts: its 三部 names no department.
 bool work_in_parts(const wording::TokenStream& text, const DepartmentSpan& span) {
     return span.name.end > 0 && text.is(span.name.end - 1, 2, wording::W::in_parts);
@@ -72,10 +193,11 @@ nb::object arabic_number(nb::handle number, nb::handle digits) {
 
 }  // namespace
 
+// The lexicon's words that end in 部 and name no department.
 std::vector<std::u32string> department_stopwords() {
     std::vector<std::u32string> words;
-    for (nb::handle word : op::_DEPARTMENT_SUFFIX_STOPWORDS.get())
-        words.push_back(vx::code_points(word));
+    for (std::u32string_view word : wording::words_of(W::department_stopword))
+        words.emplace_back(word);
     return words;
 }
 
@@ -129,12 +251,14 @@ nb::object department_wide_suffix_re() { return vx::compile("[一-鿿A-Za-z0-9]{
 
 nb::object department_noise_prefix_re() { return nb::borrow(noise_prefix_re.get()); }
 
+// Published for callers, from the lexicon's rows; no decision reads it.
 nb::object department_suffix_stopwords() {
-    return vx::str_tuple({"全部", "内部", "外部", "局部", "大部", "各部", "多部", "东部", "西部",
-                          "南部", "北部", "中部", "上部", "下部", "前部", "后部", "顶部", "底部",
-                          "头部", "尾部", "根部", "俱乐部", "干部", "总部", "颈部", "肩部", "背部",
-                          "腰部", "腹部", "胸部", "臀部", "腿部", "膝部", "脚部", "足部", "手部",
-                          "腕部", "面部", "脸部", "眼部", "鼻部", "唇部", "耳部"});
+    nb::list words;
+    for (std::u32string_view word : wording::words_of(W::department_stopword))
+        words.append(nb::steal(vx::checked(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, word.data(),
+                                                                     static_cast<Py_ssize_t>(word.size())))
+                                   .release()));
+    return nb::steal(vx::checked(PyList_AsTuple(words.ptr())).release());
 }
 
 // 九部 and 9部 meet at 9部; 项目九部 becomes 项目9部 and stays apart from both.
@@ -154,29 +278,25 @@ nb::object normalize_department_value(nb::handle value) {
 // or labelled department stands in it. The numbered departments are those the
 // question's reading finds (十二部 whole, 第一部门 as 一部, none in 一部分国家,
 // 前3部门 or 超过500部), and a label followed by a question word (部门是哪些)
-// names none: the rule reads on.
+// names none: the rule reads on. Every rule reads the question's stream; the
+// published patterns (_DEPARTMENT_LABEL_RE, _DEPARTMENT_GROUPING_RE,
+// _DEPARTMENT_FILTER_NEGATION_RE, _DEPARTMENT_ANALYSIS_RE) stay for callers.
 nb::object extract_requested_department_value(QuestionForms& forms, nb::handle query) {
     vx::expect_str(query, "query");
     const QuestionReading& reading = forms.reading(query);
-    const wording::TokenStream& stream = forms.stream(query);
+    const TokenStream& stream = forms.stream(query);
     for (const DepartmentSpan& span : reading.departments())
         if (span.number && !work_in_parts(stream, span))
             return reading.number(span);
-    for (nb::handle labelled : vx::finditer(op::_DEPARTMENT_LABEL_RE.get(), query)) {
-        nb::object value = vx::group(labelled, 1);
-        if (!asks_for_value(value))
-            return value;
-    }
-    if (vx::found(op::_DEPARTMENT_GROUPING_RE.get(), query) || divided_by_department(stream) ||
-        vx::found(filter_negation_re.current(op::_DEPARTMENT_FILTER_NEGATION_RE), query))
+    if (nb::object labelled = labelled_department(stream); !labelled.is_none())
+        return labelled;
+    if (groups_or_refuses(stream))
         return nb::borrow(empty.get());
-    nb::object found = vx::search(op::_DEPARTMENT_ANALYSIS_RE.get(), query);
-    if (!found.is_none()) {
+    if (const auto found = analysed(stream)) {
         // A candidate that is only a time (本月, 上周, 近7天) names no department.
-        const Py_ssize_t start = vx::match_start(found, 1), end = vx::match_end(found, 1);
-        const size_t length = static_cast<size_t>(end - start), at = static_cast<size_t>(start);
+        const size_t length = found->second - found->first, at = found->first;
         if (stream.time_word_at(at) != length && stream.time_unit_at(at) != length)
-            return vx::group(found, 1);
+            return vx::slice(stream.text(), static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(found->second));
     }
     return op::_extract_wide_suffix_department_value(forms, query);
 }

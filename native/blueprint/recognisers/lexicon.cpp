@@ -124,6 +124,11 @@ constexpr std::u32string_view kPlatformNames[] = {
     U"walmart", U"tiktok", U"tiktokshop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
 constexpr std::u32string_view kSmallTalk[] = {U"hi",     U"hello", U"hey",   U"ok",    U"okay", U"pls", U"plz",
                                               U"please", U"thx",   U"thanks", U"excel", U"csv",  U"pdf", U"ppt"};
+// Chart actions: the words of each, tried document, dry run, structure, run.
+constexpr std::u32string_view kChartDocuments[] = {U"chart-doc", U"api文档", U"调用文档", U"查询文档"};
+constexpr std::u32string_view kChartDryRuns[] = {U"dry-run", U"dry run", U"生成sql", U"只生成sql", U"仅生成sql"};
+constexpr std::u32string_view kChartStructures[] = {U"查询结构", U"获取结构", U"只看结构", U"仅看结构", U"不执行"};
+constexpr std::u32string_view kChartRuns[] = {U"数据", U"结果", U"执行", U"分析", U"导出", U"落盘", U"保存"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
@@ -208,6 +213,24 @@ constexpr std::u32string_view kEtcetera[] = {U"等", U"等等"};
 constexpr std::u32string_view kAfterLabel[] = {U"下", U"里", U"中", U"旗", U"各", U"每", U"按"};
 constexpr std::u32string_view kWithin[] = {U"中", U"里"};
 constexpr std::u32string_view kDepartmentLabel[] = {U"部门"};
+constexpr std::u32string_view kDepartmentStopwords[] = {
+    U"全部", U"内部", U"外部", U"局部", U"大部", U"各部", U"多部", U"东部", U"西部", U"南部", U"北部",
+    U"中部", U"上部", U"下部", U"前部", U"后部", U"顶部", U"底部", U"头部", U"尾部", U"根部", U"俱乐部",
+    U"干部", U"总部", U"颈部", U"肩部", U"背部", U"腰部", U"腹部", U"胸部", U"臀部", U"腿部", U"膝部",
+    U"脚部", U"足部", U"手部", U"腕部", U"面部", U"脸部", U"眼部", U"鼻部", U"唇部", U"耳部"};
+constexpr std::u32string_view kGroupsDepartments[] = {U"按", U"依", U"以", U"各", U"所有", U"全部", U"全"};
+constexpr std::u32string_view kDepartmentGroupings[] = {U"分组", U"汇总", U"统计", U"维度"};
+constexpr std::u32string_view kRefuse[] = {U"不"};
+constexpr std::u32string_view kFilterVerbs[] = {U"筛选", U"过滤"};
+constexpr std::u32string_view kFilterConditions[] = {U"条件"};
+constexpr std::u32string_view kSpecific[] = {U"具体"};
+constexpr std::u32string_view kNoFilters[] = {U"空", U"无", U"不设", U"不限"};
+constexpr std::u32string_view kUnrestricted[] = {U"不限"};
+// The full-width comma and semicolon are read as their ASCII forms.
+constexpr std::u32string_view kDepartmentValueEnds[] = {U"的", U"地", U",", U"。", U";", U"、", U"/", U"和",
+                                                        U"与", U"或", U"下", U"里", U"中", U"所有", U"全部"};
+constexpr std::u32string_view kAnalysisVerbs[] = {U"分析", U"查询", U"获取", U"查看"};
+constexpr std::u32string_view kDataAsked[] = {U"的数据", U"的情况"};
 constexpr std::u32string_view kDivide[] = {U"分"};
 constexpr std::u32string_view kPart[] = {U"部分"};
 constexpr std::u32string_view kStoreWord[] = {U"门店"};
@@ -346,6 +369,10 @@ constexpr Table kTables[] = {
     {W::field_label, kFieldLabels},
     {W::platform_name, kPlatformNames},
     {W::small_talk, kSmallTalk},
+    {W::chart_document, kChartDocuments},
+    {W::chart_dry_run, kChartDryRuns},
+    {W::chart_structure, kChartStructures},
+    {W::chart_run, kChartRuns},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
     {W::not_joining, kNotJoining},
@@ -390,6 +417,18 @@ constexpr Table kTables[] = {
     {W::after_label, kAfterLabel},
     {W::within, kWithin},
     {W::department_label, kDepartmentLabel},
+    {W::department_stopword, kDepartmentStopwords},
+    {W::groups_departments, kGroupsDepartments},
+    {W::department_grouping, kDepartmentGroupings},
+    {W::refuse, kRefuse},
+    {W::filter_verb, kFilterVerbs},
+    {W::filter_condition, kFilterConditions},
+    {W::specific, kSpecific},
+    {W::no_filter, kNoFilters},
+    {W::unrestricted, kUnrestricted},
+    {W::department_value_end, kDepartmentValueEnds},
+    {W::analysis_verb, kAnalysisVerbs},
+    {W::data_asked, kDataAsked},
     {W::divide, kDivide},
     {W::part, kPart},
     {W::store_word, kStoreWord},
@@ -516,6 +555,14 @@ size_t word_at(const std::u32string& text, size_t i, Classes classes) {
                 longest = m.length;
         });
     return longest;
+}
+
+std::vector<std::u32string_view> words_of(W cls) {
+    std::vector<std::u32string_view> words;
+    for (const Table& table : kTables)
+        if (table.cls == cls)
+            words.insert(words.end(), table.words.begin(), table.words.end());
+    return words;
 }
 
 bool char_is(char32_t c, Classes classes) { return lexicon().is(std::u32string_view(&c, 1), classes); }

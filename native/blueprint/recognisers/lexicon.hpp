@@ -75,6 +75,11 @@ enum class W : uint8_t {
     field_label,        // 平台, 品牌, 国家, 店铺: another field's label, never part of a department's name (Temu平台一部)
     platform_name,      // 亚马逊VC, 沃尔玛, walmart: a platform's name, a held value though no component lists it (亚马逊VC三部)
     small_talk,         // hi, ok, pls, thanks, excel, csv: greetings and output words, never a name
+    // What a question about a saved chart asks of it, tried in this order.
+    chart_document,     // chart-doc, api文档, 调用文档: the chart's call documentation
+    chart_dry_run,      // dry-run, 生成sql: the chart's queries written out, none run
+    chart_structure,    // 查询结构, 只看结构, 不执行: the chart's stored structure only
+    chart_run,          // 数据, 结果, 执行, 导出, 保存: the chart's queries run
     negation_cue,       // 不要, 排除, 除了, 以外 …: no part of what they exclude
     fen,                // 分别, 分开, 分组, 分列, 分析: words that begin with 分
     not_joining,        // 对应: holds a connecting character and connects nothing
@@ -119,6 +124,18 @@ enum class W : uint8_t {
     after_label,        // 下里中旗各每按: after a label word a name ends (栖禾品牌下)
     within,             // 中, 里 right after the label 部门 (部门中市场部)
     department_label,   // 部门
+    department_stopword,  // 总部, 东部, 内部, 俱乐部: words that end in 部 and name no department
+    groups_departments,   // 按, 以, 各, 所有, 全 before 部门 (blanks between): grouped by department
+    department_grouping,  // 分组, 汇总, 统计, 维度 after 部门: the same
+    refuse,             // 不 before 部门 or a filter verb (不按部门筛选, 不筛选部门)
+    filter_verb,        // 筛选, 过滤
+    filter_condition,   // 条件 right after a filter verb (部门筛选条件为空)
+    specific,           // 具体 between a filter verb and 部门 (不筛选具体部门)
+    no_filter,          // 空, 无, 不设, 不限 after a filter verb and its copula: none set
+    unrestricted,       // 不限 before or after 部门: any department
+    department_value_end,  // 的, 和, 下, 所有, ，, /: a department written after 部门 and a copula ends before one
+    analysis_verb,      // 分析, 查询, 获取, 查看 before a name and 的数据 (分析华东大区的数据)
+    data_asked,         // 的数据, 的情况 after the name an analysis verb asks about
     divide,             // 分 before the label 部门: grouped by it (分部门看)
     part,               // 部分: "a part", after 一 or 大/小
     store_word,         // 门店 after N部 (一部门店)
@@ -287,6 +304,9 @@ inline bool numeral(char32_t c) { return numeral_value(c) >= 0; }
 // none), and whether a character alone is a word of one of them.
 size_t word_at(const std::u32string& text, size_t i, Classes classes);
 bool char_is(char32_t c, Classes classes);
+// The rows of one class, in the order its table lists them, for the tables a
+// module publishes from the lexicon.
+std::vector<std::u32string_view> words_of(W cls);
 
 template <typename Found>
 void Lexicon::each_at(const std::u32string& text, size_t i, Found&& found) const {
