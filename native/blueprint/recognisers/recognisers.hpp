@@ -13,13 +13,16 @@
 
 namespace blueprint {
 
-// Tables, constants and patterns, built once at load.
+// Tables, constants and patterns, built once at load. The department patterns
+// and the stopword table are published for callers; the department reading
+// decides by the stream and the lexicon, never by them.
 nb::object known_country_values();           // _KNOWN_COUNTRY_VALUES
 nb::object chinese_digits();                 // _CHINESE_DIGITS
 nb::object department_number_re();           // _DEPARTMENT_NUMBER_RE
 nb::object department_label_re();            // _DEPARTMENT_LABEL_RE
 // The look-ahead that ends a value written after its label and a copula
-// (部门为三部的, 渠道是栖禾-美国，), shared by every label form.
+// (部门为三部的, 渠道是栖禾-美国，), in the published department label pattern
+// and the label-form patterns of the other components.
 nb::handle labelled_value_end();
 nb::object department_grouping_re();         // _DEPARTMENT_GROUPING_RE
 nb::object department_filter_negation_re();  // _DEPARTMENT_FILTER_NEGATION_RE
@@ -33,7 +36,7 @@ nb::object unsupported_currency_patterns();  // _UNSUPPORTED_CURRENCY_PATTERNS
 nb::object chart_reference_pattern();        // CHART_REFERENCE_PATTERN
 nb::object standard_uuid_pattern();          // STANDARD_UUID_PATTERN
 
-// The module's suffix stopwords (总部, 东部) as they stand now.
+// The lexicon's words that end in 部 and name no department (总部, 东部).
 std::vector<std::u32string> department_stopwords();
 
 // Operations.
