@@ -3,6 +3,7 @@
 #include "../ops.hpp"
 #include "records.hpp"
 #include "../filters/grouping_words.hpp"
+#include "../filters/label_index.hpp"
 #include "../filters/resolution_steps.hpp"
 
 #include <algorithm>
@@ -29,8 +30,6 @@ nb::object time_grain_group_terms() {
 }
 
 namespace {
-constinit vx::Key k_label_zh{"label_zh"};
-constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_term{"term"};
 constinit vx::Key k_team_username{"team_username"};
 constinit vx::Key k_open_bracket{"（"};
@@ -100,7 +99,7 @@ struct Known {
     bool sales_people = false;           // a dimension of the sales people
 };
 
-Known known_terms(nb::handle authorized_dimensions) {
+Known known_terms(QuestionForms& forms, nb::handle authorized_dimensions) {
     Known known;
     for (nb::handle entry : authorized_dimensions) {
         nb::object item = as_record(entry);
@@ -115,12 +114,13 @@ Known known_terms(nb::handle authorized_dimensions) {
         known.sales_people = known.sales_people || op::_is_sales_person_dimension(item);
     }
     // A component field the dataset has is also known by its label words.
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        if (!vx::contains(known.names, vx::item(spec, k_field_name)))
+    for (const filters::LabelField& field : filters::labels_of(forms).fields()) {
+        if (!vx::contains(known.names, field.field_name))
             continue;
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            known.terms.push_back(op::_normalize(word));
-        known.terms.push_back(op::_normalize(vx::item(spec, k_label_zh)));
+        for (const std::u32string& word : field.words)
+            known.terms.push_back(filters::text_of(word));
+        if (!field.label.empty())
+            known.terms.push_back(filters::text_of(field.label));
     }
     return known;
 }
@@ -372,15 +372,13 @@ std::vector<std::u32string> GroupTerms::missing_label_words(grouping::Ranking& r
     grouping::LongerLabels in_metric_words(*stream, std::move(metric_forms));
     std::vector<std::u32string> words;
     std::optional<bool> sales_people;
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        nb::object field = vx::item(spec, k_field_name);
+    for (const filters::LabelField& entry : filters::labels_of(forms).fields()) {
+        const nb::object& field = entry.field_name;
         if (vx::contains(known.names, field))
             continue;
-        auto consider = [&](nb::handle word) {
-            nb::object form = op::_normalize(word);
-            if (vx::str_len(form) < 2 || vx::find(normalized, form) < 0)
+        auto consider = [&](const std::u32string& key) {
+            if (key.size() < 2 || stream->points().find(key) == std::u32string::npos)
                 return;
-            std::u32string key = code_points(form);
             if (reported.count(key) || !grouping::names_for_grouping(*stream, key, ranked, nullptr, &in_metric_words) ||
                 knows(key))
                 return;
@@ -392,11 +390,11 @@ std::vector<std::u32string> GroupTerms::missing_label_words(grouping::Ranking& r
                 if (!*sales_people)
                     return;
             }
-            words.push_back(std::move(key));
+            words.push_back(key);
         };
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+        for (const std::u32string& word : entry.words)
             consider(word);
-        consider(vx::item(spec, k_label_zh));
+        consider(entry.label);
     }
     return words;
 }
@@ -409,7 +407,7 @@ std::vector<std::u32string> GroupTerms::longer_words() const {
         longer.push_back(code_points(term));
     for (const nb::object& word : metric_words)
         longer.push_back(code_points(word));
-    for (std::u32string& word : grouping::label_words())
+    for (std::u32string& word : grouping::label_words(forms))
         longer.push_back(std::move(word));
     return longer;
 }
@@ -433,7 +431,7 @@ nb::object unmatched_group_dimension_terms(QuestionForms& forms, nb::handle quer
     GroupTerms q(forms);
     q.normalized = op::_normalize(query);
     q.stream = &forms.stream(q.normalized);
-    q.known = known_terms(authorized_dimensions);
+    q.known = known_terms(forms, authorized_dimensions);
     for (nb::handle word : metric_terms) {
         nb::object w = op::_normalize(word);
         if (!is_empty_text(w))
@@ -524,9 +522,8 @@ nb::list ambiguous_label_endings(QuestionForms& forms, nb::handle query, nb::han
     std::vector<std::u32string> longer;
     for (const Label& label : labels)
         longer.push_back(label.form);
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            longer.push_back(code_points(op::_normalize(word)));
+    for (const filters::LabelWord& word : filters::labels_of(forms).words())
+        longer.push_back(word.form);
     longer.insert(longer.end(), endings.begin(), endings.end());
     grouping::LongerLabels inside(text, std::move(longer));
     grouping::Ranking ranked(forms, normalized);

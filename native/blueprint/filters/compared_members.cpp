@@ -17,6 +17,7 @@
 // field is a dimension as its verbose name would make it.
 #include "grouping_words.hpp"
 #include "keys.hpp"
+#include "label_index.hpp"
 #include "../recognisers/question_reading.hpp"
 
 #include <algorithm>
@@ -40,7 +41,6 @@ constinit vx::Key k_verbose_name{"verbose_name"};
 constinit vx::Key k_fields_rows{"fields_rows"};
 constinit vx::Key k_query_mode{"query_mode"};
 constinit vx::Key k_dataset_query{"dataset_query"};
-constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_time_scope{"time_scope"};
 constinit vx::Key k_comparison_type{"comparison_type"};
 constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
@@ -389,20 +389,16 @@ bool writes_members_apart(QuestionForms& forms, nb::handle normalized, nb::handl
 // questions name none. Each field's entry is held: the host is called before
 // it is read.
 using Named = std::vector<std::pair<nb::object, std::vector<std::u32string>>>;
-Named fields_named(const TokenStream& text, nb::handle normalized, grouping::Ranking& ranked) {
+Named fields_named(QuestionForms& forms, const TokenStream& text, grouping::Ranking& ranked) {
     Named named;
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
+    for (const LabelField& field : labels_of(forms).fields()) {
         std::vector<std::u32string> terms;
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            nb::str form = vx::text_or_empty(op::_normalize(word));
-            if (vx::str_len(form) == 0 || vx::find(normalized, form) < 0)
-                continue;
-            std::u32string term = vx::code_points(form);
-            if (grouping::names_for_grouping(text, term, ranked, nullptr, nullptr))
-                terms.push_back(std::move(term));
-        }
+        for (const std::u32string& term : field.words)
+            if (text.points().find(term) != std::u32string::npos &&
+                grouping::names_for_grouping(text, term, ranked, nullptr, nullptr))
+                terms.push_back(term);
         if (!terms.empty())
-            named.emplace_back(nb::borrow(spec), std::move(terms));
+            named.emplace_back(field.spec, std::move(terms));
     }
     return named;
 }
@@ -416,7 +412,7 @@ std::vector<std::pair<nb::object, nb::object>> groupings_named(QuestionForms& fo
     std::vector<std::pair<nb::object, nb::object>> groupings;
     const TokenStream& text = forms.stream(normalized);
     grouping::Ranking ranked(forms, normalized);
-    const Named named = fields_named(text, normalized, ranked);
+    const Named named = fields_named(forms, text, ranked);
     // 哪部的销量最高 writes the department label as 部 alone, asking which department.
     nb::object department;
     if (forms.reading(normalized).writes_short_label())
@@ -572,24 +568,26 @@ class GuessedPlaces {
     std::vector<Clause> clauses_;
 };
 
-// Each label word of a component field and each dimension label of the
-// chosen dataset, with its field, in the normal form.
-std::vector<std::pair<std::u32string, nb::object>> field_labels(nb::handle rows, nb::handle alias) {
+// Each label word and label of a component field (from the call's index) and
+// each dimension label of the chosen dataset (in the normal form), with its
+// field.
+std::vector<std::pair<std::u32string, nb::object>> field_labels(QuestionForms& forms, nb::handle rows,
+                                                                nb::handle alias) {
     std::vector<std::pair<std::u32string, nb::object>> labels;
+    for (const LabelField& field : labels_of(forms).fields()) {
+        if (!vx::is_str(field.field_name))
+            continue;
+        for (const std::u32string& word : field.words)
+            labels.emplace_back(word, field.field_name);
+        if (!field.label.empty())
+            labels.emplace_back(field.label, field.field_name);
+    }
     auto add = [&](nb::handle word, nb::handle field) {
         std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize(word)));
         if (!form.empty() && vx::is_str(field))
             labels.emplace_back(std::move(form), nb::borrow(field));
     };
-    // Snapshots, each entry held: the normal form is a host call.
-    for (nb::handle entry : vx::to_list(op::_ENUM_COMPONENT_SPECS.get())) {
-        nb::object spec = nb::borrow(entry);
-        nb::object field = vx::get(spec, k_field_name);
-        nb::object label = vx::get(spec, k_label_zh);
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            add(word, field);
-        add(label, field);
-    }
+    // A snapshot, each row held: the normal form is a host call.
     for (nb::handle row : vx::to_list(rows))
         if (vx::str_equal(vx::entry_text(row, k_dataset_alias), alias) &&
             vx::str_equal(vx::entry_text(row, k_field_type), k_dimension))
@@ -680,7 +678,7 @@ void guessed_members_as_dimensions(QuestionForms& forms, nb::handle contract, nb
     nb::str alias = vx::text_or_empty(vx::get(execution, k_dataset_alias));
     nb::object rows = vx::call_method(adapter, k_fields_rows);
     std::vector<Written> departments = members_placed(forms, normalized, text, k_dept_name.get(), nb::list());
-    GuessedPlaces places(text, departments, field_labels(rows, alias));
+    GuessedPlaces places(text, departments, field_labels(forms, rows, alias));
     if (!places.any())
         return;
     // Held: the record list is read while host code runs.

@@ -5,6 +5,7 @@
 // back is no exclusion either: it is read as if it were not written, so it is
 // neither pinned, nor echoed, nor asked about.
 #include "filters.hpp"
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 
 #include "../recognisers/lexicon.hpp"
@@ -25,7 +26,6 @@ using wording::W;
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_exact{"exact"};
-constinit vx::Key k_label_terms{"label_terms"};
 
 // A stretch of the question between clause marks or breaks in speech (——, …).
 struct Clause {
@@ -278,11 +278,13 @@ Members members_of(QuestionForms& forms, nb::handle text, const Written& written
         const size_t field = members.fields++;
         members.specs.push_back(held_spec);
         std::vector<std::u32string>& labels = members.labels.emplace_back();
-        for (nb::handle term : vx::or_new_list(vx::get(held_spec, k_label_terms)))
-            if (vx::is_str(term))
-                labels.push_back(vx::code_points(term));
-        if (nb::object label = vx::get(held_spec, k_label_zh); vx::is_str(label))
-            labels.push_back(vx::code_points(label));
+        for (const LabelField& entry : labels_of(forms).fields())
+            if (vx::equal(entry.field_name, field_name)) {
+                labels = entry.words;
+                if (!entry.label.empty())
+                    labels.push_back(entry.label);
+                break;
+            }
         auto add = [&](size_t at, size_t length) { members.written.push_back({at, at + length, field, at}); };
         nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize);
         if (vx::equal(vx::item(found, vx::py_int(1)), k_exact))
@@ -422,9 +424,10 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
         member.end += written.lead;
         member.said_from += written.lead;
     }
-    // Whether the words [from, at) are a label word of the field.
+    // Whether the words [from, at) are a label word of the field, as the
+    // lexicon reads them.
     auto labelled = [&](size_t field, size_t from, size_t at) {
-        const std::u32string_view words = std::u32string_view(text).substr(from, at - from);
+        const std::u32string words = wording::keys_of(text.substr(from, at - from));
         for (const std::u32string& label : read.labels[field])
             if (words == label)
                 return true;

@@ -2,6 +2,7 @@
 
 #include "filters.hpp"
 #include "keys.hpp"
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 
 #include <algorithm>
@@ -11,8 +12,6 @@ namespace blueprint::grouping {
 namespace {
 
 using wording::W;
-
-constinit vx::Key k_label_terms{"label_terms"};
 
 // The end of the clause `at` is in, blanks before it left out.
 size_t clause_end(const TokenStream& text, size_t at) {
@@ -149,8 +148,6 @@ bool groups_at(const TokenStream& text, size_t at, size_t end) {
     return text.word_before(at, W::groups_before) > 0 || text.word_at(end, W::groups_after) > 0;
 }
 
-char32_t ascii_lower(char32_t c) { return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c; }
-
 }  // namespace
 
 bool guessed_clause(const TokenStream& text, size_t end) {
@@ -158,20 +155,7 @@ bool guessed_clause(const TokenStream& text, size_t end) {
            guess_tag_after(text, text.clause_end(end));
 }
 
-std::vector<std::u32string> label_words() {
-    std::vector<std::u32string> words;
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        auto add = [&](nb::handle word) {
-            std::u32string form = vx::code_points(vx::text_or_empty(op::_normalize(word)));
-            if (!form.empty())
-                words.push_back(std::move(form));
-        };
-        for (nb::handle word : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            add(word);
-        add(vx::get(spec, filters::k_label_zh));
-    }
-    return words;
-}
+std::vector<std::u32string> label_words(QuestionForms& forms) { return filters::labels_of(forms).words_and_labels(); }
 
 bool each_of_them(const TokenStream& text, size_t at) {
     return at < text.size() && text[at] == U'各' && text.word_at(at + 1, W::each_after) > 0;
@@ -250,12 +234,10 @@ nb::object without_offered_answers(QuestionForms& forms, nb::handle text) {
     // Only a question that ranks, or asks which, offers its answer.
     if (!offers || (!which && !ranks(forms, op::_normalize(text))))
         return nb::borrow(text);
-    // Label words are matched as the normal form writes them: CJK as it is,
-    // ASCII letters in lower case.
-    std::u32string folded = stream.points();
-    std::transform(folded.begin(), folded.end(), folded.begin(), ascii_lower);
+    // Label words are matched as the lexicon reads the question.
+    const std::u32string folded = wording::keys_of(stream.points());
     std::vector<Span> answers;
-    const std::vector<std::u32string> labels = label_words();
+    const std::vector<std::u32string> labels = label_words(forms);
     for (const std::u32string& word : labels)
         for (size_t at = folded.find(word); at != std::u32string::npos; at = folded.find(word, at + 1))
             if (std::optional<Span> answer = offered_answer(stream, at + word.size()))

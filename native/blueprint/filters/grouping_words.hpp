@@ -24,8 +24,9 @@ using wording::TokenStream;
 // it (一部和二部各多少, 各自, 各卖了多少) instead of grouping by a field (各店铺).
 bool each_of_them(const TokenStream& text, size_t at);
 
-// The label words of every component field, in their normal form.
-std::vector<std::u32string> label_words();
+// The label words and labels of every component field, from the call's index
+// of label words (label_index.hpp).
+std::vector<std::u32string> label_words(QuestionForms& forms);
 
 // Whether the clause that ends at `end` (blanks left out) is a guess: it ends
 // in 吧, 吗 or a guess tag (…是栖禾-英国对不对), or a guess tag follows it.

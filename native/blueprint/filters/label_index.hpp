@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "../core/question_forms.hpp"
+#include "../recognisers/lexicon.hpp"
 
 namespace blueprint::filters {
+
+// A text as the lexicon reads its characters (full-width forms as ASCII,
+// letters in lower case): the one folding label words, labels and the values
+// compared with them go through.
+inline std::u32string folded(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
 
 // One label word of a component field.
 struct LabelWord {
@@ -21,12 +27,27 @@ struct LabelWord {
     bool reverse_lookup;  // the field's values are also found written bare
 };
 
+// One component field: its label (渠道SKU, 部门: the department has no label
+// word) and its label words, folded.
+struct LabelField {
+    nb::object field_name;
+    nb::object spec;             // the field's entry, held
+    std::u32string label;        // empty where the entry has none
+    std::vector<std::u32string> words;
+};
+
 class LabelIndex {
   public:
     explicit LabelIndex(nb::handle specs);
 
     // Every label word that is text, in the table's order.
     const std::vector<LabelWord>& words() const { return words_; }
+    // Every field of the table, in its order.
+    const std::vector<LabelField>& fields() const { return fields_; }
+    // Whether `word` (folded) is a label word of a field.
+    bool is_word(const std::u32string& word) const;
+    // The label words of every field, then its label, field by field.
+    std::vector<std::u32string> words_and_labels() const;
     // The folded label words of one field.
     std::vector<std::u32string> of_field(nb::handle field_name) const;
     // Whether a label word of one of the fields is written in `text` (folded
@@ -38,6 +59,7 @@ class LabelIndex {
 
   private:
     std::vector<LabelWord> words_;
+    std::vector<LabelField> fields_;
 };
 
 // The index of the call the forms belong to.

@@ -7,6 +7,7 @@
 // a field that only an exclusion names is sent to clarification at the end,
 // and a value of the account that no step placed is asked about last.
 #include "grouping_words.hpp"
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 
 #include "../recognisers/lexicon.hpp"
@@ -33,9 +34,6 @@ constinit vx::Key k_comparison_end{"comparison_end"};
 
 constinit vx::Key k_fields_rows{"fields_rows"};
 constinit vx::Key k_verbose_name{"verbose_name"};
-
-// A text as the lexicon reads its characters (letters in lower case).
-std::u32string folded(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
 
 // A field of the chosen dataset whose label ends in the ASIN label and is
 // longer (父ASIN): an identifier written right after that label, a copula

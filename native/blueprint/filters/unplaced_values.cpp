@@ -8,6 +8,7 @@
 // filter, and the answer says so. The step reads only what the run left: the
 // question as the run read it, the texts it claimed and the values it
 // enumerated.
+#include "label_index.hpp"
 #include "resolution_steps.hpp"
 
 #include "../recognisers/lexicon.hpp"
@@ -280,24 +281,18 @@ constinit vx::Key k_verbose_name{"verbose_name"};
 constinit vx::Key k_dimension{"dimension"};
 constinit vx::Key k_string{"string"};
 constinit vx::Key k_or{"或"};
-constinit vx::Key k_label_terms{"label_terms"};
-
-std::u32string folded(nb::handle text) { return wording::keys_of(vx::code_points(text)); }
 
 // The labels a value written after them is asked about with: the labels of
 // the account's text fields that are no label word of a component field
 // (关键词, 广告活动), and the Latin word that ends the Chinese label words of
 // several component fields (SKU of 公司SKU, 渠道SKU), which names none of them.
-std::vector<AccountLabel> account_labels(const Run& run) {
+std::vector<AccountLabel> account_labels(QuestionForms& forms, const Run& run) {
     std::vector<AccountLabel> labels;
-    std::vector<std::u32string> terms;
+    const LabelIndex& index = labels_of(forms);
     std::vector<std::pair<std::u32string, nb::list>> tails;  // tail → the labels it ends
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-        nb::str label_zh = vx::text_or_empty(vx::get(spec, k_label_zh));
-        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-            if (!vx::is_str(term))
-                continue;
-            std::u32string form = folded(term);
+    for (const LabelField& field : index.fields()) {
+        nb::str label_zh = vx::text_or_empty(vx::get(field.spec, k_label_zh));
+        for (const std::u32string& form : field.words) {
             size_t start = form.size();
             while (start > 0 && wording::latin(form[start - 1]))
                 --start;
@@ -311,13 +306,11 @@ std::vector<AccountLabel> account_labels(const Run& run) {
                 if (!vx::contains(entry->second, label_zh))
                     entry->second.append(label_zh);
             }
-            terms.push_back(std::move(form));
         }
     }
     auto known = [&](const std::u32string& form) {
-        for (const std::u32string& term : terms)
-            if (term == form)
-                return true;
+        if (index.is_word(form))
+            return true;
         for (const AccountLabel& label : labels)
             if (label.form == form)
                 return true;
@@ -431,16 +424,6 @@ std::vector<Pinned> pinned_filters(const Run& run, nb::handle execution) {
     return pinned;
 }
 
-// Whether `word` (as the lexicon reads it) is a label word of a component
-// field, and of which.
-bool is_label_term(const std::u32string& word) {
-    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
-        for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
-            if (vx::is_str(term) && folded(term) == word)
-                return true;
-    return false;
-}
-
 UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execution, const nb::list& texts) {
     UnheldNames out;
     using wording::W;
@@ -525,7 +508,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
                                    W::metric | W::time_word) > 0)
             return 0;
         const std::u32string word = keys.substr(at, end - at);
-        if (is_label_term(word) || field_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
+        if (labels_of(forms).is_word(word) || field_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
             return 0;
         return end;
     };
@@ -608,20 +591,17 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         if (name.spec.is_valid() || name.filter >= 0)
             continue;
         const size_t back = stream.skip_blanks_back(name.start);
-        for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get()) {
-            for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms))) {
-                const std::u32string form = vx::is_str(term) ? folded(term) : std::u32string();
-                if (form.empty() || form.size() > back || keys.compare(back - form.size(), form.size(), form) != 0)
-                    continue;
-                // After a label word that sells (销售 Acme) or groups (各品牌Acme),
-                // or where the name goes on (品牌Acme系列), it names no value.
-                name.after_label = true;
-                if (!wording::lexicon().is(form, W::label_verb) && ends_name(name.end) &&
-                    stream.word_before(back - form.size(), W::groups_before) == 0)
-                    name.spec = nb::borrow(spec);
-            }
-            if (name.spec.is_valid())
+        for (const LabelWord& label : labels_of(forms).words()) {
+            const std::u32string& form = label.form;
+            if (form.size() > back || keys.compare(back - form.size(), form.size(), form) != 0)
+                continue;
+            // After a label word that sells (销售 Acme) or groups (各品牌Acme),
+            // or where the name goes on (品牌Acme系列), it names no value.
+            name.after_label = true;
+            if (!label.verb && ends_name(name.end) && stream.word_before(back - form.size(), W::groups_before) == 0) {
+                name.spec = label.spec;
                 break;
+            }
         }
         if (name.spec.is_valid() || name.after_label)
             continue;
@@ -807,7 +787,7 @@ nb::object ask_unplaced_values(QuestionForms& forms, const Run& run) {
     // are not read for them.
     std::vector<AccountLabel> labels;
     if (writes_code_or_latin_name(run.query))
-        labels = account_labels(run);
+        labels = account_labels(forms, run);
     std::vector<LabelledValue> by_account;
     for (const LabelledValue& value : values_after_account_labels(forms, run.query, labels))
         if (!named_in(texts, value.value) && !filtered_on(execution, value.value) &&

@@ -2,6 +2,7 @@
 // field; when the field cannot be told, neither is sent and the reason is
 // returned for disclosure, so a whole result set is never taken for a Top N.
 #include "../ops.hpp"
+#include "../filters/label_index.hpp"
 
 #include <optional>
 #include <string>
@@ -101,7 +102,7 @@ struct Span {
 // questions count no rows.
 class DimensionLabels {
   public:
-    explicit DimensionLabels(nb::handle dimensions) : dimensions_(nb::borrow(dimensions)) {}
+    DimensionLabels(QuestionForms& forms, nb::handle dimensions) : forms_(forms), dimensions_(nb::borrow(dimensions)) {}
 
     const wording::Labels& all() {
         build();
@@ -122,13 +123,10 @@ class DimensionLabels {
     size_t component_at(const wording::TokenStream& text, size_t i) {
         if (!components_read_) {
             components_read_ = true;
-            nb::object specs = op::_ENUM_COMPONENT_SPECS.get();
-            for (nb::handle spec : specs) {
-                nb::object held = nb::borrow(spec);
-                add(components_, vx::get(held, k_label_zh));
-                nb::object terms = vx::or_empty_tuple(vx::get(held, k_label_terms));
-                for (nb::handle term : terms)
-                    add(components_, nb::borrow(term));
+            for (const filters::LabelField& field : filters::labels_of(forms_).fields()) {
+                if (!field.label.empty())
+                    components_.push_back(field.label);
+                components_.insert(components_.end(), field.words.begin(), field.words.end());
             }
         }
         return text.label_at(i, components_);
@@ -193,6 +191,7 @@ class DimensionLabels {
             labels.push_back(std::move(form));
     }
 
+    QuestionForms& forms_;
     nb::object dimensions_;
     bool built_ = false, components_read_ = false;
     std::vector<wording::Labels> each_;
@@ -452,7 +451,7 @@ nb::object resolve_order_and_limit(QuestionForms& forms, nb::handle query, nb::h
                                    nb::handle metrics) {
     vx::expect_str(query, "query");
     const wording::TokenStream& text = forms.stream(query);
-    DimensionLabels labels(dimensions);
+    DimensionLabels labels(forms, dimensions);
     const wording::OrderWords words = text.order_words();
     nb::object limit = nb::none();
     // Where the count the limit was read from is written.

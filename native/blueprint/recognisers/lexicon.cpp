@@ -505,7 +505,7 @@ Lexicon::Lexicon() : nodes_(1) {
             add(word, table.cls);
     for (const auto& [numeral, value] : kNumerals) {
         const char32_t word[] = {numeral};
-        add(std::u32string_view(word, 1), W::numeral);
+        add(std::u32string_view(word, 1), Classes());  // a value, no class: numeral_value() reads it
         nodes_[child(0, numeral)].value = value;
     }
 }

@@ -3,8 +3,12 @@
 // into one longest-match table, so a word added to a class is seen by every
 // step that reads that class, and a word may belong to several classes (是
 // connects, labels a value and introduces the other side of a comparison).
-// Texts are read through the token stream (token_stream.hpp), never by a
-// step's own list.
+// Texts are read through the token stream (token_stream.hpp). The steps that
+// still search the question with a pattern of their own are the department
+// reading (recognisers/department_values.cpp), the labelled and component
+// values (filters/value_recognition.cpp) and the chart references
+// (recognisers/chart_references.cpp); the label words of the component fields
+// are read from one index per call (filters/label_index.hpp).
 #pragma once
 
 #include <cstddef>
@@ -18,7 +22,6 @@ namespace blueprint::wording {
 // The word classes. A comment gives a few words of each; lexicon.cpp holds
 // the tables.
 enum class W : uint8_t {
-    numeral,            // 零〇一二 … 十百千万两: digits are read as numerals too
     counting_numeral,   // 千万两几: a number with one counts items, never names a department
     approximate,        // 好几, 上百, 数千: about that many
     about,              // 多余来 after a number: 500多部

@@ -2,9 +2,9 @@
 // at every place the words that start there with their classes (a lattice:
 // words that overlap are all kept, so each step takes the longest word of the
 // classes it decides by), numbers read whole with their values, times, and
-// where each clause ends. Every step that decides from the wording of a text
-// reads its stream; none keeps a list of words of its own. Offsets count code
-// points of the text.
+// where each clause ends. The steps that decide from the wording of a text
+// read its stream, but for the few patterns lexicon.hpp names. Offsets count
+// code points of the text.
 #pragma once
 
 #include "lexicon.hpp"
