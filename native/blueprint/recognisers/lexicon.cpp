@@ -124,6 +124,11 @@ constexpr std::u32string_view kPlatformNames[] = {
     U"walmart", U"tiktok", U"tiktokshop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
 constexpr std::u32string_view kSmallTalk[] = {U"hi",     U"hello", U"hey",   U"ok",    U"okay", U"pls", U"plz",
                                               U"please", U"thx",   U"thanks", U"excel", U"csv",  U"pdf", U"ppt"};
+constexpr std::u32string_view kRegions[] = {
+    U"北美", U"南美", U"拉美", U"中南美", U"美洲", U"北美洲", U"南美洲", U"欧洲", U"欧盟", U"欧美", U"北欧", U"西欧", U"东欧",
+    U"南欧", U"中东", U"东南亚", U"东亚", U"南亚", U"亚洲", U"亚太", U"非洲", U"大洋洲", U"中东欧", U"中美洲"};
+constexpr std::u32string_view kCountryInitials[] = {U"美", U"英", U"德", U"法", U"日", U"中", U"加", U"意",
+                                                    U"西", U"韩", U"澳", U"俄", U"印", U"墨"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
@@ -346,6 +351,8 @@ constexpr Table kTables[] = {
     {W::field_label, kFieldLabels},
     {W::platform_name, kPlatformNames},
     {W::small_talk, kSmallTalk},
+    {W::region, kRegions},
+    {W::country_initial, kCountryInitials},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
     {W::not_joining, kNotJoining},
