@@ -1205,7 +1205,8 @@ Outcome look_up_values(FieldRun& run) {
             return asked;
     }
     LookupHits hits =
-        unclaimed_hits(run.forms, f.query, run.values, run.normalize, normal, f.consumed, named_otherwise);
+        unclaimed_hits(run.forms, f.query, run.values, run.normalize, normal, f.consumed, named_otherwise,
+                       !run.department);
     // A department found whole is one its reading takes: 3部 is no
     // department where it is the 部 of 部门 or 部分 (前3部门, 一部分).
     if (const DepartmentReading* read = run.department_reading(); read && hits.exact)

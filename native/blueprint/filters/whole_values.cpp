@@ -304,6 +304,39 @@ void each_own_occurrence(const std::u32string& written, const std::vector<std::u
     }
 }
 
+bool cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+// Whether a word the lexicon reads starts at i: a time, a word of two
+// characters or more, or one character that ends a name on its own (的, 和,
+// 是, 组, 站, a numeral, a question word); 明 alone is no time.
+bool word_starts(const wording::TokenStream& text, size_t i) {
+    static constexpr wording::Classes kOnItsOwn = W::connecting | W::joiner | W::name_end | W::copula | W::numeral |
+                                                  W::question_word | W::yes_no_end | W::follow_up | W::request |
+                                                  W::negation_cue | W::field_label | W::metric | W::compare;
+    bool found = text.time_at(i);
+    text.each_at(i, [&](size_t length, wording::Classes classes) {
+        found = found || length >= 2 || classes.meets(kOnItsOwn);
+    });
+    return found;
+}
+
+// How many CJK characters (at most two) continue a name that ends at `end`:
+// none where what follows starts a word the lexicon reads (的, 团队, 上个月,
+// a metric), a clause, or another of the field's values, or is no CJK
+// character; else the characters up to the next such word.
+size_t name_continuation(const wording::TokenStream& text, size_t end, const std::vector<std::u32string>& forms) {
+    if (end >= text.size() || !cjk(text[end]) || text.clause_end(end) == end || word_starts(text, end))
+        return 0;
+    for (const std::u32string& form : forms)
+        if (!form.empty() && text.points().compare(end, form.size(), form) == 0)
+            return 0;
+    size_t n = 1;
+    while (n < 2 && end + n < text.size() && cjk(text[end + n]) && text.clause_end(end + n) != end + n &&
+           !word_starts(text, end + n))
+        ++n;
+    return n;
+}
+
 // Sorts the values written whole on their own into those written as
 // themselves and those written with one more segment (澜岸-德国-FBA, another
 // value), what is written recorded; a code written with a glued suffix that
@@ -313,7 +346,8 @@ void each_own_occurrence(const std::u32string& written, const std::vector<std::u
 void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32string& written,
                        const nb::list& candidates, const std::vector<std::u32string>& value_forms,
                        const std::vector<bool>& own, const Claims& claims, HeldForms& held, LookupHits& hits,
-                       std::vector<bool>& covered) {
+                       std::vector<bool>& covered, bool names_continue) {
+    const wording::TokenStream* stream = names_continue ? &forms.stream(text_of(written)) : nullptr;
     std::vector<bool> plain(own.size(), false);      // written as itself somewhere
     std::vector<bool> joined(own.size(), false);     // written as a held value with a glued suffix
     // (where what is written starts, where the value starts, where it ends)
@@ -323,7 +357,15 @@ void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32stri
         // A value written after a head and "-" ends a code (鲸选-日本): the code is
         // what is written, as a value with one more segment is.
         if (how.end == at + value_forms[i].size() && how.start == at) {
-            plain[i] = true;
+            const size_t end = how.end;
+            const size_t more = stream && !value_forms[i].empty() && cjk(value_forms[i].back()) &&
+                                        stream->size() == written.size() && !claims.covers(end, 1)
+                                    ? name_continuation(*stream, end, value_forms)
+                                    : 0;
+            if (more == 0)
+                plain[i] = true;
+            else
+                longer[i].emplace_back(at, at, end + more);
             return;
         }
         if (how.suffix != std::u32string::npos && how.start == at) {
@@ -567,7 +609,7 @@ nb::list named_in(const std::u32string& written, nb::handle candidates, const st
 
 LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
                           const Normalizer& normalize, nb::handle consumed,
-                          const std::vector<std::u32string>& also_claimed) {
+                          const std::vector<std::u32string>& also_claimed, bool names_continue) {
     nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize_fn);
     nb::object kind = vx::item(found, vx::py_int(1));
     LookupHits hits;
@@ -588,7 +630,8 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
         const std::vector<bool> own = written_on_their_own(written, value_forms, claims.ends());
         std::vector<bool> covered(written.size() + 1, false);
         HeldForms held(values, normalize);
-        sort_whole_values(forms, text, written, candidates, value_forms, own, claims, held, hits, covered);
+        sort_whole_values(forms, text, written, candidates, value_forms, own, claims, held, hits, covered,
+                          names_continue);
         hits.matched = hits.whole;
         heads_beside(forms, text, hits, written, values, normalize, claims, covered);
         return hits;

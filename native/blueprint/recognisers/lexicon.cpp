@@ -124,6 +124,9 @@ constexpr std::u32string_view kPlatformNames[] = {
     U"walmart", U"tiktok", U"tiktokshop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
 constexpr std::u32string_view kSmallTalk[] = {U"hi",     U"hello", U"hey",   U"ok",    U"okay", U"pls", U"plz",
                                               U"please", U"thx",   U"thanks", U"excel", U"csv",  U"pdf", U"ppt"};
+constexpr std::u32string_view kNameEnds[] = {
+    U"团队", U"组", U"小组", U"他们", U"她们", U"那边", U"这边", U"名下", U"手下", U"负责", U"带", U"管", U"站", U"仓",
+    U"店", U"区", U"地区", U"市场", U"本土", U"线", U"方面", U"那里", U"这里", U"自己", U"本人", U"个人"};
 constexpr std::u32string_view kRegions[] = {
     U"北美", U"南美", U"拉美", U"中南美", U"美洲", U"北美洲", U"南美洲", U"欧洲", U"欧盟", U"欧美", U"北欧", U"西欧", U"东欧",
     U"南欧", U"中东", U"东南亚", U"东亚", U"南亚", U"亚洲", U"亚太", U"非洲", U"大洋洲", U"中东欧", U"中美洲"};
@@ -351,6 +354,7 @@ constexpr Table kTables[] = {
     {W::field_label, kFieldLabels},
     {W::platform_name, kPlatformNames},
     {W::small_talk, kSmallTalk},
+    {W::name_end, kNameEnds},
     {W::region, kRegions},
     {W::country_initial, kCountryInitials},
     {W::negation_cue, kNegationCues},

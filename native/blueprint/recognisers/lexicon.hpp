@@ -75,6 +75,7 @@ enum class W : uint8_t {
     field_label,        // 平台, 品牌, 国家, 店铺: another field's label, never part of a department's name (Temu平台一部)
     platform_name,      // 亚马逊VC, 沃尔玛, walmart: a platform's name, a held value though no component lists it (亚马逊VC三部)
     small_talk,         // hi, ok, pls, thanks, excel, csv: greetings and output words, never a name
+    name_end,           // 团队, 他们, 负责, 站, 仓, 市场: written right after a name, they end it (张伟团队, 美国站)
     region,             // 北美, 欧洲, 东南亚, 中东: several countries, never one of them
     country_initial,    // 美英德法日中 …: one country each, written in a run (美英两国, 中美)
     negation_cue,       // 不要, 排除, 除了, 以外 …: no part of what they exclude
