@@ -476,6 +476,7 @@ nb::handle labelled_before(const TokenStream& text, size_t at, size_t length, co
 struct OtherName {
     std::u32string form;
     nb::object shown;
+    bool label_right_after = false;  // the label word follows the name itself (鲸选品牌)
 };
 std::vector<std::pair<nb::object, std::vector<OtherName>>>
 heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normalize) {
@@ -547,7 +548,8 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
             for (const OtherName& name : entry->second)
                 listed = listed || name.form == head;
             if (!listed)
-                entry->second.push_back({head, as_written(forms, f.query, written, at, at + head.size())});
+                entry->second.push_back({head, as_written(forms, f.query, written, at, at + head.size()),
+                                         pass == 0 && label_word_at(stream, at + head.size(), labels) != nullptr});
             break;
         }
     }
@@ -590,6 +592,8 @@ void heads_named_otherwise(QuestionForms& forms, const Field& f, nb::handle valu
             // A head the user labels as another field that does not hold it
             // names no value of this one (鲸选品牌 is no channel 鲸选-日本):
             // the user is asked about it under the label written.
+            if (!name.label_right_after)
+                continue;
             claimed.push_back(name.form);
             if (asked && !asked->is_valid())
                 *asked = no_unique_member(field, held, nb::list(), other_normal, name.shown);
