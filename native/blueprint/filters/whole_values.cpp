@@ -24,6 +24,7 @@ namespace {
 constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
+constinit vx::Key k_blank{" "};
 
 // The words around the segments of a code, in one place. A connecting word
 // (of the word classes) ends a segment of CJK characters (澜岸-美国-新店的);
@@ -607,9 +608,53 @@ nb::list named_in(const std::u32string& written, nb::handle candidates, const st
     return named;
 }
 
-LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
+namespace {
+
+// The question with the blank between two Latin words taken out where the
+// words joined are a held value written without it (Nova Home is NovaHome),
+// else the question itself. `joined` receives the normal forms of what is
+// written (nova home), which the pinned value claims.
+nb::object blanks_folded(nb::handle text, nb::handle values, const Normalizer& normalize,
+                         std::vector<nb::str>& joined) {
+    const std::u32string points = vx::code_points(text);
+    std::optional<HeldForms> held;
+    std::vector<bool> drop(points.size(), false);
+    bool any = false;
+    for (size_t p = 1; p + 1 < points.size(); ++p) {
+        if (points[p] != U' ' || !latin_or_digit(points[p - 1]) || !latin_or_digit(points[p + 1]))
+            continue;
+        size_t a = p, b = p + 1;
+        while (a > 0 && latin_or_digit(points[a - 1]))
+            --a;
+        while (b < points.size() && latin_or_digit(points[b]))
+            ++b;
+        if (!held)
+            held.emplace(values, normalize);
+        nb::object value =
+            held->find(form_of(normalize, text_of(points.substr(a, p - a) + points.substr(p + 1, b - p - 1))));
+        if (!value.is_valid() || vx::find(vx::text_or_empty(value), k_blank) >= 0)
+            continue;
+        drop[p] = true;
+        any = true;
+        joined.push_back(text_of(form_of(normalize, text_of(points.substr(a, b - a)))));
+    }
+    if (!any)
+        return nb::borrow(text);
+    std::u32string kept;
+    for (size_t p = 0; p < points.size(); ++p)
+        if (!drop[p])
+            kept.push_back(points[p]);
+    return text_of(kept);
+}
+
+}  // namespace
+
+LookupHits unclaimed_hits(QuestionForms& forms, nb::handle query, nb::handle values, nb::handle normalize_fn,
                           const Normalizer& normalize, nb::handle consumed,
                           const std::vector<std::u32string>& also_claimed, bool names_continue) {
+    std::vector<nb::str> joined;
+    nb::object folded = blanks_folded(query, values, normalize, joined);
+    nb::handle text = folded;
     nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize_fn);
     nb::object kind = vx::item(found, vx::py_int(1));
     LookupHits hits;
@@ -633,6 +678,8 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
         sort_whole_values(forms, text, written, candidates, value_forms, own, claims, held, hits, covered,
                           names_continue);
         hits.matched = hits.whole;
+        for (const nb::str& stretch : joined)
+            hits.continued.append(stretch);
         heads_beside(forms, text, hits, written, values, normalize, claims, covered);
         return hits;
     }
