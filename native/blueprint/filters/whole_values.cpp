@@ -307,17 +307,18 @@ void each_own_occurrence(const std::u32string& written, const std::vector<std::u
 
 bool cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 
-// Whether a word the lexicon reads starts at i: a time, a word of two
-// characters or more, or one character that ends a name on its own (的, 和,
-// 是, 组, 站, a numeral, a question word); 明 alone is no time.
+// Whether a word the lexicon reads starts at i: a time, or any word but a
+// time prefix no time unit follows (明 of 张伟明 is no time).
 bool word_starts(const wording::TokenStream& text, size_t i) {
-    static constexpr wording::Classes kOnItsOwn = W::connecting | W::joiner | W::name_end | W::copula | W::numeral |
-                                                  W::question_word | W::yes_no_end | W::follow_up | W::request |
-                                                  W::negation_cue | W::field_label | W::metric | W::compare;
+    static constexpr wording::Classes kOther = [] {
+        wording::Classes other;
+        for (unsigned w = 0; w < static_cast<unsigned>(W::count); ++w)
+            if (static_cast<W>(w) != W::time_prefix && static_cast<W>(w) != W::time_lead)
+                other |= static_cast<W>(w);
+        return other;
+    }();
     bool found = text.time_at(i);
-    text.each_at(i, [&](size_t length, wording::Classes classes) {
-        found = found || length >= 2 || classes.meets(kOnItsOwn);
-    });
+    text.each_at(i, [&](size_t length, wording::Classes classes) { found = found || length >= 2 || classes.meets(kOther); });
     return found;
 }
 
@@ -359,7 +360,9 @@ void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32stri
         // what is written, as a value with one more segment is.
         if (how.end == at + value_forms[i].size() && how.start == at) {
             const size_t end = how.end;
+            // A code (栖禾-美国) ends at its own segments; a name may run on.
             const size_t more = stream && !value_forms[i].empty() && cjk(value_forms[i].back()) &&
+                                        value_forms[i].find(U'-') == std::u32string::npos &&
                                         stream->size() == written.size() && !claims.covers(end, 1)
                                     ? name_continuation(*stream, end, value_forms)
                                     : 0;
