@@ -592,7 +592,9 @@ void heads_named_otherwise(QuestionForms& forms, const Field& f, nb::handle valu
             // A head the user labels as another field that does not hold it
             // names no value of this one (鲸选品牌 is no channel 鲸选-日本):
             // the user is asked about it under the label written.
-            if (!name.label_right_after)
+            // 站点 after a channel's head names its sites as well as a country:
+            // the channel asks about its head then.
+            if (!name.label_right_after || vx::equal(field.field_name, k_country_name))
                 continue;
             claimed.push_back(name.form);
             if (asked && !asked->is_valid())
