@@ -124,3 +124,42 @@ def test_noise_pattern_agrees_with_the_reading(bp, query):
     while (cut := bp._DEPARTMENT_NOISE_PREFIX_RE.match(candidate)) and cut.end() > 0:
         candidate = candidate[cut.end():]
     assert bp._extract_wide_suffix_department_value(query) == candidate
+
+
+# Names alike: a held name is pinned only where the written name ends with it; a name written with a blank is
+# the held one once folded; a head labelled as another field is asked about there. Regions and runs of country
+# initials name several countries: asked about as written. Each with its counter-cases.
+def asks_field(account, question, label, written):
+    return Q(account, question, status="clarify_required", reason=UNMATCHED, must=(unmatched(label, written),))
+
+
+NAMES_ALIKE = [
+    asks_field("wider", "张伟伟上个月销量", "销售", "张伟伟"),
+    asks_field("wider", "上月张伟明的销售额", "销售", "张伟明"),
+    *(Q("wider", question, [("team_username", "张伟")]) for question in (
+        "上月张伟的销售额", "张伟上个月销量", "上月张伟团队的销售额", "张伟负责的上月销量", "张伟他们上月销量")),
+    Q("wider", "Nova Home上个月销量", [("brand_name", "NovaHome")], must_not=("“Nova”",)),
+    Q("wider", "上月nova home的销量", [("brand_name", "NovaHome")]),
+    Q("wider", "Nova上个月销量", [("brand_name", "Nova")]),
+    asks_field("wider", "鲸选品牌上个月销量", "品牌", "鲸选"),
+    Q("wider", "栖禾品牌上个月销量", [("brand_name", "栖禾")]),
+    # ... keep: a label, a suffix, a connector or another held value after a country ends it
+    *(Q("both", question, [("country_name", value)], dims=[]) for question, value in (
+        ("上月美国的销量", "美国"), ("上月美国站的销量", "美国"), ("上月美国市场的销量", "美国"), ("上月日本仓的销量", "日本"),
+        ("上月美国和英国的销量", ["美国", "英国"]), ("上月美国英国的销量", ["美国", "英国"]))),
+    Q("wider", "上月澜岸品牌的销量", [("brand_name", "澜岸")]),
+    Q("both", "上月美国一部的销量", [("dept_name", "一部"), ("country_name", "美国")]),
+
+    # regions and runs of country initials
+    *(asks_field("both", question, "国家", written) for question, written in (
+        ("上月北美国家的销量", "北美"), ("上月欧洲站的销售额", "欧洲"), ("上月美英两国的销量", "美英"),
+        ("上月美英德的销量", "美英德"), ("上月中东的销量", "中东"), ("上月国家是欧洲的销量", "欧洲"))),
+    # ... keep: initials inside a country's name or another word
+    Q("both", "其中美国上月的销量", [("country_name", "美国")]),
+    Q("both", "上月大部分店铺的销量", [], dims=["store_name"]),
+]
+
+
+@pytest.mark.parametrize("row", list(expanded(NAMES_ALIKE)))
+def test_names_alike_and_regions(bp, accounts, row):
+    test_department_names_as_written(bp, accounts, row)

@@ -23,6 +23,7 @@ constinit vx::Key k_label_terms{"label_terms"};
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_channel_name{"channel_name"};
+constinit vx::Key k_country_name{"country_name"};
 constinit vx::Key k_store_name{"store_name"};
 constinit vx::Key k_blocked{"blocked"};
 constinit vx::Key k_clarify_required{"clarify_required"};
@@ -475,6 +476,7 @@ nb::handle labelled_before(const TokenStream& text, size_t at, size_t length, co
 struct OtherName {
     std::u32string form;
     nb::object shown;
+    bool label_right_after = false;  // the label word follows the name itself (鲸选品牌)
 };
 std::vector<std::pair<nb::object, std::vector<OtherName>>>
 heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normalize) {
@@ -546,7 +548,8 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
             for (const OtherName& name : entry->second)
                 listed = listed || name.form == head;
             if (!listed)
-                entry->second.push_back({head, as_written(forms, f.query, written, at, at + head.size())});
+                entry->second.push_back({head, as_written(forms, f.query, written, at, at + head.size()),
+                                         pass == 0 && label_word_at(stream, at + head.size(), labels) != nullptr});
             break;
         }
     }
@@ -558,7 +561,8 @@ heads_labelled_otherwise(QuestionForms& forms, const Field& f, nb::handle values
 // (no head of this field there), `unfilterable` those named for a field the
 // chosen dataset cannot filter on, under that field's label.
 void heads_named_otherwise(QuestionForms& forms, const Field& f, nb::handle values, const Normalizer& normal,
-                           std::vector<std::u32string>& claimed, Unfilterables& unfilterable) {
+                           std::vector<std::u32string>& claimed, Unfilterables& unfilterable,
+                           nb::object* asked = nullptr) {
     for (const auto& [other, names] : heads_labelled_otherwise(forms, f, values, normal)) {
         const Field field = of_field(f, other);
         nb::object other_component = op::_lookup_component(f.execution, field.field_name, f.adapter);
@@ -580,9 +584,22 @@ void heads_named_otherwise(QuestionForms& forms, const Field& f, nb::handle valu
         nb::set held_forms;
         for (nb::handle value : held)
             held_forms.add(normal_form(other_normal, value));
-        for (const OtherName& name : names)
-            if (vx::contains(held_forms, text_of(name.form)))
+        for (const OtherName& name : names) {
+            if (vx::contains(held_forms, text_of(name.form))) {
                 claimed.push_back(name.form);
+                continue;
+            }
+            // A head the user labels as another field that does not hold it
+            // names no value of this one (鲸选品牌 is no channel 鲸选-日本):
+            // the user is asked about it under the label written.
+            // 站点 after a channel's head names its sites as well as a country:
+            // the channel asks about its head then.
+            if (!name.label_right_after || vx::equal(field.field_name, k_country_name))
+                continue;
+            claimed.push_back(name.form);
+            if (asked && !asked->is_valid())
+                *asked = no_unique_member(field, held, nb::list(), other_normal, name.shown);
+        }
     }
 }
 
@@ -1121,6 +1138,59 @@ Outcome match_request(FieldRun& run) {
     return std::nullopt;
 }
 
+// Every class of the lexicon.
+wording::Classes any_class() {
+    wording::Classes all;
+    for (unsigned w = 0; w < static_cast<unsigned>(W::count); ++w)
+        all |= static_cast<W>(w);
+    return all;
+}
+
+// Where a run of country initials that starts at `at` ends (美英 of 美英两国,
+// 美英德 of 美英德的销量), `at` when none does: two initials or more, the
+// last followed by a word the lexicon reads, a clause mark or the end, so
+// 其中美国, 中美洲 and 墨西哥 hold none.
+size_t initials_end(const TokenStream& text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && text.char_is(end, W::country_initial))
+        ++end;
+    if (end - at < 2)
+        return at;
+    bool word_after = end == text.size() || text.clause_end(end) == end;
+    text.each_at(end, [&](size_t, wording::Classes) { word_after = true; });
+    return word_after ? end : at;
+}
+
+// A region (北美, 欧洲, 东南亚) or a run of country initials (美英, 中美) that
+// the question writes outside the claimed texts names several countries and
+// none of them: the user is asked which, with what is written. Read for the
+// country field only, before its values are looked up, so 北美国家 pins no
+// 美国 and 欧洲站 is not the whole account.
+Outcome regions_named(FieldRun& run) {
+    const Field& f = run.f;
+    if (!vx::equal(f.field_name, k_country_name))
+        return std::nullopt;
+    const Normalizer& normal = *run.normal;
+    const TokenStream& text = run.forms.stream(normal_form(normal, f.query));
+    if (!text.holds(W::region | W::country_initial))
+        return std::nullopt;
+    std::optional<Claims> claims;
+    for (size_t at = 0; at < text.size(); ++at) {
+        size_t end = at + text.word_at(at, W::region);
+        if (end == at && text.char_is(at, W::country_initial) && (at == 0 || !text.char_is(at - 1, W::country_initial)))
+            end = initials_end(text, at);
+        if (end == at || text.inside_word(at, any_class()))
+            continue;
+        if (!claims)
+            claims.emplace(text.points(), f.consumed, normal);
+        if (claims->covers(at, end - at))
+            continue;
+        nb::str shown = as_written(run.forms, f.query, text.points(), at, end);
+        return no_unique_member(f, run.values, nb::list(), normal, shown);
+    }
+    return std::nullopt;
+}
+
 // The values the question writes, found by the lookup of the authorized
 // values. A head written as the name of another field (栖禾品牌) is that
 // field's value where the field holds it, and no head of this one; where
@@ -1128,15 +1198,21 @@ Outcome match_request(FieldRun& run) {
 Outcome look_up_values(FieldRun& run) {
     const Field& f = run.f;
     const Normalizer& normal = *run.normal;
+    if (Outcome asked = regions_named(run))
+        return asked;
     std::vector<std::u32string> named_otherwise;
     if (!run.department) {
         Unfilterables unfilterable;
-        heads_named_otherwise(run.forms, f, run.values, normal, named_otherwise, unfilterable);
+        nb::object asked;
+        heads_named_otherwise(run.forms, f, run.values, normal, named_otherwise, unfilterable, &asked);
         if (!unfilterable.empty())
             return field_not_in_dataset(run.forms, f, std::move(unfilterable));
+        if (asked.is_valid())
+            return asked;
     }
     LookupHits hits =
-        unclaimed_hits(run.forms, f.query, run.values, run.normalize, normal, f.consumed, named_otherwise);
+        unclaimed_hits(run.forms, f.query, run.values, run.normalize, normal, f.consumed, named_otherwise,
+                       !run.department);
     // A department found whole is one its reading takes: 3部 is no
     // department where it is the 部 of 部门 or 部分 (前3部门, 一部分).
     if (const DepartmentReading* read = run.department_reading(); read && hits.exact)

@@ -168,9 +168,14 @@ struct LookupHits {
     nb::list beside;
     nb::object beside_head;
 };
+//
+// With `names_continue`, a value that ends in a CJK character and is written
+// only where more CJK characters continue it that start no word the lexicon
+// reads, no clause and no other value of the field (张伟伟, 张伟明的) is not
+// written as itself: it counts as written with one more segment, as written.
 LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
                           const Normalizer& normalize, nb::handle consumed,
-                          const std::vector<std::u32string>& also_claimed = {});
+                          const std::vector<std::u32string>& also_claimed = {}, bool names_continue = false);
 
 // The candidates (a list, with their normal forms) that `written`, a normal
 // form of a text, names as the lookup reads it: those written whole on their

@@ -24,6 +24,7 @@ namespace {
 constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_base{"base"};
 constinit vx::Key k_hyphen{"-"};
+constinit vx::Key k_blank{" "};
 
 // The words around the segments of a code, in one place. A connecting word
 // (of the word classes) ends a segment of CJK characters (澜岸-美国-新店的);
@@ -304,6 +305,40 @@ void each_own_occurrence(const std::u32string& written, const std::vector<std::u
     }
 }
 
+bool cjk(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+// Whether a word the lexicon reads starts at i: a time, or any word but a
+// time prefix no time unit follows (明 of 张伟明 is no time).
+bool word_starts(const wording::TokenStream& text, size_t i) {
+    static constexpr wording::Classes kOther = [] {
+        wording::Classes other;
+        for (unsigned w = 0; w < static_cast<unsigned>(W::count); ++w)
+            if (static_cast<W>(w) != W::time_prefix && static_cast<W>(w) != W::time_lead)
+                other |= static_cast<W>(w);
+        return other;
+    }();
+    bool found = text.time_at(i);
+    text.each_at(i, [&](size_t length, wording::Classes classes) { found = found || length >= 2 || classes.meets(kOther); });
+    return found;
+}
+
+// How many CJK characters (at most two) continue a name that ends at `end`:
+// none where what follows starts a word the lexicon reads (的, 团队, 上个月,
+// a metric), a clause, or another of the field's values, or is no CJK
+// character; else the characters up to the next such word.
+size_t name_continuation(const wording::TokenStream& text, size_t end, const std::vector<std::u32string>& forms) {
+    if (end >= text.size() || !cjk(text[end]) || text.clause_end(end) == end || word_starts(text, end))
+        return 0;
+    for (const std::u32string& form : forms)
+        if (!form.empty() && text.points().compare(end, form.size(), form) == 0)
+            return 0;
+    size_t n = 1;
+    while (n < 2 && end + n < text.size() && cjk(text[end + n]) && text.clause_end(end + n) != end + n &&
+           !word_starts(text, end + n))
+        ++n;
+    return n;
+}
+
 // Sorts the values written whole on their own into those written as
 // themselves and those written with one more segment (澜岸-德国-FBA, another
 // value), what is written recorded; a code written with a glued suffix that
@@ -313,7 +348,8 @@ void each_own_occurrence(const std::u32string& written, const std::vector<std::u
 void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32string& written,
                        const nb::list& candidates, const std::vector<std::u32string>& value_forms,
                        const std::vector<bool>& own, const Claims& claims, HeldForms& held, LookupHits& hits,
-                       std::vector<bool>& covered) {
+                       std::vector<bool>& covered, bool names_continue) {
+    const wording::TokenStream* stream = names_continue ? &forms.stream(text_of(written)) : nullptr;
     std::vector<bool> plain(own.size(), false);      // written as itself somewhere
     std::vector<bool> joined(own.size(), false);     // written as a held value with a glued suffix
     // (where what is written starts, where the value starts, where it ends)
@@ -323,7 +359,17 @@ void sort_whole_values(QuestionForms& forms, nb::handle text, const std::u32stri
         // A value written after a head and "-" ends a code (鲸选-日本): the code is
         // what is written, as a value with one more segment is.
         if (how.end == at + value_forms[i].size() && how.start == at) {
-            plain[i] = true;
+            const size_t end = how.end;
+            // A code (栖禾-美国) ends at its own segments; a name may run on.
+            const size_t more = stream && !value_forms[i].empty() && cjk(value_forms[i].back()) &&
+                                        value_forms[i].find(U'-') == std::u32string::npos &&
+                                        stream->size() == written.size() && !claims.covers(end, 1)
+                                    ? name_continuation(*stream, end, value_forms)
+                                    : 0;
+            if (more == 0)
+                plain[i] = true;
+            else
+                longer[i].emplace_back(at, at, end + more);
             return;
         }
         if (how.suffix != std::u32string::npos && how.start == at) {
@@ -565,9 +611,53 @@ nb::list named_in(const std::u32string& written, nb::handle candidates, const st
     return named;
 }
 
-LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle values, nb::handle normalize_fn,
+namespace {
+
+// The question with the blank between two Latin words taken out where the
+// words joined are a held value written without it (Nova Home is NovaHome),
+// else the question itself. `joined` receives the normal forms of what is
+// written (nova home), which the pinned value claims.
+nb::object blanks_folded(nb::handle text, nb::handle values, const Normalizer& normalize,
+                         std::vector<nb::str>& joined) {
+    const std::u32string points = vx::code_points(text);
+    std::optional<HeldForms> held;
+    std::vector<bool> drop(points.size(), false);
+    bool any = false;
+    for (size_t p = 1; p + 1 < points.size(); ++p) {
+        if (points[p] != U' ' || !latin_or_digit(points[p - 1]) || !latin_or_digit(points[p + 1]))
+            continue;
+        size_t a = p, b = p + 1;
+        while (a > 0 && latin_or_digit(points[a - 1]))
+            --a;
+        while (b < points.size() && latin_or_digit(points[b]))
+            ++b;
+        if (!held)
+            held.emplace(values, normalize);
+        nb::object value =
+            held->find(form_of(normalize, text_of(points.substr(a, p - a) + points.substr(p + 1, b - p - 1))));
+        if (!value.is_valid() || vx::find(vx::text_or_empty(value), k_blank) >= 0)
+            continue;
+        drop[p] = true;
+        any = true;
+        joined.push_back(text_of(form_of(normalize, text_of(points.substr(a, b - a)))));
+    }
+    if (!any)
+        return nb::borrow(text);
+    std::u32string kept;
+    for (size_t p = 0; p < points.size(); ++p)
+        if (!drop[p])
+            kept.push_back(points[p]);
+    return text_of(kept);
+}
+
+}  // namespace
+
+LookupHits unclaimed_hits(QuestionForms& forms, nb::handle query, nb::handle values, nb::handle normalize_fn,
                           const Normalizer& normalize, nb::handle consumed,
-                          const std::vector<std::u32string>& also_claimed) {
+                          const std::vector<std::u32string>& also_claimed, bool names_continue) {
+    std::vector<nb::str> joined;
+    nb::object folded = blanks_folded(query, values, normalize, joined);
+    nb::handle text = folded;
     nb::object found = op::_reverse_lookup_component_matches(forms, text, values, normalize_fn);
     nb::object kind = vx::item(found, vx::py_int(1));
     LookupHits hits;
@@ -588,8 +678,11 @@ LookupHits unclaimed_hits(QuestionForms& forms, nb::handle text, nb::handle valu
         const std::vector<bool> own = written_on_their_own(written, value_forms, claims.ends());
         std::vector<bool> covered(written.size() + 1, false);
         HeldForms held(values, normalize);
-        sort_whole_values(forms, text, written, candidates, value_forms, own, claims, held, hits, covered);
+        sort_whole_values(forms, text, written, candidates, value_forms, own, claims, held, hits, covered,
+                          names_continue);
         hits.matched = hits.whole;
+        for (const nb::str& stretch : joined)
+            hits.continued.append(stretch);
         heads_beside(forms, text, hits, written, values, normalize, claims, covered);
         return hits;
     }

@@ -129,6 +129,14 @@ constexpr std::u32string_view kChartDocuments[] = {U"chart-doc", U"api文档", U
 constexpr std::u32string_view kChartDryRuns[] = {U"dry-run", U"dry run", U"生成sql", U"只生成sql", U"仅生成sql"};
 constexpr std::u32string_view kChartStructures[] = {U"查询结构", U"获取结构", U"只看结构", U"仅看结构", U"不执行"};
 constexpr std::u32string_view kChartRuns[] = {U"数据", U"结果", U"执行", U"分析", U"导出", U"落盘", U"保存"};
+constexpr std::u32string_view kNameEnds[] = {
+    U"团队", U"组", U"小组", U"他们", U"她们", U"那边", U"这边", U"名下", U"手下", U"负责", U"带", U"管", U"站", U"仓",
+    U"店", U"区", U"地区", U"市场", U"本土", U"线", U"方面", U"那里", U"这里", U"自己", U"本人", U"个人"};
+constexpr std::u32string_view kRegions[] = {
+    U"北美", U"南美", U"拉美", U"中南美", U"美洲", U"北美洲", U"南美洲", U"欧洲", U"欧盟", U"欧美", U"北欧", U"西欧", U"东欧",
+    U"南欧", U"中东", U"东南亚", U"东亚", U"南亚", U"亚洲", U"亚太", U"非洲", U"大洋洲", U"中东欧", U"中美洲"};
+constexpr std::u32string_view kCountryInitials[] = {U"美", U"英", U"德", U"法", U"日", U"中", U"加", U"意",
+                                                    U"西", U"韩", U"澳", U"俄", U"印", U"墨"};
 constexpr std::u32string_view kNegationCues[] = {
     U"除",     U"除了", U"除去", U"除掉",   U"排除",   U"排除掉", U"排除了", U"剔除", U"剔除掉", U"剔除了", U"去掉",
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
@@ -373,6 +381,9 @@ constexpr Table kTables[] = {
     {W::chart_dry_run, kChartDryRuns},
     {W::chart_structure, kChartStructures},
     {W::chart_run, kChartRuns},
+    {W::name_end, kNameEnds},
+    {W::region, kRegions},
+    {W::country_initial, kCountryInitials},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
     {W::not_joining, kNotJoining},

@@ -83,6 +83,9 @@ enum class W : uint8_t {
     chart_dry_run,      // dry-run, 生成sql: the chart's queries written out, none run
     chart_structure,    // 查询结构, 只看结构, 不执行: the chart's stored structure only
     chart_run,          // 数据, 结果, 执行, 导出, 保存: the chart's queries run
+    name_end,           // 团队, 他们, 负责, 站, 仓, 市场: written right after a name, they end it (张伟团队, 美国站)
+    region,             // 北美, 欧洲, 东南亚, 中东: several countries, never one of them
+    country_initial,    // 美英德法日中 …: one country each, written in a run (美英两国, 中美)
     negation_cue,       // 不要, 排除, 除了, 以外 …: no part of what they exclude
     fen,                // 分别, 分开, 分组, 分列, 分析: words that begin with 分
     not_joining,        // 对应: holds a connecting character and connects nothing
