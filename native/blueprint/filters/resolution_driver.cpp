@@ -13,6 +13,7 @@
 #include "../recognisers/token_stream.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,10 +200,31 @@ std::vector<std::u32string> labels_of(nb::handle field, nb::handle label_zh) {
     return labels;
 }
 
+// Where the question writes departments: where each name ends, and the
+// stretches written with a label (市场部门), read once.
+struct DepartmentMarks {
+    std::vector<bool> ends;
+    grouping::Stretches written;
+    DepartmentMarks(QuestionForms& forms, nb::handle normalized, size_t length)
+        : ends(length + 1, false), written(length) {
+        for (const DepartmentSpan& span : forms.reading(normalized).departments()) {
+            if (span.name.end <= length)
+                ends[span.name.end] = true;
+            written.add(span.written.start, span.written.end);
+        }
+        written.settle();
+    }
+    // Whether a department's name ends at `end`, or one written with its
+    // label holds the label word at `at`.
+    bool before(size_t at, size_t end) const {
+        return ends[std::min(end, ends.size() - 1)] || (at > 0 && written.hold(at - 1, at + 1));
+    }
+};
+
 // Whether the member the pin names is written right before `at`, blanks
 // between them or not.
-bool member_before(QuestionForms& forms, nb::handle normalized, const wording::TokenStream& text, size_t at,
-                   const OnePin& pin) {
+bool member_before(const wording::TokenStream& text, size_t at, const OnePin& pin,
+                   const DepartmentMarks* departments) {
     const size_t end = text.skip_blanks_back(at);
     if (pin.forms.empty())
         return text.word_before(end, wording::W::platform_name) > 0;
@@ -210,18 +232,14 @@ bool member_before(QuestionForms& forms, nb::handle normalized, const wording::T
     for (const std::u32string& form : pin.forms)
         if (end >= form.size() && points.compare(end - form.size(), form.size(), form) == 0)
             return true;
-    if (vx::str_equal(pin.field, k_dept_name))
-        for (const DepartmentSpan& span : forms.reading(normalized).departments())
-            if (span.name.end == end || (span.written.start < at && span.written.end > at))
-                return true;
-    return false;
+    return departments && departments->before(at, end);
 }
 
 // Whether the question writes the field's label, and only right after the
 // member pinned: outside every negated stretch and every longer label word,
 // with no word after it that groups by it.
-bool labels_only_the_member(QuestionForms& forms, nb::handle normalized, const wording::TokenStream& text,
-                            const std::vector<std::u32string>& labels, const OnePin& pin,
+bool labels_only_the_member(const wording::TokenStream& text, const std::vector<std::u32string>& labels,
+                            const OnePin& pin, const DepartmentMarks* departments,
                             const grouping::Stretches& negated, grouping::LongerLabels& longer) {
     const std::u32string& points = text.points();
     bool labelled = false;
@@ -231,7 +249,7 @@ bool labels_only_the_member(QuestionForms& forms, nb::handle normalized, const w
             if (negated.hold(at, end) || longer.longer_than(label.size()).hold(at, end))
                 continue;
             const size_t after = text.skip_blanks(end);
-            if (!member_before(forms, normalized, text, at, pin) ||
+            if (!member_before(text, at, pin, departments) ||
                 text.word_at(after, wording::W::groups_after | wording::W::fen) > 0)
                 return false;
             labelled = true;
@@ -387,28 +405,38 @@ nb::object labelled_members_ungrouped(QuestionForms& forms, nb::handle contract,
     const std::vector<OnePin> pins = pins_of_one_member(contract, execution, template_);
     if (pins.empty())
         return nb::borrow(contract);
-    nb::object normalized = op::_normalize(query);
-    const wording::TokenStream& text = forms.stream(normalized);
-    const grouping::Stretches negated = grouping::negated_stretches(forms, normalized, text.size());
-    std::vector<std::u32string> words = grouping::label_words();
     nb::list before = vx::to_list(dimensions);
-    // Held: host calls run while the fields are read.
-    std::vector<std::pair<nb::object, nb::object>> dropped;
+    // The dimensions a pin names the field of, each with its pin; held: host
+    // calls run while the fields are read. Most plans group by no field they pin.
+    std::vector<std::pair<nb::object, const OnePin*>> grouped;
     for (nb::handle record : before) {
         if (!PyDict_Check(record.ptr()))
             continue;
         nb::object field = vx::get(record, k_field_name);
-        for (const OnePin& pin : pins) {
-            if (!vx::equal(pin.field, field))
-                continue;
-            const std::vector<std::u32string> labels = labels_of(field, vx::get(record, k_label_zh));
-            std::vector<std::u32string> all = words;
-            all.insert(all.end(), labels.begin(), labels.end());
-            grouping::LongerLabels longer(text, std::move(all));
-            if (labels_only_the_member(forms, normalized, text, labels, pin, negated, longer))
-                dropped.emplace_back(field, vx::text_or_empty(vx::get(record, k_label_zh)));
-            break;
-        }
+        for (const OnePin& pin : pins)
+            if (vx::equal(pin.field, field)) {
+                grouped.emplace_back(nb::borrow(record), &pin);
+                break;
+            }
+    }
+    if (grouped.empty())
+        return nb::borrow(contract);
+    nb::object normalized = op::_normalize(query);
+    const wording::TokenStream& text = forms.stream(normalized);
+    const grouping::Stretches negated = grouping::negated_stretches(forms, normalized, text.size());
+    const std::vector<std::u32string> words = grouping::label_words();
+    std::vector<std::pair<nb::object, nb::object>> dropped;
+    for (const auto& [record, pin] : grouped) {
+        nb::object field = vx::get(record, k_field_name);
+        const std::vector<std::u32string> labels = labels_of(field, vx::get(record, k_label_zh));
+        std::vector<std::u32string> all = words;
+        all.insert(all.end(), labels.begin(), labels.end());
+        grouping::LongerLabels longer(text, std::move(all));
+        std::optional<DepartmentMarks> departments;
+        if (vx::str_equal(field, k_dept_name))
+            departments.emplace(forms, normalized, text.size());
+        if (labels_only_the_member(text, labels, *pin, departments ? &*departments : nullptr, negated, longer))
+            dropped.emplace_back(field, vx::text_or_empty(vx::get(record, k_label_zh)));
     }
     if (dropped.empty())
         return nb::borrow(contract);
