@@ -220,6 +220,9 @@ nb::object plan_dataset_query(Call& c, nb::handle adapter, nb::handle refresh_fn
                                               c.adapter);
     contract = pinned_members_as_dimensions(c.forms, contract, c.query, c.adapter);
     contract = named_groupings_as_dimensions(c.forms, contract, c.query, c.adapter);
+    // Fields the caller asks for stay as asked.
+    if (!vx::truth(c.requested_fields))
+        contract = labelled_members_ungrouped(c.forms, contract, c.query);
     contract = op::_attach_multi_currency_templates(c.forms, contract, c.query);
     contract = op::_attach_fallback_guidance(contract);
     if (runnable(contract))

@@ -19,6 +19,10 @@ nb::object pinned_members_as_dimensions(QuestionForms& forms, nb::handle contrac
 // label words (站点 for 国家), becomes a dimension as its verbose name would.
 nb::object named_groupings_as_dimensions(QuestionForms& forms, nb::handle contract, nb::handle query,
                                         nb::handle adapter);
+// After those: a field whose label the question writes only right after the
+// one member the plan pins of it (Temu平台, 澜岸品牌) is no dimension, and the
+// order and row limit are read again without it.
+nb::object labelled_members_ungrouped(QuestionForms& forms, nb::handle contract, nb::handle query);
 
 // Operations.
 nb::object resolve_component_filters(QuestionForms& forms, nb::handle contract, nb::handle query,

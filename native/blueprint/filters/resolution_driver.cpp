@@ -13,6 +13,8 @@
 #include "../recognisers/lexicon.hpp"
 #include "../recognisers/token_stream.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,193 @@ void pin(nb::handle contract, nb::handle execution, nb::handle template_, nb::ha
 nb::object dict_member(nb::handle owner, const vx::Key& key) {
     nb::object value = vx::get(owner, key);
     return PyDict_Check(value.ptr()) ? value : nb::none();
+}
+
+
+// A label written right after the one member the plan pins of its field
+// (Temu平台, 澜岸品牌, 美国站点) names that member's field: it asks for no
+// grouping by the field, whose rows would be that member alone, and would
+// take the row limit a ranked group asks for (最少的2个部门). Members written
+// with a joiner (Temu和Walmart平台), a count (两个品牌) or a label that
+// groups (按品牌, 各品牌, 品牌分别) still group.
+constinit vx::Key k_dimensions{"dimensions"};
+constinit vx::Key k_metrics{"metrics"};
+constinit vx::Key k_order_by{"orderBy"};
+constinit vx::Key k_limit{"limit"};
+constinit vx::Key k_label_terms{"label_terms"};
+constinit vx::Key k_query_mode{"query_mode"};
+constinit vx::Key k_dataset_query{"dataset_query"};
+constinit vx::Key k_platform_name{"platform_name"};
+constinit vx::Key k_dept_name{"dept_name"};
+constinit vx::Key k_resolved_platform_values{"resolved_platform_values"};
+constinit vx::Key k_platform_disclosures{"platform_scope_disclosures_zh"};
+constinit vx::Key k_required_disclosures{"required_disclosures_zh"};
+
+// The pin of one field the question writes one member of: the normal forms
+// that member is written in (none for a platform, whose names the lexicon
+// reads).
+struct OnePin {
+    nb::object field;
+    std::vector<std::u32string> forms;
+};
+
+std::u32string normal_form(nb::handle text) {
+    return vx::is_str(text) ? vx::code_points(vx::text_or_empty(op::_normalize(text))) : std::u32string();
+}
+
+// The fields the template pins to one member as written: a value of its
+// own, or the Amazon accounts a bare 亚马逊 stands for.
+std::vector<OnePin> pins_of_one_member(nb::handle contract, nb::handle execution, nb::handle template_) {
+    std::vector<OnePin> pins;
+    nb::object conditions = vx::get(template_, k_filters);
+    if (!PyList_Check(conditions.ptr()))
+        return pins;
+    nb::object records = vx::get(execution, k_resolved_filters);
+    for (nb::handle condition : vx::to_list(conditions)) {
+        if (!PyDict_Check(condition.ptr()))
+            continue;
+        nb::object field = vx::get(condition, k_field);
+        nb::object op_ = vx::get(condition, k_operator);
+        nb::object value = vx::get(condition, k_value);
+        if (!vx::is_str(field))
+            continue;
+        const bool platform = vx::str_equal(field, k_platform_name);
+        bool one = vx::equal(op_, k_equals) && vx::is_str(value);
+        if (!one && platform && vx::equal(op_, k_in) && vx::equal(value, vx::get(execution, k_resolved_platform_values))) {
+            nb::object model_view = vx::get(contract, k_model_view);
+            nb::object disclosures = PyDict_Check(model_view.ptr()) ? vx::get(model_view, k_platform_disclosures)
+                                                                   : nb::none();
+            one = PyList_Check(disclosures.ptr()) && vx::contains(disclosures, bare_amazon_default_text());
+        }
+        if (!one)
+            continue;
+        OnePin pin{field, {}};
+        if (!platform) {
+            pin.forms.push_back(normal_form(value));
+            if (PyList_Check(records.ptr()))
+                for (nb::handle record : vx::to_list(records))
+                    if (PyDict_Check(record.ptr()) && vx::equal(vx::get(record, k_field_name), field))
+                        pin.forms.push_back(normal_form(vx::get(record, k_requested_value)));
+            std::erase_if(pin.forms, [](const std::u32string& form) { return form.empty(); });
+            if (pin.forms.empty())
+                continue;
+        }
+        pins.push_back(std::move(pin));
+    }
+    return pins;
+}
+
+// The label words of a field: its dimension's label, its component's label
+// and label words.
+std::vector<std::u32string> labels_of(nb::handle field, nb::handle label_zh) {
+    std::vector<std::u32string> labels;
+    auto add = [&](nb::handle word) {
+        std::u32string form = normal_form(word);
+        if (!form.empty() && std::find(labels.begin(), labels.end(), form) == labels.end())
+            labels.push_back(std::move(form));
+    };
+    add(label_zh);
+    for (nb::handle spec : op::_ENUM_COMPONENT_SPECS.get())
+        if (vx::equal(vx::get(spec, k_field_name), field)) {
+            add(vx::get(spec, k_label_zh));
+            for (nb::handle term : vx::or_empty_tuple(vx::get(spec, k_label_terms)))
+                add(term);
+        }
+    return labels;
+}
+
+// Where the question writes departments: where each name ends, and the
+// stretches written with a label (市场部门), read once.
+struct DepartmentMarks {
+    std::vector<bool> ends;
+    grouping::Stretches written;
+    DepartmentMarks(QuestionForms& forms, nb::handle normalized, size_t length)
+        : ends(length + 1, false), written(length) {
+        for (const DepartmentSpan& span : forms.reading(normalized).departments()) {
+            if (span.name.end <= length)
+                ends[span.name.end] = true;
+            written.add(span.written.start, span.written.end);
+        }
+        written.settle();
+    }
+    // Whether a department's name ends at `end`, or one written with its
+    // label holds the label word at `at`.
+    bool before(size_t at, size_t end) const {
+        return ends[std::min(end, ends.size() - 1)] || (at > 0 && written.hold(at - 1, at + 1));
+    }
+};
+
+// Whether the member the pin names is written right before `at`, blanks
+// between them or not.
+bool member_before(const wording::TokenStream& text, size_t at, const OnePin& pin,
+                   const DepartmentMarks* departments) {
+    const size_t end = text.skip_blanks_back(at);
+    if (pin.forms.empty())
+        return text.word_before(end, wording::W::platform_name) > 0;
+    const std::u32string& points = text.points();
+    for (const std::u32string& form : pin.forms)
+        if (end >= form.size() && points.compare(end - form.size(), form.size(), form) == 0)
+            return true;
+    return departments && departments->before(at, end);
+}
+
+// Whether the question writes the field's label, and only right after the
+// member pinned: outside every negated stretch and every longer label word,
+// with no word after it that groups by it.
+bool labels_only_the_member(const wording::TokenStream& text, const std::vector<std::u32string>& labels,
+                            const OnePin& pin, const DepartmentMarks* departments,
+                            const grouping::Stretches& negated, grouping::LongerLabels& longer) {
+    const std::u32string& points = text.points();
+    bool labelled = false;
+    for (const std::u32string& label : labels)
+        for (size_t at = points.find(label); at != std::u32string::npos; at = points.find(label, at + 1)) {
+            const size_t end = at + label.size();
+            if (negated.hold(at, end) || longer.longer_than(label.size()).hold(at, end))
+                continue;
+            const size_t after = text.skip_blanks(end);
+            if (!member_before(text, at, pin, departments) ||
+                text.word_at(after, wording::W::groups_after | wording::W::fen) > 0)
+                return false;
+            labelled = true;
+        }
+    return labelled;
+}
+
+// Removes the entries of a list under `key` that `drop` picks.
+template <typename Drop>
+void drop_entries(nb::handle owner, const vx::Key& key, Drop&& drop) {
+    nb::object list = vx::get(owner, key);
+    if (!PyList_Check(list.ptr()))
+        return;
+    nb::list kept;
+    for (nb::handle entry : vx::to_list(list))
+        if (!drop(entry))
+            kept.append(entry);
+    owner[key.get()] = kept;
+}
+
+// The order and row limit read again over the dimensions left: the reason a
+// count went unapplied with the dropped dimension is taken back, and the
+// one that holds now is told.
+void order_again(QuestionForms& forms, nb::handle contract, nb::handle query, nb::handle template_,
+                 nb::handle before, nb::handle after, nb::handle metrics) {
+    nb::object text = forms.nfkc(query);
+    nb::object was = op::_resolve_order_and_limit(forms, text, before, metrics);
+    nb::object now = op::_resolve_order_and_limit(forms, text, after, metrics);
+    auto [old_order, old_limit, old_reason] = vx::unpack_listed<3>(was);
+    auto [order, limit, reason] = vx::unpack_listed<3>(now);
+    // The template keeps its keys: an order or limit it lacks is null.
+    if (vx::truth(order))
+        template_[k_order_by.get()] = order;
+    else if (vx::truth(old_order) || vx::truth(reason))
+        template_[k_order_by.get()] = nb::none();
+    template_[k_limit.get()] = vx::truth(limit) ? nb::object(limit) : nb::none();
+    nb::object answer = vx::get(contract, k_answer_contract);
+    nb::object disclosures = PyDict_Check(answer.ptr()) ? vx::get(answer, k_required_disclosures) : nb::none();
+    if (vx::truth(old_reason) && !vx::equal(old_reason, reason) && PyList_Check(disclosures.ptr()))
+        drop_entries(answer, k_required_disclosures, [&](nb::handle entry) { return vx::equal(entry, old_reason); });
+    if (vx::truth(reason))
+        add_required_disclosure(contract, reason);
 }
 
 }  // namespace
@@ -199,6 +388,74 @@ nb::object currency_literals_consumed(nb::handle query) {
     for (nb::handle span : op::_currency_keyword_spans(query, patterns))
         literals.add(op::_normalize_component_value(vx::item(span, vx::py_int(3))));
     return literals;
+}
+
+nb::object labelled_members_ungrouped(QuestionForms& forms, nb::handle contract, nb::handle query) {
+    if (!is_planned(contract) || !vx::equal(vx::get(contract, k_query_mode), k_dataset_query))
+        return nb::borrow(contract);
+    nb::object execution = dict_member(contract, k_execution_ref);
+    nb::object template_ = execution.is_none() ? nb::none() : dict_member(execution, k_query_template);
+    if (template_.is_none())
+        return nb::borrow(contract);
+    nb::object dimensions = vx::get(execution, k_dimensions);
+    if (!PyList_Check(dimensions.ptr()) || PyList_GET_SIZE(dimensions.ptr()) == 0)
+        return nb::borrow(contract);
+    const std::vector<OnePin> pins = pins_of_one_member(contract, execution, template_);
+    if (pins.empty())
+        return nb::borrow(contract);
+    nb::list before = vx::to_list(dimensions);
+    // The dimensions a pin names the field of, each with its pin; held: host
+    // calls run while the fields are read. Most plans group by no field they pin.
+    std::vector<std::pair<nb::object, const OnePin*>> grouped;
+    for (nb::handle record : before) {
+        if (!PyDict_Check(record.ptr()))
+            continue;
+        nb::object field = vx::get(record, k_field_name);
+        for (const OnePin& pin : pins)
+            if (vx::equal(pin.field, field)) {
+                grouped.emplace_back(nb::borrow(record), &pin);
+                break;
+            }
+    }
+    if (grouped.empty())
+        return nb::borrow(contract);
+    nb::object normalized = op::_normalize(query);
+    const wording::TokenStream& text = forms.stream(normalized);
+    const grouping::Stretches negated = grouping::negated_stretches(forms, normalized, text.size());
+    const std::vector<std::u32string> words = grouping::label_words();
+    std::vector<std::pair<nb::object, nb::object>> dropped;
+    for (const auto& [record, pin] : grouped) {
+        nb::object field = vx::get(record, k_field_name);
+        const std::vector<std::u32string> labels = labels_of(field, vx::get(record, k_label_zh));
+        std::vector<std::u32string> all = words;
+        all.insert(all.end(), labels.begin(), labels.end());
+        grouping::LongerLabels longer(text, std::move(all));
+        std::optional<DepartmentMarks> departments;
+        if (vx::str_equal(field, k_dept_name))
+            departments.emplace(forms, normalized, text.size());
+        if (labels_only_the_member(text, labels, *pin, departments ? &*departments : nullptr, negated, longer))
+            dropped.emplace_back(field, vx::text_or_empty(vx::get(record, k_label_zh)));
+    }
+    if (dropped.empty())
+        return nb::borrow(contract);
+    auto is_dropped = [&](nb::handle field) {
+        return std::any_of(dropped.begin(), dropped.end(), [&](const auto& d) { return vx::equal(d.first, field); });
+    };
+    drop_entries(template_, k_dimensions, [&](nb::handle entry) {
+        return PyDict_Check(entry.ptr()) && is_dropped(vx::get(entry, k_field));
+    });
+    drop_entries(execution, k_dimensions, [&](nb::handle entry) {
+        return PyDict_Check(entry.ptr()) && is_dropped(vx::get(entry, k_field_name));
+    });
+    nb::object model_view = vx::get(contract, k_model_view);
+    if (PyDict_Check(model_view.ptr()))
+        drop_entries(model_view, k_dimensions, [&](nb::handle label) {
+            return std::any_of(dropped.begin(), dropped.end(),
+                               [&](const auto& d) { return vx::str_len(d.second) > 0 && vx::equal(d.second, label); });
+        });
+    order_again(forms, contract, query, template_, before, vx::get(execution, k_dimensions),
+                vx::or_empty_tuple(vx::get(execution, k_metrics)));
+    return nb::borrow(contract);
 }
 
 }  // namespace blueprint
