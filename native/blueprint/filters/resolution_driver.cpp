@@ -422,7 +422,7 @@ nb::object labelled_members_ungrouped(QuestionForms& forms, nb::handle contract,
     nb::object normalized = op::_normalize(query);
     const wording::TokenStream& text = forms.stream(normalized);
     const grouping::Stretches negated = grouping::negated_stretches(forms, normalized, text.size());
-    const std::vector<std::u32string> words = grouping::label_words();
+    const std::vector<std::u32string> words = grouping::label_words(forms);
     std::vector<std::pair<nb::object, nb::object>> dropped;
     for (const auto& [record, pin] : grouped) {
         nb::object field = vx::get(record, k_field_name);
