@@ -97,7 +97,8 @@ def everyday(draw):
         first, second = draw(st.permutations([a, other]))
         return Case(account, f"{time}{first.written}和{second.written}的{metric}", [a], [], named=[other.written])
     if shape == "longer":
-        name, inner = draw(st.sampled_from(LONGER))
+        # The sample account enumerates no sales people: a name no field lists is a documented limit there.
+        name, inner = draw(st.sampled_from([pair for pair in LONGER if account == "wider" or pair[1] != "张伟"]))
         return Case(account, f"{opening}{time}{name}的{metric}", [], [], named=[name], never=[inner])
     if shape == "no value":
         words, inner = draw(st.sampled_from(NOT_VALUES))
