@@ -38,14 +38,14 @@ constexpr std::u32string_view kPeriodGrains[] = {
 constexpr std::u32string_view kTargets[] = {U"目标", U"指标", U"预算", U"计划", U"kpi", U"任务", U"预期", U"预测"};
 constexpr std::u32string_view kPeriodComparisons[] = {U"同比", U"环比"};
 
-constexpr std::u32string_view kRankWords[] = {U"倒数", U"排名", U"排行", U"top"};
-constexpr std::u32string_view kRankChars[] = {U"前", U"后", U"末", U"头"};
+constexpr std::u32string_view kRankWords[] = {U"排名", U"排行", U"top"};
+constexpr std::u32string_view kRankChars[] = {U"前", U"头"};
 constexpr std::u32string_view kRankBlockers[] = {U"之", U"以", U"然", U"目", U"此", U"当", U"从", U"向", U"提",
                                                  U"眼", U"面", U"日", U"月", U"周", U"年", U"季", U"期", U"龙"};
 constexpr std::u32string_view kLimitLeads[] = {U"前", U"头", U"top"};
 constexpr std::u32string_view kLimitCounts[] = {U"一", U"两", U"二", U"三", U"四", U"五",   U"六", U"七",
                                                 U"八", U"九", U"十", U"二十", U"三十", U"五十", U"一百", U"百"};
-constexpr std::u32string_view kLimitUnits[] = {U"名", U"行", U"条", U"位", U"项", U"个", U"款", U"种", U"款式"};
+constexpr std::u32string_view kLimitUnits[] = {U"名", U"位", U"项", U"个", U"款", U"种", U"款式"};
 constexpr std::u32string_view kLineUnits[] = {U"条", U"行"};
 constexpr std::u32string_view kTakeRows[] = {U"只要",   U"只取",   U"仅要", U"仅取",
                                              U"只显示", U"只展示", U"返回", U"取"};
@@ -62,19 +62,16 @@ constexpr std::u32string_view kLowestFirst[] = {U"升序",     U"正序",     U"
                                                 U"由低到高", U"由小到大", U"由少到多", U"最低",     U"最少",
                                                 U"最小",     U"最差",     U"靠后",     U"垫底",     U"倒数",
                                                 U"asc"};
-constexpr std::u32string_view kOrdinals[] = {U"第"};
-constexpr std::u32string_view kPositionAsks[] = {U"高", U"多", U"大", U"好", U"低", U"少",
-                                                 U"小", U"差", U"名", U"位", U"的"};
+constexpr std::u32string_view kOrdinal = U"第";
+constexpr std::u32string_view kPositionAsks[] = {U"名", U"位", U"的"};
 constexpr std::u32string_view kLow[] = {U"低", U"少", U"小", U"差"};
 constexpr std::u32string_view kRankVerbs[] = {U"排", U"排名", U"排行", U"排在"};
 constexpr std::u32string_view kFromLast[] = {U"后", U"末"};
-constexpr std::u32string_view kCountdown[] = {U"倒数"};
+constexpr std::u32string_view kCountdown = U"倒数";
 
-constexpr std::u32string_view kJoiners[] = {U"以及", U"还有", U"和", U"与", U"及", U"或", U"跟", U"同", U"、"};
-constexpr std::u32string_view kConnecting[] = {U"和",   U"与",   U"及",   U"以及", U"或",   U"或者", U"还有",
-                                               U"跟",   U"同",   U"比",   U"对",   U"的",   U"对比", U"比较",
-                                               U"相比", U"为",   U"是",   U"等于", U"、"};
-constexpr std::u32string_view kClauseMarks[] = {U"，", U",", U"。", U"；", U";", U"！", U"!", U"？", U"?", U"\n"};
+constexpr std::u32string_view kJoiners[] = {U"以及", U"还有", U"及", U"或", U"同", U"、"};
+constexpr std::u32string_view kConnecting[] = {U"或者", U"比", U"对", U"的", U"对比", U"比较", U"相比", U"等于"};
+constexpr std::u32string_view kClauseMarks[] = {U"。", U"；", U";", U"！", U"!", U"\n"};
 
 constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量", U"订单数",   U"订单", U"销售额",
                                             U"销售金额", U"营业额", U"业绩",   U"毛利",     U"利润", U"收入",
@@ -84,7 +81,7 @@ constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量"
 constexpr std::u32string_view kAmounts[] = {U"利润", U"营业额", U"流水", U"业绩", U"收入", U"营收", U"销售额",
                                             U"销售金额", U"毛利", U"成本", U"广告费", U"广告花费"};
 
-constexpr std::u32string_view kCopulas[] = {U"为", U"是", U"=", U"：", U":", U"等于"};
+constexpr std::u32string_view kCopulas[] = {U"=", U"：", U":", U"等于"};
 constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
 constexpr std::u32string_view kYesNoEnds[] = {U"吗", U"么", U"吧"};
 constexpr std::u32string_view kGuesses[] = {U"我猜是", U"我猜", U"猜是", U"应该是", U"估计是",
@@ -93,8 +90,8 @@ constexpr std::u32string_view kQuestionWords[] = {U"多少", U"几",   U"什么"
                                                   U"怎么", U"怎样", U"如何", U"多大", U"多高", U"多久"};
 constexpr std::u32string_view kAsksWhich[] = {U"是哪", U"是什么", U"是谁", U"为哪"};
 constexpr std::u32string_view kListsMembers[] = {U"有哪些", U"哪些", U"列出", U"清单", U"名单", U"分别是哪"};
-constexpr std::u32string_view kSuperlatives[] = {U"最"};
-constexpr std::u32string_view kWhich[] = {U"哪"};
+constexpr std::u32string_view kSuperlative = U"最";
+constexpr std::u32string_view kWhich = U"哪";
 constexpr std::u32string_view kBe[] = {U"是", U"为"};
 constexpr std::u32string_view kCommas[] = {U"，", U","};
 constexpr std::u32string_view kQuestionMarks[] = {U"？", U"?"};
@@ -142,7 +139,7 @@ constexpr std::u32string_view kNegationCues[] = {
     U"去除",   U"扣除", U"不要", U"不含",   U"不包括", U"不包含", U"不算",   U"以外", U"之外", U"不计入", U"不计"};
 
 constexpr std::u32string_view kFen[] = {U"分别", U"分开", U"分组", U"分列", U"分析"};
-constexpr std::u32string_view kNotJoining[] = {U"对应"};
+constexpr std::u32string_view kNotJoining = U"对应";
 constexpr std::u32string_view kMeasuresBefore[] = {
     U"超过", U"超",   U"破",   U"卖出", U"卖了", U"售出", U"达到", U"不到", U"不足", U"低于", U"高于",
     U"多于", U"少于", U"大于", U"小于", U"满",   U"至少", U"将近", U"接近", U"大约", U"约"};
@@ -180,26 +177,25 @@ constexpr std::u32string_view kGroupTermEnds[] = {
     U"点击", U"曝光", U"访问", U"评分", U"评论"};
 constexpr std::u32string_view kEachMember[] = {U"对比", U"比较", U"相比", U"比一比", U"分别",
                                                U"分开", U"哪个", U"哪一个", U"谁"};
-constexpr std::u32string_view kAlternatives[] = {U"还是"};
+constexpr std::u32string_view kAlternative = U"还是";
 constexpr std::u32string_view kStillBefore[] = {U"想", U"要", U"按", U"看", U"用", U"先", U"得", U"会", U"在", U"是"};
 constexpr std::u32string_view kShares[] = {U"占比", U"比重", U"份额"};
-constexpr std::u32string_view kCompare[] = {U"比"};
-constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率", U"比重", U"环比", U"同比", U"比如"};
+constexpr std::u32string_view kCompare = U"比";
+constexpr std::u32string_view kNotComparing[] = {U"占比", U"比例", U"比率", U"比重", U"比如"};
 constexpr std::u32string_view kVersus[] = {U"vs", U"pk"};
 constexpr std::u32string_view kSetsAgainst[] = {U"差多少", U"差了", U"差几", U"相差", U"差距", U"差额",
                                                 U"差值",   U"差异", U"之差", U"差别", U"倍",   U"孰"};
 constexpr std::u32string_view kNotSettingAgainst[] = {U"翻倍", U"加倍", U"成倍", U"倍增"};
-constexpr std::u32string_view kOtherSide[] = {U"是", U"为", U"离", U"距", U"较"};
+constexpr std::u32string_view kOtherSide[] = {U"离", U"距", U"较"};
 constexpr std::u32string_view kJoinsOrOtherSide[] = {U"和", U"与", U"跟"};
 constexpr std::u32string_view kTotals[] = {U"合计", U"总", U"一共", U"加起来", U"合起来", U"共计"};
 
 constexpr std::u32string_view kCodeSuffixes[] = {U"fba", U"fbm"};
 constexpr std::u32string_view kStoreNumbers[] = {U"号店铺", U"号店"};
 constexpr std::u32string_view kNumberMarks[] = {U".", U",", U":", U"/", U"-", U"~", U"%", U"+"};
-constexpr std::u32string_view kNumberUnits[] = {
-    U"年", U"月", U"日", U"号", U"天", U"周", U"季", U"时", U"点", U"分", U"秒", U"个", U"件", U"单", U"台",
-    U"部", U"元", U"块", U"笔", U"次", U"名", U"位", U"条", U"款", U"家", U"种", U"箱", U"套", U"只", U"双",
-    U"万", U"千", U"百", U"亿", U"倍", U"成", U"%", U"美", U"英", U"欧", U"港", U"以", U"多", U"左", U"余"};
+constexpr std::u32string_view kNumberUnits[] = {U"年", U"月", U"日", U"号", U"天", U"周", U"季", U"点", U"件", U"单", U"台",
+    U"部", U"元", U"块", U"笔", U"次", U"条", U"款", U"种", U"箱", U"套", U"只", U"双", U"万", U"千", U"百", U"亿", U"倍", U"成",
+    U"%", U"美", U"英", U"欧", U"港", U"以", U"多", U"左", U"余"};
 // The keywords of every currency the planner recognises, supported or not;
 // currencies.cpp tells which currency each names.
 constexpr std::u32string_view kCurrencies[] = {
@@ -218,9 +214,9 @@ constexpr std::u32string_view kDualTails[] = {U"对比显示", U"对照显示", 
 constexpr std::u32string_view kDeterminers[] = {U"这", U"那", U"该"};
 constexpr std::u32string_view kLabelMeasures[] = {U"个", U"家", U"款", U"些"};
 constexpr std::u32string_view kEtcetera[] = {U"等", U"等等"};
-constexpr std::u32string_view kAfterLabel[] = {U"下", U"里", U"中", U"旗", U"各", U"每", U"按"};
+constexpr std::u32string_view kAfterLabel[] = {U"下", U"旗", U"各", U"每", U"按"};
 constexpr std::u32string_view kWithin[] = {U"中", U"里"};
-constexpr std::u32string_view kDepartmentLabel[] = {U"部门"};
+constexpr std::u32string_view kDepartmentLabel = U"部门";
 constexpr std::u32string_view kDepartmentStopwords[] = {
     U"全部", U"内部", U"外部", U"局部", U"大部", U"各部", U"多部", U"东部", U"西部", U"南部", U"北部",
     U"中部", U"上部", U"下部", U"前部", U"后部", U"顶部", U"底部", U"头部", U"尾部", U"根部", U"俱乐部",
@@ -228,32 +224,32 @@ constexpr std::u32string_view kDepartmentStopwords[] = {
     U"脚部", U"足部", U"手部", U"腕部", U"面部", U"脸部", U"眼部", U"鼻部", U"唇部", U"耳部"};
 constexpr std::u32string_view kGroupsDepartments[] = {U"按", U"依", U"以", U"各", U"所有", U"全部", U"全"};
 constexpr std::u32string_view kDepartmentGroupings[] = {U"分组", U"汇总", U"统计", U"维度"};
-constexpr std::u32string_view kRefuse[] = {U"不"};
+constexpr std::u32string_view kRefuse = U"不";
 constexpr std::u32string_view kFilterVerbs[] = {U"筛选", U"过滤"};
-constexpr std::u32string_view kFilterConditions[] = {U"条件"};
-constexpr std::u32string_view kSpecific[] = {U"具体"};
+constexpr std::u32string_view kFilterCondition = U"条件";
+constexpr std::u32string_view kSpecific = U"具体";
 constexpr std::u32string_view kNoFilters[] = {U"空", U"无", U"不设", U"不限"};
-constexpr std::u32string_view kUnrestricted[] = {U"不限"};
+constexpr std::u32string_view kUnrestricted = U"不限";
 // The full-width comma and semicolon are read as their ASCII forms.
 constexpr std::u32string_view kDepartmentValueEnds[] = {U"的", U"地", U",", U"。", U";", U"、", U"/", U"和",
                                                         U"与", U"或", U"下", U"里", U"中", U"所有", U"全部"};
 constexpr std::u32string_view kAnalysisVerbs[] = {U"分析", U"查询", U"获取", U"查看"};
 constexpr std::u32string_view kDataAsked[] = {U"的数据", U"的情况"};
-constexpr std::u32string_view kDivide[] = {U"分"};
-constexpr std::u32string_view kPart[] = {U"部分"};
-constexpr std::u32string_view kStoreWord[] = {U"门店"};
-constexpr std::u32string_view kProject[] = {U"项目"};
+constexpr std::u32string_view kDivide = U"分";
+constexpr std::u32string_view kPart = U"部分";
+constexpr std::u32string_view kStoreWord = U"门店";
+constexpr std::u32string_view kProject = U"项目";
 constexpr std::u32string_view kVerbParticles[] = {U"了", U"掉"};
 
 // Comparisons, follow-ups and sequences of members.
 constexpr std::u32string_view kComparesWith[] = {
     U"高于", U"低于", U"超过", U"超出", U"超越", U"不如", U"不及", U"多于", U"少于", U"大于", U"小于", U"领先",
     U"落后", U"追上", U"赶上", U"赶超", U"胜过", U"强于", U"弱于", U"优于", U"跑赢", U"跑输"};
-constexpr std::u32string_view kAsMuchAs[] = {U"有"};
+constexpr std::u32string_view kAsMuchAs = U"有";
 constexpr std::u32string_view kDegrees[] = {U"高", U"多", U"大", U"好"};
-constexpr std::u32string_view kFollowUps[] = {U"呢"};
+constexpr std::u32string_view kFollowUp = U"呢";
 constexpr std::u32string_view kSequences[] = {U"再", U"然后", U"顺便", U"最后", U"接着", U"随后", U"另外", U"其次"};
-constexpr std::u32string_view kDifferences[] = {U"差"};
+constexpr std::u32string_view kDifference = U"差";
 constexpr std::u32string_view kDifferenceAsks[] = {U"多少", U"几", U"距", U"值", U"是多少", U"有多少", U"为多少"};
 constexpr std::u32string_view kGuessTags[] = {U"对吧", U"是吧", U"对吗", U"是吗", U"对不对", U"是不是", U"没错吧"};
 constexpr std::u32string_view kFollowUpLeads[] = {U"那", U"那么"};
@@ -266,23 +262,20 @@ constexpr std::u32string_view kFinallyVerbs[] = {U"看", U"按", U"给", U"再",
                                                  U"帮", U"列", U"算", U"统计", U"总结"};
 constexpr std::u32string_view kEvents[] = {U"活动", U"上新", U"促销", U"大促", U"上架", U"上线", U"发布",
                                            U"调价", U"降价", U"涨价", U"开售", U"开业", U"改版", U"投放"};
-constexpr std::u32string_view kRowCounters[] = {U"名", U"个", U"位", U"家"};
-constexpr std::u32string_view kExtremes[] = {U"高", U"低", U"多", U"少", U"好", U"差", U"大", U"小"};
+constexpr std::u32string_view kRowCounters[] = {U"位", U"家"};
 constexpr std::u32string_view kRankedSides[] = {U"靠前", U"靠后", U"垫底"};
-constexpr std::u32string_view kPercentsBefore[] = {U"百分之"};
-constexpr std::u32string_view kPercentsAfter[] = {U"%"};
+constexpr std::u32string_view kPercentBefore = U"百分之";
+constexpr std::u32string_view kPercentAfter = U"%";
 constexpr std::u32string_view kHalves[] = {U"一半", U"半数"};
-constexpr std::u32string_view kEachGroups[] = {U"每个", U"每一个", U"每一", U"每", U"各", U"各个"};
+constexpr std::u32string_view kEachGroups[] = {U"各", U"各个"};
 constexpr std::u32string_view kEvery[] = {U"每个", U"每一个", U"每一", U"每"};
 constexpr std::u32string_view kMagnitudeOrders[] = {U"从高到低", U"由高到低", U"从低到高", U"由低到高", U"从大到小",
                                                     U"由大到小", U"从多到少", U"由多到少", U"从少到多", U"由少到多"};
 constexpr std::u32string_view kHighLow[] = {U"高低", U"大小", U"多少"};
 constexpr std::u32string_view kOrderKeys[] = {U"按", U"按照", U"以", U"根据", U"依据", U"依照"};
 constexpr std::u32string_view kOrderBy[] = {U"按", U"以", U"根据", U"依据", U"用"};
-constexpr std::u32string_view kOrderPhrases[] = {U"从高到低", U"从低到高", U"从大到小", U"从小到大", U"从多到少",
-                                                 U"从少到多", U"由高到低", U"由低到高", U"由大到小", U"由小到大",
-                                                 U"由多到少", U"由少到多", U"从高往低", U"降序",     U"升序",
-                                                 U"倒序",     U"正序",     U"排序",     U"排列",     U"排名"};
+constexpr std::u32string_view kOrderPhrases[] = {U"从小到大", U"由小到大", U"从高往低", U"降序", U"升序", U"倒序", U"正序", U"排序",
+    U"排列", U"排名"};
 constexpr std::u32string_view kSortAsks[] = {U"排个序", U"排下序", U"排一下序", U"排一下", U"排下",
                                              U"排排序", U"排一下名"};
 constexpr std::u32string_view kNotSorting[] = {U"安排", U"编排", U"彩排", U"并排"};
@@ -293,7 +286,7 @@ constexpr std::u32string_view kLastRanks[] = {U"bottom"};
 // Component values.
 constexpr std::u32string_view kLabelVerbs[] = {U"销售", U"开发"};
 constexpr std::u32string_view kCountsBefore[] = {U"卖了", U"卖出", U"售出", U"只有", U"仅有", U"为", U"超过"};
-constexpr std::u32string_view kInParts[] = {U"部曲"};
+constexpr std::u32string_view kInParts = U"部曲";
 
 // Corrections.
 constexpr std::u32string_view kCorrections[] = {U"算了",   U"算了吧", U"还是算了", U"不对",   U"不",     U"不是",
@@ -303,17 +296,44 @@ constexpr std::u32string_view kCorrections[] = {U"算了",   U"算了吧", U"还
 constexpr std::u32string_view kCorrectionFillers[] = {U"啊", U"哦", U"噢", U"喔", U"呃", U"额", U"嗯", U"哎",
                                                       U"哎呀", U"诶", U"欸", U"唉", U"呀", U"哈", U"了",
                                                       U"啦", U"一下"};
-constexpr std::u32string_view kCorrectionLeads[] = {U"换成", U"改成", U"换为", U"改为", U"我是说", U"我说的是",
-                                                    U"我指的是"};
-constexpr std::u32string_view kCorrectionStill[] = {U"算了还是"};
+constexpr std::u32string_view kCorrectionLeads[] = {U"我是说", U"我说的是", U"我指的是"};
+constexpr std::u32string_view kCorrectionStill = U"算了还是";
 constexpr std::u32string_view kCorrectionBreaks[] = {U"——", U"—", U"……", U"…"};
 constexpr std::u32string_view kCorrectionCopulas[] = {U"是", U"应该是"};
-constexpr std::u32string_view kCorrectionNegating[] = {U"不是"};
+constexpr std::u32string_view kCorrectionNegating = U"不是";
 constexpr std::u32string_view kCorrectionSwaps[] = {U"换成", U"改成", U"换为", U"改为"};
 
 // The wording a question is read in.
-constexpr std::u32string_view kBy[] = {U"按"};
+constexpr std::u32string_view kBy = U"按";
 constexpr std::u32string_view kSalesPeople[] = {U"销售员", U"销售人员", U"业务员", U"销售负责人"};
+
+// A class that is a subset of another implies it: a word is one row, under its narrowest class.
+constexpr std::pair<W, W> kImplies[] = {
+    {W::period_comparison, W::not_comparing},
+    {W::line_unit, W::limit_unit},
+    {W::low, W::extreme},
+    {W::degree, W::extreme},
+    {W::extreme, W::position_ask},
+    {W::from_last, W::rank_char},
+    {W::countdown, W::rank_word},
+    {W::joins_or_other_side, W::joiner},
+    {W::joiner, W::connecting},
+    {W::comma, W::clause_mark},
+    {W::question_mark, W::clause_mark},
+    {W::counter, W::row_counter},
+    {W::row_counter, W::number_unit},
+    {W::clock_unit, W::number_unit},
+    {W::within, W::after_label},
+    {W::every, W::each_group},
+    {W::magnitude_order, W::order_phrase},
+    {W::correction_swap, W::correction_lead},
+    {W::be, W::copula},
+    {W::be, W::other_side},
+    {W::be, W::connecting},
+};
+
+// One word alone, as a table of one.
+constexpr Words one(const std::u32string_view& word) { return Words(&word, 1); }
 
 struct Table {
     W cls;
@@ -346,12 +366,12 @@ constexpr Table kTables[] = {
     {W::highest_first, kHighestFirst},
     {W::lowest_first, kLowestFirst},
     {W::rank_blocker, kRankBlockers},
-    {W::ordinal, kOrdinals},
+    {W::ordinal, one(kOrdinal)},
     {W::position_ask, kPositionAsks},
     {W::low, kLow},
     {W::rank_verb, kRankVerbs},
     {W::from_last, kFromLast},
-    {W::countdown, kCountdown},
+    {W::countdown, one(kCountdown)},
     {W::joiner, kJoiners},
     {W::connecting, kConnecting},
     {W::clause_mark, kClauseMarks},
@@ -364,8 +384,8 @@ constexpr Table kTables[] = {
     {W::question_word, kQuestionWords},
     {W::asks_which, kAsksWhich},
     {W::lists_members, kListsMembers},
-    {W::superlative, kSuperlatives},
-    {W::which, kWhich},
+    {W::superlative, one(kSuperlative)},
+    {W::which, one(kWhich)},
     {W::be, kBe},
     {W::comma, kCommas},
     {W::question_mark, kQuestionMarks},
@@ -386,7 +406,7 @@ constexpr Table kTables[] = {
     {W::country_initial, kCountryInitials},
     {W::negation_cue, kNegationCues},
     {W::fen, kFen},
-    {W::not_joining, kNotJoining},
+    {W::not_joining, one(kNotJoining)},
     {W::measure_before, kMeasuresBefore},
     {W::selling, kSelling},
     {W::measure_after, kMeasuresAfter},
@@ -404,10 +424,10 @@ constexpr Table kTables[] = {
     {W::group_term_lead, kGroupTermLeads},
     {W::group_term_end, kGroupTermEnds},
     {W::each_member, kEachMember},
-    {W::alternative, kAlternatives},
+    {W::alternative, one(kAlternative)},
     {W::still_before, kStillBefore},
     {W::share, kShares},
-    {W::compare, kCompare},
+    {W::compare, one(kCompare)},
     {W::not_comparing, kNotComparing},
     {W::versus, kVersus},
     {W::sets_against, kSetsAgainst},
@@ -427,31 +447,31 @@ constexpr Table kTables[] = {
     {W::etcetera, kEtcetera},
     {W::after_label, kAfterLabel},
     {W::within, kWithin},
-    {W::department_label, kDepartmentLabel},
+    {W::department_label, one(kDepartmentLabel)},
     {W::department_stopword, kDepartmentStopwords},
     {W::groups_departments, kGroupsDepartments},
     {W::department_grouping, kDepartmentGroupings},
-    {W::refuse, kRefuse},
+    {W::refuse, one(kRefuse)},
     {W::filter_verb, kFilterVerbs},
-    {W::filter_condition, kFilterConditions},
-    {W::specific, kSpecific},
+    {W::filter_condition, one(kFilterCondition)},
+    {W::specific, one(kSpecific)},
     {W::no_filter, kNoFilters},
-    {W::unrestricted, kUnrestricted},
+    {W::unrestricted, one(kUnrestricted)},
     {W::department_value_end, kDepartmentValueEnds},
     {W::analysis_verb, kAnalysisVerbs},
     {W::data_asked, kDataAsked},
-    {W::divide, kDivide},
-    {W::part, kPart},
-    {W::store_word, kStoreWord},
-    {W::project, kProject},
+    {W::divide, one(kDivide)},
+    {W::part, one(kPart)},
+    {W::store_word, one(kStoreWord)},
+    {W::project, one(kProject)},
     {W::verb_particle, kVerbParticles},
     // Comparisons, follow-ups and sequences of members.
     {W::compares_with, kComparesWith},
-    {W::as_much_as, kAsMuchAs},
+    {W::as_much_as, one(kAsMuchAs)},
     {W::degree, kDegrees},
-    {W::follow_up, kFollowUps},
+    {W::follow_up, one(kFollowUp)},
     {W::sequence, kSequences},
-    {W::difference, kDifferences},
+    {W::difference, one(kDifference)},
     {W::difference_ask, kDifferenceAsks},
     {W::guess_tag, kGuessTags},
     {W::follow_up_lead, kFollowUpLeads},
@@ -462,10 +482,9 @@ constexpr Table kTables[] = {
     {W::finally_verb, kFinallyVerbs},
     {W::event, kEvents},
     {W::row_counter, kRowCounters},
-    {W::extreme, kExtremes},
     {W::ranked_side, kRankedSides},
-    {W::percent_before, kPercentsBefore},
-    {W::percent_after, kPercentsAfter},
+    {W::percent_before, one(kPercentBefore)},
+    {W::percent_after, one(kPercentAfter)},
     {W::half, kHalves},
     {W::each_group, kEachGroups},
     {W::every, kEvery},
@@ -482,18 +501,18 @@ constexpr Table kTables[] = {
     // Component values.
     {W::label_verb, kLabelVerbs},
     {W::counts_before, kCountsBefore},
-    {W::in_parts, kInParts},
+    {W::in_parts, one(kInParts)},
     // Corrections.
     {W::correction, kCorrections},
     {W::correction_filler, kCorrectionFillers},
     {W::correction_lead, kCorrectionLeads},
-    {W::correction_still, kCorrectionStill},
+    {W::correction_still, one(kCorrectionStill)},
     {W::correction_break, kCorrectionBreaks},
     {W::correction_copula, kCorrectionCopulas},
-    {W::correction_negating, kCorrectionNegating},
+    {W::correction_negating, one(kCorrectionNegating)},
     {W::correction_swap, kCorrectionSwaps},
     // The wording a question is read in.
-    {W::by, kBy},
+    {W::by, one(kBy)},
     {W::sales_person, kSalesPeople},
 };
 
@@ -519,6 +538,15 @@ Lexicon::Lexicon() : nodes_(1) {
         add(std::u32string_view(word, 1), Classes());  // a value, no class: numeral_value() reads it
         nodes_[child(0, numeral)].value = value;
     }
+    for (Node& node : nodes_)
+        for (bool widened = true; widened;) {
+            widened = false;
+            for (const auto& [narrow, wide] : kImplies)
+                if (node.classes.has(narrow) && !node.classes.has(wide)) {
+                    node.classes |= wide;
+                    widened = true;
+                }
+        }
 }
 
 long Lexicon::value_of(char32_t c) const {

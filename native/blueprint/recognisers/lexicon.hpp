@@ -1,14 +1,17 @@
 // The planner's lexicon: every word it decides by, with its classes. Each
-// class is one table of words (lexicon.cpp); at load the tables are compiled
+// class is one table of words (lexicon.cpp), and a word is one row, under its
+// narrowest class: a class that is a subset of another implies it (every
+// joiner connects, 倒数 is a rank word). At load the tables are compiled
 // into one longest-match table, so a word added to a class is seen by every
 // step that reads that class, and a word may belong to several classes (是
 // connects, labels a value and introduces the other side of a comparison).
-// Texts are read through the token stream (token_stream.hpp). The steps that
-// still search the question with a pattern of their own are the department
-// reading (recognisers/department_values.cpp), the labelled and component
-// values (filters/value_recognition.cpp) and the chart references
-// (recognisers/chart_references.cpp); the label words of the component fields
-// are read from one index per call (filters/label_index.hpp).
+// Texts are read through the token stream (token_stream.hpp). The only
+// patterns still searched over a question find the shapes of identifiers,
+// not words: chart identifiers (recognisers/chart_references.cpp) and the
+// codes and labelled values of the component fields
+// (filters/value_recognition.cpp, where a labelled value ends at the first
+// word the lexicon reads). The label words of the component fields are read
+// from one index per call (filters/label_index.hpp).
 #pragma once
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // words that overlap are all kept, so each step takes the longest word of the
 // classes it decides by), numbers read whole with their values, times, and
 // where each clause ends. The steps that decide from the wording of a text
-// read its stream, but for the few patterns lexicon.hpp names. Offsets count
-// code points of the text.
+// read its stream; lexicon.hpp names the identifier shapes searched apart.
+// Offsets count code points of the text.
 #pragma once
 
 #include "lexicon.hpp"
