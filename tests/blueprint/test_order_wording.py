@@ -263,6 +263,9 @@ def test_no_plan_reads_the_published_patterns(bp, accounts, monkeypatch):
         ("top 3 个星期", [SHOP], ([{"field": "order_qty", "desc": True}], None, "")),
         ("前3分", [SHOP], (None, None, "")),
         ("前十分平台情况", [SHOP], (None, None, "")),
+        # 分 before a label after digits splits the rows by it: no minutes
+        ("销售额TOP100分平台", [SHOP], ([{"field": "order_qty", "desc": True}], 100, "")),
+        ("销售额前10分部门看", [SHOP], ([{"field": "order_qty", "desc": True}], 10, "")),
         # top glued after letters ranks only where a row count follows it
         ("同比SHEINtop 5", [SHOP], ([{"field": "order_qty", "desc": True}], 5, "")),
         ("销量USDtop 5", [SHOP], ([{"field": "order_qty", "desc": True}], 5, "")),

@@ -293,8 +293,11 @@ std::optional<RowLimit> TokenStream::row_limit_at(size_t i) const {
     const size_t after = skip_blanks(k);
     if (word_at(after, W::count_time | W::measure_unit) > 0)
         return std::nullopt;
-    // 前3分, 前2时: a time; 分别, 分开 after the count are no time.
-    if (char_is(after, W::clock_unit) && word_at(after, W::fen) == 0)
+    // 前3分, 前2时: a time; 分别, 分开, and 分 before a label after digits
+    // (top100分平台, 前10分部门), are no time (十分 stays the word "very").
+    if (char_is(after, W::clock_unit) && word_at(after, W::fen) == 0 &&
+        !(decimal(points_[k - 1]) && char_is(after, W::divide) &&
+          word_at(after + 1, W::field_label | W::department_label) > 0))
         return std::nullopt;
     const size_t unit = word_at(after, cap ? Classes(W::line_unit) : Classes(W::limit_unit));
     if (unit > 0 && word_at(after + unit, W::count_time) > 0)
