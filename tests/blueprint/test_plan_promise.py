@@ -36,12 +36,14 @@ FORMS = {
     "platform_name": ["{v}", "{v}平台"],
     "brand_name": ["{v}品牌", "品牌{v}"],
     "team_username": ["{v}", "销售{v}"],
+    "store_name": ["{v}店铺", "店铺{v}"],
 }
 SAMPLE_VALUES = {
     "dept_name": ["一部", "二部", "三部", "九部"],
     "country_name": ["美国", "英国", "德国", "日本"],
     "channel_name": ["栖禾-美国", "澜岸-德国"],
     "platform_name": PLATFORMS,
+    "store_name": ["栖禾-英国", "澜岸-美国"],
 }
 WIDER_ONLY = {
     "dept_name": ["一部", "二部", "三部", "九部", "十一部", "运营一部", "市场部"],
@@ -50,6 +52,7 @@ WIDER_ONLY = {
     "platform_name": PLATFORMS,
     "brand_name": ["栖禾", "澜岸", "NovaHome"],
     "team_username": WIDER_VALUES["team_username"],
+    "store_name": ["栖禾-英国", "澜岸-美国"],
 }
 # Names of a field the accounts do not hold.
 UNHELD = {"platform_name": ["Shopee", "Lazada"], "country_name": ["墨西哥", "法国"], "dept_name": ["八部", "人事部"]}
@@ -171,6 +174,11 @@ def check_promise(contract, case):
     for mention in [] if asks else case.kept:
         held = mention.value in pins.get(mention.field, set())
         assert held or mention.value in text, f"{mention.written} neither pinned nor named"
+    # A value written with its field's label is pinned on that field, if anywhere.
+    for mention in case.kept:
+        if mention.written != mention.value:
+            elsewhere = [f for f, values in pins.items() if mention.value in values and f != mention.field]
+            assert not elsewhere, f"{mention.written} pinned on {elsewhere}"
     for mention in case.dropped:
         assert mention.value not in pins.get(mention.field, set()), f"{mention.written} taken back but pinned"
     for name in case.named:
