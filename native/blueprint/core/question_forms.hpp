@@ -72,8 +72,8 @@ class QuestionForms {
     const std::vector<Retraction>& retractions(nb::handle text);
 
     // The names a correction puts instead of a member that no field holds
-    // (李娜，不对，王芳): each with the spec of the field of the member taken
-    // back, as written. The run asks about them.
+    // (李娜，不对，王芳): each with the component entry of the field of the
+    // member taken back, as written. The run asks about them.
     std::vector<std::pair<nb::object, nb::object>>& unheld_replacements() { return unheld_; }
 
     // The stretches of the question the user negated, each as its own text;

@@ -17,6 +17,7 @@
 // field is a dimension as its verbose name would make it.
 #include "grouping_words.hpp"
 #include "keys.hpp"
+#include "resolution_steps.hpp"
 #include "label_index.hpp"
 #include "../recognisers/question_reading.hpp"
 
@@ -593,19 +594,6 @@ std::vector<std::pair<std::u32string, nb::object>> field_labels(QuestionForms& f
             vx::str_equal(vx::entry_text(row, k_field_type), k_dimension))
             add(vx::entry_text(row, k_verbose_name), vx::entry_text(row, k_field_name));
     return labels;
-}
-
-// Removes the entries of a list that `drop` picks.
-template <typename Drop>
-void drop_entries(nb::handle owner, const vx::Key& key, Drop&& drop) {
-    nb::object list = vx::get(owner, key);
-    if (!PyList_Check(list.ptr()))
-        return;
-    nb::list kept;
-    for (nb::handle entry : vx::to_list(list))
-        if (!drop(entry))
-            kept.append(entry);
-    owner[key.get()] = kept;
 }
 
 // Removes the key of an object where its list is empty.

@@ -255,19 +255,6 @@ bool labels_only_the_member(const wording::TokenStream& text, const std::vector<
     return labelled;
 }
 
-// Removes the entries of a list under `key` that `drop` picks.
-template <typename Drop>
-void drop_entries(nb::handle owner, const vx::Key& key, Drop&& drop) {
-    nb::object list = vx::get(owner, key);
-    if (!PyList_Check(list.ptr()))
-        return;
-    nb::list kept;
-    for (nb::handle entry : vx::to_list(list))
-        if (!drop(entry))
-            kept.append(entry);
-    owner[key.get()] = kept;
-}
-
 // The order and row limit read again over the dimensions left: the reason a
 // count went unapplied with the dropped dimension is taken back, and the
 // one that holds now is told.

@@ -333,6 +333,19 @@ std::vector<std::pair<nb::object, nb::list>> heads_labelled_as_other_fields(Ques
                                                                            nb::handle text, nb::handle values,
                                                                            nb::handle consumed);
 
+// Removes the entries of the list under `key` that `drop` picks.
+template <typename Drop>
+void drop_entries(nb::handle owner, const vx::Key& key, Drop&& drop) {
+    nb::object list = vx::get(owner, key);
+    if (!PyList_Check(list.ptr()))
+        return;
+    nb::list kept;
+    for (nb::handle entry : vx::to_list(list))
+        if (!drop(entry))
+            kept.append(entry);
+    owner[key.get()] = kept;
+}
+
 // Appends the candidates of one more field to a clarification.
 void append_candidates(nb::handle contract, nb::handle label_zh, nb::handle candidates);
 
