@@ -75,10 +75,18 @@ from {PLANNER}.metadata_adapter import MetadataAdapter
 account = build_accounts(json.loads(Path("examples/sample_account.json").read_text(encoding="utf-8")))["wider"]
 
 litter = []
+rebinding = []
 
 def rebind():
-    blueprint._ENUM_COMPONENT_SPECS = tuple(dict(spec) for spec in blueprint._ENUM_COMPONENT_SPECS)
-    blueprint._unmatched_group_dimension_terms("上月各品牌的销量", [], [])
+    # The planner called here reads negated stretches too: rebind once per callback, not again inside it.
+    if rebinding:
+        return
+    rebinding.append(True)
+    try:
+        blueprint._ENUM_COMPONENT_SPECS = tuple(dict(spec) for spec in blueprint._ENUM_COMPONENT_SPECS)
+        blueprint._unmatched_group_dimension_terms("上月各品牌的销量", [], [])
+    finally:
+        rebinding.pop()
     # Whatever the old table held is freed now; new objects take its place.
     litter.append([{{"field_name": "dept_name", "label_terms": ("x",)}} for _ in range(64)])
 
