@@ -67,7 +67,9 @@ class Claims {
     // Claims every occurrence of `form` in `text` as well.
     void add(const std::u32string& text, const std::u32string& form);
     // Whether a claimed occurrence holds text[at, at + length).
-    bool covers(size_t at, size_t length) const { return length > 0 && reach_[at] >= at + length; }
+    bool covers(size_t at, size_t length) const {
+        return length > 0 && at < reach_.size() && reach_[at] >= at + length;
+    }
 
   private:
     std::vector<size_t> ends_;
