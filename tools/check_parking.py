@@ -45,7 +45,7 @@ NO_HOST_CODE = frozenset("""
     PyUnicode_Split PyUnicode_Substring PyUnicode_Tailmatch
     _PyUnicode_IsAlpha _PyUnicode_IsDecimalDigit _PyUnicode_IsDigit _PyUnicode_IsLinebreak _PyUnicode_IsPrintable
     _PyUnicode_IsWhitespace _PyUnicode_ToDecimalDigit
-    PyTuple_New PyTuple_Pack PyList_New PyList_Append PyDict_New PyDict_Next PyDict_Values
+    PyTuple_New PyTuple_Pack PyList_New PyList_Append PyList_AsTuple PyDict_New PyDict_Next PyDict_Values
     PyDict_AddWatcher PyDict_Watch PyDictProxy_New PySlice_New PySlice_AdjustIndices Py_GenericAlias
     PyCell_New
     PyLong_AsUnsignedLong PyLong_AsUnsignedLongLong PyLong_FromLong PyLong_FromLongLong PyLong_FromString
