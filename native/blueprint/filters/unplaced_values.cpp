@@ -384,23 +384,131 @@ struct UnheldNames {
 constinit vx::Key k_verbose_name_of{"verbose_name"};
 constinit vx::Key k_known_values{"known_values"};
 
-// The label of a pinned field: its component field's, else the dataset's.
-nb::object field_label(const Run& run, nb::handle field_name) {
-    if (nb::object spec = component_spec(field_name); spec.is_valid())
-        return vx::text_or_empty(vx::item(spec, k_label_zh));
-    if (!run.adapter.is_none())
-        for (nb::handle row : vx::call_method(run.adapter, k_fields_rows))
-            if (vx::str_equal(vx::entry_text(row, k_field_name), field_name))
-                return vx::entry_text(row, k_verbose_name_of);
-    return nb::object();
+// The account's field rows, read once for what the unheld names need: the
+// label of each pinned field no component field names (the first row of the
+// field, as the dataset writes it) and which Latin words of the question are
+// words of a field's name or label (asin, sku: a field is no value). A wide
+// account has thousands of rows: each is read in place, no text copied.
+class AccountFields {
+  public:
+    AccountFields(const Run& run, std::vector<std::u32string> words)
+        : run_(run), words_(std::move(words)), found_(words_.size(), false), words_left_(words_.size()) {}
+
+    // The label of each field named, null where no row has it.
+    std::vector<nb::object> first_labels(const std::vector<nb::object>& field_names) {
+        std::vector<nb::object> labels(field_names.size());
+        size_t left = field_names.size();
+        if (run_.adapter.is_none() || left == 0)
+            return labels;
+        for (nb::handle row : vx::call_method(run_.adapter, k_fields_rows)) {
+            nb::str name = vx::entry_text(row, k_field_name);
+            for (size_t f = 0; f < field_names.size(); ++f)
+                if (!labels[f].is_valid() && vx::str_equal(name, field_names[f])) {
+                    labels[f] = vx::entry_text(row, k_verbose_name_of);
+                    --left;
+                }
+            if (left == 0)
+                break;
+        }
+        return labels;
+    }
+    // Whether `word` (folded) is a Latin word of a field's name or label.
+    bool names_word(const std::u32string& word) {
+        if (!read_) {
+            read_ = true;
+            if (!run_.adapter.is_none() && words_left_ > 0)
+                for (nb::handle row : vx::call_method(run_.adapter, k_fields_rows)) {
+                    mark_words(vx::entry_text(row, k_field_name));
+                    mark_words(vx::entry_text(row, k_verbose_name_of));
+                    if (words_left_ == 0)
+                        break;
+                }
+        }
+        for (size_t w = 0; w < words_.size(); ++w)
+            if (words_[w] == word)
+                return found_[w];
+        return false;
+    }
+
+  private:
+    // Marks the question's words that are a whole run of ASCII letters and
+    // digits of `text`, folded as the lexicon reads it.
+    void mark_words(nb::handle text) {
+        const void* data = PyUnicode_DATA(text.ptr());
+        const Py_ssize_t size = PyUnicode_GET_LENGTH(text.ptr());
+        switch (PyUnicode_KIND(text.ptr())) {
+            case PyUnicode_1BYTE_KIND:
+                return mark_runs(static_cast<const Py_UCS1*>(data), size);
+            case PyUnicode_2BYTE_KIND:
+                return mark_runs(static_cast<const Py_UCS2*>(data), size);
+            default:
+                return mark_runs(static_cast<const Py_UCS4*>(data), size);
+        }
+    }
+    static bool in_run(char32_t c) {
+        c = wording::key_of(c);
+        return c < 0x80 && latin_or_digit(c);
+    }
+    template <typename Char>
+    void mark_runs(const Char* text, Py_ssize_t size) {
+        for (Py_ssize_t k = 0; k < size;) {
+            while (k < size && !in_run(text[k]))
+                ++k;
+            const Py_ssize_t start = k;
+            while (k < size && in_run(text[k]))
+                ++k;
+            const size_t length = static_cast<size_t>(k - start);
+            for (size_t w = 0; length > 1 && w < words_.size(); ++w) {
+                if (found_[w] || words_[w].size() != length)
+                    continue;
+                size_t c = 0;
+                while (c < length && wording::key_of(text[start + c]) == words_[w][c])
+                    ++c;
+                if (c == length) {
+                    found_[w] = true;
+                    --words_left_;
+                }
+            }
+        }
+    }
+
+    const Run& run_;
+    std::vector<std::u32string> words_;
+    std::vector<bool> found_;
+    size_t words_left_;
+    bool read_ = false;
+};
+
+// Every run of ASCII letters and digits of two or more that begins with a
+// letter: the words a Latin name may be made of.
+std::vector<std::u32string> latin_words(const std::u32string& keys) {
+    std::vector<std::u32string> words;
+    for (size_t k = 0; k < keys.size();) {
+        size_t e = k;
+        while (e < keys.size() && keys[e] < 0x80 && latin_or_digit(keys[e]))
+            ++e;
+        if (e - k >= 2 && keys[k] >= U'a' && keys[k] <= U'z') {
+            std::u32string word = keys.substr(k, e - k);
+            bool seen = false;
+            for (const std::u32string& other : words)
+                seen = seen || other == word;
+            if (!seen)
+                words.push_back(std::move(word));
+        }
+        k = e > k ? e : k + 1;
+    }
+    return words;
 }
 
-std::vector<Pinned> pinned_filters(const Run& run, nb::handle execution) {
+std::vector<Pinned> pinned_filters(nb::handle execution, AccountFields& fields) {
     std::vector<Pinned> pinned;
     nb::object template_ = vx::get(execution, k_query_template);
     nb::object filters = PyDict_Check(template_.ptr()) ? vx::get(template_, k_filters) : nb::none();
     if (!PyList_Check(filters.ptr()))
         return pinned;
+    // The label of a pinned field: its component field's, else the dataset's.
+    std::vector<nb::object> unlabelled;  // the fields of `pinned` no component field names
+    std::vector<size_t> unlabelled_at;
     for (nb::handle filter : vx::to_list(filters)) {
         if (!PyDict_Check(filter.ptr()))
             continue;
@@ -417,22 +525,34 @@ std::vector<Pinned> pinned_filters(const Run& run, nb::handle execution) {
                     values.append(item);
         if (values.size() == 0)
             continue;
-        nb::object label = field_label(run, field_name);
-        if (label.is_valid() && vx::str_len(label) > 0)
-            pinned.push_back({label, values});
+        nb::object label;
+        if (nb::object spec = component_spec(field_name); spec.is_valid()) {
+            label = vx::text_or_empty(vx::item(spec, k_label_zh));
+        } else {
+            unlabelled.push_back(field_name);
+            unlabelled_at.push_back(pinned.size());
+        }
+        pinned.push_back({label, values});
     }
+    if (!unlabelled.empty()) {
+        std::vector<nb::object> labels = fields.first_labels(unlabelled);
+        for (size_t k = 0; k < labels.size(); ++k)
+            pinned[unlabelled_at[k]].label = labels[k];
+    }
+    std::erase_if(pinned, [](const Pinned& p) { return !p.label.is_valid() || vx::str_len(p.label) == 0; });
     return pinned;
 }
 
 UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execution, const nb::list& texts) {
     UnheldNames out;
     using wording::W;
-    out.pinned = pinned_filters(run, execution);
-    const std::vector<Pinned>& pinned = out.pinned;
     nb::str nfkc = forms.nfkc(run.query);
     const TokenStream& stream = forms.stream(nfkc);
     const std::u32string& points = stream.points();
     const std::u32string keys = wording::keys_of(points);
+    AccountFields account(run, latin_words(keys));
+    out.pinned = pinned_filters(execution, account);
+    const std::vector<Pinned>& pinned = out.pinned;
     const size_t n = points.size();
     const Normalizer component(op::_normalize_component_value.get(), forms);
     std::optional<Claims> claims;
@@ -471,28 +591,6 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
     };
     std::vector<Name> names;
     nb::object generic = op::_generic_slot_terms();
-    // The Latin words of the account's field names and labels (asin, sku):
-    // a field is no value. Read only where a Latin word is written.
-    std::optional<std::unordered_set<std::u32string>> field_words;
-    auto field_word = [&](const std::u32string& word) {
-        if (!field_words) {
-            field_words.emplace();
-            if (!run.adapter.is_none())
-                for (nb::handle row : vx::call_method(run.adapter, k_fields_rows))
-                    for (const vx::Key* key : {&k_field_name, &k_verbose_name_of}) {
-                        const std::u32string text = folded(vx::entry_text(row, *key));
-                        for (size_t k = 0; k < text.size();) {
-                            size_t e = k;
-                            while (e < text.size() && text[e] < 0x80 && latin_or_digit(text[e]))
-                                ++e;
-                            if (e > k)
-                                field_words->insert(text.substr(k, e - k));
-                            k = e + 1;
-                        }
-                    }
-        }
-        return field_words->count(word) > 0;
-    };
     // One word of letters and digits at text[at], or 0 where none that may
     // be part of a name is.
     auto word_end = [&](size_t at, bool* lower) -> size_t {
@@ -508,7 +606,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
                                    W::metric | W::time_word) > 0)
             return 0;
         const std::u32string word = keys.substr(at, end - at);
-        if (labels_of(forms).is_word(word) || field_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
+        if (labels_of(forms).is_word(word) || account.names_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
             return 0;
         return end;
     };

@@ -79,7 +79,7 @@ constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量"
                                             U"销售数量", U"销售量", U"流水"};
 
 constexpr std::u32string_view kAmounts[] = {U"利润", U"营业额", U"流水", U"业绩", U"收入", U"营收", U"销售额",
-                                            U"销售金额", U"毛利", U"成本", U"广告费", U"广告花费"};
+                                            U"销售金额", U"毛利", U"成本", U"广告费", U"广告花费", U"赚了多少", U"挣了多少", U"赚多少", U"挣多少"};
 
 constexpr std::u32string_view kCopulas[] = {U"=", U"：", U":", U"等于"};
 constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
@@ -131,7 +131,7 @@ constexpr std::u32string_view kNameEnds[] = {
     U"店", U"区", U"地区", U"市场", U"本土", U"线", U"方面", U"那里", U"这里", U"自己", U"本人", U"个人"};
 constexpr std::u32string_view kRegions[] = {
     U"北美", U"南美", U"拉美", U"中南美", U"美洲", U"北美洲", U"南美洲", U"欧洲", U"欧盟", U"欧美", U"北欧", U"西欧", U"东欧",
-    U"南欧", U"中东", U"东南亚", U"东亚", U"南亚", U"亚洲", U"亚太", U"非洲", U"大洋洲", U"中东欧", U"中美洲"};
+    U"南欧", U"中东", U"东南亚", U"东亚", U"南亚", U"亚洲", U"亚太", U"非洲", U"大洋洲", U"中东欧", U"中美洲", U"澳洲"};
 constexpr std::u32string_view kCountryInitials[] = {U"美", U"英", U"德", U"法", U"日", U"中", U"加", U"意",
                                                     U"西", U"韩", U"澳", U"俄", U"印", U"墨"};
 constexpr std::u32string_view kNegationCues[] = {
@@ -277,7 +277,7 @@ constexpr std::u32string_view kOrderBy[] = {U"按", U"以", U"根据", U"依据"
 constexpr std::u32string_view kOrderPhrases[] = {U"从小到大", U"由小到大", U"从高往低", U"降序", U"升序", U"倒序", U"正序", U"排序",
     U"排列", U"排名"};
 constexpr std::u32string_view kSortAsks[] = {U"排个序", U"排下序", U"排一下序", U"排一下", U"排下",
-                                             U"排排序", U"排一下名"};
+                                             U"排排序", U"排一下名", U"排个名", U"排下名"};
 constexpr std::u32string_view kNotSorting[] = {U"安排", U"编排", U"彩排", U"并排"};
 constexpr std::u32string_view kClosings[] = {U"吧", U"啊", U"呀", U"哈", U"呢", U"就行", U"即可"};
 // The last N written in Latin letters: ranks as 倒数 does (bottom 2).
