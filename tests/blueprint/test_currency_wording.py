@@ -28,6 +28,7 @@ CASES = [
     (STORE + "，美元换成 加元", ["CAD"]),
     (STORE + "，用美元，哦不，加元", ["CAD"]),
     (STORE + "，不要人民币", [None]),
+    (STORE + "，别用加元，美元就行", ["USD"]),
     # a Latin word that only holds a currency word
     ("上月Academy店铺的销售额", [None]),
     ("上月cascade系列的销量", [None]),

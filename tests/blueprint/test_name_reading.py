@@ -153,7 +153,8 @@ NAMES_ALIKE = [
     # regions and runs of country initials
     *(asks_field("both", question, "国家", written) for question, written in (
         ("上月北美国家的销量", "北美"), ("上月欧洲站的销售额", "欧洲"), ("上月美英两国的销量", "美英"),
-        ("上月美英德的销量", "美英德"), ("上月中东的销量", "中东"), ("上月国家是欧洲的销量", "欧洲"))),
+        ("上月美英德的销量", "美英德"), ("上月中东的销量", "中东"), ("上月国家是欧洲的销量", "欧洲"),
+        ("上月澳洲的销售额", "澳洲"))),
     # ... keep: initials inside a country's name or another word
     Q("both", "其中美国上月的销量", [("country_name", "美国")]),
     Q("both", "上月大部分店铺的销量", [], dims=["store_name"]),

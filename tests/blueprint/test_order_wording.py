@@ -145,6 +145,7 @@ def test_a_written_limit_is_kept(bp, accounts, question, dims, order):
         ("上月各部门销售额排下", ordered("price", True, None)),
         ("上月各部门销售额排排序", ordered("price", True, None)),
         ("上月各部门销售额排一下名", ordered("price", True, None)),
+        ("上月各部门销售额排个名吧", ordered("price", True, None)),
         ("上月各部门销售额排下序", ordered("price", True, None)),
         ("上月各部门销售额按高到低", ordered("price", True, None)),
         ("上月各部门销售额从高往低", ordered("price", True, None)),
