@@ -590,10 +590,13 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         nb::object spec;  // the field whose label it is written after
     };
     std::vector<Name> names;
-    nb::object generic = op::_generic_slot_terms();
+    nb::object generic;  // read where a name is found
     // One word of letters and digits at text[at], or 0 where none that may
     // be part of a name is.
-    auto word_end = [&](size_t at, bool* lower) -> size_t {
+    // `fields`: whether a word of a field's name or label ends the name too;
+    // reading those takes the account's rows, so a lone word is checked
+    // against them last.
+    auto word_end = [&](size_t at, bool* lower, bool fields) -> size_t {
         size_t end = at;
         while (end < n && latin_or_digit(points[end]) && points[end] < 0x80) {
             *lower = *lower || (points[end] >= U'a' && points[end] <= U'z');
@@ -606,7 +609,8 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
                                    W::metric | W::time_word) > 0)
             return 0;
         const std::u32string word = keys.substr(at, end - at);
-        if (labels_of(forms).is_word(word) || account.names_word(word) || op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
+        if (labels_of(forms).is_word(word) || (fields && account.names_word(word)) ||
+            op::_is_asin_like(vx::upper(text_of(points.substr(at, end - at)))))
             return 0;
         return end;
     };
@@ -615,15 +619,27 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
             continue;
         bool lower = false;
         const size_t start = i;
-        size_t end = word_end(start, &lower);
+        size_t end = word_end(start, &lower, false);
+        // Latin words one blank apart are one name (Prime Day): where one
+        // follows, the name is read word by word, each checked whole.
+        bool joined = false;
+        if (end != 0 && end + 1 < n && points[end] == U' ') {
+            bool ignored = false;
+            joined = word_end(end + 1, &ignored, false) != 0;
+            if (!joined)
+                word_end(end + 1, &lower, false);  // its small letters count, as it is read
+        }
+        if (joined) {
+            lower = false;
+            end = word_end(start, &lower, true);
+        }
         if (end == 0) {
             while (i + 1 < n && latin_or_digit(points[i + 1]))
                 ++i;
             continue;
         }
-        // Latin words one blank apart are one name (Prime Day).
-        while (end + 1 < n && points[end] == U' ') {
-            const size_t next = word_end(end + 1, &lower);
+        while (joined && end + 1 < n && points[end] == U' ') {
+            const size_t next = word_end(end + 1, &lower, true);
             if (next == 0)
                 break;
             end = next;
@@ -632,7 +648,11 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         if (!lower)
             continue;
         nb::str text = text_of(points.substr(start, end - start));
+        if (!generic.is_valid())
+            generic = op::_generic_slot_terms();
         if (vx::contains(generic, component(text)) || claimed(start, end) || !unread(text))
+            continue;
+        if (!joined && account.names_word(keys.substr(start, end - start)))
             continue;
         names.push_back({start, end, text, -1, false, false, nb::object()});
     }
