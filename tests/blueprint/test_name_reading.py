@@ -63,6 +63,9 @@ ROWS = [
         ("上月经过一部的订单数", "一部"))),
     Q("both", "上月美国一部的销量", [("dept_name", "一部"), ("country_name", "美国")]),
     Q("both", "上月Temu二部的销量", [("platform_name", "Temu"), ("dept_name", "二部")]),
+    # ... and a grain word before the number is no part of the name, nor the department of the grain
+    Q("both", "今年每月二部的订单数", department("二部"), dims=["stat_date"]),
+    Q("both", "今年各月份一部的销售额", department("一部"), dims=["stat_date"]),
     Q("both", "上月一部的销量落后于二部吗", department(["一部", "二部"]), dims=["dept_name"]),
     # ... and a platform's name, in letters or characters, with or without digits glued to it, is a held value
     Q("both", "亚马逊VC三部上月销量", [("platform_name", "Amazon VC"), ("dept_name", "三部")]),

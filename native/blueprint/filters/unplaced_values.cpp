@@ -13,6 +13,7 @@
 
 #include "../recognisers/lexicon.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -588,6 +589,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         int filter = -1;  // the pinned filter it is listed with
         bool alone = false, after_label = false;
         nb::object spec;  // the field whose label it is written after
+        bool lone_word = false;  // one Latin word not yet checked against the field words
     };
     std::vector<Name> names;
     nb::object generic;  // read where a name is found
@@ -595,7 +597,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
     // be part of a name is.
     // `fields`: whether a word of a field's name or label ends the name too;
     // reading those takes the account's rows, so a lone word is checked
-    // against them last.
+    // against them only once a name has found its place.
     auto word_end = [&](size_t at, bool* lower, bool fields) -> size_t {
         size_t end = at;
         while (end < n && latin_or_digit(points[end]) && points[end] < 0x80) {
@@ -652,9 +654,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
             generic = op::_generic_slot_terms();
         if (vx::contains(generic, component(text)) || claimed(start, end) || !unread(text))
             continue;
-        if (!joined && account.names_word(keys.substr(start, end - start)))
-            continue;
-        names.push_back({start, end, text, -1, false, false, nb::object()});
+        names.push_back({start, end, text, -1, false, false, nb::object(), !joined});
     }
 
     // A department named alone after 那 and before 呢 (那运营部呢) that no
@@ -733,6 +733,15 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         if (next < n && points[next] == U'的' && stream.metric_at(stream.skip_blanks(next + 1)) > 0)
             name.alone = true;
     }
+    // A word of a field's name or label is no name. Where no name has found
+    // its place, none will, and the account's fields need not be read.
+    const bool any_placed = std::any_of(names.begin(), names.end(), [](const Name& name) {
+        return name.spec.is_valid() || name.filter >= 0 || name.alone;
+    });
+    if (any_placed)
+        std::erase_if(names, [&](const Name& name) {
+            return name.lone_word && account.names_word(keys.substr(name.start, name.end - name.start));
+        });
     // A name listed with another takes its place: disclosed beside a pinned
     // value, asked about beside a name asked about.
     for (size_t round = 0; round < names.size(); ++round) {

@@ -408,7 +408,8 @@ class SpanReader {
         W::determiner | W::ordinal | W::connecting | W::negation_cue | W::copula | W::field_label |
         W::compares_with | W::as_much_as | W::correction | W::correction_lead | W::correction_filler |
         W::sequence | W::follow_up_lead | W::alternative | W::guess | W::whether | W::measure_before |
-        W::counts_before | W::selling | W::yes_no_end | W::total | W::etcetera | W::each_member | W::extreme;
+        W::counts_before | W::selling | W::yes_no_end | W::total | W::etcetera | W::each_member | W::extreme |
+        W::period_grain;
 
     // X部 and X部门 with X a name of at most six characters.
     // 时间部门为一部, 亚马逊部门是九部: where the label and a copula stand right
