@@ -56,6 +56,9 @@ CORRECTIONS = [
       must=("销售“王芳”",), must_not=("“李娜”",)),
     Q("sample", "上月日本，不对，西班牙的销量", status="clarify_required", reason=UNAUTHORIZED,
       must=("国家“西班牙”",), must_not=("“日本”",)),
+    *(Q("sample", question, status="clarify_required", reason=UNAUTHORIZED, must=(f"国家“{put}”",),
+        must_not=("“英国”",)) for question, put in (
+        ("上月英国的销量，不对，法国", "法国"), ("上月英国的销量，不对，西班牙吧", "西班牙"))),
     # Keep: a 不对 that judges a result, or corrects another slot, takes back no value
     Q("sample", "上月Walmart的销量不对吧，再查一下", [("platform_name", "Walmart")]),
     Q("sample", "上月Walmart和Temu的销量，不对，销售额", [("platform_name", ["Walmart", "Temu"])]),

@@ -26,6 +26,7 @@ using wording::W;
 constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_exact{"exact"};
+constinit vx::Key k_known_values{"known_values"};
 
 // A stretch of the question between clause marks or breaks in speech (——, …).
 struct Clause {
@@ -383,6 +384,27 @@ size_t unheld_name_end(const TokenStream& text, size_t from) {
     return i;
 }
 
+// Where a known value of the field of `spec` (法国 of the countries) put by a
+// correction at `from` ends, when it ends its clause but for a closing word
+// (…，不对，法国 / 西班牙吧); `from` where none is written there.
+size_t known_value_end(const TokenStream& text, size_t from, nb::handle spec) {
+    if (!spec.is_valid())
+        return from;
+    const size_t limit = text.clause_end(from);
+    for (nb::handle value : vx::or_empty_tuple(vx::get(spec, k_known_values))) {
+        if (!vx::is_str(value))
+            continue;
+        const std::u32string written = vx::code_points(value);
+        const size_t end = from + written.size();
+        if (written.empty() || end > limit || text.points().compare(from, written.size(), written) != 0)
+            continue;
+        const size_t after = text.skip_blanks(end + text.word_at(end, W::closing));
+        if (after >= limit)
+            return end;
+    }
+    return from;
+}
+
 // Where the clause before the one that holds `at` begins, or where that
 // clause begins for the first: the members it takes back are written there.
 size_t clause_before(const std::vector<Clause>& clauses, size_t at) {
@@ -458,11 +480,13 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
         // (王芳 of 李娜，不对，王芳的销量) takes back the members of the field
         // written last before it; the name is asked about.
         if (!correction.direct && std::find(replaced.begin(), replaced.end(), true) == replaced.end()) {
-            const size_t end = unheld_name_end(said, correction.from);
+            size_t end = unheld_name_end(said, correction.from);
             size_t last = members.size();
             for (size_t k = 0; k < members.size(); ++k)
                 if (members[k].end <= correction.at)
                     last = k;
+            if (end == correction.from && last < members.size())
+                end = known_value_end(said, correction.from, read.specs[members[last].field]);
             if (end > correction.from && last < members.size() && members[last].end > clause_before(clauses, correction.at)) {
                 replaced[members[last].field] = true;
                 nb::handle spec = read.specs[members[last].field];
