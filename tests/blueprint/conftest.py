@@ -26,3 +26,11 @@ def sample_payload():
 @pytest.fixture
 def adapter(sample_payload):
     return MetadataAdapter(sample_payload)
+
+
+# The accounts the whole-question tests plan over (question_accounts.py).
+@pytest.fixture(scope="module")
+def accounts(sample_payload):
+    from question_accounts import build_accounts
+
+    return build_accounts(sample_payload)

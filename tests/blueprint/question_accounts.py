@@ -6,6 +6,9 @@ departments that end in a numbered department (华东二部, 运营1部)."""
 
 import copy
 
+from vexlor.query.services.planner.component_values import ComponentEnumerator
+from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+
 COUNTRIES = ["美国", "英国", "德国", "日本", "加拿大"]
 CHANNELS = ["栖禾-美国", "栖禾-英国", "澜岸-美国", "澜岸-德国"]
 DEPARTMENTS = ["一部", "二部", "三部", "九部", "项目九部"]
@@ -50,3 +53,22 @@ def build_accounts(sample_payload):
     numbered_heads["component_values"]["dept_enum_component"]["dept_name"] += ["华东二部", "运营1部"]
     return {"sample": sample_payload, "wider": wider, "wider without 美国": without_us,
             "sample with 请购部": request_words, "sample with 华东二部": numbered_heads}
+
+
+def plan(bp, payload, question, **kwargs):
+    """The question planned over `payload`, its components enumerated from the account's values."""
+    kwargs.setdefault("enum_fn", ComponentEnumerator(payload))
+    return bp.build_model_blueprint(MetadataAdapter(payload), question, **kwargs)
+
+
+def pins_of(contract):
+    """(field, value) of every filter of the template but the dates, in order."""
+    template = contract["execution_ref"].get("query_template") or {}
+    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
+
+
+def said(contract):
+    """Every message and disclosure of the contract, one a line."""
+    view = contract["model_view"]
+    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
+    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))

@@ -4,8 +4,7 @@ was asked, never fewer than were asked without a word, and a looser match is nev
 import copy
 
 import pytest
-from question_accounts import (CHANNELS, COUNTRIES, COUNTRIES_WITHOUT_US, DEPARTMENTS, LABELS, WIDER_VALUES,
-                               build_accounts)
+from question_accounts import CHANNELS, COUNTRIES, COUNTRIES_WITHOUT_US, DEPARTMENTS, LABELS, WIDER_VALUES
 
 from vexlor.query.services.planner.component_values import ComponentEnumerator
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
@@ -164,11 +163,6 @@ def test_an_enumeration_error_without_text_blocks(bp, sample_payload, error_clas
     errors = []
     assert bp._auto_enum_component_values(enum_fn, "t_1", "channel_name", errors) == []
     assert errors == [summary]
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
 
 
 def resolution_disclosure(field, value):

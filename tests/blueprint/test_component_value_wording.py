@@ -9,25 +9,9 @@ import unicodedata
 from pathlib import Path
 
 import pytest
-from question_accounts import build_accounts
+from question_accounts import pins_of, plan
 from question_table import UNMATCHED
 
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
-
-
-def pins_of(contract):
-    template = contract["execution_ref"].get("query_template") or {}
-    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
 
 
 def said(contract):

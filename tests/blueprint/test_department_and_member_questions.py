@@ -16,10 +16,8 @@ import question_rows_filters
 import question_rows_members
 import question_rows_order
 import question_rows_wording
-from question_accounts import build_accounts
+from question_accounts import pins_of, plan, said
 from question_table import EXCLUSION, NOT_IN_DATASET, UNHELD, UNMATCHED, Q, department, excluded, unheld, unmatched
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
 SNAPSHOT = Path(__file__).resolve().parent / "snapshots" / "department_and_member_questions.json"
 
@@ -432,26 +430,6 @@ def expanded(rows):
 
 
 CASES = list(expanded(ROWS))
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
-
-
-def pins_of(contract):
-    template = contract["execution_ref"].get("query_template") or {}
-    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
-
-
-def said(contract):
-    view = contract["model_view"]
-    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
-    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
 
 
 @pytest.mark.parametrize("row", CASES)

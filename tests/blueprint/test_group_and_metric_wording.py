@@ -3,18 +3,7 @@ ends where a metric word begins, and every word for the sales people groups by t
 
 import pytest
 
-from question_accounts import build_accounts
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
+from question_accounts import plan
 
 
 def dims_of(contract):

@@ -5,20 +5,9 @@ groups, the plan still groups by the field."""
 
 import pytest
 
-from question_accounts import build_accounts
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from question_accounts import plan
 
 UNAPPLIED = "未应用行数限制"
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question, **kwargs):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload), **kwargs)
 
 
 def template_of(contract):
@@ -49,6 +38,9 @@ def both(*questions):
     ("wider", "本月Nova品牌各部门毛利最低的3个", ("brand_name", "Nova"), ["dept_name"], ("gross_profit", False), 3),
     *((a, q, ("platform_name", "Temu"), ["dept_name"], ("order_qty", False), 2)
       for a, q in both("上月Temu平台销量最少的2个部门", "上月temu 平台销量最少的2个部门")),
+    # a name of two words, written with a blank
+    ("sample", "上月Amazon SC平台毛利最低的3个国家", ("platform_name", "Amazon SC"), ["country_name"],
+     ("gross_profit", False), 3),
     # a bare 亚马逊 is one member, queried as both Amazon accounts
     ("sample", "上月亚马逊平台销量最少的2个部门", ("platform_name", ["Amazon SC", "Amazon VC"]), ["dept_name"],
      ("order_qty", False), 2),

@@ -6,30 +6,8 @@ import re
 
 import pytest
 
-from question_accounts import build_accounts
+from question_accounts import pins_of, plan, said
 from question_table import UNMATCHED, Q, department, unmatched
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
-
-
-def pins_of(contract):
-    template = contract["execution_ref"].get("query_template") or {}
-    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
-
-
-def said(contract):
-    view = contract["model_view"]
-    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
-    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
 
 
 def asks(account, question, written):

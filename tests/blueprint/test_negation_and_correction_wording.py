@@ -4,13 +4,11 @@ value (除了X，Y也…) or corrects another slot keeps its values."""
 
 import pytest
 
-from question_accounts import build_accounts
+from question_accounts import pins_of, plan, said
 from question_table import EXCLUSION, NOT_IN_DATASET, Q, department, excluded
 
 UNPLACED = "component_filter_value_unplaced"
 UNAUTHORIZED = "component_filter_unauthorized"
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
 BLOCKED = "blocked"
 
@@ -65,26 +63,6 @@ CORRECTIONS = [
     Q("sample", "上月一部的销量，不对，销售额", department("一部")),
     Q("sample", "上月一部，不对，上周的销量", department("一部")),
 ]
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
-
-
-def pins_of(contract):
-    template = contract["execution_ref"].get("query_template") or {}
-    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
-
-
-def said(contract):
-    view = contract["model_view"]
-    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
-    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
 
 
 def check(bp, accounts, row):

@@ -7,9 +7,7 @@ import re
 
 import pytest
 
-from question_accounts import build_accounts
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from question_accounts import plan
 
 
 def field(field_name, label_zh):
@@ -22,15 +20,6 @@ MARGIN = field("margin_rate", "毛利率")
 SHOP = field("shop_name", "店铺")
 DEPT = field("dept_name", "部门")
 COUNTRY = field("country_name", "国家")
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
 
 
 def reading(contract):

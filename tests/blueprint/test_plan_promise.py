@@ -14,9 +14,7 @@ from typing import NamedTuple
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from question_accounts import WIDER_VALUES, build_accounts
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
+from question_accounts import WIDER_VALUES, build_accounts, plan, said
 
 SAMPLE_ACCOUNT = Path(__file__).resolve().parents[2] / "examples" / "sample_account.json"
 PLATFORMS = ["Walmart", "Temu", "TikTok Shop"]
@@ -144,10 +142,6 @@ def accounts():
     return build_accounts(json.loads(SAMPLE_ACCOUNT.read_text(encoding="utf-8")))
 
 
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
-
-
 def pinned(contract):
     template = contract["execution_ref"].get("query_template") or {}
     pins = {}
@@ -155,12 +149,6 @@ def pinned(contract):
         values = item["value"] if isinstance(item["value"], list) else [item["value"]]
         pins.setdefault(item["field"], set()).update(str(v) for v in values)
     return pins
-
-
-def said(contract):
-    view = contract["model_view"]
-    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
-    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
 
 
 # A platform pinned or disclosed through the platform scope rather than a component filter.

@@ -2,27 +2,11 @@
 is meant, and the value is pinned on that field, never on the other nor dropped."""
 
 import pytest
-from question_accounts import build_accounts
+from question_accounts import pins_of, plan
 from question_table import NOT_IN_DATASET
 
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
 ADS = "分平台分广告类型广告汇总"
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def plan(bp, payload, question):
-    return bp.build_model_blueprint(MetadataAdapter(payload), question, enum_fn=ComponentEnumerator(payload))
-
-
-def pins_of(contract):
-    template = contract["execution_ref"].get("query_template") or {}
-    return [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
 
 
 def said(contract):

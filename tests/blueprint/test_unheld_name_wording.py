@@ -4,7 +4,7 @@ field names and platforms the platform scope decides are no such names."""
 
 import pytest
 
-from question_accounts import build_accounts
+from question_accounts import said
 from question_table import Q, department
 from vexlor.query.services.planner.component_values import ComponentEnumerator
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
@@ -66,17 +66,6 @@ UNHELD_NAMES = [
     Q("sample", "上月除了美国，英国的销量也看一下", [("country_name", ["美国", "英国"])]),
     Q("sample", "上周八部的毛利", status="clarify_required", reason=UNMATCHED, must=("部门“八部”",)),
 ]
-
-
-@pytest.fixture(scope="module")
-def accounts(sample_payload):
-    return build_accounts(sample_payload)
-
-
-def said(contract):
-    view = contract["model_view"]
-    texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
-    return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
 
 
 @pytest.mark.parametrize("row", UNHELD_NAMES, ids=lambda row: f"{row.account}:{row.question}")

@@ -181,9 +181,10 @@ std::vector<std::pair<size_t, nb::object>> each_terms(QuestionForms& forms, nb::
         i = run;
         if (grouping::each_of_them(stream, from - lead))
             continue;
-        // Nor does it run into a department the question names (各月份一部).
+        // Nor does it run into a numbered department the question names (各月份一部).
         for (const DepartmentSpan& department : forms.reading(normalized).departments())
-            if (department.written.start > from && department.written.start < run)
+            if (department.number && department.written.start == department.number->start &&
+                department.written.start > from && department.written.start < run)
                 run = department.written.start;
         const size_t end = term_end(stream, normalized, from, run, metric_words);
         terms.emplace_back(from, vx::slice(normalized, static_cast<Py_ssize_t>(from), static_cast<Py_ssize_t>(end)));

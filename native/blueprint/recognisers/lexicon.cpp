@@ -114,11 +114,13 @@ constexpr std::u32string_view kNumeralWords[] = {
     U"周三", U"周四", U"周五", U"周六", U"星期一", U"星期二", U"星期三", U"星期四", U"星期五", U"星期六"};
 constexpr std::u32string_view kFieldLabels[] = {U"平台", U"品牌", U"国家", U"站点", U"店铺", U"渠道", U"账号", U"日期", U"时间"};
 // The platforms' names and their aliases as the intent rules write them, in
-// their normal form (lower case, no blanks); two-letter ones (sc, vc) are too
-// short to tell from a name's letters.
+// their normal form (lower case, no blanks) and as people write the ones of
+// two words (Amazon SC, TikTok Shop); two-letter ones (sc, vc) are too short
+// to tell from a name's letters.
 constexpr std::u32string_view kPlatformNames[] = {
-    U"亚马逊", U"亚马逊sc", U"亚马逊vc", U"amazon", U"amazonsc", U"amazonvc", U"卖家中心", U"供应商中心", U"沃尔玛",
-    U"walmart", U"tiktok", U"tiktokshop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
+    U"亚马逊", U"亚马逊sc", U"亚马逊vc", U"亚马逊 sc", U"亚马逊 vc", U"amazon", U"amazonsc", U"amazonvc", U"amazon sc",
+    U"amazon vc", U"卖家中心", U"供应商中心", U"沃尔玛",
+    U"walmart", U"tiktok", U"tiktokshop", U"tiktok shop", U"shein", U"希音", U"temu", U"ebay", U"易贝", U"wayfair", U"shopify", U"独立站"};
 constexpr std::u32string_view kSmallTalk[] = {U"hi",     U"hello", U"hey",   U"ok",    U"okay", U"pls", U"plz",
                                               U"please", U"thx",   U"thanks", U"excel", U"csv",  U"pdf", U"ppt"};
 // Chart actions: the words of each, tried document, dry run, structure, run.
