@@ -44,6 +44,8 @@ EXCLUSIONS = [
 CORRECTIONS = [
     # the member taken back is never queried: platforms, brands and sales people as departments
     Q("sample", "上月Walmart，不对，Temu的销量", [("platform_name", "Temu")]),
+    Q("sample", "上月TikTok Shop的销量，说错了，是Temu", [("platform_name", "Temu")], must_not=("TikTok Shop",)),
+    Q("sample", "上月Shopee的销量，不对，是Temu", [("platform_name", "Temu")], must_not=("Shopee",)),
     Q("sample", "上月Walmart的销量 哦不 Temu", [("platform_name", "Temu")]),
     Q("wider", "上个月栖禾品牌的销量 哦不 品牌澜岸", [("brand_name", "澜岸")]),
     Q("wider", "上周张伟的订单数，我是说销售李娜的", [("team_username", "李娜")]),

@@ -562,6 +562,13 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
             claims.emplace(keys, run.consumed, component);
         return claims->covers(at, end - at);
     };
+    // A name a correction takes back (上月TikTok Shop的销量，不对，是Temu) is
+    // asked about no more.
+    auto retracted = [&](size_t at, size_t end) {
+        const std::vector<QuestionForms::Retraction>& retractions = forms.retractions(nfkc);
+        return std::any_of(retractions.begin(), retractions.end(),
+                           [&](const auto& r) { return r.back_from <= at && end <= r.back_to; });
+    };
     auto unread = [&](nb::handle name) {
         return !named_in(texts, name) && !filtered_on(execution, name) &&
                !op::_value_already_consumed(component(name), run.consumed);
@@ -652,7 +659,7 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         nb::str text = text_of(points.substr(start, end - start));
         if (!generic.is_valid())
             generic = op::_generic_slot_terms();
-        if (vx::contains(generic, component(text)) || claimed(start, end) || !unread(text))
+        if (vx::contains(generic, component(text)) || claimed(start, end) || !unread(text) || retracted(start, end))
             continue;
         names.push_back({start, end, text, -1, false, false, nb::object(), !joined});
     }
