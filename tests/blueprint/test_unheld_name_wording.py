@@ -39,6 +39,11 @@ UNHELD_NAMES = [
       must=("“Shopee”、“Lazada”",)),
     Q("wider", "上月NovaKids的销售额", status="clarify_required", reason=UNPLACED, must=("“NovaKids”",),
       must_not=("“Nova”",)),
+    # right before a field's label: asked about
+    Q("sample", "上月Zenith店铺的销售额", status="clarify_required", reason=UNPLACED, must=("“Zenith”",)),
+    Q("sample", "上周Shopee平台的销售额", status="clarify_required", reason=UNPLACED, must=("“Shopee”",)),
+    Q("sample", "上月Walmart和Shopee平台的销量", [("platform_name", "Walmart")],
+      must=(unheld("平台", "Shopee", ["Walmart"]),)),
     # Keep: a rank word is no name
     Q("sample", "上月关键词 top5 的广告花费", [], must_not=("top5",)),
     # a follow-up names an unheld department beside the pinned one
