@@ -52,6 +52,9 @@ CORRECTIONS = [
     Q("wider", "上周张伟的订单数，不对，李娜", [("team_username", "李娜")]),
     Q("sample", "上月一部，不对，三部的销量", department("三部")),
     # a replacement no field holds is asked about, and what it replaces is not queried
+    *(Q("wider", question, status="clarify_required", reason=UNPLACED, must=("销售“王芳”",), must_not=("“李娜”",))
+      for question in ("上月李娜的订单数，哦不，王芳", "上月李娜的订单数，不对，王芳吧")),
+    Q("wider", "上月李娜的订单数，不对，再查一下", [("team_username", "李娜")]),
     Q("wider", "上月李娜，不对，王芳的销量", status="clarify_required", reason=UNPLACED,
       must=("销售“王芳”",), must_not=("“李娜”",)),
     Q("sample", "上月日本，不对，西班牙的销量", status="clarify_required", reason=UNAUTHORIZED,

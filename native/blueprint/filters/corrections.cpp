@@ -27,6 +27,7 @@ constinit vx::Key k_reverse_lookup{"reverse_lookup"};
 constinit vx::Key k_dept_name{"dept_name"};
 constinit vx::Key k_exact{"exact"};
 constinit vx::Key k_known_values{"known_values"};
+constinit vx::Key k_team_username{"team_username"};
 
 // A stretch of the question between clause marks or breaks in speech (——, …).
 struct Clause {
@@ -405,6 +406,25 @@ size_t known_value_end(const TokenStream& text, size_t from, nb::handle spec) {
     return from;
 }
 
+// Where a person's name put by a correction at `from` ends, when it ends its
+// clause but for a closing word (…李娜的订单数，哦不，王芳): two or three
+// characters of no word of the lexicon; `from` where none is written there.
+size_t person_name_end(const TokenStream& text, size_t from) {
+    const size_t limit = text.clause_end(from);
+    size_t end = from;
+    while (end < limit && end - from <= 3 && wording::cjk(text[end]) && text.word_at(end, W::closing) == 0)
+        ++end;
+    if (end - from < 2 || end - from > 3 || text.skip_blanks(end + text.word_at(end, W::closing)) < limit)
+        return from;
+    for (size_t k = from; k < end; ++k) {
+        bool word = wording::numeral(text[k]);
+        text.each_at(k, [&](size_t, wording::Classes) { word = true; });
+        if (word)
+            return from;
+    }
+    return end;
+}
+
 // Where the clause before the one that holds `at` begins, or where that
 // clause begins for the first: the members it takes back are written there.
 size_t clause_before(const std::vector<Clause>& clauses, size_t at) {
@@ -487,6 +507,9 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
                     last = k;
             if (end == correction.from && last < members.size())
                 end = known_value_end(said, correction.from, read.specs[members[last].field]);
+            if (end == correction.from && last < members.size() && read.specs[members[last].field].is_valid() &&
+                vx::equal(vx::get(read.specs[members[last].field], k_field_name), k_team_username))
+                end = person_name_end(said, correction.from);
             if (end > correction.from && last < members.size() && members[last].end > clause_before(clauses, correction.at)) {
                 replaced[members[last].field] = true;
                 nb::handle spec = read.specs[members[last].field];
