@@ -739,17 +739,23 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         // Right before a label word of a component field that does not sell
         // (Zenith店铺, Lumi品牌), it names a value of that field; right before
         // another field's label (Shopee平台), a value of none the plan reads.
+        // A label with a copula after it labels what follows (Acme渠道是…).
         const size_t next = stream.skip_blanks(name.end);
+        auto labels_after = [&](size_t length) {
+            return stream.word_at(stream.skip_blanks(next + length), W::copula | W::be) > 0;
+        };
         size_t longest = 0;
         for (const LabelWord& label : labels_of(forms).words())
-            if (!label.verb && label.form.size() > longest && keys.compare(next, label.form.size(), label.form) == 0) {
+            if (!label.verb && label.form.size() > longest && keys.compare(next, label.form.size(), label.form) == 0 &&
+                !labels_after(label.form.size())) {
                 longest = label.form.size();
                 name.spec = label.spec;
             }
         if (name.spec.is_valid())
             continue;
+        const size_t field_label = next < n ? stream.word_at(next, W::field_label) : 0;
         if (next < n && ((points[next] == U'的' && stream.metric_at(stream.skip_blanks(next + 1)) > 0) ||
-                         stream.word_at(next, W::field_label) > 0))
+                         (field_label > 0 && !labels_after(field_label))))
             name.alone = true;
     }
     // A word of a field's name or label is no name. Where no name has found
