@@ -33,6 +33,13 @@ UNHELD_NAMES = [
     Q("sample", "上周美国、法国和墨西哥的销量", [("country_name", "美国")],
       must=(unheld("国家", "法国", ["美国"]), unheld("国家", "墨西哥", ["美国"]))),
     Q("sample", "上周美国和法国的销量", [("country_name", "美国")], must=(unheld("国家", "法国", ["美国"]),)),
+    *(Q("wider", question, [("team_username", "张伟")], must=(unheld("销售", "王强", ["张伟"]),))
+      for question in ("上月张伟和王强的订单数", "上月张伟、王强的销量", "上月销售张伟和销售王强的销售额")),
+    # ... keep: a held person, a word of the lexicon or a department after the joiner
+    Q("wider", "上月张伟和李娜的销量", [("team_username", ["张伟", "李娜"])], must_not=("不在当前账号授权范围内",)),
+    Q("wider", "上月张伟和团队的销量", [("team_username", "张伟")], must_not=("不在当前账号授权范围内",)),
+    Q("wider", "上月张伟和二部的销量", [("dept_name", "二部"), ("team_username", "张伟")],
+      must_not=("不在当前账号授权范围内",)),
     # right before 的 and a metric, alone: asked about, as a list of them
     Q("sample", "上周Shopee的销售额", status="clarify_required", reason=UNPLACED, must=("“Shopee”",)),
     Q("sample", "上周Shopee和Lazada的销售额", status="clarify_required", reason=UNPLACED,

@@ -371,8 +371,9 @@ bool filtered_on(nb::handle execution, nb::handle value) {
 // account does not hold (美国、法国和墨西哥). Beside a pinned value such a name
 // is disclosed; alone, it is asked about.
 struct Pinned {
-    nb::object label;   // the field's label
-    nb::object values;  // the pinned values, as a list
+    nb::object label;     // the field's label
+    nb::object values;    // the pinned values, as a list
+    bool person = false;  // the sales person's field
 };
 
 struct UnheldNames {
@@ -384,6 +385,7 @@ struct UnheldNames {
 
 constinit vx::Key k_verbose_name_of{"verbose_name"};
 constinit vx::Key k_known_values{"known_values"};
+constinit vx::Key k_team_username{"team_username"};
 
 // The account's field rows, read once for what the unheld names need: the
 // label of each pinned field no component field names (the first row of the
@@ -533,7 +535,7 @@ std::vector<Pinned> pinned_filters(nb::handle execution, AccountFields& fields) 
             unlabelled.push_back(field_name);
             unlabelled_at.push_back(pinned.size());
         }
-        pinned.push_back({label, values});
+        pinned.push_back({label, values, vx::str_equal(field_name, k_team_username)});
     }
     if (!unlabelled.empty()) {
         std::vector<nb::object> labels = fields.first_labels(unlabelled);
@@ -712,6 +714,36 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
         const size_t joiner = stream.word_at(next, W::joiner);
         return joiner == 0 ? std::u32string::npos : stream.skip_blanks(next + joiner);
     };
+    // A person written after a joiner right after a pinned person (张伟和王强的
+    // 销量, 销售张伟和销售王强): two or three characters of no word of the
+    // lexicon, then 的, a joiner, a metric or the clause's end.
+    auto no_word_at = [&](size_t at) {
+        bool word = wording::numeral(points[at]);
+        stream.each_at(at, [&](size_t, wording::Classes) { word = true; });
+        return !word;
+    };
+    for (const Place& place : places) {
+        if (!pinned[place.filter].person)
+            continue;
+        size_t at = joined_after(place.end);
+        if (at == std::u32string::npos || at >= n)
+            continue;
+        for (const LabelWord& label : labels_of(forms).words())
+            if (label.verb && keys.compare(at, label.form.size(), label.form) == 0) {
+                at = stream.skip_blanks(at + label.form.size());
+                break;
+            }
+        size_t end = at;
+        while (end < n && end - at < 3 && wording::cjk(points[end]) && no_word_at(end))
+            ++end;
+        const bool ends = end >= n || points[end] == U'的' || wording::blank(points[end]) ||
+                          stream.word_at(end, W::joiner | W::clause_mark | W::metric | W::time_word) > 0;
+        if (end - at < 2 || !ends || points[end - 1] == U'部' || claimed(at, end))
+            continue;
+        nb::str text = text_of(points.substr(at, end - at));
+        if (unread(text))
+            names.push_back({at, end, text, static_cast<int>(place.filter), false, false, nb::object(), false});
+    }
     for (Name& name : names) {
         if (name.spec.is_valid() || name.filter >= 0)
             continue;
