@@ -44,6 +44,8 @@ EXCLUSIONS = [
 CORRECTIONS = [
     # the member taken back is never queried: platforms, brands and sales people as departments
     Q("sample", "上月Walmart，不对，Temu的销量", [("platform_name", "Temu")]),
+    # a member named again to be taken back goes where it was first named; the others stay
+    Q("sample", "上月德国和日本的销量，日本不对，我是说英国", [("country_name", ["英国", "德国"])], must_not=("“日本”",)),
     Q("sample", "上月TikTok Shop的销量，说错了，是Temu", [("platform_name", "Temu")], must_not=("TikTok Shop",)),
     Q("sample", "上月Shopee的销量，不对，是Temu", [("platform_name", "Temu")], must_not=("Shopee",)),
     Q("sample", "上月Walmart的销量 哦不 Temu", [("platform_name", "Temu")]),

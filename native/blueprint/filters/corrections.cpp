@@ -535,8 +535,14 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
                 continue;
             const size_t from = clause_of(clauses, members[last].start).start;
             for (size_t k = 0; k <= last; ++k)
-                if (members[k].field == field && members[k].start >= from)
+                if (members[k].field == field && members[k].start >= from) {
                     taken_back[k] = true;
+                    // A member named again to be taken back (德国和日本的销量，
+                    // 日本不对，我是说英国) is taken back where it was first named.
+                    for (size_t e = 0; e < k; ++e)
+                        if (members[e].start < from && named_alike(text, members[e], members[k]))
+                            taken_back[e] = true;
+                }
         }
     }
     bool changed = false;
