@@ -30,7 +30,7 @@ CASES = [
     (STORE + "，不要人民币", [None]),
     (STORE + "，别用加元，美元就行", ["USD"]),
     # a Latin word that only holds a currency word
-    ("上月Academy店铺的销售额", [None]),
+    ("上月Academy系列的销售额", [None]),
     ("上月cascade系列的销量", [None]),
     ("上月USDA认证店铺的销售额", [None]),
     # Keep
