@@ -108,6 +108,8 @@ def test_top_only_as_a_latin_word_and_measures_are_no_limit(bp, accounts, questi
         ("上月各ASIN销售额，最多50条", ["asin"], ordered("price", True, 50)),
         ("上月各ASIN销售额，不超过20条", ["asin"], ordered("price", True, 20)),
         ("上月各ASIN销售额，只要10条", ["asin"], ordered("price", True, 10)),
+        ("上月各ASIN销售额，最多给我30条", ["asin"], ordered("price", True, 30)),
+        ("上月各ASIN销售额 最多显示25条", ["asin"], ordered("price", True, 25)),
         # Keep, and counts that are no limit
         ("上月各部门销售额前十", ["dept_name"], ordered("price", True, 10)),
         ("上月销售额倒数两名的部门", ["dept_name"], ordered("price", False, 2)),
@@ -126,7 +128,7 @@ def test_a_written_limit_is_kept(bp, accounts, question, dims, order):
 
 
 # 排一下, 排下, 排排序, 排一下名 order by the metric from the highest (not 安排, 编排, 排查, 排除); 按高到低 and 从高往低
-# from the highest; DESC and ASC in any case as Latin words of their own.
+# from the highest, 按低到高 and 从低往高 from the lowest; DESC and ASC in any case as Latin words of their own.
 @pytest.mark.parametrize(
     "question, order",
     [
@@ -137,6 +139,8 @@ def test_a_written_limit_is_kept(bp, accounts, question, dims, order):
         ("上月各部门销售额排个名吧", ordered("price", True, None)),
         ("上月各部门销售额排下序", ordered("price", True, None)),
         ("上月各部门销售额按高到低", ordered("price", True, None)),
+        ("上月各部门销售额按低到高", ordered("price", False, None)),
+        ("上月各部门销售额从低往高排", ordered("price", False, None)),
         ("上月各部门销售额从高往低", ordered("price", True, None)),
         ("上月各部门销量 DESC", ordered("order_qty", True, None)),
         ("上月各部门销量 desc", ordered("order_qty", True, None)),

@@ -60,7 +60,8 @@ def test_a_ranked_noun_without_a_dataset_keeps_asking_for_one(bp, sample_payload
 @pytest.mark.parametrize("account, question, word", [
     *((a, q, w) for a, q, w in [(a, q, w) for w, qs in (
         ("利润", ("上月各部门利润",)), ("营业额", ("上月各部门营业额",)), ("流水", ("上月各店铺流水",)),
-        ("收入", ("上月各店铺收入",)), ("赚了多少", ("上个月各店铺赚了多少钱",))) for q in qs for a in ("sample", "wider")]),
+        ("收入", ("上月各店铺收入",)), ("赚了多少", ("上个月各店铺赚了多少钱",)),
+        ("花了多少", ("上月各部门花了多少",)), ("金额", ("上月各店铺的金额",))) for q in qs for a in ("sample", "wider")]),
 ])
 def test_an_amount_without_a_metric_asks_which(bp, accounts, account, question, word):
     contract = plan(bp, accounts[account], question)

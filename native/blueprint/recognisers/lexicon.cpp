@@ -50,6 +50,7 @@ constexpr std::u32string_view kLineUnits[] = {U"条", U"行"};
 constexpr std::u32string_view kTakeRows[] = {U"只要",   U"只取",   U"仅要", U"仅取",
                                              U"只显示", U"只展示", U"返回", U"取"};
 constexpr std::u32string_view kRowCaps[] = {U"最多", U"不超过"};
+constexpr std::u32string_view kCapVerbs[] = {U"给我", U"给", U"要", U"显示", U"展示", U"返回", U"列"};
 constexpr std::u32string_view kCountTimes[] = {U"月", U"季", U"周", U"星期", U"礼拜",
                                                U"小时", U"分钟", U"年", U"天", U"日"};
 constexpr std::u32string_view kClockUnits[] = {U"时", U"分", U"秒"};
@@ -57,11 +58,12 @@ constexpr std::u32string_view kMeasureUnits[] = {U"寸", U"件", U"件套", U"�
 constexpr std::u32string_view kHighestFirst[] = {U"降序",     U"倒序",     U"从高到低", U"从大到小", U"从多到少",
                                                  U"由高到低", U"由大到小", U"由多到少", U"最高",     U"最多",
                                                  U"最大",     U"最好",     U"靠前",     U"排行",     U"排名",
-                                                 U"top",      U"desc",     U"按高到低", U"从高往低"};
+                                                 U"top",      U"desc",     U"按高到低", U"从高往低", U"按高往低",
+                                                 U"由高往低"};
 constexpr std::u32string_view kLowestFirst[] = {U"升序",     U"正序",     U"从低到高", U"从小到大", U"从少到多",
                                                 U"由低到高", U"由小到大", U"由少到多", U"最低",     U"最少",
                                                 U"最小",     U"最差",     U"靠后",     U"垫底",     U"倒数",
-                                                U"asc"};
+                                                U"asc",      U"按低到高", U"从低往高", U"按低往高", U"由低往高"};
 constexpr std::u32string_view kOrdinal = U"第";
 constexpr std::u32string_view kPositionAsks[] = {U"名", U"位", U"的"};
 constexpr std::u32string_view kLow[] = {U"低", U"少", U"小", U"差"};
@@ -78,8 +80,10 @@ constexpr std::u32string_view kMetrics[] = {U"销量", U"单量",   U"订单量"
                                             U"广告费", U"广告花费", U"采购成本", U"成本", U"件数", U"数量",
                                             U"销售数量", U"销售量", U"流水"};
 
-constexpr std::u32string_view kAmounts[] = {U"利润", U"营业额", U"流水", U"业绩", U"收入", U"营收", U"销售额",
-                                            U"销售金额", U"毛利", U"成本", U"广告费", U"广告花费", U"赚了多少", U"挣了多少", U"赚多少", U"挣多少"};
+constexpr std::u32string_view kAmounts[] = {U"利润",   U"营业额",   U"流水",     U"业绩",   U"收入",   U"营收",
+                                            U"销售额", U"销售金额", U"毛利",     U"成本",   U"广告费", U"广告花费",
+                                            U"赚了多少", U"挣了多少", U"赚多少", U"挣多少", U"花了多少", U"多少钱",
+                                            U"的钱",   U"金额"};
 
 constexpr std::u32string_view kCopulas[] = {U"=", U"：", U":", U"等于"};
 constexpr std::u32string_view kWhether[] = {U"是不是", U"是否是", U"是否为", U"是否"};
@@ -276,8 +280,9 @@ constexpr std::u32string_view kMagnitudeOrders[] = {U"从高到低", U"由高到
 constexpr std::u32string_view kHighLow[] = {U"高低", U"大小", U"多少"};
 constexpr std::u32string_view kOrderKeys[] = {U"按", U"按照", U"以", U"根据", U"依据", U"依照"};
 constexpr std::u32string_view kOrderBy[] = {U"按", U"以", U"根据", U"依据", U"用"};
-constexpr std::u32string_view kOrderPhrases[] = {U"从小到大", U"由小到大", U"从高往低", U"降序", U"升序", U"倒序", U"正序", U"排序",
-    U"排列", U"排名"};
+constexpr std::u32string_view kOrderPhrases[] = {U"从小到大", U"由小到大", U"从高往低", U"由高往低", U"从低往高",
+                                                 U"由低往高", U"降序",     U"升序",     U"倒序",     U"正序",
+                                                 U"排序",     U"排列",     U"排名"};
 constexpr std::u32string_view kSortAsks[] = {U"排个序", U"排下序", U"排一下序", U"排一下", U"排下",
                                              U"排排序", U"排一下名", U"排个名", U"排下名"};
 constexpr std::u32string_view kNotSorting[] = {U"安排", U"编排", U"彩排", U"并排"};
@@ -361,6 +366,7 @@ constexpr Table kTables[] = {
     {W::limit_unit, kLimitUnits},
     {W::line_unit, kLineUnits},
     {W::take_rows, kTakeRows},
+    {W::cap_verb, kCapVerbs},
     {W::row_cap, kRowCaps},
     {W::count_time, kCountTimes},
     {W::clock_unit, kClockUnits},

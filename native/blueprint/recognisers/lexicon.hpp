@@ -42,6 +42,7 @@ enum class W : uint8_t {
     limit_unit,         // 名, 行, 条, 个, 款式 after a row limit's count
     line_unit,          // 条, 行: the rows a cap counts (最多50条)
     take_rows,          // 只要, 只取, 返回, 取 before a count and its unit: that many rows
+    cap_verb,           // 给我, 要, 显示 between a row cap and its count (最多给我30条)
     row_cap,            // 最多, 不超过 before a count of lines: at most that many rows
     count_time,         // 天, 月, 周, 小时 after a count: a time span, never a row limit
     clock_unit,         // 时, 分, 秒 right after a count: a time, never a row limit (前3分; not 分别)

@@ -268,6 +268,9 @@ std::optional<RowLimit> TokenStream::row_limit_at(size_t i) const {
     } else if (const size_t take = word_at(i, W::take_rows | W::row_cap)) {
         cap = !is(i, take, W::take_rows);
         j = skip_blanks(i + take);
+        // 最多给我30条, 最多显示25条: a verb between the cap and its count.
+        if (cap)
+            j = skip_blanks(j + word_at(j, W::cap_verb));
     } else {
         return std::nullopt;
     }
