@@ -55,7 +55,7 @@ CORRECTIONS = [
     Q("sample", "上月一部，不对，三部的销量", department("三部")),
     # a replacement no field holds is asked about, and what it replaces is not queried
     *(Q("wider", question, status="clarify_required", reason=UNPLACED, must=("销售“王芳”",), must_not=("“李娜”",))
-      for question in ("上月李娜的订单数，哦不，王芳", "上月李娜的订单数，不对，王芳吧")),
+      for question in ("上月李娜的订单数，哦不，王芳", "上月李娜的订单数，不对，王芳吧", "上月李娜的销量，我是说王芳")),
     Q("wider", "上月李娜的订单数，不对，再查一下", [("team_username", "李娜")]),
     Q("wider", "上月李娜，不对，王芳的销量", status="clarify_required", reason=UNPLACED,
       must=("销售“王芳”",), must_not=("“李娜”",)),
@@ -63,7 +63,8 @@ CORRECTIONS = [
       must=("国家“西班牙”",), must_not=("“日本”",)),
     *(Q("sample", question, status="clarify_required", reason=UNAUTHORIZED, must=(f"国家“{put}”",),
         must_not=("“英国”",)) for question, put in (
-        ("上月英国的销量，不对，法国", "法国"), ("上月英国的销量，不对，西班牙吧", "西班牙"))),
+        ("上月英国的销量，不对，法国", "法国"), ("上月英国的销量，不对，西班牙吧", "西班牙"),
+        ("上月英国的销量，不对，是法国", "法国"), ("上月英国的销量，我是说法国", "法国"))),
     # Keep: a 不对 that judges a result, or corrects another slot, takes back no value
     Q("sample", "上月Walmart的销量不对吧，再查一下", [("platform_name", "Walmart")]),
     Q("sample", "上月Walmart和Temu的销量，不对，销售额", [("platform_name", ["Walmart", "Temu"])]),

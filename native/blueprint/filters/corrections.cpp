@@ -499,22 +499,28 @@ nb::object without_corrected_members(QuestionForms& forms, nb::handle query, nb:
         // A correction said on its own that puts a name no field holds
         // (王芳 of 李娜，不对，王芳的销量) takes back the members of the field
         // written last before it; the name is asked about.
-        if (!correction.direct && std::find(replaced.begin(), replaced.end(), true) == replaced.end()) {
+        if (std::find(replaced.begin(), replaced.end(), true) == replaced.end()) {
             size_t end = unheld_name_end(said, correction.from);
             size_t last = members.size();
             for (size_t k = 0; k < members.size(); ++k)
                 if (members[k].end <= correction.at)
                     last = k;
-            if (end == correction.from && last < members.size())
-                end = known_value_end(said, correction.from, read.specs[members[last].field]);
-            if (end == correction.from && last < members.size() && read.specs[members[last].field].is_valid() &&
-                vx::equal(vx::get(read.specs[members[last].field], k_field_name), k_team_username))
-                end = person_name_end(said, correction.from);
-            if (end > correction.from && last < members.size() && members[last].end > clause_before(clauses, correction.at)) {
+            // A value of the field, or a person, ending the question (…，不对，
+            // 是法国 / 我是说王芳), after a 是 that puts it.
+            size_t put = correction.from;
+            if (end == correction.from && last < members.size()) {
+                put = said.skip_blanks(correction.from + said.word_at(correction.from, W::be));
+                nb::handle spec = read.specs[members[last].field];
+                end = known_value_end(said, put, spec);
+                if (end == put && spec.is_valid() && vx::equal(vx::get(spec, k_field_name), k_team_username))
+                    end = person_name_end(said, put);
+                if (end == put)
+                    end = put = correction.from;
+            }
+            if (end > put && last < members.size() && members[last].end > clause_before(clauses, correction.at)) {
                 replaced[members[last].field] = true;
                 nb::handle spec = read.specs[members[last].field];
-                nb::object name =
-                    vx::slice(query, static_cast<Py_ssize_t>(correction.from), static_cast<Py_ssize_t>(end));
+                nb::object name = vx::slice(query, static_cast<Py_ssize_t>(put), static_cast<Py_ssize_t>(end));
                 bool known = false;
                 for (const auto& [_, put] : forms.unheld_replacements())
                     known = known || vx::equal(put, name);
