@@ -29,12 +29,17 @@ CASES = [
     (STORE + "，用美元，哦不，加元", ["CAD"]),
     (STORE + "，不要人民币", [None]),
     (STORE + "，别用加元，美元就行", ["USD"]),
+    (STORE + "，别换算成加元", [None]),
+    (STORE + "，人民币不对，我要美元", ["USD"]),
+    (STORE + "，美元不对，要加元", ["CAD"]),
+    (STORE + "，不是人民币是美元", ["USD"]),
     # a Latin word that only holds a currency word
     ("上月Academy系列的销售额", [None]),
     ("上月cascade系列的销量", [None]),
     ("上月USDA认证店铺的销售额", [None]),
     # Keep
     (STORE + "，用美元和加元", ["USD", "CAD"]),
+    (STORE + "，用美元不对吗，再加上加元", ["USD", "CAD"]),
     (STORE + "，换算成加元", ["CAD"]),
     (STORE + "，用CAD", ["CAD"]),
     (STORE + "(USD)", ["USD"]),

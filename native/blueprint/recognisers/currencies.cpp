@@ -162,6 +162,31 @@ void mark_taken_back(QuestionForms& forms, nb::handle query, const TokenStream& 
         if (cue > 0 && text.word_before(before, W::whether) == 0)
             m.asked = false;
     }
+    // 不是人民币是美元: the currency right after the 是 of a lone 不是 is put.
+    for (size_t k = 1; k < mentions.size(); ++k) {
+        const size_t before = text.skip_blanks_back(mentions[k - 1].start);
+        const size_t between = text.skip_blanks(mentions[k - 1].end);
+        if (text.word_before(before, W::correction_negating) > 0 && !mentions[k - 1].asked &&
+            text.word_at(between, W::be) > 0 && text.skip_blanks(between + text.word_at(between, W::be)) == mentions[k].start)
+            mentions[k].asked = true;
+    }
+    // 人民币不对，我要美元: a currency judged wrong, with another written after it.
+    for (size_t k = 0; k + 1 < mentions.size(); ++k) {
+        const size_t after = text.skip_blanks(mentions[k].end);
+        const size_t judged = text.word_at(after, W::correction);
+        if (judged > 0 && text.word_at(text.skip_blanks(after + judged), W::yes_no_end) == 0)
+            mentions[k].asked = false;
+    }
+    // The call's one reading of corrections: a currency written where a
+    // correction that puts another one takes back (人民币不对，我要美元).
+    for (const QuestionForms::Retraction& r : forms.retractions(query)) {
+        const size_t put = first_from(mentions, r.put_from);
+        if (put == mentions.size() || mentions[put].start >= r.put_to)
+            continue;
+        for (Mention& m : mentions)
+            if (r.back_from <= m.start && m.end <= r.back_to)
+                m.asked = false;
+    }
     auto take_back_before = [&](size_t at) {
         for (size_t k = 0; k < mentions.size() && mentions[k].start < at; ++k)
             mentions[k].asked = false;

@@ -261,8 +261,9 @@ _CUES: tuple[_Cue, ...] = (
         r"|扣除|扣掉|刨除|(?i:(?<![a-z])(?:excluding|exclude|except|without)(?![a-z]))",
         _CLOSE_RE,
     ),
-    # 别 where it begins a word (别算美国的, 别包括澜岸-德国, 别用日元); never 分别, 特别, 区别, 个别, 类别, 级别.
-    _cue(_before, r"(?<![分特区个类级])别(?:算|包括|看|用)", _CLOSE_RE),
+    # 别 where it begins a word (别算美国的, 别包括澜岸-德国, 别用日元, 别换算成美元); never 分别, 特别, 区别, 个别,
+    # 类别, 级别.
+    _cue(_before, r"(?<![分特区个类级])别(?:算|包括|看|用|换算成|换成|转成)", _CLOSE_RE),
     # 非 where it begins a word, right before its words (非一部的, 非Temu平台); never 非常, 非标, 非洲,
     # 非要, 非得, 非法, 非但, 莫非, 除非, 并非, 南非, 无非, 是非.
     _cue(_before, r"(?<![莫除并南无是])非(?![常标洲要得法但\s])", _CLOSE_RE),
