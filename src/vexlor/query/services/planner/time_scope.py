@@ -39,8 +39,10 @@ _NAMED_PERIODS: tuple[tuple[str, str], ...] = (
     ("yesterday", r"昨天|昨日"),
     ("day_before_yesterday", r"前天"),
     ("this_week", r"本周|这周|这一周|本星期|这星期"),
+    ("week_before_last", r"上上周|上上个星期|上上星期"),
     ("last_week", r"上一周|上周|上星期|上个星期"),
     ("this_month", r"本月|这个月|当月|这月"),
+    ("month_before_last", r"上上个月|上上月"),
     ("last_month", r"上一个月|上个月|上月"),
     ("this_quarter", r"本季度|这季度|当季"),
     ("last_quarter", r"上一季度|上季度|上个季度"),
@@ -53,8 +55,10 @@ _NAMED_LABELS = {
     "yesterday": "昨天",
     "day_before_yesterday": "前天",
     "this_week": "本周",
+    "week_before_last": "上上周",
     "last_week": "上周",
     "this_month": "本月",
+    "month_before_last": "上上月",
     "last_month": "上月",
     "this_quarter": "本季度",
     "last_quarter": "上季度",
@@ -378,10 +382,12 @@ def _named_window(key: str, ref: date) -> tuple[date, date]:
         return monday, ref
     if key == "last_week":
         return monday - timedelta(days=7), monday - timedelta(days=1)
+    if key == "week_before_last":
+        return monday - timedelta(days=14), monday - timedelta(days=8)
     if key == "this_month":
         return ref.replace(day=1), ref
-    if key == "last_month":
-        previous = _shift_months(ref.replace(day=1), -1)
+    if key in ("last_month", "month_before_last"):
+        previous = _shift_months(ref.replace(day=1), -1 if key == "last_month" else -2)
         return _month_bounds(previous.year, previous.month)
     if key == "this_quarter":
         return _quarter_start(ref), ref
@@ -516,7 +522,7 @@ def _resolve(text: str, ref: date, negated: list[tuple[int, int]]) -> dict[str, 
     if best:
         key = best[1]
         start, end = _named_window(key, ref)
-        window = "month" if key in ("this_month", "last_month") else "named"
+        window = "month" if key in ("this_month", "last_month", "month_before_last") else "named"
         return {
             "start": start, "end": end, "label": _NAMED_LABELS[key], "source": "relative_period",
             "year_source": "reference_year", "window": window,
