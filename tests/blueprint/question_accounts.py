@@ -6,6 +6,8 @@ departments that end in a numbered department (华东二部, 运营1部)."""
 
 import copy
 
+import pytest
+
 from vexlor.query.services.planner.component_values import ComponentEnumerator
 from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
@@ -72,3 +74,32 @@ def said(contract):
     view = contract["model_view"]
     texts = view.get("clarification_messages_zh", []) + view.get("component_filter_disclosures_zh", [])
     return "\n".join(texts + contract.get("answer_contract", {}).get("required_disclosures_zh", []))
+
+
+def expanded(rows):
+    """Each row once per account it names ("both": the sample account and the wider one), as test parameters."""
+    for row in rows:
+        for account in (("sample", "wider") if row.account == "both" else (row.account,)):
+            yield pytest.param(row._replace(account=account), id=f"{account}-{row.question}")
+
+
+def check_row(bp, accounts, row, any_reason_when_blocked=False):
+    """The row's question planned over its account: status, reasons, pins, words said and not, dimensions and order
+    as the row gives them (question_table.Q)."""
+    contract = plan(bp, accounts[row.account], row.question)
+    view, text = contract["model_view"], said(contract)
+    assert contract["status"] == row.status, text
+    if not (any_reason_when_blocked and row.status == "blocked"):
+        assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else []), text
+    assert pins_of(contract) == [(field, value) for field, value in row.pins], text
+    for word in row.must:
+        assert word in text
+    for word in row.must_not:
+        assert word not in text
+    template = contract["execution_ref"].get("query_template") or {}
+    if row.dims is not None:
+        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+    if row.order is not None:
+        order = [(o["field"], o["desc"]) for o in template.get("orderBy") or []]
+        assert (order, template.get("limit")) == (([], None) if row.order == ("none",) else
+                                                  ([row.order[:2]], row.order[2]))

@@ -16,7 +16,7 @@ import question_rows_filters
 import question_rows_members
 import question_rows_order
 import question_rows_wording
-from question_accounts import pins_of, plan, said
+from question_accounts import check_row, expanded, plan
 from question_table import EXCLUSION, NOT_IN_DATASET, UNHELD, UNMATCHED, Q, department, excluded, unheld, unmatched
 
 SNAPSHOT = Path(__file__).resolve().parent / "snapshots" / "department_and_member_questions.json"
@@ -423,34 +423,12 @@ ROWS += question_rows_members.ROWS + question_rows_order.ROWS + question_rows_fi
 ROWS += question_rows_corrections.ROWS
 
 
-def expanded(rows):
-    for row in rows:
-        for account in (("sample", "wider") if row.account == "both" else (row.account,)):
-            yield pytest.param(row._replace(account=account), id=f"{account}-{row.question}")
-
-
 CASES = list(expanded(ROWS))
 
 
 @pytest.mark.parametrize("row", CASES)
 def test_question(bp, accounts, row):
-    contract = plan(bp, accounts[row.account], row.question)
-    view, text = contract["model_view"], said(contract)
-    assert contract["status"] == row.status
-    assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else [])
-    assert pins_of(contract) == [(field, value) for field, value in row.pins]
-    for word in row.must:
-        assert word in text
-    for word in row.must_not:
-        assert word not in text
-    if row.dims is not None:
-        template = contract["execution_ref"]["query_template"]
-        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
-    if row.order is not None:
-        template = contract["execution_ref"]["query_template"]
-        order = [(o["field"], o["desc"]) for o in template.get("orderBy") or []]
-        assert (order, template.get("limit")) == (([], None) if row.order == ("none",) else
-                                                  ([row.order[:2]], row.order[2]))
+    check_row(bp, accounts, row)
 
 
 # What changes with the day the plan is made: dates, years and the digest over them.

@@ -6,7 +6,7 @@ import re
 
 import pytest
 
-from question_accounts import pins_of, plan, said
+from question_accounts import check_row, expanded
 from question_table import UNMATCHED, Q, department, unmatched
 
 
@@ -64,26 +64,9 @@ ROWS = [
 ]
 
 
-def expanded(rows):
-    for row in rows:
-        for account in (("sample", "wider") if row.account == "both" else (row.account,)):
-            yield pytest.param(row._replace(account=account), id=f"{account}-{row.question}")
-
-
 @pytest.mark.parametrize("row", list(expanded(ROWS)))
 def test_department_names_as_written(bp, accounts, row):
-    contract = plan(bp, accounts[row.account], row.question)
-    view, text = contract["model_view"], said(contract)
-    assert contract["status"] == row.status
-    assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else [])
-    assert pins_of(contract) == [(field, value) for field, value in row.pins]
-    for word in row.must:
-        assert word in text
-    for word in row.must_not:
-        assert word not in text
-    if row.dims is not None:
-        template = contract["execution_ref"]["query_template"]
-        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+    check_row(bp, accounts, row)
 
 
 # The extractor keeps its documented results; the plan above does not pin them.

@@ -4,7 +4,7 @@ value (除了X，Y也…) or corrects another slot keeps its values."""
 
 import pytest
 
-from question_accounts import pins_of, plan, said
+from question_accounts import check_row
 from question_table import EXCLUSION, NOT_IN_DATASET, Q, department, excluded
 
 UNPLACED = "component_filter_value_unplaced"
@@ -74,19 +74,7 @@ CORRECTIONS = [
 
 
 def check(bp, accounts, row):
-    contract = plan(bp, accounts[row.account], row.question)
-    view, text = contract["model_view"], said(contract)
-    assert contract["status"] == row.status, text
-    if row.status != BLOCKED:
-        assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else []), text
-    assert pins_of(contract) == [(field, value) for field, value in row.pins], text
-    for word in row.must:
-        assert word in text
-    for word in row.must_not:
-        assert word not in text
-    if row.dims is not None:
-        template = contract["execution_ref"].get("query_template") or {}
-        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+    check_row(bp, accounts, row, any_reason_when_blocked=True)
 
 
 @pytest.mark.parametrize("row", EXCLUSIONS, ids=lambda row: f"{row.account}:{row.question}")

@@ -4,10 +4,8 @@ field names and platforms the platform scope decides are no such names."""
 
 import pytest
 
-from question_accounts import said
+from question_accounts import check_row
 from question_table import Q, department
-from vexlor.query.services.planner.component_values import ComponentEnumerator
-from vexlor.query.services.planner.metadata_adapter import MetadataAdapter
 
 UNPLACED = "component_filter_value_unplaced"
 UNMATCHED = "component_filter_value_unmatched"
@@ -82,18 +80,4 @@ UNHELD_NAMES = [
 
 @pytest.mark.parametrize("row", UNHELD_NAMES, ids=lambda row: f"{row.account}:{row.question}")
 def test_unheld_name(bp, accounts, row):
-    payload = accounts[row.account]
-    contract = bp.build_model_blueprint(MetadataAdapter(payload), row.question, enum_fn=ComponentEnumerator(payload))
-    view, text = contract["model_view"], said(contract)
-    assert contract["status"] == row.status, text
-    if row.status != BLOCKED:
-        assert view.get("clarification_reason_codes", []) == ([row.reason] if row.reason else []), text
-    template = contract["execution_ref"].get("query_template") or {}
-    pins = [(f["field"], f["value"]) for f in template.get("filters", []) if not f["field"].endswith("date")]
-    assert pins == list(row.pins), text
-    for word in row.must:
-        assert word in text
-    for word in row.must_not:
-        assert word not in text
-    if row.dims is not None:
-        assert [d["field"] for d in template.get("dimensions", [])] == row.dims
+    check_row(bp, accounts, row, any_reason_when_blocked=True)
