@@ -49,6 +49,8 @@ UNHELD_NAMES = [
     Q("sample", "上周Shopee平台的销售额", status="clarify_required", reason=UNPLACED, must=("“Shopee”",)),
     Q("sample", "上月Walmart和Shopee平台的销量", [("platform_name", "Walmart")],
       must=(unheld("平台", "Shopee", ["Walmart"]),)),
+    # ... keep: a word of a dataset's identifier is no name
+    Q("sample", "用@instant_comprehensive_set渠道权限组件看上周销量", [], must_not=("“set”",)),
     # Keep: a rank word is no name
     Q("sample", "上月关键词 top5 的广告花费", [], must_not=("top5",)),
     # a follow-up names an unheld department beside the pinned one

@@ -656,7 +656,10 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
             end = next;
         }
         i = end;
-        if (!lower)
+        // A word of an identifier (@order_sale_set, custom_set) is no name.
+        const bool in_identifier = (start > 0 && (points[start - 1] == U'_' || points[start - 1] == U'@')) ||
+                                   (end < n && points[end] == U'_');
+        if (!lower || in_identifier)
             continue;
         nb::str text = text_of(points.substr(start, end - start));
         if (!generic.is_valid())
@@ -770,16 +773,19 @@ UnheldNames unheld_names(QuestionForms& forms, const Run& run, nb::handle execut
             continue;
         // Right before a label word of a component field that does not sell
         // (Zenith店铺, Lumi品牌), it names a value of that field; right before
-        // another field's label (Shopee平台), a value of none the plan reads.
+        // another field's label (Shopee平台, Shopify站点), a value of none the
+        // plan reads.
         // A label with a copula after it labels what follows (Acme渠道是…).
         const size_t next = stream.skip_blanks(name.end);
         auto labels_after = [&](size_t length) {
             return stream.word_at(stream.skip_blanks(next + length), W::copula | W::be) > 0;
         };
+        // A platform's name (Shopify站点) is a value of no component field.
+        const bool platform = stream.word_at(name.start, W::platform_name) == name.end - name.start;
         size_t longest = 0;
         for (const LabelWord& label : labels_of(forms).words())
-            if (!label.verb && label.form.size() > longest && keys.compare(next, label.form.size(), label.form) == 0 &&
-                !labels_after(label.form.size())) {
+            if (!platform && !label.verb && label.form.size() > longest &&
+                keys.compare(next, label.form.size(), label.form) == 0 && !labels_after(label.form.size())) {
                 longest = label.form.size();
                 name.spec = label.spec;
             }
