@@ -110,6 +110,7 @@ def test_top_only_as_a_latin_word_and_measures_are_no_limit(bp, accounts, questi
         ("上月各ASIN销售额，只要10条", ["asin"], ordered("price", True, 10)),
         ("上月各ASIN销售额，最多给我30条", ["asin"], ordered("price", True, 30)),
         ("上月各ASIN销售额 最多显示25条", ["asin"], ordered("price", True, 25)),
+        ("上月各ASIN销售额，给我列3个最高的", ["asin"], ordered("price", True, 3)),
         # Keep, and counts that are no limit
         ("上月各部门销售额前十", ["dept_name"], ordered("price", True, 10)),
         ("上月销售额倒数两名的部门", ["dept_name"], ordered("price", False, 2)),
@@ -137,6 +138,7 @@ def test_a_written_limit_is_kept(bp, accounts, question, dims, order):
         ("上月各部门销售额排排序", ordered("price", True, None)),
         ("上月各部门销售额排一下名", ordered("price", True, None)),
         ("上月各部门销售额排个名吧", ordered("price", True, None)),
+        ("上月各部门销售额，给我排排", ordered("price", True, None)),
         ("上月各部门销售额排下序", ordered("price", True, None)),
         ("上月各部门销售额按高到低", ordered("price", True, None)),
         ("上月各部门销售额按低到高", ordered("price", False, None)),

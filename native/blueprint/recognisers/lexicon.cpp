@@ -48,7 +48,7 @@ constexpr std::u32string_view kLimitCounts[] = {U"一", U"两", U"二", U"三", 
 constexpr std::u32string_view kLimitUnits[] = {U"名", U"位", U"项", U"个", U"款", U"种", U"款式"};
 constexpr std::u32string_view kLineUnits[] = {U"条", U"行"};
 constexpr std::u32string_view kTakeRows[] = {U"只要",   U"只取",   U"仅要", U"仅取",
-                                             U"只显示", U"只展示", U"返回", U"取"};
+                                             U"只显示", U"只展示", U"返回", U"取",   U"列"};
 constexpr std::u32string_view kRowCaps[] = {U"最多", U"不超过"};
 constexpr std::u32string_view kCapVerbs[] = {U"给我", U"给", U"要", U"显示", U"展示", U"返回", U"列"};
 constexpr std::u32string_view kCountTimes[] = {U"月", U"季", U"周", U"星期", U"礼拜",
@@ -284,7 +284,7 @@ constexpr std::u32string_view kOrderPhrases[] = {U"从小到大", U"由小到大
                                                  U"由低往高", U"降序",     U"升序",     U"倒序",     U"正序",
                                                  U"排序",     U"排列",     U"排名"};
 constexpr std::u32string_view kSortAsks[] = {U"排个序", U"排下序", U"排一下序", U"排一下", U"排下",
-                                             U"排排序", U"排一下名", U"排个名", U"排下名"};
+                                             U"排排序", U"排排", U"排一下名", U"排个名", U"排下名"};
 constexpr std::u32string_view kNotSorting[] = {U"安排", U"编排", U"彩排", U"并排"};
 constexpr std::u32string_view kClosings[] = {U"吧", U"啊", U"呀", U"哈", U"呢", U"就行", U"即可"};
 // The last N written in Latin letters: ranks as 倒数 does (bottom 2).
